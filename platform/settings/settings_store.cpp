@@ -31,12 +31,7 @@ std::string escape(const std::string& s) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::HexDigitValue;
 
 bool unescape(const std::string& s, std::string& out) {
   out.clear();
@@ -50,8 +45,8 @@ bool unescape(const std::string& s, std::string& out) {
     if (c == '\\') out += '\\';
     else if (c == 'n') out += '\n';
     else if (c == 'r') out += '\r';
-    else if (c == 'x' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+    else if (c == 'x' && i + 2 < s.size() && HexDigitValue(s[i + 1]) >= 0 && HexDigitValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2]));
       i += 2;
     } else {
       return false;
@@ -133,7 +128,7 @@ std::map<std::string, std::map<std::string, Value>> CSettingsStore::Parse(const 
       v.kind = Value::Binary;
       ok = body.size() % 2 == 0;
       for (std::size_t i = 0; ok && i < body.size(); i += 2) {
-        int hi = hexDigit(body[i]), lo = hexDigit(body[i + 1]);
+        int hi = HexDigitValue(body[i]), lo = HexDigitValue(body[i + 1]);
         ok = hi >= 0 && lo >= 0;
         v.bytes.push_back(static_cast<BYTE>(hi * 16 + lo));
       }

@@ -110,6 +110,14 @@ CString FormatPercentArgs(const CString& tmpl, const char* s1, const char* s2 = 
 
 namespace platform::text {
 
+// Value of a hexadecimal digit, -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Windows-1252 bytes to UTF-8 and back. Characters without a Windows-1252 form become '?'.
 std::string Cp1252ToUtf8(std::string_view bytes);
 std::string Utf8ToCp1252(std::string_view utf8);

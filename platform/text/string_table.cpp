@@ -36,13 +36,6 @@ const Table& table() {
   return t;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 const std::string* FindString(UINT id) {
@@ -75,7 +68,7 @@ bool UnescapeResourceText(std::string_view in, std::string& out) {
       case '0': out += '\0'; break;
       case 'x': {
         if (i + 2 >= in.size()) return false;
-        int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
+        int hi = HexDigitValue(in[i + 1]), lo = HexDigitValue(in[i + 2]);
         if (hi < 0 || lo < 0) return false;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -2,17 +2,13 @@
 
 #include <stdexcept>
 
+#include "platform/text/cstring.h"
 #include "tests/support/test_env.h"
 
 namespace kelvo::testing {
 
 namespace {
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+constexpr auto hexDigit = platform::text::HexDigitValue;
 }  // namespace
 
 std::vector<std::uint8_t> HexBytes(std::string_view text) {
