@@ -13,8 +13,9 @@ function(kelvo_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kelvo_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  # Each suite keeps its settings in a folder of its own, never in the user's home.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KELVO_CONFIG_DIR=${CMAKE_BINARY_DIR}/test-config/${name};KELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "KELVO_CONFIG_DIR=${CMAKE_BINARY_DIR}/test-config/${name}")
 endfunction()
 
 # The one shared library: every folder library, whole, behind a version script that exports only the C entry points.
@@ -25,6 +26,10 @@ function(kelvo_add_shared_library)
   # Whole archives, so that every entry point is kept; the libraries' own dependencies follow them.
   target_link_libraries(Kelvo PRIVATE -Wl,--whole-archive ${libs} -Wl,--no-whole-archive)
   set(vs ${PROJECT_SOURCE_DIR}/cmake/exports.map)
-  target_link_options(Kelvo PRIVATE "-Wl,--version-script=${vs}" "-Wl,--no-undefined")
+  target_link_options(Kelvo PRIVATE "-Wl,--version-script=${vs}")
+  # clang leaves the sanitizer runtime to the executable, so only other builds can insist on no undefined symbol.
+  if(NOT KELVO_FUZZ)
+    target_link_options(Kelvo PRIVATE "-Wl,--no-undefined")
+  endif()
   set_property(TARGET Kelvo APPEND PROPERTY LINK_DEPENDS ${vs})
 endfunction()

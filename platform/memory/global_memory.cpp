@@ -41,7 +41,9 @@ Heap& heap() {
   return h;
 }
 
+#ifndef KELVO_HAS_ASAN
 constexpr std::size_t kQuarantineBlocks = 64;
+#endif
 
 bool allocationFails() {
   Heap& hp = heap();

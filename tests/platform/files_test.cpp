@@ -4,6 +4,7 @@
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
 #include "platform/files/safe_save.h"
+#include "tests/support/hex_fixture.h"
 #include "tests/support/scripted_ui_agent.h"
 #include "tests/support/test_env.h"
 
@@ -158,6 +159,16 @@ TEST(ArchiveTest, RoundTripAndTruncatedInput) {
   CMemFile bad(std::vector<BYTE>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'});
   CArchive badIn(&bad, CArchive::load);
   EXPECT_THROW(badIn.ReadString(), CArchiveException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HexFixtureTest, ReadsCommentedHexAndQuotedText) {
+  EXPECT_EQ(kelvo::testing::HexFixtureFile("support/sample.hex"), (std::vector<std::uint8_t>{0x01, 0xff, 'A'}));
+  EXPECT_THROW(kelvo::testing::HexBytes("0g"), std::invalid_argument);
+  EXPECT_THROW(kelvo::testing::HexBytes("abc"), std::invalid_argument);
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ TempDir::~TempDir() {
 }
 
 std::string FixturePath(const std::string& relative) {
+  // KELVO_SOURCE_DIR overrides the tree the suite was built from, for running a copied build.
   const char* src = std::getenv("KELVO_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/tests/fixtures/" + relative;
+  return std::string(src && *src ? src : KELVO_SOURCE_ROOT) + "/tests/fixtures/" + relative;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
