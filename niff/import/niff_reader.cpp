@@ -305,7 +305,7 @@ int CNiffReader::ReadSetup() {
   m_pSetup = setup;
 
   // Chunks of an id collected from a list: counted first, so the block is allocated once at its size.
-  auto collect = [this](NIFF_CHUNK list, DWORD id, std::vector<NIFF_CHUNK>& out) {
+  auto collect = [](NIFF_CHUNK list, DWORD id, std::vector<NIFF_CHUNK>& out) {
     std::size_t n = 0;
     int code = WalkChildren(list, kNiffBadSetup, [&](NIFF_CHUNK c) {
       if (ChunkId(c) == id) ++n;
