@@ -8,6 +8,7 @@
 #include "niff/format/niff_form.h"
 #include "tests/niff/niff_bytes.h"
 #include "tests/support/hex_fixture.h"
+#include "tests/support/test_env.h"
 
 using niff_test::Bytes;
 
@@ -197,6 +198,28 @@ TEST_F(NiffModel, KindsWithoutTagsIgnoreTags) {
   EXPECT_FALSE(form.m_bFailed);
   const niff_test::WalkResult walk = niff_test::WalkNiff(WriteRaw(form));
   EXPECT_TRUE(walk.problems.empty()) << walk.problems.front();
+}
+
+TEST_F(NiffModel, WritingToAFileBuffersAndPassesWriteErrorsOn) {
+  kelvo::testing::TempDir dir;
+  CNiffForm form;
+  form.NewPage();
+  form.NewSystem();
+  form.NewStaff();
+  // More than one buffer's worth, so that the file sees several writes.
+  for (int i = 0; i < 6000; ++i) form.NewTimeSlice()->SetStartTime(i, 4);
+  const Bytes expected = WriteRaw(form);
+  ASSERT_GT(expected.size(), 64u * 1024);
+  {
+    CFile file(dir.File("a.nif").c_str(), CFile::modeCreate | CFile::modeWrite);
+    EXPECT_TRUE(form.Write(file));
+  }
+  EXPECT_EQ(platform::files::ReadWholeFile(dir.File("a.nif").c_str()), expected);
+
+  platform::files::FailNthWrite(2);
+  CFile file(dir.File("b.nif").c_str(), CFile::modeCreate | CFile::modeWrite);
+  EXPECT_THROW(form.Write(file), CFileException);
+  platform::files::ResetFaultsForTests();
 }
 
 TEST_F(NiffModel, CursorsAndCounts) {

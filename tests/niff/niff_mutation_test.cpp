@@ -128,9 +128,11 @@ TEST(NiffReaderMutations, TenThousandMutatedFilesLoadOrFailCleanly) {
           break;
         case 1: {  // a size field
           const std::size_t at = seed.sizeFields[pick(seed.sizeFields.size())];
-          std::uint32_t v = pick(2) ? interesting[pick(std::size(interesting))]
-                                    : static_cast<std::uint32_t>((b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]) +
-                                                                 static_cast<int>(pick(9)) - 4);
+          const std::uint32_t current = std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+                                        std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+          // An interesting value, or the value near what it was (wrapping is intended).
+          const std::uint32_t v = pick(2) ? interesting[pick(std::size(interesting))]
+                                          : current + static_cast<std::uint32_t>(pick(9)) - 4u;
           const Bytes be = BE32(v);
           std::copy(be.begin(), be.end(), b.begin() + static_cast<long>(at));
           break;
