@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ui::SetUiAgent(&agent);
   CMemFile file(std::vector<BYTE>(data, data + size));
   CNiffReader reader;
-  if (reader.Load(file, "fuzz.nif")) Touch(reader);
+  reader.Load(file, "fuzz.nif");
+  // Also after a failure: what the reader kept must be safe to look at.
+  Touch(reader);
   return 0;
 }

@@ -15,7 +15,9 @@ BOOL CNiffForm::Write(CFile& file) const {
   return TRUE;
 }
 
-CNiffList* CNiffForm::NewList(CNiffList* parent, DWORD type) { return Attach(parent, niff::New<CNiffList>(type)); }
+CNiffList* CNiffForm::NewList(CNiffList* parent, DWORD type) {
+  return Attach(ResolveParent(parent), niff::New<CNiffList>(type));
+}
 
 CNiffList* CNiffForm::NewPartsList() { return NewSetupList(NiffId("prts")); }
 CNiffList* CNiffForm::NewInfoList() { return NewSetupList(NiffId("INFO")); }
@@ -106,20 +108,21 @@ CNiffList* CNiffForm::CurrentStaff() const {
   return system.staves[static_cast<std::size_t>(m_nCurStaff)];
 }
 
-CNiffChunkLengthTable* CNiffForm::NewChunkLengthTable() {
-  return Attach(m_pSetup, niff::New<CNiffChunkLengthTable>());
-}
+CNiffChunkLengthTable* CNiffForm::NewChunkLengthTable() { return Attach(m_pSetup, niff::New<CNiffChunkLengthTable>()); }
 CNiffNiffInfo* CNiffForm::NewNiffInfo() { return Attach(m_pSetup, niff::New<CNiffNiffInfo>()); }
 CNiffStringTable* CNiffForm::NewStringTable() { return Attach(m_pSetup, niff::New<CNiffStringTable>()); }
-CNiffPart* CNiffForm::NewPart(CNiffList* parent) { return Attach(parent, niff::New<CNiffPart>()); }
+CNiffPart* CNiffForm::NewPart(CNiffList* parent) { return NewObject<CNiffPart>(parent); }
 CNiffFontDescription* CNiffForm::NewFontDescription(CNiffList* parent) {
-  return Attach(parent, niff::New<CNiffFontDescription>());
+  return NewObject<CNiffFontDescription>(parent);
 }
-CNiffStaffGrouping* CNiffForm::NewStaffGrouping(CNiffList* parent) {
-  return Attach(parent, niff::New<CNiffStaffGrouping>());
-}
+CNiffStaffGrouping* CNiffForm::NewStaffGrouping(CNiffList* parent) { return NewObject<CNiffStaffGrouping>(parent); }
 CNiffInfoText* CNiffForm::NewInfoText(CNiffList* parent, DWORD id) {
-  return Attach(parent, niff::New<CNiffInfoText>(id));
+  CNiffList* target = ResolveParent(parent);
+  if (!target) {
+    m_bFailed = TRUE;
+    return nullptr;
+  }
+  return Attach(target, niff::New<CNiffInfoText>(id));
 }
 
 bool CNiffForm::TakeTag(CNiffChunk* chunk, CNiffTag* tag) {

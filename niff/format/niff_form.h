@@ -26,7 +26,8 @@ class CNiffForm : public CNiffList {
   // ---- lists of the setup and data sections ----
   CNiffList* GetSetupList() const { return m_pSetup; }
   CNiffList* GetDataList() const { return m_pData; }
-  // A new LIST of that type added to parent; null on failure.
+  // A new LIST of that type added to parent; null on failure. For every creation that takes a parent, a null
+  // parent means the current staff LIST, which must exist.
   CNiffList* NewList(CNiffList* parent, DWORD type);
   CNiffList* NewPartsList();
   CNiffList* NewInfoList();
@@ -69,7 +70,7 @@ class CNiffForm : public CNiffList {
   CNiffInfoText* NewName(CNiffList* parent) { return NewInfoText(parent, NiffId("INAM")); }
   CNiffInfoText* NewSoftware(CNiffList* parent) { return NewInfoText(parent, NiffId("ISFT")); }
 
-  // ---- headers and objects; a null parent means the current staff LIST, which must exist ----
+  // ---- headers and objects ----
   CNiffPageHeader* NewPageHeader(CNiffList* parent) { return NewObject<CNiffPageHeader>(parent); }
   CNiffSystemHeader* NewSystemHeader(CNiffList* parent) { return NewObject<CNiffSystemHeader>(parent); }
   CNiffStaffHeader* NewStaffHeader(CNiffList* parent) { return NewObject<CNiffStaffHeader>(parent); }
@@ -190,7 +191,7 @@ class CNiffForm : public CNiffList {
   // Attaches the tag, or keeps it when the kind carries no tags; false when neither can be done.
   bool TakeTag(CNiffChunk* chunk, CNiffTag* tag);
   CNiffInfoText* NewInfoText(CNiffList* parent, DWORD id);
-  CNiffList* NewSetupList(DWORD type) { return NewList(m_pSetup, type); }
+  CNiffList* NewSetupList(DWORD type) { return Attach(m_pSetup, niff::New<CNiffList>(type)); }
 
   CNiffList* m_pSetup = nullptr;
   CNiffList* m_pData = nullptr;

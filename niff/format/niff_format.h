@@ -53,14 +53,14 @@ static_assert(kNiffChunkLengthCount * kNiffChunkLengthEntrySize == niff_size::kC
 // before "stfg"; readers of our files rely on the order as written. "chrd" and "gtgr" are listed though this
 // system never writes them.
 inline constexpr NiffChunkLength g_aNiffChunkLengths[kNiffChunkLengthCount] = {
-    {NiffId("acdl"), 1}, {NiffId("altg"), 3}, {NiffId("artc"), 2}, {NiffId("augd"), 0},  {NiffId("barl"), 4},
-    {NiffId("beam"), 2}, {NiffId("chrd"), 2}, {NiffId("clef"), 3}, {NiffId("clt "), -1}, {NiffId("dynm"), 1},
-    {NiffId("fing"), 1}, {NiffId("fntd"), 9}, {NiffId("gtgr"), 4}, {NiffId("hrpn"), 1},  {NiffId("keys"), 1},
-    {NiffId("lyrc"), 3}, {NiffId("nnfo"), 14}, {NiffId("note"), 6}, {NiffId("octv"), 5}, {NiffId("ornm"), 2},
-    {NiffId("part"), 10}, {NiffId("pghd"), 0}, {NiffId("pren"), 1}, {NiffId("pdlp"), 1}, {NiffId("rept"), 3},
-    {NiffId("rest"), 6}, {NiffId("slur"), 0}, {NiffId("stbl"), -1}, {NiffId("stem"), 0}, {NiffId("sthd"), 0},
-    {NiffId("stfg"), 5}, {NiffId("syhd"), 0}, {NiffId("text"), 2}, {NiffId("tie "), 0}, {NiffId("time"), 2},
-    {NiffId("tmlo"), 2}, {NiffId("tmpo"), 8}, {NiffId("tmsl"), 5}, {NiffId("tupl"), 0},
+    {NiffId("acdl"), 1},  {NiffId("altg"), 3},  {NiffId("artc"), 2},  {NiffId("augd"), 0},  {NiffId("barl"), 4},
+    {NiffId("beam"), 2},  {NiffId("chrd"), 2},  {NiffId("clef"), 3},  {NiffId("clt "), -1}, {NiffId("dynm"), 1},
+    {NiffId("fing"), 1},  {NiffId("fntd"), 9},  {NiffId("gtgr"), 4},  {NiffId("hrpn"), 1},  {NiffId("keys"), 1},
+    {NiffId("lyrc"), 3},  {NiffId("nnfo"), 14}, {NiffId("note"), 6},  {NiffId("octv"), 5},  {NiffId("ornm"), 2},
+    {NiffId("part"), 10}, {NiffId("pghd"), 0},  {NiffId("pren"), 1},  {NiffId("pdlp"), 1},  {NiffId("rept"), 3},
+    {NiffId("rest"), 6},  {NiffId("slur"), 0},  {NiffId("stbl"), -1}, {NiffId("stem"), 0},  {NiffId("sthd"), 0},
+    {NiffId("stfg"), 5},  {NiffId("syhd"), 0},  {NiffId("text"), 2},  {NiffId("tie "), 0},  {NiffId("time"), 2},
+    {NiffId("tmlo"), 2},  {NiffId("tmpo"), 8},  {NiffId("tmsl"), 5},  {NiffId("tupl"), 0},
 };
 
 // Fixed data size of a chunk kind from g_aNiffChunkLengths; -1 for an id that is not listed or that has no fixed
@@ -115,15 +115,33 @@ struct NiffTagSize {
 };
 constexpr int kNiffTagKindCount = 27;
 inline constexpr NiffTagSize g_aNiffTagSizes[kNiffTagKindCount] = {
-    {kNiffTagAbsolutePlacement, 4},    {kNiffTagAltEnding, 1},          {kNiffTagAnchorOverride, 4},
-    {kNiffTagBezierIncoming, 4},       {kNiffTagBezierOutgoing, 4},     {kNiffTagFontId, 2},
-    {kNiffTagGraceNote, 4},            {kNiffTagHeight, 2},             {kNiffTagId, 2},
-    {kNiffTagInvisible, 0},            {kNiffTagLogicalPlacement, 3},   {kNiffTagMultiNodeEndOfSystem, 0},
-    {kNiffTagMultiNodeStartOfSystem, 0}, {kNiffTagNumberOfFlags, 1},    {kNiffTagNumberOfNodes, 2},
-    {kNiffTagPartId, 2},               {kNiffTagRefPointOverride, 4},   {kNiffTagRestNumeral, 2},
-    {kNiffTagGraceStem, 0},            {kNiffTagSmallSize, 0},          {kNiffTagStaffName, 0},
-    {kNiffTagTieDirection, 1},         {kNiffTagTupletDescription, 10}, {kNiffTagVoiceId, 2},
-    {kNiffTagWidth, 2},                {kNiffTagScorePartCount, 2},     {kNiffTagScorePartHeader, 4},
+    {kNiffTagAbsolutePlacement, 4},
+    {kNiffTagAltEnding, 1},
+    {kNiffTagAnchorOverride, 4},
+    {kNiffTagBezierIncoming, 4},
+    {kNiffTagBezierOutgoing, 4},
+    {kNiffTagFontId, 2},
+    {kNiffTagGraceNote, 4},
+    {kNiffTagHeight, 2},
+    {kNiffTagId, 2},
+    {kNiffTagInvisible, 0},
+    {kNiffTagLogicalPlacement, 3},
+    {kNiffTagMultiNodeEndOfSystem, 0},
+    {kNiffTagMultiNodeStartOfSystem, 0},
+    {kNiffTagNumberOfFlags, 1},
+    {kNiffTagNumberOfNodes, 2},
+    {kNiffTagPartId, 2},
+    {kNiffTagRefPointOverride, 4},
+    {kNiffTagRestNumeral, 2},
+    {kNiffTagGraceStem, 0},
+    {kNiffTagSmallSize, 0},
+    {kNiffTagStaffName, 0},
+    {kNiffTagTieDirection, 1},
+    {kNiffTagTupletDescription, 10},
+    {kNiffTagVoiceId, 2},
+    {kNiffTagWidth, 2},
+    {kNiffTagScorePartCount, 2},
+    {kNiffTagScorePartHeader, 4},
 };
 // Data size of a written tag kind; -1 for an id this system does not write.
 constexpr int NiffTagDataSize(BYTE id) {

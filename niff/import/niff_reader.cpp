@@ -8,12 +8,47 @@
 #include "platform/ui/ui_agent.h"
 
 const DWORD g_aNiffObjectKinds[kNiffObjectKindCount] = {
-    0,              NiffId("pghd"), NiffId("syhd"), NiffId("sthd"), NiffId("barl"), NiffId("clef"), NiffId("time"),
-    NiffId("keys"), NiffId("stem"), NiffId("note"), NiffId("tmsl"), NiffId("rest"), NiffId("beam"), NiffId("slur"),
-    NiffId("tie "), NiffId("acdl"), NiffId("augd"), NiffId("artc"), NiffId("ornm"), NiffId("rept"), NiffId("dynm"),
-    NiffId("hrpn"), NiffId("tmlo"), NiffId("tupl"), NiffId("arpg"), NiffId("fing"), NiffId("glis"), NiffId("gttb"),
-    NiffId("port"), NiffId("chrd"), NiffId("figb"), NiffId("pren"), NiffId("pdlo"), NiffId("text"), NiffId("tmpo"),
-    NiffId("altg"), NiffId("pdlp"), NiffId("lyrc"), NiffId("octv"), NiffId("gtgr"), NiffId("user"),
+    0,
+    NiffId("pghd"),
+    NiffId("syhd"),
+    NiffId("sthd"),
+    NiffId("barl"),
+    NiffId("clef"),
+    NiffId("time"),
+    NiffId("keys"),
+    NiffId("stem"),
+    NiffId("note"),
+    NiffId("tmsl"),
+    NiffId("rest"),
+    NiffId("beam"),
+    NiffId("slur"),
+    NiffId("tie "),
+    NiffId("acdl"),
+    NiffId("augd"),
+    NiffId("artc"),
+    NiffId("ornm"),
+    NiffId("rept"),
+    NiffId("dynm"),
+    NiffId("hrpn"),
+    NiffId("tmlo"),
+    NiffId("tupl"),
+    NiffId("arpg"),
+    NiffId("fing"),
+    NiffId("glis"),
+    NiffId("gttb"),
+    NiffId("port"),
+    NiffId("chrd"),
+    NiffId("figb"),
+    NiffId("pren"),
+    NiffId("pdlo"),
+    NiffId("text"),
+    NiffId("tmpo"),
+    NiffId("altg"),
+    NiffId("pdlp"),
+    NiffId("lyrc"),
+    NiffId("octv"),
+    NiffId("gtgr"),
+    NiffId("user"),
 };
 
 const DWORD g_aNiffInfoIds[kNiffInfoIdCount] = {NiffId("IART"), NiffId("ICOP"), NiffId("IENG"), NiffId("IGNR"),
@@ -132,14 +167,29 @@ int CNiffReader::ReportError(int code, const char* path) {
   UINT id = 0;
   UINT type = MB_OK;
   switch (code) {
-    case kNiffSizeMismatch: id = niff_strings::kSizeMismatch; break;
-    case kNiffNotNiff: id = niff_strings::kNotNiff; break;
-    case kNiffNoMemory: id = niff_strings::kNoMemory, type = MB_ICONERROR; break;
-    case kNiffBadSetup: id = niff_strings::kBadSetup; break;
-    case kNiffBadData: id = niff_strings::kBadData; break;
-    case kNiffBadVersion: id = niff_strings::kBadVersion, type = MB_ICONINFORMATION; break;
-    case kNiffNoGraphics: id = niff_strings::kNoGraphics, type = MB_ICONINFORMATION; break;
-    default: return 1;  // 0 or more, and codes below -7, are success
+    case kNiffSizeMismatch:
+      id = niff_strings::kSizeMismatch;
+      break;
+    case kNiffNotNiff:
+      id = niff_strings::kNotNiff;
+      break;
+    case kNiffNoMemory:
+      id = niff_strings::kNoMemory, type = MB_ICONERROR;
+      break;
+    case kNiffBadSetup:
+      id = niff_strings::kBadSetup;
+      break;
+    case kNiffBadData:
+      id = niff_strings::kBadData;
+      break;
+    case kNiffBadVersion:
+      id = niff_strings::kBadVersion, type = MB_ICONINFORMATION;
+      break;
+    case kNiffNoGraphics:
+      id = niff_strings::kNoGraphics, type = MB_ICONINFORMATION;
+      break;
+    default:
+      return 1;  // 0 or more, and codes below -7, are success
   }
   CString text;
   if (code == kNiffBadVersion)
@@ -208,16 +258,13 @@ int CNiffReader::LoadImage(CFile& file) {
   return kNiffReadOk;
 }
 
-
 bool CNiffReader::IsList(NIFF_CHUNK c, DWORD type) {
   return c && ChunkId(c) == kNiffListId && ChunkSize(c) >= static_cast<DWORD>(kNiffListTypeSize) &&
          GetBE32(ChunkData(c)) == type;
 }
 
-
 NIFF_CHUNK CNiffReader::NextChild(NIFF_CHUNK list, NIFF_CHUNK previous) const {
-  if (!list || ChunkId(list) != kNiffListId || ChunkSize(list) < static_cast<DWORD>(kNiffListTypeSize))
-    return nullptr;
+  if (!list || ChunkId(list) != kNiffListId || ChunkSize(list) < static_cast<DWORD>(kNiffListTypeSize)) return nullptr;
   const BYTE* end = ListEnd(list);
   const std::size_t span = static_cast<std::size_t>(end - list);
   const unsigned long long next = previous ? AfterChunk(static_cast<std::size_t>(previous - list), ChunkSize(previous))
@@ -399,10 +446,17 @@ int CNiffReader::CheckUnits() {
   m_nAbsoluteUnits = absolute;
   if (absolute == 0) {
     switch (units) {
-      case 1: m_nAbsoluteUnits = kDefaultUnitsPerInch; break;
-      case 2: m_nAbsoluteUnits = kDefaultUnitsPerCentimetre; break;
-      case 3: m_nAbsoluteUnits = kDefaultUnitsPerPoint; break;
-      default: return kNiffNoGraphics;
+      case 1:
+        m_nAbsoluteUnits = kDefaultUnitsPerInch;
+        break;
+      case 2:
+        m_nAbsoluteUnits = kDefaultUnitsPerCentimetre;
+        break;
+      case 3:
+        m_nAbsoluteUnits = kDefaultUnitsPerPoint;
+        break;
+      default:
+        return kNiffNoGraphics;
     }
   }
   return kNiffReadOk;

@@ -33,10 +33,17 @@ bool ResolveSelection(int cur, int count, int n, int& result) {
   }
   int idx = -1;
   switch (n) {
-    case -1: idx = count - 1; break;
-    case -2: idx = cur + 1; break;
-    case -3: idx = cur < 0 ? count - 1 : cur - 1; break;
-    default: break;
+    case -1:
+      idx = count - 1;
+      break;
+    case -2:
+      idx = cur + 1;
+      break;
+    case -3:
+      idx = cur < 0 ? count - 1 : cur - 1;
+      break;
+    default:
+      break;
   }
   if (idx < 0 || idx >= count) {
     result = -1;
@@ -344,7 +351,8 @@ bool CNiffReader::GetTempo(NIFF_CHUNK chunk, int& num, int& den, int& bpm) const
 
 void CNiffReader::GetFileInfo(NiffFileInfo& record) const {
   record = NiffFileInfo{};
-  if (!m_pNiffInfo) return;
+  // After a failed load the chunk may be one that was refused as too short.
+  if (!m_pNiffInfo || ChunkSize(m_pNiffInfo) < static_cast<DWORD>(niff_size::kNiffInfo)) return;
   const BYTE* info = ChunkData(m_pNiffInfo);
   int n = 0;
   while (n < niff_size::kVersionText && info[n]) ++n;
@@ -358,10 +366,18 @@ void CNiffReader::GetFileInfo(NiffFileInfo& record) const {
 
   const unsigned units = static_cast<unsigned>(m_nAbsoluteUnits);
   switch (m_nStandardUnits) {
-    case 1: record.strResolution.Format("%u DPI", units); break;
-    case 2: record.strResolution.Format("%u PPM", units * 100); break;
-    case 3: record.strResolution.Format("%u pixel(s)/point", units); break;
-    default: record.strResolution.LoadString(niff_strings::kUnknown); break;
+    case 1:
+      record.strResolution.Format("%u DPI", units);
+      break;
+    case 2:
+      record.strResolution.Format("%u PPM", units * 100);
+      break;
+    case 3:
+      record.strResolution.Format("%u pixel(s)/point", units);
+      break;
+    default:
+      record.strResolution.LoadString(niff_strings::kUnknown);
+      break;
   }
 
   const int clocks = GetBE16(info + kInfoMidiClocks);

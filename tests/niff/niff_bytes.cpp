@@ -57,18 +57,18 @@ namespace {
 
 // The chunk length table as this system must write it, typed here apart from the library's copy.
 const std::pair<const char*, std::int32_t> kExpectedLengths[39] = {
-    {"acdl", 1},  {"altg", 3}, {"artc", 2}, {"augd", 0}, {"barl", 4}, {"beam", 2}, {"chrd", 2},  {"clef", 3},
-    {"clt ", -1}, {"dynm", 1}, {"fing", 1}, {"fntd", 9}, {"gtgr", 4}, {"hrpn", 1}, {"keys", 1},  {"lyrc", 3},
-    {"nnfo", 14}, {"note", 6}, {"octv", 5}, {"ornm", 2}, {"part", 10}, {"pghd", 0}, {"pren", 1}, {"pdlp", 1},
-    {"rept", 3},  {"rest", 6}, {"slur", 0}, {"stbl", -1}, {"stem", 0}, {"sthd", 0}, {"stfg", 5}, {"syhd", 0},
-    {"text", 2},  {"tie ", 0}, {"time", 2}, {"tmlo", 2}, {"tmpo", 8}, {"tmsl", 5}, {"tupl", 0},
+    {"acdl", 1},  {"altg", 3}, {"artc", 2}, {"augd", 0},  {"barl", 4},  {"beam", 2}, {"chrd", 2}, {"clef", 3},
+    {"clt ", -1}, {"dynm", 1}, {"fing", 1}, {"fntd", 9},  {"gtgr", 4},  {"hrpn", 1}, {"keys", 1}, {"lyrc", 3},
+    {"nnfo", 14}, {"note", 6}, {"octv", 5}, {"ornm", 2},  {"part", 10}, {"pghd", 0}, {"pren", 1}, {"pdlp", 1},
+    {"rept", 3},  {"rest", 6}, {"slur", 0}, {"stbl", -1}, {"stem", 0},  {"sthd", 0}, {"stfg", 5}, {"syhd", 0},
+    {"text", 2},  {"tie ", 0}, {"time", 2}, {"tmlo", 2},  {"tmpo", 8},  {"tmsl", 5}, {"tupl", 0},
 };
 
 // Data sizes of the tags this system writes.
 const std::map<int, int> kExpectedTagSizes = {
-    {1, 4},  {2, 1},  {3, 4},  {5, 4},  {6, 4},  {13, 2}, {14, 4}, {17, 2},  {18, 2},  {19, 0},
-    {22, 3}, {25, 0}, {26, 0}, {27, 1}, {28, 2}, {32, 2}, {33, 4}, {35, 2},  {37, 0},  {38, 0},
-    {41, 0}, {44, 1}, {45, 10}, {47, 2}, {48, 2}, {160, 2}, {161, 4},
+    {1, 4},  {2, 1},  {3, 4},  {5, 4},  {6, 4},   {13, 2}, {14, 4}, {17, 2},  {18, 2},
+    {19, 0}, {22, 3}, {25, 0}, {26, 0}, {27, 1},  {28, 2}, {32, 2}, {33, 4},  {35, 2},
+    {37, 0}, {38, 0}, {41, 0}, {44, 1}, {45, 10}, {47, 2}, {48, 2}, {160, 2}, {161, 4},
 };
 
 struct Walker {

@@ -46,8 +46,8 @@ struct WalkResult {
   WalkNode root;
   std::vector<std::string> problems;  // each names the offset and what was wrong; empty for a sound file
 };
-// Walks a whole file. Object chunks are split into fixed part and tags by the sizes of the file's own "clt ",
-// which must equal this system's table byte for byte.
+// Walks a whole file. Object chunks are split into fixed part and tags by this system's chunk length table, typed
+// here anew; the file's own "clt " must equal it byte for byte.
 WalkResult WalkNiff(const Bytes& file);
 // One line per chunk, indented by depth: "id size" (lists: "LIST type size"), the fixed data in hex, then each
 // tag as "id:hex".

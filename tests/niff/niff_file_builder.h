@@ -14,16 +14,16 @@ namespace niff_test {
 struct SliceSpec {
   int type = 1;  // 1 measure start, 2 event
   int x = 0, y = 0;
-  int ending = -1;  // tag 2 when 0 or more
+  int ending = -1;     // tag 2 when 0 or more
   bool placed = true;  // tag 1
 };
 struct StaffSpec {
   int x = 100, y = 200, w = 2000, h = 100;
   bool placement = true, width = true, height = true;  // tags 1, 48, 17 of the staff header
-  int partId = -1, staffId = -1;                        // tags 32, 18 when 0 or more
+  int partId = -1, staffId = -1;                       // tags 32, 18 when 0 or more
   std::vector<SliceSpec> slices;
-  int stems = 0;                // stems after the slices
-  bool stemTags = true;         // tags 17 and 22 on them
+  int stems = 0;         // stems after the slices
+  bool stemTags = true;  // tags 17 and 22 on them
 };
 struct SystemSpec {
   std::vector<StaffSpec> staves;

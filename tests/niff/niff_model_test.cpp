@@ -489,10 +489,12 @@ TEST_F(NiffModel, EveryChunkAndTagWrittenAndWalkedIndependently) {
     for (const auto& t : n->tags) tags.insert(t.id);
   }
   const char* const kAllChunks[] = {
-      "clt ", "nnfo", "stbl", "part", "fntd", "stfg", "IART", "ICOP", "IENG", "INAM", "ISFT", "pghd", "syhd",
-      "sthd", "tmsl", "acdl", "altg", "artc", "augd", "barl", "beam", "clef", "dynm", "fing", "hrpn", "keys",
-      "lyrc", "note", "octv", "ornm", "pren", "pdlp", "rept", "rest", "slur", "stem", "tmpo", "text", "tie ",
-      "time", "tmlo", "tupl", "LIST setp", "LIST data", "LIST prts", "LIST fnts", "LIST INFO", "LIST page",
+      "clt ",      "nnfo",      "stbl",      "part",      "fntd",      "stfg",      "IART",      "ICOP",
+      "IENG",      "INAM",      "ISFT",      "pghd",      "syhd",      "sthd",      "tmsl",      "acdl",
+      "altg",      "artc",      "augd",      "barl",      "beam",      "clef",      "dynm",      "fing",
+      "hrpn",      "keys",      "lyrc",      "note",      "octv",      "ornm",      "pren",      "pdlp",
+      "rept",      "rest",      "slur",      "stem",      "tmpo",      "text",      "tie ",      "time",
+      "tmlo",      "tupl",      "LIST setp", "LIST data", "LIST prts", "LIST fnts", "LIST INFO", "LIST page",
       "LIST syst", "LIST grup", "LIST staf"};
   for (const char* id : kAllChunks) EXPECT_TRUE(ids.count(id)) << id;
   for (const NiffTagSize& t : g_aNiffTagSizes) EXPECT_TRUE(tags.count(t.nId)) << int{t.nId};

@@ -29,11 +29,12 @@ class CountingAgent : public platform::ui::UiAgent {
   platform::ui::UiAgent* m_previous;
 };
 
-// Everything the importer may touch of a loaded file.
+// Everything the importer may touch of a file.
 std::size_t TouchEverything(CNiffReader& r) {
   std::size_t seen = 0;
   for (int i = 0; i < r.GetPartCount(); ++i)
-    seen += r.GetPartName(i).size() + r.GetPartAbbreviation(i).size() + static_cast<std::size_t>(r.GetPartLastByte(i) & 1);
+    seen +=
+        r.GetPartName(i).size() + r.GetPartAbbreviation(i).size() + static_cast<std::size_t>(r.GetPartLastByte(i) & 1);
   for (int i = 0; i < r.GetFontCount(); ++i)
     seen += r.GetFontName(i).size() + static_cast<std::size_t>((r.GetFontSize(i) & 1) + (r.GetFontStyle(i) & 1));
   NiffFileInfo info;
@@ -112,8 +113,8 @@ TEST(NiffReaderMutations, TenThousandMutatedFilesLoadOrFailCleanly) {
 
   std::mt19937 rng(20261226);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const std::uint32_t interesting[] = {0, 1, 2, 3, 4, 5, 7, 8, 12, 0x7f, 0x80, 0xff, 0x100, 0x7fffffff, 0x80000000,
-                                       0xfffffff0, 0xffffffff};
+  const std::uint32_t interesting[] = {0,    1,    2,    3,     4,          5,          7,          8,         12,
+                                       0x7f, 0x80, 0xff, 0x100, 0x7fffffff, 0x80000000, 0xfffffff0, 0xffffffff};
   int loaded = 0, refused = 0;
   for (int n = 0; n < 10000; ++n) {
     const std::size_t s = static_cast<std::size_t>(n) % seeds.size();
@@ -128,11 +129,11 @@ TEST(NiffReaderMutations, TenThousandMutatedFilesLoadOrFailCleanly) {
           break;
         case 1: {  // a size field
           const std::size_t at = seed.sizeFields[pick(seed.sizeFields.size())];
-          const std::uint32_t current = std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
-                                        std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+          const std::uint32_t current =
+              std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
           // An interesting value, or the value near what it was (wrapping is intended).
-          const std::uint32_t v = pick(2) ? interesting[pick(std::size(interesting))]
-                                          : current + static_cast<std::uint32_t>(pick(9)) - 4u;
+          const std::uint32_t v =
+              pick(2) ? interesting[pick(std::size(interesting))] : current + static_cast<std::uint32_t>(pick(9)) - 4u;
           const Bytes be = BE32(v);
           std::copy(be.begin(), be.end(), b.begin() + static_cast<long>(at));
           break;
@@ -171,6 +172,8 @@ TEST(NiffReaderMutations, TenThousandMutatedFilesLoadOrFailCleanly) {
       ASSERT_EQ(agent.count, 1) << "case " << n;
       ASSERT_GE(reader.GetLastCode(), -7) << "case " << n;
       ASSERT_LE(reader.GetLastCode(), -1) << "case " << n;
+      // What a failed load leaves behind is still safe to look at.
+      TouchEverything(reader);
     }
   }
   // Both outcomes occur, so the campaign reaches past the first checks.

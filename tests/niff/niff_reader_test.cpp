@@ -55,13 +55,20 @@ Loaded LoadBytes(CNiffReader& reader, const Bytes& bytes) {
 std::string Message(int code, const std::string& version = "") {
   const std::string p = kPath;
   switch (code) {
-    case -1: return "File \"\"" + p + "\"\" has size mismatch !";
-    case -2: return "\"\"" + p + "\"\" is not a valid NIFF file !";
-    case -3: return "Could not allocate memory for file \"\"" + p + "\"\"  !";
-    case -4: return "Invalid NIFF Setup Section in file \"\"" + p + "\"\" !";
-    case -5: return "Errors in NIFF Data Section in file\"\"" + p + "\"\" !";
-    case -6: return "File \"\"" + p + "\"\" :\nNIFF version " + version + " is not supported .";
-    case -7: return "File \"\"" + p + "\"\" has not enough graphical data .";
+    case -1:
+      return "File \"\"" + p + "\"\" has size mismatch !";
+    case -2:
+      return "\"\"" + p + "\"\" is not a valid NIFF file !";
+    case -3:
+      return "Could not allocate memory for file \"\"" + p + "\"\"  !";
+    case -4:
+      return "Invalid NIFF Setup Section in file \"\"" + p + "\"\" !";
+    case -5:
+      return "Errors in NIFF Data Section in file\"\"" + p + "\"\" !";
+    case -6:
+      return "File \"\"" + p + "\"\" :\nNIFF version " + version + " is not supported .";
+    case -7:
+      return "File \"\"" + p + "\"\" has not enough graphical data .";
   }
   return "";
 }
@@ -107,7 +114,8 @@ Bytes RawPage(const Bytes& header, const std::vector<Bytes>& systems) {
   return List("page", children);
 }
 Bytes DefaultData() {
-  return List("data", {RawPage(RawPageHeader(2550, 3300), {RawSystem({RawStaff(RawStaffHeader(100, 200, 2000, 101))})})});
+  return List("data",
+              {RawPage(RawPageHeader(2550, 3300), {RawSystem({RawStaff(RawStaffHeader(100, 200, 2000, 101))})})});
 }
 
 struct RawFile {
@@ -179,8 +187,7 @@ std::vector<BadFile> BadFiles() {
   add("no room for the setup list", Cat({Text("RIFX"), BE32(6), Text("NIFF"), {0, 0}}), -4);
   f = RawFile{};
   f.form = "NIFF";
-  add("first chunk is not LIST setp",
-      Form("NIFF", {List("setq", {f.clt, f.nnfo, f.parts, f.strings}), f.data}), -4);
+  add("first chunk is not LIST setp", Form("NIFF", {List("setq", {f.clt, f.nnfo, f.parts, f.strings}), f.data}), -4);
   // The setup list's size runs past the file.
   add("setup list larger than the file", patched(16, BE32(0x7ffffff0)), -4);
   {
@@ -252,8 +259,10 @@ std::vector<BadFile> BadFiles() {
   f.data = List("data", {RawPage(RawPageHeader(2550, 3300), {RawSystem({List("staf", {})})})});
   add("staff without any chunk", f.Build(), -5);
   f = RawFile{};
-  f.data = List("data", {RawPage(RawPageHeader(2550, 3300),
-                                 {RawSystem({List("staf", {RawStaffHeader(1, 2, 300, 40), ChunkWithSize("note", 99, Bytes(6))})})})});
+  f.data = List(
+      "data",
+      {RawPage(RawPageHeader(2550, 3300),
+               {RawSystem({List("staf", {RawStaffHeader(1, 2, 300, 40), ChunkWithSize("note", 99, Bytes(6))})})})});
   add("staff chunk larger than its list", f.Build(), -5);
   f = RawFile{};
   f.data = List("data", {RawPage(RawPageHeader(2550, 3300), {RawSystem({RawStaff(RawStaffHeader(1, 2, 1, 40))})})});
