@@ -92,10 +92,16 @@ NiffImportFlagHook& importFlagHook() {
 
 // A reader message box: the import flag is down while it is up.
 void ShowReaderMessage(const CString& text, UINT type) {
-  NiffImportFlagHook hook = importFlagHook();
-  if (hook) hook(false);
+  struct FlagDown {
+    NiffImportFlagHook hook = importFlagHook();
+    FlagDown() {
+      if (hook) hook(false);
+    }
+    ~FlagDown() {
+      if (hook) hook(true);
+    }
+  } flagDown;
   AfxMessageBox(text, type);
-  if (hook) hook(true);
 }
 
 // Room for n elements, counted as one NIFF allocation.

@@ -7,6 +7,7 @@
 #include "platform/ui/ui_agent.h"
 #include "tests/niff/niff_bytes.h"
 #include "tests/niff/niff_file_builder.h"
+#include "tests/support/test_env.h"
 
 using namespace niff_test;
 using platform::ui::Question;
@@ -673,9 +674,16 @@ TEST_F(NiffReader, FailingEachAllocationReportsNoMemory) {
   }
 }
 
-TEST_F(NiffReader, LoadByPathRaisesTheFileExceptionForAMissingFile) {
+TEST_F(NiffReader, LoadByPath) {
+  kelvo::testing::TempDir dir;
+  const Bytes bytes = BuildNiffFile(SimpleSpec(1, 2));
+  kelvo::testing::WriteFileBytes(dir.File("song.nif"), std::string(bytes.begin(), bytes.end()));
   CNiffReader reader;
-  EXPECT_THROW(reader.Load("/nonexistent/folder/song.nif"), CFileException);
+  EXPECT_TRUE(reader.Load(dir.File("song.nif").c_str()));
+  EXPECT_EQ(reader.GetStaffCount(0, 0), 2);
+  // A file that cannot be opened raises the file exception for the caller to report.
+  CNiffReader missing;
+  EXPECT_THROW(missing.Load(dir.File("missing.nif").c_str()), CFileException);
 }
 
 }  // namespace
