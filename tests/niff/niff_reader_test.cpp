@@ -7,6 +7,7 @@
 #include "platform/ui/ui_agent.h"
 #include "tests/niff/niff_bytes.h"
 #include "tests/niff/niff_file_builder.h"
+#include "tests/support/hex_fixture.h"
 #include "tests/support/test_env.h"
 
 using namespace niff_test;
@@ -672,6 +673,43 @@ TEST_F(NiffReader, FailingEachAllocationReportsNoMemory) {
     ASSERT_EQ(l.asked.size(), 1u);
     EXPECT_EQ(l.asked[0].type & MB_ICONMASK, MB_ICONERROR);
   }
+}
+
+TEST_F(NiffReader, AnotherProgramsFileFromAHexFixture) {
+  const Bytes bytes =
+      kelvo::testing::HexBytes(kelvo::testing::ReadFileBytes(std::string(NIFF_TEST_FIXTURES) + "/minimal_6b.hex"));
+  const WalkResult walk = WalkNiff(bytes);
+  ASSERT_TRUE(walk.problems.empty()) << walk.problems.front();
+
+  CNiffReader reader;
+  ASSERT_TRUE(LoadBytes(reader, bytes).ok);
+  EXPECT_EQ(reader.GetVersionIndex(), 1);
+  EXPECT_EQ(reader.GetAbsoluteUnits(), 300);
+  EXPECT_EQ(reader.GetPartName(0), "Violin");
+  EXPECT_EQ(reader.GetPartAbbreviation(0), "Vln.");
+  EXPECT_EQ(reader.GetFontName(0), "Arial");
+  EXPECT_EQ(reader.GetFontSize(0), 200);
+  EXPECT_EQ(reader.GetFontStyle(0), 1);
+  const int it = reader.OpenIterator();
+  EXPECT_EQ(reader.SelectStaff(it, 1), 1);
+  EXPECT_EQ(reader.GetStaffRect(it), (NiffRect{150, 500, 2349, 600}));
+  EXPECT_EQ(reader.GetSystemRect(it), (NiffRect{150, 300, 2349, 600}));
+  EXPECT_EQ(reader.GetStaffId(it), 1);
+  std::vector<int> kinds;
+  for (NIFF_CHUNK c = reader.NextObject(it, 1); c; c = reader.NextObject(it, 1))
+    kinds.push_back(NiffObjectKind(CNiffReader::ChunkId(c)));
+  EXPECT_EQ(kinds, (std::vector<int>{3, 10, 9}));  // sthd, tmsl, note
+  NiffFileInfo info;
+  reader.GetFileInfo(info);
+  EXPECT_EQ(info.strProgramType, "engraving program");
+  EXPECT_EQ(info.strResolution, "300 DPI");
+  EXPECT_EQ(info.strMidi, "480 per quarter");
+  ASSERT_EQ(info.nInfoCount, 2);
+  EXPECT_EQ(info.aInfoLabel[0], "Software");
+  EXPECT_EQ(info.aInfoText[0], "Notation Writer 3");
+  EXPECT_EQ(info.aInfoLabel[1], "Name");
+  EXPECT_EQ(info.aInfoText[1], "Air");
+  EXPECT_EQ(info.strStaves, "2");
 }
 
 TEST_F(NiffReader, LoadByPath) {
