@@ -554,3 +554,17 @@ class CNiffTagScorePartHeader : public CNiffTagKind<kNiffTagScorePartHeader> {
   // -1: no title.
   void SetTitle(int strOffset) { SetShortAt(2, strOffset); }
 };
+
+static_assert(CNiffTagAbsolutePlacement::kDataSize == 4 && CNiffTagAltEnding::kDataSize == 1 &&
+              CNiffTagAnchorOverride::kDataSize == 4 && CNiffTagBezierIncoming::kDataSize == 4 &&
+              CNiffTagBezierOutgoing::kDataSize == 4 && CNiffTagFontId::kDataSize == 2 &&
+              CNiffTagGraceNote::kDataSize == 4 && CNiffTagHeight::kDataSize == 2 && CNiffTagId::kDataSize == 2 &&
+              CNiffTagInvisible::kDataSize == 0 && CNiffTagLogicalPlacement::kDataSize == 3 &&
+              CNiffTagMultiNodeEndOfSystem::kDataSize == 0 && CNiffTagMultiNodeStartOfSystem::kDataSize == 0 &&
+              CNiffTagNumberOfFlags::kDataSize == 1 && CNiffTagNumberOfNodes::kDataSize == 2 &&
+              CNiffTagPartId::kDataSize == 2 && CNiffTagRefPointOverride::kDataSize == 4 &&
+              CNiffTagRestNumeral::kDataSize == 2 && CNiffTagGraceStem::kDataSize == 0 &&
+              CNiffTagSmallSize::kDataSize == 0 && CNiffTagStaffName::kDataSize == 0 &&
+              CNiffTagTieDirection::kDataSize == 1 && CNiffTagTupletDescription::kDataSize == 10 &&
+              CNiffTagVoiceId::kDataSize == 2 && CNiffTagWidth::kDataSize == 2 &&
+              CNiffTagScorePartCount::kDataSize == 2 && CNiffTagScorePartHeader::kDataSize == 4);
