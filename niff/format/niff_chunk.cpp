@@ -69,6 +69,7 @@ void CNiffStringTable::Write(CNiffSink& sink) const {
 }
 
 SHORT CNiffStringTable::FindString(const char* text) const {
+  if (!text) text = "";
   const std::size_t length = std::strlen(text);
   DWORD offset = 0;
   for (const std::string& s : m_strings) {
@@ -79,6 +80,7 @@ SHORT CNiffStringTable::FindString(const char* text) const {
 }
 
 SHORT CNiffStringTable::AddString(const char* text) {
+  if (!text) text = "";
   SHORT found = FindString(text);
   if (found >= 0) return found;
   const DWORD offset = m_nTotal;

@@ -6,34 +6,34 @@
 
 namespace niff_test {
 
-Bytes BuildNiffFile(const FileSpec& spec) {
-  CNiffForm form(spec.formType);
+Bytes BuildNiffFile(const FileDesc& desc) {
+  CNiffForm form(desc.formType);
   form.NewChunkLengthTable();
   CNiffNiffInfo* nnfo = form.NewNiffInfo();
-  nnfo->SetVersion(spec.version.c_str());
-  nnfo->SetProgramType(spec.program);
-  nnfo->SetStandardUnits(spec.units);
-  nnfo->SetAbsoluteUnits(spec.absolute);
-  nnfo->SetMidiClocksPerQuarter(spec.midi);
+  nnfo->SetVersion(desc.version.c_str());
+  nnfo->SetProgramType(desc.program);
+  nnfo->SetStandardUnits(desc.units);
+  nnfo->SetAbsoluteUnits(desc.absolute);
+  nnfo->SetMidiClocksPerQuarter(desc.midi);
   CNiffList* parts = form.NewPartsList();
   CNiffStringTable* strings = form.NewStringTable();
-  for (std::size_t i = 0; i < spec.parts.size(); ++i) {
+  for (std::size_t i = 0; i < desc.parts.size(); ++i) {
     CNiffPart* part = form.NewPart(parts);
     part->SetPartId(static_cast<int>(i));
-    part->SetName(strings->AddString(spec.parts[i].first.c_str()));
-    part->SetAbbreviation(strings->AddString(spec.parts[i].second.c_str()));
+    part->SetName(strings->AddString(desc.parts[i].first.c_str()));
+    part->SetAbbreviation(strings->AddString(desc.parts[i].second.c_str()));
     part->SetStaffCount(1);
     part->SetTransposition(-3);
   }
   CNiffList* fonts = form.NewFontsList();
-  for (const std::string& name : spec.fonts) {
+  for (const std::string& name : desc.fonts) {
     CNiffFontDescription* f = form.NewFontDescription(fonts);
     f->SetFontName(strings->AddString(name.c_str()));
     f->SetFontSize(240);
     f->SetStyle(2);
   }
   CNiffList* info = form.NewInfoList();
-  for (const auto& [id, text] : spec.info) {
+  for (const auto& [id, text] : desc.info) {
     CNiffInfoText* t = nullptr;
     if (id == "IART") t = form.NewArtist(info);
     if (id == "ICOP") t = form.NewRightsNotice(info);
@@ -43,15 +43,15 @@ Bytes BuildNiffFile(const FileSpec& spec) {
     if (!t) throw std::invalid_argument("unknown INFO id " + id);
     t->SetText(text.c_str());
   }
-  for (const PageSpec& page : spec.pages) {
+  for (const PageDesc& page : desc.pages) {
     CNiffList* pageList = form.NewPage();
     CNiffPageHeader* ph = form.NewPageHeader(pageList);
     if (page.width) form.TagWidth(ph)->SetValue(page.w);
     if (page.height) form.TagHeight(ph)->SetValue(page.h);
-    for (const SystemSpec& system : page.systems) {
+    for (const SystemDesc& system : page.systems) {
       CNiffList* systemList = form.NewSystem();
       form.NewSystemHeader(systemList);
-      for (const StaffSpec& staff : system.staves) {
+      for (const StaffDesc& staff : system.staves) {
         CNiffList* staffList = form.NewStaff();
         CNiffStaffHeader* sh = form.NewStaffHeader(staffList);
         if (staff.placement) {
@@ -66,7 +66,7 @@ Bytes BuildNiffFile(const FileSpec& spec) {
         CNiffText* name = form.NewText();
         name->SetText(strings->AddString(""));
         form.TagStaffName(name);
-        for (const SliceSpec& slice : staff.slices) {
+        for (const SliceDesc& slice : staff.slices) {
           CNiffTimeSlice* ts = form.NewTimeSlice();
           ts->SetType(slice.type);
           ts->SetStartTime(0, 4);
@@ -93,13 +93,13 @@ Bytes BuildNiffFile(const FileSpec& spec) {
   return sink.Bytes();
 }
 
-FileSpec SimpleSpec(int systems, int staves) {
-  FileSpec spec;
-  PageSpec page;
+FileDesc SimpleFile(int systems, int staves) {
+  FileDesc desc;
+  PageDesc page;
   for (int s = 0; s < systems; ++s) {
-    SystemSpec system;
+    SystemDesc system;
     for (int t = 0; t < staves; ++t) {
-      StaffSpec staff;
+      StaffDesc staff;
       staff.x = 150 + 10 * t;
       staff.y = 300 + 800 * s + 200 * t;
       staff.w = 2200 - 10 * t;
@@ -110,8 +110,8 @@ FileSpec SimpleSpec(int systems, int staves) {
     }
     page.systems.push_back(system);
   }
-  spec.pages.push_back(page);
-  return spec;
+  desc.pages.push_back(page);
+  return desc;
 }
 
 }  // namespace niff_test

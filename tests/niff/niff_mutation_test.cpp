@@ -66,20 +66,20 @@ std::size_t TouchEverything(CNiffReader& r) {
 
 std::vector<Bytes> Seeds() {
   std::vector<Bytes> seeds;
-  seeds.push_back(BuildNiffFile(SimpleSpec(2, 3)));
-  FileSpec own = SimpleSpec(1, 2);
+  seeds.push_back(BuildNiffFile(SimpleFile(2, 3)));
+  FileDesc own = SimpleFile(1, 2);
   own.formType = kNiffFormOwn;
   own.version = "1.0";
   own.info = {{"ICOP", "c"}, {"IENG", "ab"}, {"ISFT", "VELMORA's TRELLOX 2"}, {"INAM", "Song"}};
   seeds.push_back(BuildNiffFile(own));
-  FileSpec estimated;
-  PageSpec page;
+  FileDesc estimated;
+  PageDesc page;
   for (int s = 0; s < 2; ++s) {
-    StaffSpec st;
+    StaffDesc st;
     st.height = false;
     st.slices = {{1, 100, 80}, {1, 700, 80, 1}, {1, 700, 80, 2}, {2, 50, 3}};
     st.stems = 1;
-    page.systems.push_back(SystemSpec{{st, st}});
+    page.systems.push_back(SystemDesc{{st, st}});
   }
   estimated.pages = {page, page};
   seeds.push_back(BuildNiffFile(estimated));

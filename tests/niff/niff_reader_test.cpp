@@ -316,11 +316,11 @@ TEST_F(NiffReader, AcceptedHeadersVersionsAndUnits) {
 }
 
 TEST_F(NiffReader, OwnFilesAreReadWhateverTheirVersion) {
-  FileSpec spec = SimpleSpec(1, 1);
-  spec.formType = kNiffFormOwn;
-  spec.version = "1.0";
+  FileDesc desc = SimpleFile(1, 1);
+  desc.formType = kNiffFormOwn;
+  desc.version = "1.0";
   CNiffReader reader;
-  const Loaded l = LoadBytes(reader, BuildNiffFile(spec));
+  const Loaded l = LoadBytes(reader, BuildNiffFile(desc));
   EXPECT_TRUE(l.ok) << (l.asked.empty() ? "" : l.asked[0].text);
   EXPECT_TRUE(reader.IsOwnDialect());
   EXPECT_EQ(reader.GetVersionIndex(), 1);
@@ -328,9 +328,9 @@ TEST_F(NiffReader, OwnFilesAreReadWhateverTheirVersion) {
 }
 
 TEST_F(NiffReader, HeaderGeometryCountsAndSetup) {
-  const FileSpec spec = SimpleSpec(2, 3);
+  const FileDesc desc = SimpleFile(2, 3);
   CNiffReader reader;
-  ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(spec)).ok);
+  ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(desc)).ok);
   EXPECT_EQ(reader.GetPageCount(), 1);
   EXPECT_EQ(reader.GetSystemCount(0), 2);
   EXPECT_EQ(reader.GetSystemCount(1), -1);
@@ -386,30 +386,30 @@ TEST_F(NiffReader, WideLayoutStaffLinesAndAnUnterminatedString) {
 }
 
 TEST_F(NiffReader, MissingStaffGeometryIsEstimatedForEveryStaff) {
-  FileSpec spec;
-  PageSpec page;
-  auto staff = [](std::vector<SliceSpec> slices) {
-    StaffSpec s;
+  FileDesc desc;
+  PageDesc page;
+  auto staff = [](std::vector<SliceDesc> slices) {
+    StaffDesc s;
     s.slices = std::move(slices);
     return s;
   };
-  SliceSpec ms{1, 0, 0};
+  SliceDesc ms{1, 0, 0};
   auto at = [&](int x, int y, int ending = -1) {
-    SliceSpec s = ms;
+    SliceDesc s = ms;
     s.x = x;
     s.y = y;
     s.ending = ending;
     return s;
   };
-  SystemSpec s0{{staff({at(100, 80), at(600, 80), at(700, 81)}), staff({at(100, 90), at(1200, 91)})}};
+  SystemDesc s0{{staff({at(100, 80), at(600, 80), at(700, 81)}), staff({at(100, 90), at(1200, 91)})}};
   s0.staves[0].height = false;  // one staff without height: all are estimated
-  SystemSpec s1{{staff({at(100, 80), at(800, 80, 1), at(800, 80, 2), at(300, 80)}),
-                 staff({at(100, 100), SliceSpec{2, 50, 999}, at(1000, 100)})}};
+  SystemDesc s1{{staff({at(100, 80), at(800, 80, 1), at(800, 80, 2), at(300, 80)}),
+                 staff({at(100, 100), SliceDesc{2, 50, 999}, at(1000, 100)})}};
   s1.staves[1].stems = 2;
   page.systems = {s0, s1};
-  spec.pages = {page};
+  desc.pages = {page};
   CNiffReader reader;
-  const Loaded l = LoadBytes(reader, BuildNiffFile(spec));
+  const Loaded l = LoadBytes(reader, BuildNiffFile(desc));
   ASSERT_TRUE(l.ok) << (l.asked.empty() ? "" : l.asked[0].text);
   // Widths 1400, 1300, 1200 (two endings of 800 count once) and 1100; heights 80, 91 (90.5 rounded up), 80, 100.
   // margin = (2550 - 1400) / 2 = 575; gap = (3300 - 1150 - 351) / (2 + 4 - 2) = 449.75, rounded to 450.
@@ -430,7 +430,7 @@ TEST_F(NiffReader, MissingStaffGeometryIsEstimatedForEveryStaff) {
 TEST_F(NiffReader, EstimateRefusals) {
   struct Case {
     const char* name;
-    std::vector<SliceSpec> slices;
+    std::vector<SliceDesc> slices;
     int stems;
     bool stemTags;
     int systems, pageWidth;
@@ -445,20 +445,20 @@ TEST_F(NiffReader, EstimateRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileSpec spec;
-    PageSpec page;
+    FileDesc desc;
+    PageDesc page;
     page.w = c.pageWidth;
     for (int s = 0; s < c.systems; ++s) {
-      StaffSpec st;
+      StaffDesc st;
       st.height = false;
       st.slices = c.slices;
       st.stems = c.stems;
       st.stemTags = c.stemTags;
-      page.systems.push_back(SystemSpec{{st}});
+      page.systems.push_back(SystemDesc{{st}});
     }
-    spec.pages = {page};
+    desc.pages = {page};
     CNiffReader reader;
-    const Loaded l = LoadBytes(reader, BuildNiffFile(spec));
+    const Loaded l = LoadBytes(reader, BuildNiffFile(desc));
     EXPECT_FALSE(l.ok);
     EXPECT_EQ(l.code, c.code);
     ASSERT_EQ(l.asked.size(), 1u);
@@ -476,17 +476,17 @@ TEST_F(NiffReader, PageSizesAreCorrectedWhenSystemsReachPastThem) {
       {3000, 3000, 3060, 41, {3000, 3181}},   // square: 3100 + 2 x 40 + 1
   };
   for (const Case& c : cases) {
-    FileSpec spec;
-    PageSpec page;
+    FileDesc desc;
+    PageDesc page;
     page.w = c.w;
     page.h = c.h;
-    StaffSpec st;
+    StaffDesc st;
     st.y = c.staffY;
     st.h = c.staffH;
-    page.systems = {SystemSpec{{st}}};
-    spec.pages = {page};
+    page.systems = {SystemDesc{{st}}};
+    desc.pages = {page};
     CNiffReader reader;
-    ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(spec)).ok);
+    ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(desc)).ok);
     const int it = reader.OpenIterator();
     reader.SelectPage(it, 0);
     EXPECT_EQ(reader.GetPageSize(it), c.want) << c.staffY << "+" << c.staffH;
@@ -494,28 +494,28 @@ TEST_F(NiffReader, PageSizesAreCorrectedWhenSystemsReachPastThem) {
 }
 
 TEST_F(NiffReader, OlderScannerStavesReachTheSystemsRightEdge) {
-  FileSpec spec = SimpleSpec(1, 3);
-  spec.info = {{"ISFT", "VELMORA's TRELLOX 1.2"}};
+  FileDesc desc = SimpleFile(1, 3);
+  desc.info = {{"ISFT", "VELMORA's TRELLOX 1.2"}};
   CNiffReader reader;
-  ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(spec)).ok);
+  ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(desc)).ok);
   EXPECT_TRUE(reader.IsOlderScanner());
   const int it = reader.OpenIterator();
   for (int t = 0; t < 3; ++t) {
     reader.SelectStaff(it, t);
     EXPECT_EQ(reader.GetStaffRect(it).right, 2349);  // the widest staff's right edge
   }
-  spec.info = {{"ISFT", "VELMORA's TRELLO"}};
+  desc.info = {{"ISFT", "VELMORA's TRELLO"}};
   CNiffReader other;
-  ASSERT_TRUE(LoadBytes(other, BuildNiffFile(spec)).ok);
+  ASSERT_TRUE(LoadBytes(other, BuildNiffFile(desc)).ok);
   EXPECT_FALSE(other.IsOlderScanner());
 }
 
 TEST_F(NiffReader, IteratorsSelectAndWalk) {
-  FileSpec spec = SimpleSpec(2, 2);
-  spec.pages.push_back(spec.pages[0]);
-  spec.pages[0].systems[0].staves[0].slices = {{1, 0, 5}, {2, 40, 6}};
+  FileDesc desc = SimpleFile(2, 2);
+  desc.pages.push_back(desc.pages[0]);
+  desc.pages[0].systems[0].staves[0].slices = {{1, 0, 5}, {2, 40, 6}};
   CNiffReader reader;
-  ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(spec)).ok);
+  ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(desc)).ok);
 
   const int it = reader.OpenIterator();
   EXPECT_EQ(reader.SelectPage(it, -2), 0);  // next of none: the first
@@ -606,15 +606,15 @@ TEST_F(NiffReader, TagsCrossingTheirChunkAreNotFound) {
 }
 
 TEST_F(NiffReader, FileInformation) {
-  FileSpec spec = SimpleSpec(2, 2);
-  spec.pages.push_back(spec.pages[0]);
-  spec.units = 2;
-  spec.absolute = 0;
-  spec.program = 2;
-  spec.midi = 96;
-  spec.info = {{"ICOP", "rights"}, {"ISFT", "Orvantine 2.0"}, {"IART", "Anon"}};
+  FileDesc desc = SimpleFile(2, 2);
+  desc.pages.push_back(desc.pages[0]);
+  desc.units = 2;
+  desc.absolute = 0;
+  desc.program = 2;
+  desc.midi = 96;
+  desc.info = {{"ICOP", "rights"}, {"ISFT", "Orvantine 2.0"}, {"IART", "Anon"}};
   CNiffReader reader;
-  ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(spec)).ok);
+  ASSERT_TRUE(LoadBytes(reader, BuildNiffFile(desc)).ok);
   NiffFileInfo info;
   reader.GetFileInfo(info);
   EXPECT_EQ(info.strVersion, "6b");
@@ -640,7 +640,7 @@ TEST_F(NiffReader, FileInformation) {
       {7, 0, 300, -5, "unknown", "unknown", "unknown"},
   };
   for (const Case& c : cases) {
-    FileSpec s = SimpleSpec(1, 2);
+    FileDesc s = SimpleFile(1, 2);
     s.program = c.program;
     s.units = c.units;
     s.absolute = c.absolute;
@@ -655,7 +655,7 @@ TEST_F(NiffReader, FileInformation) {
 }
 
 TEST_F(NiffReader, FailingEachAllocationReportsNoMemory) {
-  const Bytes file = BuildNiffFile(SimpleSpec(2, 2));
+  const Bytes file = BuildNiffFile(SimpleFile(2, 2));
   niff::ResetAllocationCount();
   {
     CNiffReader reader;
@@ -714,7 +714,7 @@ TEST_F(NiffReader, AnotherProgramsFileFromAHexFixture) {
 
 TEST_F(NiffReader, LoadByPath) {
   kelvo::testing::TempDir dir;
-  const Bytes bytes = BuildNiffFile(SimpleSpec(1, 2));
+  const Bytes bytes = BuildNiffFile(SimpleFile(1, 2));
   kelvo::testing::WriteFileBytes(dir.File("song.nif"), std::string(bytes.begin(), bytes.end()));
   CNiffReader reader;
   EXPECT_TRUE(reader.Load(dir.File("song.nif").c_str()));
