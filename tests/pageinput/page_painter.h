@@ -23,6 +23,16 @@ struct StaveSpec {
   double LineY(int k, double x) const {
     return top + k * interline + (x - left) * std::tan(degrees * 3.14159265358979 / 180.0);
   }
+  // First and last row that DrawStave blackens for line k at column x.
+  std::pair<int, int> DrawnRows(int k, double x) const {
+    int first = static_cast<int>(std::lround(LineY(k, x))) - (thickness - 1) / 2;
+    return {first, first + thickness - 1};
+  }
+  // Rows from row y to the nearest row of line k at column x (0 on the line).
+  int DistanceToLine(int k, double x, int y) const {
+    auto [a, b] = DrawnRows(k, x);
+    return y < a ? a - y : y > b ? y - b : 0;
+  }
 };
 
 // Fills the rectangle [l, r) x [t, b).
