@@ -331,3 +331,62 @@ TEST_F(StavesTest, RemovingAStaveKeepsTheBarlineListsInStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Five flat candidates 20 rows apart from row 100, with the given slopes for the first two and their left ends
+// `apart` columns apart.
+std::vector<short> FiveCandidates(int slope0, int slope1, int apart) {
+  std::vector<short> lr(kLongRunsBytes / 2, 0);
+  lr[LR_COUNT] = 6;
+  lr[LR_SPACING] = 11;
+  lr[LR_INTERLINE] = 20;
+  for (int i = 1; i <= 5; ++i) {
+    short* c = LongRunSlot(lr.data(), i);
+    const short row = static_cast<short>(100 + 20 * (i - 1));
+    c[LR_LEFT_X] = static_cast<short>(i == 2 ? 100 + apart : 100);
+    c[LR_RIGHT_X] = 1400;
+    c[LR_PROBE_LEFT] = 650;
+    c[LR_PROBE_RIGHT] = 850;
+    c[LR_LEFT_ROW] = c[LR_RIGHT_ROW] = c[LR_CENTRE_ROW] = c[LR_FIRST_ROW] = row;
+    c[LR_SLOPE] = static_cast<short>(i == 1 ? slope0 : i == 2 ? slope1 : 0);
+  }
+  return lr;
+}
+
+}  // namespace
+
+TEST_F(StavesTest, FirstTwoLinesNeedCloseSmallSlopes) {
+  Encode(MakePage(1500, 400, 300));
+  struct Case {
+    int s0, s1, apart;
+    bool pairs;
+    const char* why;
+  } cases[] = {{70, 70, 0, false, "slopes above 63"},
+               {10, 16, 400, true, "ends 400 apart allow a difference of 8"},
+               {10, 16, 0, false, "close ends allow a difference of 4"},
+               {0, 0, 0, true, "flat"}};
+  for (const Case& c : cases) {
+    std::vector<short> lr = FiveCandidates(c.s0, c.s1, c.apart);
+    short work[kWorkShorts] = {};
+    const short taken = GroupStaveLines(1, work, lr.data(), g_pRle);
+    EXPECT_EQ(taken != 0, c.pairs) << c.why;
+  }
+}
+
+// Flat candidates 20 rows apart: the zero product makes the slope correction -1, so N = 21.
+TEST_F(StavesTest, FlatCandidatesGiveTheCorrectedInterline) {
+  Encode(MakePage(1500, 400, 300));
+  std::vector<short> lr = FiveCandidates(0, 0, 0);
+  short work[kWorkShorts] = {};
+  EXPECT_EQ(GroupStaveLines(1, work, lr.data(), g_pRle), 5);
+  EXPECT_EQ(WorkSlot(work, 0)[WH_INTERLINE], 21);
+  EXPECT_EQ(WorkSlot(work, 0)[WH_FIRST_LINE], 4) << "nothing above on a blank page";
+  EXPECT_EQ(WorkSlot(work, 0)[WH_END_LINE], 9);
+  const short* line = WorkSlot(work, 4);
+  EXPECT_EQ(line[LS_FIRST], 18);
+  EXPECT_EQ(line[LS_END], 26);
+  EXPECT_EQ(line[18], 100) << "an end grown well past the probe stays where it is";
+  EXPECT_EQ(line[24], 1400);
+  EXPECT_EQ(LineYAt(700, line), 100);
+}
