@@ -7,9 +7,10 @@
 #include "pageinput/stave_geom.h"
 #include "pageinput/systems.h"
 #include "tests/pageinput/page_fixture.h"
-#include "tests/support/test_env.h"
 
 namespace {
+
+std::string PagePath(const std::string& name) { return std::string(KELVO_PAGE_FIXTURES) + "/" + name; }
 
 struct EngravedPage {
   const char* file;
@@ -28,7 +29,7 @@ TEST_P(EngravedPageTest, StavesAndSystemsAreFoundAsEngraved) {
   SystemBarlineHooks hooks;
   hooks.pfnTestGapColumn = &ConfirmEveryColumn;
   SystemBarlineHooks previous = SetSystemBarlineHooks(hooks);
-  kelvo::pages::Page page = kelvo::pages::ReadPbm(kelvo::testing::FixturePath(std::string("pages/") + c.file));
+  kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(c.file));
   ASSERT_EQ(kelvo::pages::AnalyzeStaves(page), 1);
   SetSystemBarlineHooks(previous);
   const StaveGeomArray& a = *g_pStaveGeom;
@@ -56,12 +57,19 @@ INSTANTIATE_TEST_SUITE_P(Pages, EngravedPageTest,
                                            EngravedPage{"two-staves-300.pbm", {2, 2}, 21, true},
                                            EngravedPage{"two-staves-600.pbm", {2, 2}, 41, true},
                                            EngravedPage{"melody-300.pbm", {1, 1, 1}, 21, false},
-                                           EngravedPage{"quartet-300.pbm", {3}, 21, true}));
+                                           EngravedPage{"quartet-300.pbm", {3}, 21, true}),
+                         [](const ::testing::TestParamInfo<EngravedPage>& info) {
+                           std::string n = info.param.file;
+                           n = n.substr(0, n.find('.'));
+                           for (char& ch : n)
+                             if (ch == '-') ch = '_';
+                           return n;
+                         });
 
 // The first stave of the 300-dpi piano page, measured on the page itself: line 1 covers rows 131 to 133 and
 // line 5 rows 214 to 216 in column 700; the lines end at column 1322.
 TEST_F(EngravedPageTest, PianoStaveLinesLieOnTheEngravedLines) {
-  kelvo::pages::Page page = kelvo::pages::ReadPbm(kelvo::testing::FixturePath("pages/two-staves-300.pbm"));
+  kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath("two-staves-300.pbm"));
   ASSERT_EQ(kelvo::pages::AnalyzeStaves(page), 1);
   SetCurrentStave(g_pStaveGeom, 0);
   int a[6] = {700};
@@ -72,7 +80,7 @@ TEST_F(EngravedPageTest, PianoStaveLinesLieOnTheEngravedLines) {
 }
 
 TEST_F(EngravedPageTest, PageOfTextHasNoStaves) {
-  kelvo::pages::Page page = kelvo::pages::ReadPbm(kelvo::testing::FixturePath("pages/no-music-150.pbm"));
+  kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath("no-music-150.pbm"));
   // Words make a few probe candidates but no stave: the stage ran and found none.
   EXPECT_EQ(kelvo::pages::AnalyzeStaves(page), 1);
   EXPECT_EQ(g_pStaveGeom->nCount, 0);
