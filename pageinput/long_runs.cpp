@@ -13,6 +13,8 @@
 
 namespace {
 
+// A border row (scanner lid, page edge) is more than this fraction of the page width black.
+constexpr int kBorderNumerator = 3, kBorderDenominator = 4;
 // Bins of the gap estimate and of the spacing filter.
 constexpr int kRunGapBins = 20;
 constexpr int kSpacingBins = 9;
@@ -102,7 +104,7 @@ short GetLongRuns(short* longRuns, short* rle) {
   auto black = [&](int y) { return static_cast<int>(RleRow(static_cast<short>(y), rle)[2]); };
   int y = 4 * g_nDpiUnit;
   // A dark top border.
-  while (y < g_nDpiSixth + 2 * g_nDpiUnit && y < H && black(y) > 3 * W / 4) ++y;
+  while (y < g_nDpiSixth + 2 * g_nDpiUnit && y < H && black(y) > kBorderNumerator * W / kBorderDenominator) ++y;
   auto trace = [&](int row) {
     short* p = RleRow(static_cast<short>(row), rle);
     return TraceLongRun(static_cast<short>(row), &p, longRuns, w, x0);
@@ -118,7 +120,7 @@ short GetLongRuns(short* longRuns, short* rle) {
   const int limit2 = std::max(0, H - g_nDpiUnit);
   while (y < limit2) {
     while (y < limit2 && black(y) < g_nDpiSixth) ++y;
-    while (y < limit2 && black(y) > 3 * W / 4) ++y;  // a dark bottom border
+    while (y < limit2 && black(y) > kBorderNumerator * W / kBorderDenominator) ++y;  // a dark bottom border
     if (y >= limit2) break;
     short r = trace(y);
     if (r == -1) return -1;

@@ -86,6 +86,7 @@ void ReleasePageBuffers() {
   FreeBlock(g_hSpaceBarLines);
   g_pSpaceBarLines = nullptr;
   FreeBlock(g_hStaveLineRuns);
+  g_pStaveLineRuns = nullptr;
   FreeBlock(g_hLongRuns);
   FreeBlock(g_hProfileScratch);
 }

@@ -28,6 +28,22 @@ constexpr int kNewLineEnd = 26;
 constexpr int kMaxLineSlope = 63;
 // Gap histogram of GroupStaveLines.
 constexpr int kGapBins = 19;
+// A further line may differ from the stave's mean slope by this much, rows per 1,024 columns (under a degree).
+constexpr int kLineSlopeTolerance = 15;
+// A step beyond a line's end keeps the line's direction within these slope differences (rows per 1,024 columns):
+// the tight one for short steps, the loose one for steps longer than two sixths of an inch, where a slope is
+// measured over enough columns to be trusted.
+constexpr int kStepSlopeTight = 15;
+constexpr int kStepSlopeLoose = 63;
+// Slope given to a step that moved too little to measure one: it qualifies for nothing.
+constexpr int kNoSlope = 4095;
+// Steps of a line beyond its end per pass, and passes of the end search on each side.
+constexpr int kLineEndSteps = 9;
+constexpr int kEndPasses = 5;
+// A reference line's first segment longer than this many interlines is cut back (or its point dropped) when the
+// left end cannot be confirmed; beyond the second figure the points move along the segment instead.
+constexpr int kLongFirstSegment = 16;
+constexpr int kVeryLongFirstSegment = 17;
 
 int PageWidth() { return g_pPageImage->nWidth; }
 int PageHeight() { return g_pPageImage->nHeight; }
@@ -168,7 +184,7 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
       if (R[LR_CENTRE_ROW] - p[LR_CENTRE_ROW] > minGap / 4 + 2 * N || std::abs(R[LR_SLOPE]) > kMaxLineSlope) break;
       const int d = R[LR_CENTRE_ROW] - p[LR_CENTRE_ROW] - SlopeCorrection(m, p, R);
       bool take = false;
-      if (std::abs(R[LR_SLOPE] - m) <= 15 && std::abs(d - N) <= minGap / 4 + 1) {
+      if (std::abs(R[LR_SLOPE] - m) <= kLineSlopeTolerance && std::abs(d - N) <= minGap / 4 + 1) {
         take = true;
         N = (d + N) / 2;
       } else if (std::abs(d - 2 * N) <= minGap / 4 + 2) {
@@ -381,8 +397,8 @@ int StepLineEnd(short points[7], short* /*rle*/, int side) {
   bool qualifies[2];
   for (int c = 0; c < 2; ++c) {
     const int moved = std::abs(copies[c].x - ex);
-    const int slope = moved <= g_nDpiUnit ? 4095 : LineSlope(ex, ey, copies[c].x, copies[c].y);
-    qualifies[c] = std::abs(slope - q) < 15 || (moved > 2 * sixth && std::abs(slope - q) < 63);
+    const int slope = moved <= g_nDpiUnit ? kNoSlope : LineSlope(ex, ey, copies[c].x, copies[c].y);
+    qualifies[c] = std::abs(slope - q) < kStepSlopeTight || (moved > 2 * sixth && std::abs(slope - q) < kStepSlopeLoose);
   }
   auto farther = [&](const Copy& a, const Copy& b) { return side ? a.x > b.x : a.x < b.x; };
   int win = -1;
@@ -405,7 +421,7 @@ short ExtendStaveLines(short* work, short* rle, int side) {
   for (int s = hdr[WH_FIRST_LINE]; s < hdr[WH_END_LINE]; ++s) {
     short* l = WorkSlot(work, s);
     if (side == 0 ? FirstX(l) <= e : LastX(l) >= 32767 - e) continue;
-    for (int call = 0; call < 9; ++call) {
+    for (int call = 0; call < kLineEndSteps; ++call) {
       const bool several = l[LS_END] - l[LS_FIRST] >= 4;
       short pts[7] = {static_cast<short>(FirstX(l)),
                       static_cast<short>(FirstY(l)),
@@ -673,8 +689,8 @@ short ReachStaveEnds(short* work, short* /*longRuns*/, short* rle, int mode, int
   if (mode == 1 && side == 0 && count < 5) {
     short* r = WorkSlot(work, ref);
     const int seg = r[LS_END] - r[LS_FIRST] >= 4 ? r[r[LS_FIRST] + 2] - FirstX(r) : 0;
-    if (seg > 16 * N) {
-      const bool move = seg > 17 * N;
+    if (seg > kLongFirstSegment * N) {
+      const bool move = seg > kVeryLongFirstSegment * N;
       for (int s = first; s <= last; ++s) {
         if (!searched[s]) continue;
         short* l = WorkSlot(work, s);
@@ -682,8 +698,8 @@ short ReachStaveEnds(short* work, short* /*longRuns*/, short* rle, int mode, int
         if (move) {
           const int x0 = FirstX(l), y0 = FirstY(l), x1 = l[l[LS_FIRST] + 2], y1 = l[l[LS_FIRST] + 3];
           if (x1 == x0) continue;
-          l[l[LS_FIRST]] = static_cast<short>(x0 + 16 * N);
-          l[l[LS_FIRST] + 1] = static_cast<short>(y0 + (16 * N * (y1 - y0)) / (x1 - x0));
+          l[l[LS_FIRST]] = static_cast<short>(x0 + kLongFirstSegment * N);
+          l[l[LS_FIRST] + 1] = static_cast<short>(y0 + (kLongFirstSegment * N * (y1 - y0)) / (x1 - x0));
         } else if (l[LS_END] - l[LS_FIRST] > 4) {
           l[LS_FIRST] = static_cast<short>(l[LS_FIRST] + 2);  // a line keeps at least two points
         }
@@ -764,7 +780,7 @@ int FindStaves(short* longRuns) {
       EndClusters(work, longRuns, rle, 0);
       EndClusters(work, longRuns, rle, 1);
       if (e == 0) {
-        for (int pass = 0; pass < 5; ++pass) {
+        for (int pass = 0; pass < kEndPasses; ++pass) {
           const short before = hdr[WH_LEFT_A_X];
           ExtendStaveLines(work, rle, 0);
           const short res = ReachStaveEnds(work, longRuns, rle, 0, 0);
@@ -772,21 +788,21 @@ int FindStaves(short* longRuns) {
           if (res != 0 || hdr[WH_LEFT_A_X] == before) break;
         }
       }
-      for (int pass = 0; pass < 5; ++pass) {
+      for (int pass = 0; pass < kEndPasses; ++pass) {
         const short before = hdr[WH_LEFT_A_X];
         const short res = ReachStaveEnds(work, longRuns, rle, 1, 0);
         EndClusters(work, longRuns, rle, 0);
         if (res != 0 || hdr[WH_LEFT_A_X] == before) break;
       }
       if (r == 0) {
-        for (int pass = 0; pass < 5; ++pass) {
+        for (int pass = 0; pass < kEndPasses; ++pass) {
           ExtendStaveLines(work, rle, 1);
           const short res = ReachStaveEnds(work, longRuns, rle, 0, 1);
           EndClusters(work, longRuns, rle, 1);
           if (res != 0) break;
         }
       }
-      for (int pass = 0; pass < 5; ++pass) {
+      for (int pass = 0; pass < kEndPasses; ++pass) {
         const short res = ReachStaveEnds(work, longRuns, rle, 1, 1);
         EndClusters(work, longRuns, rle, 1);
         if (res != 0) break;
