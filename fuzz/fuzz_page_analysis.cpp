@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int y = a; y < a + len; ++y)
         for (int k = 0; k < t; ++k) black(b + k, y);
     } else {
-      for (int k = 0; k < 64 && i + k < size; ++k) bits[(static_cast<std::size_t>(a) * 97 + k) % bits.size()] = data[i + k];
+      for (int k = 0; k < 64 && i + k < size; ++k)
+        bits[(static_cast<std::size_t>(a) * 97 + k) % bits.size()] = data[i + k];
     }
   }
   if (AllocatePageBuffers() && MakeRle(&info, bits.data(), &g_hRle, &g_pRle, &g_nRleCapacity)) GetStaves();

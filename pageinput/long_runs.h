@@ -19,8 +19,15 @@ constexpr int kProfileScratchBytes = 10000;
 
 enum LongRunHeader : int { LR_COUNT = 0, LR_MEAN_LENGTH = 1, LR_COUNT_COPY = 4, LR_INTERLINE = 5, LR_SPACING = 9 };
 enum LongRunField : int {
-  LR_LEFT_X = 0, LR_LEFT_ROW = 1, LR_RIGHT_X = 2, LR_RIGHT_ROW = 3,
-  LR_PROBE_LEFT = 4, LR_PROBE_RIGHT = 5, LR_CENTRE_ROW = 6, LR_FIRST_ROW = 7, LR_SLOPE = 8,
+  LR_LEFT_X = 0,
+  LR_LEFT_ROW = 1,
+  LR_RIGHT_X = 2,
+  LR_RIGHT_ROW = 3,
+  LR_PROBE_LEFT = 4,
+  LR_PROBE_RIGHT = 5,
+  LR_CENTRE_ROW = 6,
+  LR_FIRST_ROW = 7,
+  LR_SLOPE = 8,
 };
 
 inline short* LongRunSlot(short* longRuns, int i) { return longRuns + kLongRunSlotShorts * i; }

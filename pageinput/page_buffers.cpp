@@ -50,17 +50,17 @@ int AllocatePageBuffers() {
     FreeBlock(g_hRle);
     return 0;
   }
-  g_pProjectins = static_cast<ProjectinsCount*>(AllocateAndLock(
-      g_hProjectins, ProjectinsBytes(info), GHND, IDS_NO_LOCK_PROJECTINS, IDS_CAPTION_MESSAGE, MB_YESNO));
+  g_pProjectins = static_cast<ProjectinsCount*>(AllocateAndLock(g_hProjectins, ProjectinsBytes(info), GHND,
+                                                                IDS_NO_LOCK_PROJECTINS, IDS_CAPTION_MESSAGE, MB_YESNO));
   if (!g_pProjectins) return 0;
   g_pStaveGeom = static_cast<StaveGeomArray*>(
       AllocateAndLock(g_hStaveGeom, sizeof(StaveGeomArray), GHND, IDS_MEMORY, 0, MB_OK | MB_ICONSTOP));
   if (!g_pStaveGeom) return 0;
   std::memset(static_cast<void*>(g_pStaveGeom), 0, sizeof(StaveGeomArray));
   if (!g_pPageBarlines) {
-    g_pPageBarlines = static_cast<BYTE*>(AllocateAndLock(g_hPageBarlines, kBarlineBufferBytes, GHND,
-                                                         IDS_NO_LOCK_PAGE_BARLINES, IDS_CAPTION_MESSAGE,
-                                                         MB_OK | MB_ICONSTOP));
+    g_pPageBarlines =
+        static_cast<BYTE*>(AllocateAndLock(g_hPageBarlines, kBarlineBufferBytes, GHND, IDS_NO_LOCK_PAGE_BARLINES,
+                                           IDS_CAPTION_MESSAGE, MB_OK | MB_ICONSTOP));
     if (!g_pPageBarlines) return 0;
   }
   std::memset(g_pPageBarlines, 0, kBarlineBufferBytes);

@@ -26,8 +26,8 @@ extern short g_nBandRows;   // 1 << g_nBandShift: rows of one Projectins band
 
 extern PageImageInfo* const g_pPageImage;  // the one page descriptor; never changes
 
-extern HGLOBAL g_hRle;  // run-length page image
-extern short* g_pRle;   // while locked
+extern HGLOBAL g_hRle;           // run-length page image
+extern short* g_pRle;            // while locked
 extern unsigned g_nRleCapacity;  // bytes of the Rle block
 extern HGLOBAL g_hProjectins;
 extern ProjectinsCount* g_pProjectins;

@@ -223,8 +223,7 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
     int y = CentreRow(WorkSlot(work, s + 1)) - minGap / 4 - N;
     if (y < U) break;
     const short rows = static_cast<short>(minGap / 2 + 2);
-    if (RetraceLongRun(static_cast<short>(y), rows, g_nDpiSixth, static_cast<short>(W / 2), retraceList, rle) >=
-        rows)
+    if (RetraceLongRun(static_cast<short>(y), rows, g_nDpiSixth, static_cast<short>(W / 2), retraceList, rle) >= rows)
       break;
     MakeLineSlot(WorkSlot(work, s), LongRunSlot(retraceList, 1), g_nDpiSixth);
     first = s;
@@ -236,8 +235,7 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
     int y = CentreRow(WorkSlot(work, end - 1)) + N - minGap / 4;
     if (y + minGap + 4 > H) break;
     const short rows = static_cast<short>(minGap / 2 + 2);
-    if (RetraceLongRun(static_cast<short>(y), rows, g_nDpiSixth, static_cast<short>(W / 2), retraceList, rle) >=
-        rows)
+    if (RetraceLongRun(static_cast<short>(y), rows, g_nDpiSixth, static_cast<short>(W / 2), retraceList, rle) >= rows)
       break;
     MakeLineSlot(WorkSlot(work, end), LongRunSlot(retraceList, 1), g_nDpiSixth);
     ++end;
@@ -307,7 +305,8 @@ short TrimStaveLines(short* work, int pad) {
       }
       if (ymax - ymin > U) {
         const short c = static_cast<short>(model[21] + shift);
-        const short xs[4] = {static_cast<short>(model[20] - U), model[20], model[22], static_cast<short>(model[22] + U)};
+        const short xs[4] = {static_cast<short>(model[20] - U), model[20], model[22],
+                             static_cast<short>(model[22] + U)};
         for (int k = 0; k < 4; ++k) {
           l[18 + 2 * k] = xs[k];
           l[19 + 2 * k] = c;
@@ -398,7 +397,8 @@ int StepLineEnd(short points[7], short* /*rle*/, int side) {
   for (int c = 0; c < 2; ++c) {
     const int moved = std::abs(copies[c].x - ex);
     const int slope = moved <= g_nDpiUnit ? kNoSlope : LineSlope(ex, ey, copies[c].x, copies[c].y);
-    qualifies[c] = std::abs(slope - q) < kStepSlopeTight || (moved > 2 * sixth && std::abs(slope - q) < kStepSlopeLoose);
+    qualifies[c] =
+        std::abs(slope - q) < kStepSlopeTight || (moved > 2 * sixth && std::abs(slope - q) < kStepSlopeLoose);
   }
   auto farther = [&](const Copy& a, const Copy& b) { return side ? a.x > b.x : a.x < b.x; };
   int win = -1;

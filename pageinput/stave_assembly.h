@@ -15,10 +15,21 @@ constexpr int kWorkRecordBytes = kWorkShorts * 2;
 static_assert(kWorkRecordBytes == 1200);
 
 enum WorkHeader : int {
-  WH_FIRST_LINE = 0, WH_END_LINE = 1, WH_INTERLINE = 2,
-  WH_LEFT_A_X = 4, WH_LEFT_A_COUNT = 5, WH_LEFT_A_LINE = 6, WH_LEFT_B_X = 8, WH_LEFT_B_COUNT = 9, WH_LEFT_B_LINE = 10,
-  WH_RIGHT_A_X = 12, WH_RIGHT_A_COUNT = 13, WH_RIGHT_A_LINE = 14,
-  WH_RIGHT_B_X = 16, WH_RIGHT_B_COUNT = 17, WH_RIGHT_B_LINE = 18,
+  WH_FIRST_LINE = 0,
+  WH_END_LINE = 1,
+  WH_INTERLINE = 2,
+  WH_LEFT_A_X = 4,
+  WH_LEFT_A_COUNT = 5,
+  WH_LEFT_A_LINE = 6,
+  WH_LEFT_B_X = 8,
+  WH_LEFT_B_COUNT = 9,
+  WH_LEFT_B_LINE = 10,
+  WH_RIGHT_A_X = 12,
+  WH_RIGHT_A_COUNT = 13,
+  WH_RIGHT_A_LINE = 14,
+  WH_RIGHT_B_X = 16,
+  WH_RIGHT_B_COUNT = 17,
+  WH_RIGHT_B_LINE = 18,
 };
 enum LineSlotField : int { LS_FIRST = 0, LS_END = 1, LS_CANDIDATE = 2, LS_SLOPE = 3 };
 

@@ -259,8 +259,9 @@ int MeasureEndBlock(StaveGeom* st, short extra, short* profile) {
   const int x = last[0], y1 = last[1], y5 = last[5];
   s[SG_END_BLOCK_0] = s[SG_END_BLOCK_1] = s[SG_END_BLOCK_LEFT] = s[SG_END_BLOCK_RIGHT] = 0;
   // The window is kept on the page: a rectangle beyond its edge has no profile.
-  short rc[4] = {static_cast<short>(std::max(0, std::max(0, x) - 4 * sixth)), static_cast<short>(std::max(0, y1 - 2 * N)),
-                 static_cast<short>(std::min(W, x)), static_cast<short>(std::min(H, y5 + 2 * N))};
+  short rc[4] = {static_cast<short>(std::max(0, std::max(0, x) - 4 * sixth)),
+                 static_cast<short>(std::max(0, y1 - 2 * N)), static_cast<short>(std::min(W, x)),
+                 static_cast<short>(std::min(H, y5 + 2 * N))};
   short mn, mx, mean;
   for (int pass = 0; pass < 2; ++pass) {
     if (!RowProfile(rc, &mn, &mx, &mean, profile)) return 0;

@@ -7,14 +7,14 @@
 
 // Fields of a StaveGeom (ints). Join words: 4 = joined with the next stave, 8 = joined with the previous one.
 enum StaveGeomField : int {
-  SG_SYSTEM_JOIN = 0,    // also 2 for a tall stroke at the left end
+  SG_SYSTEM_JOIN = 0,  // also 2 for a tall stroke at the left end
   SG_BARLINE_JOIN = 1,
   SG_GAP_BARLINE_JOIN = 2,
   SG_BRACKET_JOIN = 3,
   SG_LEFT_END_JOIN = 4,  // upper stave of a pair 8, lower 4 (written this way round by the system pass)
   SG_BRACE_JOIN = 5,
-  SG_LINE_BLACK = 7,     // black pixels of a column crossing only the staff lines
-  SG_INTERLINE = 8,      // rows between adjacent lines
+  SG_LINE_BLACK = 7,  // black pixels of a column crossing only the staff lines
+  SG_INTERLINE = 8,   // rows between adjacent lines
   SG_TILT = 9,
   SG_LEFT_X = 10,
   SG_RIGHT_X = 11,
@@ -23,10 +23,10 @@ enum StaveGeomField : int {
   SG_ALIGN_MODE = 14,
   SG_END_BLOCK_0 = 15,
   SG_END_BLOCK_1 = 16,
-  SG_END_BLOCK_LEFT = 17,   // bounds of a solid block at the right end, 0 when none
+  SG_END_BLOCK_LEFT = 17,  // bounds of a solid block at the right end, 0 when none
   SG_END_BLOCK_RIGHT = 18,
-  SG_NODE_COUNT = 19,       // odd, 3 to 9
-  SG_NODES = 22,            // 9 nodes of {x, y of line 1 (top) .. line 5}
+  SG_NODE_COUNT = 19,  // odd, 3 to 9
+  SG_NODES = 22,       // 9 nodes of {x, y of line 1 (top) .. line 5}
 };
 
 constexpr int kJoinNext = 4;
@@ -51,9 +51,9 @@ struct StaveGeom {
 static_assert(sizeof(StaveGeom) == 304);
 
 struct StaveGeomArray {
-  int nCount;            // staves found
-  int nCurrent;          // the current stave; while staves are added, the next free slot
-  StaveGeom* pCurrent;   // the current stave, kept by the readers
+  int nCount;           // staves found
+  int nCurrent;         // the current stave; while staves are added, the next free slot
+  StaveGeom* pCurrent;  // the current stave, kept by the readers
   StaveGeom aStave[kMaxStavesOnPage];
 };
 

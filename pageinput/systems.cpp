@@ -245,8 +245,7 @@ short GetSystems() {
         int lines[6] = {bb, 0, 0, 0, 0, 0};
         GetStaveLinesAt(lines);
         short rc[4] = {static_cast<short>(std::max(0, std::min(bl - u / 2, bb - 2 * u))), static_cast<short>(lines[1]),
-                       static_cast<short>(std::min(W, std::max(bk + u / 2, bb + 2 * u))),
-                       static_cast<short>(lines[5])};
+                       static_cast<short>(std::min(W, std::max(bk + u / 2, bb + 2 * u))), static_cast<short>(lines[5])};
         const short value = static_cast<short>(st[SG_LINE_BLACK] / 8 + st[SG_INTERLINE]);
         const bool confirmed = s_hooks.pfnTestGapColumn && s_hooks.pfnTestGapColumn(&st, rc, value) > 0;
         if (which == 0) {

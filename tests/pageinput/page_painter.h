@@ -11,12 +11,12 @@
 namespace kelvo::pages {
 
 struct StaveSpec {
-  int left = 0, right = 0;  // columns of the lines' ends, right exclusive
-  double top = 0;           // row of the centre of line 1 at the left end
-  double interline = 20;    // rows between line centres
-  int thickness = 3;        // rows of each line
-  double degrees = 0;       // skew, positive down to the right
-  int missingLine = -1;     // 0..4: a line left out
+  int left = 0, right = 0;                // columns of the lines' ends, right exclusive
+  double top = 0;                         // row of the centre of line 1 at the left end
+  double interline = 20;                  // rows between line centres
+  int thickness = 3;                      // rows of each line
+  double degrees = 0;                     // skew, positive down to the right
+  int missingLine = -1;                   // 0..4: a line left out
   std::vector<std::pair<int, int>> gaps;  // column ranges [a, b) where every line is broken
 
   // Row of the centre of line k (0 = top) at column x.

@@ -385,3 +385,38 @@ TEST_F(RleTest, TracesTheLongestLineAcrossASkew) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest pages the analysis takes: 8.5 x 14 inches at 600 dpi, with a dithered band whose rows need W + 12
+// shorts each, encode without writing past any buffer (the sanitizer build checks) and count as drawn.
+TEST_F(RleTest, LegalPageAt600DpiEncodesCompletely) {
+  SetPageResolution(600);
+  PageImageInfo& info = *g_pPageImage;
+  info.nWidth = 5100;
+  info.nHeight = 8400;
+  info.nBytesPerRow = static_cast<WORD>(((5100 + 31) >> 3) & 0xfffc);
+  info.nTotalBytes = static_cast<DWORD>(info.nBytesPerRow) * info.nHeight;
+  info.nPolarity = 1;
+  std::vector<BYTE> bits(info.nTotalBytes, 0xFF);
+  // Top rows 0 .. 2999 dithered (0x55: every other pixel black), with the padding left white.
+  for (int y = 0; y < 3000; ++y) {
+    BYTE* row = bits.data() + static_cast<std::size_t>(info.nHeight - 1 - y) * info.nBytesPerRow;
+    std::fill(row, row + 5100 / 8, 0x55);
+    row[5100 / 8] = 0x5F;  // pixels 5096 .. 5099, then padding
+  }
+  ASSERT_EQ(AllocatePageBuffers(), 1);
+  ASSERT_GT(MakeRle(&info, bits.data(), &g_hRle, &g_pRle, &g_nRleCapacity), 0);
+  for (short y : {0, 1500, 2999}) EXPECT_EQ(RleRow(y)[2], 2550) << "row " << y;
+  EXPECT_EQ(RleRow(3000)[2], 0);
+  EXPECT_EQ(RleRow(8399)[0], 10);
+  const short rc[4] = {0, 0, 5100, 8400};
+  std::vector<short> profile(5100);
+  short mn, mx, mean;
+  ASSERT_EQ(ColumnProfile(rc, &mn, &mx, &mean, profile.data()), 1);
+  EXPECT_EQ(profile[0], 3000);
+  EXPECT_EQ(profile[1], 0);
+  EXPECT_EQ(mx, 3000);
+}
+
+}  // namespace

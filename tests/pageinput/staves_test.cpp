@@ -43,7 +43,7 @@ struct PageCase {
   double interline;
   int thickness;
   double degrees;
-  int missingLine;      // on the second stave
+  int missingLine;  // on the second stave
   bool brokenLines;
   bool darkTopBorder;
 };
@@ -91,24 +91,23 @@ TEST_P(SyntheticPageTest, FindsEveryStaveWithItsGeometry) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, SyntheticPageTest,
-    ::testing::Values(PageCase{"flat", 300, 20, 3, 0, -1, false, false},
-                      PageCase{"skew down 1.5", 300, 22, 3, 1.5, -1, false, false},
-                      PageCase{"skew up 1.5", 300, 24, 3, -1.5, -1, false, false},
-                      PageCase{"150 dpi", 150, 11, 2, 0.7, -1, false, false},
-                      PageCase{"600 dpi", 600, 40, 5, -0.8, -1, false, false},
-                      PageCase{"interline 18", 300, 18, 2, 0.3, -1, false, false},
-                      PageCase{"interline 30", 300, 30, 4, 0, -1, false, false},
-                      PageCase{"missing fourth line", 300, 22, 3, 0, 3, false, false},
-                      PageCase{"broken lines", 300, 21, 3, 0.5, -1, true, false},
-                      PageCase{"dark top border", 300, 20, 3, 0, -1, false, true}),
-    [](const ::testing::TestParamInfo<PageCase>& info) {
-      std::string n = info.param.name;
-      for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Pages, SyntheticPageTest,
+                         ::testing::Values(PageCase{"flat", 300, 20, 3, 0, -1, false, false},
+                                           PageCase{"skew down 1.5", 300, 22, 3, 1.5, -1, false, false},
+                                           PageCase{"skew up 1.5", 300, 24, 3, -1.5, -1, false, false},
+                                           PageCase{"150 dpi", 150, 11, 2, 0.7, -1, false, false},
+                                           PageCase{"600 dpi", 600, 40, 5, -0.8, -1, false, false},
+                                           PageCase{"interline 18", 300, 18, 2, 0.3, -1, false, false},
+                                           PageCase{"interline 30", 300, 30, 4, 0, -1, false, false},
+                                           PageCase{"missing fourth line", 300, 22, 3, 0, 3, false, false},
+                                           PageCase{"broken lines", 300, 21, 3, 0.5, -1, true, false},
+                                           PageCase{"dark top border", 300, 20, 3, 0, -1, false, true}),
+                         [](const ::testing::TestParamInfo<PageCase>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 TEST_F(StavesTest, PageWithoutStaffLinesFindsNothing) {
   Page page = MakePage(1500, 1500, 300);

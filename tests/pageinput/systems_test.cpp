@@ -152,7 +152,7 @@ TEST_F(SystemsTest, PairsOfStavesShareTheirBarlineJoins) {
   } cases[] = {
       {{4, 8, 4, 8, 4, 8}, {4, 8, 4, 8, 0, 0}, 6, true},   // two of three pairs
       {{4, 8, 4, 8, 4, 8}, {4, 8, 0, 0, 0, 0}, 6, false},  // one of three
-      {{4, 12, 8, 0}, {4, 12, 8, 0}, 0, false},           // a system of three staves
+      {{4, 12, 8, 0}, {4, 12, 8, 0}, 0, false},            // a system of three staves
   };
   for (const Case& c : cases) {
     StaveGeomArray& array = *g_pStaveGeom;
