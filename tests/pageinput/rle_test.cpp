@@ -419,4 +419,18 @@ TEST_F(RleTest, LegalPageAt600DpiEncodesCompletely) {
   EXPECT_EQ(mx, 3000);
 }
 
+TEST_F(RleTest, TracesAVerticalStrokeAcrossAGap) {
+  Page p = MakePage(100, 300, 300);
+  kelvo::pages::FillRect(p, 50, 20, 53, 120);   // a stroke ...
+  kelvo::pages::FillRect(p, 50, 124, 53, 250);  // ... broken by a gap of 4 rows
+  Encode(p);
+  const short rc[4] = {40, 150, 60, 200};
+  short top[2], bottom[2];
+  EXPECT_EQ(TraceVerticalLine(rc, 6, top, bottom), 1);
+  EXPECT_EQ(top[1], 20) << "the gap of 4 is bridged";
+  EXPECT_EQ(bottom[1], 250);
+  EXPECT_EQ(TraceVerticalLine(rc, 3, top, bottom), 1);
+  EXPECT_EQ(top[1], 124) << "a gap of 4 is not below 3";
+}
+
 }  // namespace

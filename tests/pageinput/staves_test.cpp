@@ -308,6 +308,27 @@ TEST_F(StavesTest, StaffBufferFailuresShowTheirMessages) {
   }
 }
 
+// Without the refinement buffer the staves stay unrefined; without the systems' buffer the staves are reported as
+// none by FindStaves, while the stage itself ran.
+TEST_F(StavesTest, LaterBufferFailuresOfTheStaffStage) {
+  Page page = MakePage(1500, 600, 300);
+  StaveSpec spec;
+  spec.left = 200;
+  spec.right = 1300;
+  spec.top = 200;
+  DrawStave(page, spec);
+  for (int nth : {4, 5}) {
+    Encode(page);
+    kelvo::testing::ScriptedUiAgent agent;
+    agent.ExpectMessageBox(nth == 4 ? "Can't allocate memory for longRuns" : "Get systems: Not enough memory.");
+    platform::memory::FailNthAllocation(nth);
+    EXPECT_EQ(GetStaves(), 1);
+    EXPECT_EQ(g_pStaveGeom->nCount, 1) << "allocation " << nth;
+    EXPECT_TRUE(agent.AllAnswered());
+    EXPECT_EQ(agent.Asked().at(0).caption, nth == 4 ? "MESSAGE" : "ERROR");
+  }
+}
+
 // Removing a stave moves its barline lists with it, so every later stave keeps its own.
 TEST_F(StavesTest, RemovingAStaveKeepsTheBarlineListsInStep) {
   Encode(MakePage(100, 100, 300));

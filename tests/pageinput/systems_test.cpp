@@ -120,6 +120,27 @@ TEST_F(SystemsTest, BarlineThroughTheGapJoinsTheRightEnds) {
   }
 }
 
+// The lower stave's lines run 10 columns past the barline through the gap (more than u, less than u + N): its
+// right end moves back onto the barline.
+TEST_F(SystemsTest, LinesRunningJustPastTheBarlineEndAtIt) {
+  Page page = MakePage(1600, 1400, 300);
+  for (int s = 0; s < 2; ++s) {
+    StaveSpec spec;
+    spec.left = 200;
+    spec.right = s == 0 ? 1400 : 1410;
+    spec.top = 200 + 200 * s;
+    spec.interline = 20;
+    DrawStave(page, spec);
+  }
+  DrawStroke(page, 196, 4, 199, 482);
+  DrawStroke(page, 1396, 4, 199, 482);
+  Encode(page);
+  ASSERT_EQ(GetStaves(), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 2);
+  EXPECT_EQ(Stave(1)[SG_RIGHT_X], 1400);
+  EXPECT_EQ(Stave(1).LastNode()[0], 1400);
+}
+
 TEST_F(SystemsTest, WithoutBarlineDetectionNoBarlineIsConfirmed) {
   SetSystemBarlineHooks(SystemBarlineHooks{});
   Page page = StavePage({200, 400});
