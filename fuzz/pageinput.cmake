@@ -1,0 +1,1 @@
+kelvo_add_fuzzer(fuzz_page_analysis pageinput kelvo_resources)

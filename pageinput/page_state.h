@@ -1,0 +1,58 @@
+// The per-page recognition state: the page's resolution and the lengths derived from it, the page descriptor and
+// the handles and pointers of the page buffers. All of it is global on the one user-interface thread, so only one
+// page is analysed at a time; ResetPageStateForTests puts everything back as a new workspace leaves it.
+#pragma once
+
+#include "platform/memory/global_memory.h"
+#include "platform/types.h"
+
+// The page image being analysed.
+struct PageImageInfo {
+  WORD nWidth = 0;        // pixels per row
+  WORD nHeight = 0;       // rows
+  WORD nBytesPerRow = 0;  // ((width + 31) >> 3) & 0xfffc: rows padded to 4 bytes
+  DWORD nTotalBytes = 0;  // nBytesPerRow * nHeight
+  WORD nPolarity = 1;     // 1: a set bit is white; 0: the encoder inverts every byte
+};
+
+// Column counters of Projectins. Bands reach 512 rows at the highest resolutions, so a byte cannot hold a count.
+using ProjectinsCount = WORD;
+
+extern short g_nPageDpi;    // dots per inch of the page
+extern short g_nDpiUnit;    // dpi >> 6: the basic length unit U of the analysis (4 at 300 dpi)
+extern short g_nDpiSixth;   // dpi / 6 (50 at 300 dpi)
+extern short g_nBandShift;  // dpi / 210 + 4
+extern short g_nBandRows;   // 1 << g_nBandShift: rows of one Projectins band
+
+extern PageImageInfo* const g_pPageImage;  // the one page descriptor; never changes
+
+extern HGLOBAL g_hRle;           // run-length page image
+extern short* g_pRle;            // while locked
+extern unsigned g_nRleCapacity;  // bytes of the Rle block
+extern HGLOBAL g_hProjectins;
+extern ProjectinsCount* g_pProjectins;
+extern HGLOBAL g_hStaveGeom;
+extern struct StaveGeomArray* g_pStaveGeom;
+extern HGLOBAL g_hPageBarlines;  // 36 barline lists of 1,500 bytes, one per stave
+extern BYTE* g_pPageBarlines;
+extern HGLOBAL g_hSpaceBarLines;  // 36 lists of the barlines in the gap above each stave
+extern BYTE* g_pSpaceBarLines;
+
+// Buffers of the staff stage, owned by GetStaves.
+extern HGLOBAL g_hStaveLineRuns;
+extern short* g_pStaveLineRuns;  // while GetStaves runs
+extern HGLOBAL g_hLongRuns;
+extern HGLOBAL g_hProfileScratch;
+extern int g_nProfileScratchSize;  // bytes of the profile scratch buffer
+
+// Size of one barline list in PageBarlines and SpaceBarLines, and of both buffers.
+constexpr int kBarlineListBytes = 1500;
+constexpr int kMaxStavesOnPage = 36;
+constexpr int kBarlineBufferBytes = kBarlineListBytes * kMaxStavesOnPage;
+static_assert(kBarlineBufferBytes == 54000);
+
+// Sets the resolution values and the band height for a page of dpi dots per inch (0 counts as 300).
+void SetPageResolution(short dpi);
+
+// Puts every value back as creating a workspace leaves it (300 dpi), forgetting the page buffers' handles.
+void ResetPageStateForTests();

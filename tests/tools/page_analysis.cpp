@@ -1,0 +1,90 @@
+// page-analysis FILE [PAGE]: runs the first half of page analysis (run-length image, staves, systems) on one page
+// of an image file and prints what it found, one line per stave, then one line per system:
+//   stave N system S top T bottom B left L right R interline I
+//   system S staves F-L barline-joins J
+// in page pixels (T and B the rows of the first and fifth line at the stave's middle, L and R its ends; J the
+// number of gaps of the system joined by a barline at their right ends). PAGE counts from 1. Exits 0 when the
+// page was analysed, 1 with the message when it was not, 2 on a bad command line or file.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "pageinput/page_buffers.h"
+#include "pageinput/stave_geom.h"
+#include "pageinput/strings.h"
+#include "platform/text/cstring.h"
+#include "platform/ui/ui_agent.h"
+#include "tests/tools/page_image.h"
+
+namespace {
+
+// Shows every message on standard error and answers OK.
+class StderrAgent : public platform::ui::UiAgent {
+ public:
+  platform::ui::Answer Ask(const platform::ui::Question& q) override {
+    std::fprintf(stderr, "%s%s%s\n", q.caption.c_str(), q.caption.empty() ? "" : ": ", q.text.c_str());
+    platform::ui::Answer a;
+    a.result = IDOK;
+    return a;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: page-analysis FILE [PAGE]\n");
+    return 2;
+  }
+  int page = 1;
+  if (argc == 3) {
+    char* end = nullptr;
+    long v = std::strtol(argv[2], &end, 10);
+    if (!end || *end || v < 1 || v > 100000) {
+      std::fprintf(stderr, "page-analysis: PAGE must be a number from 1\n");
+      return 2;
+    }
+    page = static_cast<int>(v);
+  }
+  StderrAgent agent;
+  platform::ui::ScopedUiAgent scoped(&agent);
+  kelvo::pages::Page image;
+  try {
+    image = kelvo::pages::ReadPbm(argv[1], page - 1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "page-analysis: %s\n", e.what());
+    return 2;
+  }
+  const int ran = kelvo::pages::AnalyzeStaves(image);
+  const StaveGeomArray* staves = g_pStaveGeom;
+  if (!ran || !staves || staves->nCount == 0) {
+    CString text;
+    text.LoadString(IDS_PAGE_RECOGNITION_FAILED);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ReleasePageBuffers();
+    return 1;
+  }
+  int system = 0, first = 0;
+  int systemOf[kMaxStavesOnPage];
+  for (int i = 0; i < staves->nCount; ++i) {
+    const StaveGeom& st = staves->aStave[i];
+    if (i == 0 || !(st[SG_SYSTEM_JOIN] & kJoinPrevious)) ++system;
+    systemOf[i] = system;
+    SetCurrentStave(g_pStaveGeom, i);
+    int lines[6] = {(st[SG_LEFT_X] + st[SG_RIGHT_X]) / 2, 0, 0, 0, 0, 0};
+    GetStaveLinesAt(lines);
+    std::printf("stave %d system %d top %d bottom %d left %d right %d interline %d\n", i + 1, system, lines[1],
+                lines[5], st[SG_LEFT_X], st[SG_RIGHT_X], st[SG_INTERLINE]);
+  }
+  for (int i = 0; i < staves->nCount; ++i) {
+    if (i + 1 < staves->nCount && systemOf[i + 1] == systemOf[i]) continue;
+    int joins = 0;
+    for (int k = first; k < i; ++k)
+      if (staves->aStave[k][SG_BARLINE_JOIN] & kJoinNext) ++joins;
+    std::printf("system %d staves %d-%d barline-joins %d\n", systemOf[i], first + 1, i + 1, joins);
+    first = i + 1;
+  }
+  ReleasePageBuffers();
+  return 0;
+}
