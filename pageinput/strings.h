@@ -17,6 +17,7 @@ constexpr UINT IDS_NO_LOCK_RLE = 24652;
 constexpr UINT IDS_NO_LOCK_PROJECTINS = 24653;
 constexpr UINT IDS_NO_LOCK_PAGE_BARLINES = 24654;
 constexpr UINT IDS_NO_LOCK_SPACE_BARLINES = 24655;
+constexpr UINT IDS_BARLINES_NOT_ENOUGH_MEMORY = 24656;
 constexpr UINT IDS_TOO_MANY_STAVES = 24728;
 
 // Shows string text with string caption (0: no caption) in a message box of the given type; returns the answer.

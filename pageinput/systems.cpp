@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "pageinput/barlines.h"
 #include "pageinput/rle.h"
 #include "pageinput/strings.h"
 #include "platform/ui/ui_agent.h"
 
 namespace {
 
-SystemBarlineHooks s_hooks;
+// Barline detection lives in this library, so its column test is the hook from the start.
+SystemBarlineHooks s_hooks{&TestGapColumn};
 
 int PageWidth() { return g_pPageImage->nWidth; }
 int PageHeight() { return g_pPageImage->nHeight; }

@@ -6,15 +6,15 @@
 #include "pageinput/stave_geom.h"
 #include "platform/types.h"
 
-// What the system pass needs of barline detection, filled in when barline detection is set up. Tests install
-// recording fakes.
+// What the system pass needs of barline detection: barline detection's own TestGapColumn unless a test installs
+// a recording fake.
 struct SystemBarlineHooks {
   // > 0 when a barline column is confirmed in the rectangle {left, top, right, bottom} of the stave; value is the
   // black-pixel level a column must reach.
   short (*pfnTestGapColumn)(StaveGeom* stave, const short rc[4], short value) = nullptr;
 };
 
-// Installs the hooks; returns the previous ones. With no TestGapColumn installed no barline is confirmed.
+// Installs the hooks; returns the previous ones. With a null TestGapColumn no barline is confirmed.
 SystemBarlineHooks SetSystemBarlineHooks(const SystemBarlineHooks& hooks);
 
 // Joins the staves of g_pStaveGeom into systems. 1 when done, 0 when the profile buffer could not be had.

@@ -1,5 +1,7 @@
 #include "tests/tools/page_image.h"
 
+#include "pageinput/barlines.h"
+
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -114,6 +116,11 @@ int AnalyzeStaves(const Page& page) {
   if (!AllocatePageBuffers()) return 0;
   if (!MakeRle(g_pPageImage, bits.data(), &g_hRle, &g_pRle, &g_nRleCapacity)) return 0;
   return GetStaves();
+}
+
+int AnalyzePage(const Page& page) {
+  if (!AnalyzeStaves(page)) return 0;
+  return GetBarlines();
 }
 
 }  // namespace kelvo::pages

@@ -36,5 +36,7 @@ std::vector<BYTE> PackBottomUp(const Page& page, PageImageInfo* info);
 // systems. Returns what GetStaves returned (0 also when a buffer or the encoding failed). The page buffers stay
 // allocated for inspection until ReleasePageBuffers.
 int AnalyzeStaves(const Page& page);
+// AnalyzeStaves, then the barlines, brackets and braces (GetBarlines). Returns 1 when both succeeded.
+int AnalyzePage(const Page& page);
 
 }  // namespace kelvo::pages
