@@ -1,10 +1,12 @@
-// Page analysis on arbitrary 1-bit pages: the encoder, the profiles and staff and system detection must never
-// read or write outside their buffers, whatever the pixels, sizes and resolution.
+// Page analysis on arbitrary 1-bit pages: the encoder, the profiles, staff and system detection and barline,
+// bracket and brace detection must never read or write outside their buffers, whatever the pixels, sizes and
+// resolution.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "pageinput/barlines.h"
 #include "pageinput/long_runs.h"
 #include "pageinput/page_buffers.h"
 #include "pageinput/page_state.h"
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bits[(static_cast<std::size_t>(a) * 97 + k) % bits.size()] = data[i + k];
     }
   }
-  if (AllocatePageBuffers() && MakeRle(&info, bits.data(), &g_hRle, &g_pRle, &g_nRleCapacity)) GetStaves();
+  if (AllocatePageBuffers() && MakeRle(&info, bits.data(), &g_hRle, &g_pRle, &g_nRleCapacity) && GetStaves()) GetBarlines();
   ReleasePageBuffers();
   return 0;
 }

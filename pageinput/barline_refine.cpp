@@ -57,7 +57,8 @@ void AlignSystem(BYTE* buffer, int first, int end) {
       bool lacking = false;
       for (int s = first; s < end; ++s) {
         BarlineList* l = list(s);
-        if (c >= l->Next() || l->Entry(c).xLeft < m - tol) lacking = true;
+        // m is the smallest x of the column, so a stave's entry that does not belong to it lies right of m.
+        if (c >= l->Next() || std::abs(l->Entry(c).xLeft - m) > tol) lacking = true;
       }
       if (m != 0 && lacking) {
         for (int s = first; s < end; ++s) {

@@ -19,19 +19,13 @@ struct EngravedPage {
   bool barlinesThroughGaps;      // the engraving's barlines cross the gaps of its systems
 };
 
-class EngravedPageTest : public kelvo::testing::PageTest, public ::testing::WithParamInterface<EngravedPage> {
- protected:
-  static short ConfirmEveryColumn(StaveGeom*, const short[4], short) { return 1; }
-};
+class EngravedPageTest : public kelvo::testing::PageTest, public ::testing::WithParamInterface<EngravedPage> {};
 
 TEST_P(EngravedPageTest, StavesAndSystemsAreFoundAsEngraved) {
   const EngravedPage& c = GetParam();
-  SystemBarlineHooks hooks;
-  hooks.pfnTestGapColumn = &ConfirmEveryColumn;
-  SystemBarlineHooks previous = SetSystemBarlineHooks(hooks);
+  // The barline joins at the right ends are confirmed by barline detection's own column test.
   kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(c.file));
   ASSERT_EQ(kelvo::pages::AnalyzeStaves(page), 1);
-  SetSystemBarlineHooks(previous);
   const StaveGeomArray& a = *g_pStaveGeom;
   int staves = 0;
   for (int n : c.systemSizes) staves += n;
@@ -57,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(Pages, EngravedPageTest,
                                            EngravedPage{"two-staves-300.pbm", {2, 2}, 21, true},
                                            EngravedPage{"two-staves-600.pbm", {2, 2}, 41, true},
                                            EngravedPage{"melody-300.pbm", {1, 1, 1}, 21, false},
-                                           EngravedPage{"quartet-300.pbm", {3}, 21, true}),
+                                           EngravedPage{"quartet-300.pbm", {3}, 21, true},
+                                           EngravedPage{"choir-150.pbm", {4}, 11, false},
+                                           EngravedPage{"choir-600.pbm", {4}, 42, false},
+                                           EngravedPage{"lone-stave-300.pbm", {1}, 21, false}),
                          [](const ::testing::TestParamInfo<EngravedPage>& info) {
                            std::string n = info.param.file;
                            n = n.substr(0, n.find('.'));

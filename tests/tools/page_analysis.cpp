@@ -101,7 +101,6 @@ int main(int argc, char** argv) {
                          : (e.wFlags & kBarWidthBits) == kBarThin         ? "thin"
                                                                           : "line";
       std::printf("barline %d %d %s 0x%02x\n", i + 1, e.xLeft, kind, e.wFlags & 0xffff);
-      if (std::getenv("PAGE_ANALYSIS_WIDTHS")) std::printf("  width %d top %d bottom %d\n", e.xRight - e.xLeft, e.yTop, e.yBottom);
     }
   }
   for (int i = 0; i < staves->nCount; ++i) {

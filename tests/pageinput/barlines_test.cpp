@@ -1,0 +1,336 @@
+// Barline detection on painted pages and on hand-built stave geometry: the list layout, the run table, the
+// system passes over the lists, the brace shape test, and the limits of the buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pageinput/barlines.h"
+#include "pageinput/long_runs.h"
+#include "pageinput/stave_geom.h"
+#include "pageinput/systems.h"
+#include "tests/pageinput/page_fixture.h"
+#include "tests/pageinput/page_painter.h"
+#include "tests/support/scripted_ui_agent.h"
+
+namespace {
+
+using kelvo::pages::DrawStave;
+using kelvo::pages::DrawStroke;
+using kelvo::pages::MakePage;
+using kelvo::pages::Page;
+using kelvo::pages::StaveSpec;
+
+BarlineCand Bar(int x, int w = 3, short flags = kBarThin) {
+  return BarlineCand{static_cast<short>(x), 100, static_cast<short>(x + w), 200, flags};
+}
+
+TEST(BarlineListTest, HeaderCountsEntriesPlusOneAndTheListStaysWithinItsEntries) {
+  std::vector<BYTE> buffer(kBarlineBufferBytes, 0);
+  BarlineList* list = BarlineListAt(buffer.data(), 3);
+  ASSERT_EQ(reinterpret_cast<BYTE*>(list), buffer.data() + 3 * kBarlineListBytes);
+  EXPECT_EQ(BarlineListAt(buffer.data(), kMaxStavesOnPage), nullptr);
+  EXPECT_EQ(BarlineListAt(nullptr, 0), nullptr);
+  // A zeroed list is empty: 0 reads as 1.
+  EXPECT_EQ(list->Next(), 1);
+  EXPECT_TRUE(list->Empty());
+  ASSERT_TRUE(list->Append(Bar(10)));
+  ASSERT_TRUE(list->Append(Bar(30)));
+  short next = 0;
+  std::memcpy(&next, buffer.data() + 3 * kBarlineListBytes + kBarlineNextOffset, 2);
+  EXPECT_EQ(next, 3) << "short 0 holds the entries plus one";
+  BarlineCand second{};
+  std::memcpy(&second, buffer.data() + 3 * kBarlineListBytes + 2 * sizeof(BarlineCand), sizeof second);
+  EXPECT_EQ(second.xLeft, 30) << "entry i lies at 10 * i bytes";
+  ASSERT_TRUE(list->Insert(2, Bar(20)));
+  EXPECT_EQ(list->Entry(2).xLeft, 20);
+  EXPECT_EQ(list->Entry(3).xLeft, 30);
+  list->Entry(1).wFlags = 0;
+  list->RemoveRejected();
+  EXPECT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->Entry(1).xLeft, 20);
+  list->Remove(1);
+  EXPECT_EQ(list->Entry(1).xLeft, 30);
+  list->Remove(5);  // no such entry: nothing changes
+  EXPECT_EQ(list->Count(), 1);
+  // Filled to its 149 entries it refuses more and an insertion loses the last entry, never the next list.
+  list->Clear();
+  for (int i = 0; i < kMaxBarlineEntries; ++i) ASSERT_TRUE(list->Append(Bar(i)));
+  EXPECT_FALSE(list->Append(Bar(999)));
+  EXPECT_TRUE(list->Insert(1, Bar(-5)));
+  EXPECT_EQ(list->Count(), kMaxBarlineEntries);
+  EXPECT_EQ(list->Entry(kMaxBarlineEntries).xLeft, kMaxBarlineEntries - 2);
+  EXPECT_EQ(BarlineListAt(buffer.data(), 4)->Next(), 1) << "the next stave's list is untouched";
+}
+
+class BarlinesTest : public kelvo::testing::PageTest {
+ protected:
+  // A stave of the page geometry by hand: three level nodes from left to right, lines interline apart.
+  static void SetStave(int i, int left, int right, int top, int interline) {
+    StaveGeom& st = g_pStaveGeom->aStave[i];
+    std::memset(&st, 0, sizeof st);
+    st[SG_INTERLINE] = interline;
+    st[SG_LEFT_X] = left;
+    st[SG_RIGHT_X] = right;
+    st[SG_NODE_COUNT] = 3;
+    for (int k = 0; k < 3; ++k) {
+      int* n = st.Node(k);
+      n[0] = left + (right - left) * k / 2;
+      for (int l = 0; l < 5; ++l) n[1 + l] = top + l * interline;
+    }
+  }
+  static void Join(int upper) {
+    g_pStaveGeom->aStave[upper][SG_SYSTEM_JOIN] |= kJoinNext;
+    g_pStaveGeom->aStave[upper + 1][SG_SYSTEM_JOIN] |= kJoinPrevious;
+  }
+  static void Fill(int stave, std::vector<int> xs) {
+    BarlineList* list = PageBarlineList(stave);
+    list->Clear();
+    for (int x : xs) list->Append(Bar(x));
+  }
+  static std::vector<int> Xs(int stave) {
+    std::vector<int> v;
+    const BarlineList* list = PageBarlineList(stave);
+    for (int c = 1; c < list->Next(); ++c) v.push_back(list->Entry(c).xLeft);
+    return v;
+  }
+};
+
+TEST_F(BarlinesTest, ProfileRunsPassOverTheColumnAfterEachAndStopAt99) {
+  Encode(MakePage(64, 64, 300));
+  std::vector<short> profile(400, 0);
+  const short rc[4] = {100, 0, 500, 10};
+  for (int i = 10; i < 14; ++i) profile[i] = 9;
+  for (int i = 20; i < 22; ++i) profile[i] = 9;
+  EXPECT_EQ(FindProfileRuns(5, rc, profile.data()), 4);
+  EXPECT_EQ(g_RunTable[1], 0);
+  EXPECT_EQ(g_RunTable[2], 110);
+  EXPECT_EQ(g_RunTable[3], 4);
+  EXPECT_EQ(g_RunTable[4], 120);
+  EXPECT_EQ(g_RunTable[5], 2);
+  // 150 runs of one column: only 99 fit the table.
+  std::fill(profile.begin(), profile.end(), 0);
+  for (int i = 0; i < 300; i += 2) profile[i] = 9;
+  EXPECT_EQ(FindProfileRuns(5, rc, profile.data()), 198);
+}
+
+TEST_F(BarlinesTest, ColumnsFoundOnTooFewStavesGoAndThoseOnMostAreFilledIn) {
+  Encode(MakePage(2000, 1200, 300));  // U = 4: tol 5U = 20 for four staves
+  StaveGeomArray& a = *g_pStaveGeom;
+  a.nCount = 4;
+  for (int i = 0; i < 4; ++i) SetStave(i, 100, 1800, 100 + 250 * i, 20);
+  for (int i = 0; i < 3; ++i) Join(i);
+  Fill(0, {300, 600, 900});
+  Fill(1, {302, 900});         // misses 600
+  Fill(2, {298, 603, 899});
+  Fill(3, {301, 597, 750, 902});  // 750 only here
+  AlignSystemBarlineLists(nullptr, 0, &a, g_pPageBarlines);
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(Xs(s).size(), 3u);
+    EXPECT_NEAR(Xs(s)[2], 900, 2);
+    EXPECT_NEAR(Xs(s)[1], 600, 3);
+  }
+  EXPECT_EQ(Xs(1)[1], 597) << "filled in at the smallest x";
+  EXPECT_EQ(PageBarlineList(1)->Entry(2).xRight, 597 + g_nDpiUnit) << "one unit wide";
+  // A two-stave system keeps a column only when both staves have it.
+  a.nCount = 2;
+  a.aStave[1][SG_SYSTEM_JOIN] = kJoinPrevious;
+  Fill(0, {300, 600});
+  Fill(1, {300});
+  AlignSystemBarlineLists(nullptr, 0, &a, g_pPageBarlines);
+  EXPECT_EQ(Xs(0), std::vector<int>({300}));
+  EXPECT_EQ(Xs(1), std::vector<int>({300}));
+  // Systems as the score holds them override the join words: two lone staves keep their own lists.
+  Fill(0, {300, 600});
+  Fill(1, {300});
+  const short sizes[2] = {1, 1};
+  AlignSystemBarlineLists(sizes, 2, &a, g_pPageBarlines);
+  EXPECT_EQ(Xs(0).size(), 2u);
+}
+
+TEST_F(BarlinesTest, TheKindMostStavesShowIsGivenToTheColumn) {
+  Encode(MakePage(2000, 1200, 300));
+  StaveGeomArray& a = *g_pStaveGeom;
+  a.nCount = 3;
+  for (int i = 0; i < 3; ++i) SetStave(i, 100, 1800, 100 + 250 * i, 20);
+  Join(0);
+  Join(1);
+  Fill(0, {300});
+  Fill(1, {300});
+  Fill(2, {300});
+  PageBarlineList(0)->Entry(1).wFlags = kBarThin | kBarEndingBegins;
+  PageBarlineList(1)->Entry(1).wFlags = kBarAccepted;
+  PageBarlineList(2)->Entry(1).wFlags = kBarAccepted;
+  AlignSystemBarlineLists(nullptr, 0, &a, g_pPageBarlines);
+  // Bits 0x04, 0x08, 0x40 and 0x80 are kept; the others become the column's most frequent value.
+  EXPECT_EQ(PageBarlineList(0)->Entry(1).wFlags, kBarEndingBegins | kBarAccepted);
+  EXPECT_EQ(PageBarlineList(1)->Entry(1).wFlags, kBarAccepted);
+}
+
+TEST_F(BarlinesTest, WidthPassSplitsThinFromThickByTheMajorityAndRevivesRejectedEntries) {
+  Encode(MakePage(2000, 1200, 300));  // U = 4
+  StaveGeomArray& a = *g_pStaveGeom;
+  a.nCount = 3;
+  for (int i = 0; i < 3; ++i) SetStave(i, 100, 1800, 100 + 250 * i, 20);
+  for (int s = 0; s < 3; ++s) {
+    BarlineList* l = PageBarlineList(s);
+    l->Clear();
+    l->Append(Bar(300, 3, kBarAccepted));
+    l->Append(Bar(600, 3, kBarThick | kBarEndingEnds));  // said thick, but 3 wide on every stave
+    l->Append(Bar(900, s == 2 ? 3 : 9, kBarAccepted));   // wide on two of three
+  }
+  PageBarlineList(1)->Entry(1).wFlags = 0;
+  ClassifySystemBarlineWidths(0, 3);
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(PageBarlineList(s)->Entry(1).wFlags, kBarThin) << "revived";
+    EXPECT_EQ(PageBarlineList(s)->Entry(2).wFlags, kBarThin | kBarEndingEnds) << "ending bits survive";
+    EXPECT_EQ(PageBarlineList(s)->Entry(3).wFlags, kBarThick);
+  }
+  // Widths that hardly differ are all thin.
+  for (int s = 0; s < 3; ++s) PageBarlineList(s)->Entry(3).xRight = static_cast<short>(900 + 4);
+  ClassifySystemBarlineWidths(0, 3);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(PageBarlineList(s)->Entry(3).wFlags, kBarThin);
+}
+
+TEST_F(BarlinesTest, MergedGapBarlinesStayWithinTheList) {
+  Encode(MakePage(4000, 1200, 300));
+  StaveGeomArray& a = *g_pStaveGeom;
+  a.nCount = 3;
+  for (int i = 0; i < 3; ++i) SetStave(i, 100, 3900, 100 + 250 * i, 20);
+  Join(0);
+  Join(1);
+  // Two gap lists of 149 barlines each, interleaved: 298 distinct positions for one merged list.
+  for (int s = 1; s < 3; ++s) {
+    BarlineList* l = SpaceBarlineList(s);
+    l->Clear();
+    for (int i = 0; i < kMaxBarlineEntries; ++i) l->Append(Bar(200 + 24 * i + 12 * (s - 1), 3, 2));
+  }
+  BarlineList* next = SpaceBarlineList(3);
+  next->Clear();
+  MergeSystemGapBarlines();
+  EXPECT_EQ(SpaceBarlineList(0)->Count(), kMaxBarlineEntries);
+  EXPECT_EQ(next->Next(), 1) << "the next stave's list is untouched";
+  // Merged in x order, widened, and set to the first stave's top.
+  EXPECT_LT(SpaceBarlineList(0)->Entry(1).xLeft, SpaceBarlineList(0)->Entry(2).xLeft);
+  EXPECT_EQ(SpaceBarlineList(0)->Entry(1).yTop, 100 - g_nDpiUnit);
+  EXPECT_EQ(SpaceBarlineList(0)->Entry(1).wFlags, kBarThick);
+}
+
+TEST_F(BarlinesTest, MergedBarlinesCloserThanEightUnitsArePushedApart) {
+  Encode(MakePage(2000, 1200, 300));  // U = 4
+  StaveGeomArray& a = *g_pStaveGeom;
+  a.nCount = 2;
+  SetStave(0, 100, 1800, 100, 20);
+  SetStave(1, 106, 1800, 350, 20);  // starts 6 further right (below 2U: aligned by the end offsets)
+  Join(0);
+  BarlineList* l = SpaceBarlineList(1);
+  l->Clear();
+  l->Append(Bar(500));
+  l->Append(Bar(520));
+  MergeSystemGapBarlines();
+  const BarlineList* m = SpaceBarlineList(0);
+  ASSERT_EQ(m->Count(), 2);
+  EXPECT_EQ(PageBarlineList(0)->Next(), 1);
+  EXPECT_EQ(a.aStave[0][SG_ALIGN_MODE], 2);
+  // The projections' corrections at 500 and 520 are -4 (6 x 1,300 / 1,694 and 6 x 1,280 / 1,694, truncated):
+  // each entry is widened by 4 on both sides; the earlier of the two, 20 apart, moves left by U.
+  EXPECT_EQ(m->Entry(1).xLeft, 500 - 4 - g_nDpiUnit);
+  EXPECT_EQ(m->Entry(2).xLeft, 520 - 4);
+  EXPECT_EQ(m->Entry(2).xRight, 523 + 4);
+}
+
+TEST_F(BarlinesTest, BraceShapeIsACurveNotAStraightStroke) {
+  Encode(MakePage(64, 64, 300));
+  const short rc[4] = {0, 0, 40, 60};
+  std::vector<short> straight(70, 0), curve(70, 0);
+  for (int j = 1; j <= 50; ++j) {
+    straight[j] = 5;
+    curve[j] = static_cast<short>(22 - 0.6 * j + 0.008 * j * j + 0.5);
+  }
+  EXPECT_EQ(TestBraceStave(rc, straight.data()), 0);
+  EXPECT_EQ(TestBraceGap(rc, straight.data()), 0);
+  EXPECT_EQ(TestBraceStave(rc, curve.data()), 1);
+  EXPECT_EQ(TestBraceGap(rc, curve.data()), 1);
+}
+
+TEST_F(BarlinesTest, MarginRunsAreStoredFromTheTableEnd) {
+  Encode(MakePage(64, 64, 300));
+  const short rc[4] = {100, 0, 140, 40};
+  std::vector<short> p(40, 0);
+  for (int i = 30; i < 33; ++i) p[i] = 40;  // a stroke at columns 130..132
+  for (int i = 10; i < 12; ++i) p[i] = 40;  // another at 110..111
+  short table[10] = {};
+  short count = 10;
+  FindMarginRuns(table, p.data(), &count, rc, 139, 35);
+  ASSERT_LE(count, 6);
+  // Each end moves out over its shoulder: one column beyond the stroke on this sharp-edged profile.
+  EXPECT_EQ(table[9], 133);
+  EXPECT_EQ(table[8], 129);
+  EXPECT_EQ(table[7], 112);
+  EXPECT_EQ(table[6], 109);
+  EXPECT_EQ(count % 2, 0) << "pairs";
+}
+
+TEST_F(BarlinesTest, TheSystemPassConfirmsBarlinesThroughBarlineDetection) {
+  SystemBarlineHooks previous = SetSystemBarlineHooks(SystemBarlineHooks{});
+  EXPECT_EQ(previous.pfnTestGapColumn, &TestGapColumn);
+  SetSystemBarlineHooks(previous);
+}
+
+TEST_F(BarlinesTest, ProfileBufferFailureShowsItsMessage) {
+  Encode(MakePage(200, 200, 300));
+  g_pStaveGeom->nCount = 0;
+  kelvo::testing::ScriptedUiAgent agent;
+  agent.ExpectMessageBox("Get barlines: Not enough memory");
+  platform::memory::FailNthAllocation(1);
+  EXPECT_EQ(GetBarlines(), 0);
+  EXPECT_TRUE(agent.AllAnswered());
+  EXPECT_EQ(agent.Asked().at(0).caption, "ERROR");
+}
+
+// A stave band just under 2,000 rows is measured; its histogram reaches index 8 + height, past 2,000 shorts.
+// Joined staves far apart make a gap window taller than 2,000 rows for the bracket and brace traces.
+TEST_F(BarlinesTest, TallBandsAndGapsStayWithinTheirBuffers) {
+  Encode(MakePage(400, 5200, 300));
+  StaveGeomArray& a = *g_pStaveGeom;
+  a.nCount = 2;
+  SetStave(0, 100, 380, 10, 497);  // band: 4 x 497 + 2U = 1,996 rows
+  SetStave(1, 100, 380, 4500, 20);
+  Join(0);
+  EXPECT_EQ(GetBarlines(), 1);
+  EXPECT_GT(a.aStave[0][SG_LINE_BLACK], 0);
+}
+
+// A lone stave drawn with a start line, two thin barlines and a final thin-thick pair, and a stroke left of it.
+TEST_F(BarlinesTest, LoneStaveBarlinesAreFoundWithTheirKinds) {
+  Page page = MakePage(1600, 500, 300);
+  StaveSpec spec;
+  spec.left = 200;
+  spec.right = 1400;
+  spec.top = 200;
+  spec.interline = 20;
+  spec.thickness = 3;
+  DrawStave(page, spec);
+  const int top = 199, bottom = 282;
+  DrawStroke(page, 200, 3, top, bottom);
+  DrawStroke(page, 560, 3, top, bottom);
+  DrawStroke(page, 900, 3, top, bottom);
+  DrawStroke(page, 1380, 3, top, bottom);
+  DrawStroke(page, 1390, 10, top, bottom);
+  DrawStroke(page, 150, 6, 150, 330);  // a stroke standing left of the stave
+  Encode(page);
+  ASSERT_GT(GetStaves(), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 1);
+  ASSERT_EQ(GetBarlines(), 1);
+  const BarlineList* l = PageBarlineList(0);
+  ASSERT_EQ(l->Count(), 5) << ::testing::PrintToString(Xs(0));
+  const int want[5] = {200, 560, 900, 1380, 1390};
+  for (int c = 1; c <= 5; ++c) EXPECT_NEAR(l->Entry(c).xLeft, want[c - 1], g_nDpiUnit) << c;
+  for (int c = 2; c <= 4; ++c) EXPECT_EQ(l->Entry(c).wFlags & kBarWidthBits, kBarThin) << c;
+  EXPECT_EQ(l->Entry(5).wFlags & kBarWidthBits, kBarThick);
+  EXPECT_EQ(l->Entry(4).wFlags & kBarRepeatDots, 0);
+}
+
+}  // namespace
