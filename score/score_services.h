@@ -1,0 +1,46 @@
+// Services the score model calls in the folders above it (MIDI engine, application shell, layout, converter).
+// The score model declares them here as function tables; the folder that provides a service registers its table
+// at start-up. Until a table is registered the score model uses the built-in defaults, which behave as the
+// services do when they have nothing to work on (no MIDI document, no open document).
+#pragma once
+
+#include "platform/types.h"
+
+struct ScoreWorkspace;
+struct ScoreRoot;
+
+// Exported calls of the MIDI engine. Every score call takes the score key (the current workspace) and the score.
+struct ScoreMidiEngineServices {
+  // Makes sure the track of the stave showing that part exists. The result is not used.
+  LONG (*NewTrack)(ScoreWorkspace* key, ScoreRoot* score, int scorePart, int part);
+  // Puts a bar event into the part's track; returns the bar handle in the low word, 0 without a MIDI document.
+  LONG (*PutBarLine)(ScoreWorkspace* key, ScoreRoot* score, int repeatStart, int repeatEnd, int repeatCount,
+                     int voltaLow, int voltaHigh, int scorePart, int page, int system, int position, int part,
+                     LONG tickTime, int value, int stave);
+  LONG (*AdjustRepetitions)(ScoreWorkspace* key, ScoreRoot* score);
+  // Absolute tick time of a bar; -1 when there is no such bar.
+  LONG (*GetTime)(ScoreWorkspace* key, ScoreRoot* score, int scorePart, int part, int barHandle);
+  void (*GetFirstPortChannel)(int* port, int* channel, int* step);
+  void (*GetNextPortChannel)(int* port, int* channel, int* step);
+  int (*DevToDevSet)(int port);
+  int (*DevSetToDev)(int deviceIndex);
+  LONG (*OnDelScore)(ScoreWorkspace* key);
+};
+
+// Calls into the application shell.
+struct ScoreAppServices {
+  // The shared report of a misused call or a failed consistency check; does nothing in the application.
+  void (*EmptyHandler)();
+  // Writes the whole-score snapshot file of the document holding this score and puts its name (at most 260
+  // characters with the terminator) into the buffer; 0 when no open document holds the score.
+  int (*WriteUndoSnapshotOfScore)(ScoreRoot* score, char* nameBuffer);
+};
+
+// Registers a table (copied; null entries keep the default). Null restores every default.
+void SetScoreMidiEngineServices(const ScoreMidiEngineServices* table);
+void SetScoreAppServices(const ScoreAppServices* table);
+const ScoreMidiEngineServices& ScoreMidiEngine();
+const ScoreAppServices& ScoreApp();
+
+// The score model's report of a misused call (the application's empty handler).
+void ScoreReportMisuse();
