@@ -91,10 +91,11 @@ int StoredVersions(ScoreWorkspace* ws) {
 // Pushes one journal entry (after the store has taken its snapshot).
 void JournalPush(ScoreWorkspace* ws, int kind) {
   Ring j = Journal(ws);
+  // The slot after current is the floor when the ring is full: the oldest entry goes first.
+  if (j.next(j.cur()) == j.floor()) UndoDropOldest(ws);
   int slot = j.next(j.cur());
   j.setCur(slot);
   j.setNewest(slot);
-  if (slot == j.floor()) UndoDropOldest(ws);
   SetKind(ws, slot, kind);
   Recompute(ws);
 }
