@@ -39,6 +39,23 @@ int DefaultWriteUndoSnapshot(ScoreRoot*, char* name) {
   return 0;
 }
 
+LONG DefaultLayout(ScoreRoot*, int) { return 0; }
+LONG DefaultLayoutAt(ScoreRoot*, int, int, int) { return 0; }
+BOOL DefaultToneOff() { return FALSE; }
+void DefaultDeleteTie(ScoreRoot*, int) {}
+void DefaultRelink(ScoreRoot*, int) {}
+LONG DefaultSyncMeasure(ScoreWorkspace*, ScoreRoot*, int, int) { return 0; }
+LONG DefaultSyncBarRange(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int) { return 0; }
+LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) { return 0; }
+void DefaultRemap(ScoreWorkspace*, int, int) {}
+
+const ScoreLayoutServices kDefaultLayout = {DefaultLayout,  DefaultLayoutAt,  DefaultLayoutAt, DefaultLayoutAt,
+                                            DefaultToneOff, DefaultDeleteTie, DefaultRelink};
+const ScoreConverterServices kDefaultConverter = {DefaultSyncMeasure, DefaultSyncBarRange, DefaultConvertStave,
+                                                  DefaultRemap};
+ScoreLayoutServices g_layout = kDefaultLayout;
+ScoreConverterServices g_converter = kDefaultConverter;
+
 const ScoreMidiEngineServices kDefaultMidi = {
     DefaultNewTrack,     DefaultPutBarLine,   DefaultAdjustRepetitions, DefaultGetTime,   DefaultGetFirstPortChannel,
     DefaultGetNextPortChannel, DefaultDevToDevSet, DefaultDevSetToDev,  DefaultOnDelScore};
@@ -82,3 +99,31 @@ void SetScoreAppServices(const ScoreAppServices* t) {
 const ScoreMidiEngineServices& ScoreMidiEngine() { return g_midi; }
 const ScoreAppServices& ScoreApp() { return g_app; }
 void ScoreReportMisuse() { g_app.EmptyHandler(); }
+
+void SetScoreLayoutServices(const ScoreLayoutServices* t) {
+  if (!t) {
+    g_layout = kDefaultLayout;
+    return;
+  }
+  Take(g_layout.LayoutChordColumn, t->LayoutChordColumn, kDefaultLayout.LayoutChordColumn);
+  Take(g_layout.LayoutClef, t->LayoutClef, kDefaultLayout.LayoutClef);
+  Take(g_layout.LayoutKeySignature, t->LayoutKeySignature, kDefaultLayout.LayoutKeySignature);
+  Take(g_layout.LayoutTimeSignature, t->LayoutTimeSignature, kDefaultLayout.LayoutTimeSignature);
+  Take(g_layout.IsInsertToneOn, t->IsInsertToneOn, kDefaultLayout.IsInsertToneOn);
+  Take(g_layout.DeleteTie, t->DeleteTie, kDefaultLayout.DeleteTie);
+  Take(g_layout.RelinkLyrics, t->RelinkLyrics, kDefaultLayout.RelinkLyrics);
+}
+
+void SetScoreConverterServices(const ScoreConverterServices* t) {
+  if (!t) {
+    g_converter = kDefaultConverter;
+    return;
+  }
+  Take(g_converter.SyncMeasure, t->SyncMeasure, kDefaultConverter.SyncMeasure);
+  Take(g_converter.SyncBarRange, t->SyncBarRange, kDefaultConverter.SyncBarRange);
+  Take(g_converter.ConvertStave, t->ConvertStave, kDefaultConverter.ConvertStave);
+  Take(g_converter.RemapTempoMeasures, t->RemapTempoMeasures, kDefaultConverter.RemapTempoMeasures);
+}
+
+const ScoreLayoutServices& ScoreLayout() { return g_layout; }
+const ScoreConverterServices& ScoreConverter() { return g_converter; }

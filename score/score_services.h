@@ -36,9 +36,40 @@ struct ScoreAppServices {
   int (*WriteUndoSnapshotOfScore)(ScoreRoot* score, char* nameBuffer);
 };
 
+// Layout and editing calls of the notation folder.
+struct ScoreLayoutServices {
+  // Lays out a 'vrte' or 'grcn' column of the stave at row 0 and writes its boxes.
+  LONG (*LayoutChordColumn)(ScoreRoot* score, int offset);
+  LONG (*LayoutClef)(ScoreRoot* score, int offset, int x, int row);
+  LONG (*LayoutKeySignature)(ScoreRoot* score, int offset, int x, int row);
+  LONG (*LayoutTimeSignature)(ScoreRoot* score, int offset, int x, int row);
+  // The option "sound tone when inserting notes" and its application flag.
+  BOOL (*IsInsertToneOn)();
+  // Removes the tie records of a pair id and clears the tie bits of their notes.
+  void (*DeleteTie)(ScoreRoot* score, int pairId);
+  // Re-links the syllables of the stave at the row through the score object of the owning document.
+  void (*RelinkLyrics)(ScoreRoot* score, int row);
+};
+
+// The score-to-MIDI converter.
+struct ScoreConverterServices {
+  // Re-converts the measure holding the record at the offset (negated: where a record was removed).
+  LONG (*SyncMeasure)(ScoreWorkspace* key, ScoreRoot* score, int row, int offset);
+  LONG (*SyncBarRange)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int fromOffset, int system,
+                       int page, int scorePart, int toOffset, int toSystem, int toPage, int toScorePart);
+  LONG (*ConvertStave)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int system, int page,
+                       int scorePart);
+  // Phase 1 before the measures of a score part are renumbered, 0 afterwards.
+  void (*RemapTempoMeasures)(ScoreWorkspace* key, int scorePart, int phase);
+};
+
 // Registers a table (copied; null entries keep the default). Null restores every default.
 void SetScoreMidiEngineServices(const ScoreMidiEngineServices* table);
 void SetScoreAppServices(const ScoreAppServices* table);
+void SetScoreLayoutServices(const ScoreLayoutServices* table);
+void SetScoreConverterServices(const ScoreConverterServices* table);
+const ScoreLayoutServices& ScoreLayout();
+const ScoreConverterServices& ScoreConverter();
 const ScoreMidiEngineServices& ScoreMidiEngine();
 const ScoreAppServices& ScoreApp();
 

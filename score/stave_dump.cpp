@@ -31,7 +31,7 @@ std::string DumpStaveRecord(const BYTE* st, int offset) {
   } else {
     fieldsFrom = rec::kHalfWidth;
   }
-  if (r[rec::kFlags]) line += Format(" flags=%d", r[rec::kFlags]);
+  if (r[rec::kFlags]) line += Format(" hdr=0x%02x", r[rec::kFlags]);
   // The fields the dumps are read for most often get names; the rest are shown as bytes.
   if (IsTag(r, "stem")) {
     line += Format(" code=%d dots=%d flags=0x%02x voice=%d beam=0x%02x", r[16], r[17], r[18], r[19], r[20]);
