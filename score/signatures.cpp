@@ -1,0 +1,422 @@
+// Barlines, measure numbers, empty measures, clefs and key signatures.
+#include "score/signatures.h"
+
+#include <algorithm>
+#include <memory>
+#include <cstring>
+#include <vector>
+
+#include "score/note_entry.h"
+#include "score/score_internal.h"
+#include "score/score_services.h"
+
+using namespace score_internal;
+
+namespace {
+
+BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
+int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
+int H(const BYTE* st) { return RdS(st, stv::kRect + 6) - RdS(st, stv::kRect + 2); }
+int Width(const BYTE* st) { return RdS(st, stv::kRect + 4) - RdS(st, stv::kRect); }
+bool IsBar(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
+bool IsSig(const BYTE* r) { return IsTag(r, "clef") || IsTag(r, "kysg") || IsTag(r, "tmsg"); }
+int X(const BYTE* r) { return static_cast<SHORT>(LOWORD(GetRecordX(r))); }
+int Right(const BYTE* r) { return RdS(r, rec::kBox + 4); }
+int Next(BYTE* st, int off) {
+  const int size = GetObjectSize(R(st, off));
+  return size ? off + size : -1;
+}
+// Top-level objects of a stream, in order.
+std::vector<int> Objects(BYTE* st) {
+  std::vector<int> out;
+  if (!st) return out;
+  for (int off = 0; off >= 0 && off <= Last(st); off = Next(st, off)) out.push_back(off);
+  return out;
+}
+int PrevObject(BYTE* st, int off) {
+  int prev = -1;
+  for (int o = 0; o >= 0 && o < off; o = Next(st, o)) prev = o;
+  return prev;
+}
+
+const ScoreConverterServices& Conv() { return ScoreConverter(); }
+
+}  // namespace
+
+bool IsRepeatStartStyle(int s) {
+  return s == 134 || s == 136 || s == 138 || s == 139 || s == 140 || s == 143 || s == 145;
+}
+bool IsRepeatEndStyle(int s) {
+  return s == 135 || s == 137 || s == 138 || s == 139 || s == 140 || s == 144 || s == 145;
+}
+
+DWORD InsertBarlineAcrossSystem(ScoreRoot* s, POINT page, int style) {
+  if (!s || Level(s, 0) < LEVEL_STAVE) return 0xffff;
+  const CShortRect* sysRect = GetSystemRect(s, 0);
+  if (!sysRect || !PtInShortRect(sysRect, page)) return 0xffff;
+  const int sp = Index(s, 0, 0), pg = Index(s, 0, 1), sy = Index(s, 0, 2), start = Index(s, 0, 3);
+  const int n = static_cast<int>(GetStaveCount(s, 0));
+  StartCursor(s, 3);
+  if (!SelectScorePart(s, 3, sp) || !SelectPage(s, 3, pg) || !SelectSystem(s, 3, sy)) return 0xffff;
+  // Every stave must take the barline, or none does.
+  for (int k = 0; k < n; ++k) {
+    if (!SelectStave(s, 3, k)) return 0xffff;
+    BYTE* st = RowStave(s, 3);
+    if (!FindInsertPointX(s, 3, page.x - RdS(st, stv::kRect))) return 0xffff;
+  }
+  ScoreWorkspace* ws = GetCurrentScore();
+  const CStaveList* list = GetEffectiveStaveList(s, 3);
+  std::vector<int> offsets(static_cast<std::size_t>(n), -1);
+  for (int k = 0; k < n; ++k) {
+    SelectStave(s, 3, k);
+    BYTE* st = RowStave(s, 3);
+    const int x = page.x - RdS(st, stv::kRect);
+    BYTE* r = InsertRecordAtX(s, 3, x, 32, REC_BARL);
+    if (!r) continue;  // only a stave at its largest size can refuse here
+    const int off = static_cast<int>(GetRecordOffset(s, 3));
+    st = RowStave(s, 3);
+    r = R(st, off);
+    WrW(r, 18, x);
+    r[22] = static_cast<BYTE>(style);
+    const int count = list ? std::min<int>(list->wCount, 36) : 0;
+    auto gap = [&](int i) { return i >= 0 && i < count ? static_cast<int>(list->entries[i].wGap) : 0; };
+    const int group = k < count ? list->entries[k].wGrouping & STAVE_GROUP_BARLINE : 0;
+    int top = RdS(r, rec::kBox + 2), bottom = RdS(r, rec::kBox + 6);
+    if (off != 18) {
+      if (!(group & 2)) top -= gap(k - 1);
+      if (!(group & 4)) bottom += gap(k);
+    } else {
+      if (k == 0 && list) top -= list->nRightIndent;
+      if (k < n - 1) bottom += gap(k);
+    }
+    WrW(r, rec::kBox + 2, top);
+    WrW(r, rec::kBox + 6, bottom);
+    // Time of the first column or bar after the barline, for the engine's bar.
+    LONG time = -1;
+    int nextHandle = 0;
+    int before = 0;
+    for (int o = 0; o >= 0 && o < off; o = Next(st, o))
+      if (IsBar(R(st, o))) before = o;
+    const int part = static_cast<SHORT>(LOWORD(ScoreGetStaveDefIndex(s, 3)));
+    for (int o = Next(st, off); o >= 0 && o <= Last(st); o = Next(st, o)) {
+      BYTE* q = R(st, o);
+      if (IsTag(q, "vrte") || IsTag(q, "grcn")) {
+        LONG barTime = GetRecordTime(s, R(st, before), sp, part, 0);
+        time = barTime + static_cast<LONG>(RdD(q, 18));
+        for (int b = Next(st, o); b >= 0 && b <= Last(st); b = Next(st, b))
+          if (IsBar(R(st, b))) {
+            nextHandle = RdW(R(st, b), 16);
+            break;
+          }
+        break;
+      }
+      if (IsBar(q)) {
+        time = GetRecordTime(s, q, sp, part, 0);
+        nextHandle = RdW(q, 16);
+        break;
+      }
+    }
+    LONG bar = ScoreMidiEngine().PutBarLine(ws, s, IsRepeatStartStyle(style), IsRepeatEndStyle(style), r[25],
+                                            r[24] & 0x0f, r[24] >> 4, sp, pg, sy, x, part, time, nextHandle, k);
+    WrW(R(RowStave(s, 3), off), 16, LOWORD(static_cast<DWORD>(bar)));
+    offsets[static_cast<std::size_t>(k)] = off;
+  }
+  NumberMeasures(s, sp);
+  for (int k = 0; k < n; ++k) {
+    if (offsets[static_cast<std::size_t>(k)] < 0) continue;
+    StartCursor(s, 3);
+    SelectScorePart(s, 3, sp);
+    SelectPage(s, 3, pg);
+    SelectSystem(s, 3, sy);
+    SelectStave(s, 3, k);
+    const int off = offsets[static_cast<std::size_t>(k)];
+    const int prev = PrevObject(RowStave(s, 3), off);
+    if (prev >= 0) Conv().SyncMeasure(ws, s, 3, prev);
+    Conv().SyncMeasure(ws, s, 3, off);
+  }
+  StartCursor(s, 3);
+  SelectStave(s, 0, start);
+  const int off = offsets[static_cast<std::size_t>(start)];
+  if (off >= 0) SeekRecordOffset(s, 0, off);
+  ScoreMidiEngine().AdjustRepetitions(ws, s);
+  return off >= 0 ? static_cast<DWORD>(off) : 0xffff;
+}
+
+LONG NumberMeasures(ScoreRoot* s, int scorePart) {
+  if (!s) return -1;
+  StartCursor(s, 3);
+  if (!SelectScorePart(s, 3, scorePart)) return -1;
+  ScoreWorkspace* ws = GetCurrentScore();
+  Conv().RemapTempoMeasures(ws, scorePart, 1);
+  BYTE* sp = RowScorePart(s, 3);
+  int n = 0;
+  for (int p = 0; p < RdW(sp, spb::kPageCount); ++p) {
+    ScopedBlock page(RdD(sp, spb::kPageHandles + 4 * p));
+    if (!page.get()) continue;
+    for (int y = 0; y < RdW(page.get(), pgb::kSystemCount); ++y) {
+      ScopedBlock sys(RdD(page.get(), pgb::kSystemHandles + 4 * y));
+      if (!sys.get()) continue;
+      const int count = RdW(sys.get(), syb::kStaveCount);
+      if (count == 0) continue;
+      std::vector<std::unique_ptr<ScopedBlock>> staves;
+      for (int k = 0; k < count; ++k)
+        staves.push_back(std::make_unique<ScopedBlock>(RdD(sys.get(), syb::kStaveHandles + 4 * k)));
+      if (!staves[0]->get()) continue;
+      std::vector<int> at(static_cast<std::size_t>(count), 0);
+      auto toNextBar = [&](int k) {
+        BYTE* st = staves[static_cast<std::size_t>(k)]->get();
+        if (!st) return;
+        int& o = at[static_cast<std::size_t>(k)];
+        if (IsTag(R(st, o), "send")) return;
+        for (int q = Next(st, o); q >= 0 && q <= Last(st); q = Next(st, q))
+          if (IsTag(R(st, q), "barl") || IsTag(R(st, q), "send")) {
+            o = q;
+            return;
+          }
+        o = Last(st);
+      };
+      BYTE* first = staves[0]->get();
+      const int h = H(first);
+      const int afterStart = Next(first, 0);
+      if (afterStart >= 0 && !IsTag(R(first, afterStart), "barl")) ++n;
+      for (int k = 0; k < count; ++k) toNextBar(k);
+      for (int guard = 0; guard < 4096; ++guard) {
+        BYTE* r0 = R(first, at[0]);
+        if (IsTag(r0, "send")) break;
+        const int prev = PrevObject(first, at[0]);
+        const BYTE* pr = prev >= 0 ? R(first, prev) : nullptr;
+        const int style = r0[22];
+        const bool closesOpening = pr && IsSig(pr) && (style == 134 || style == 136);
+        if (!closesOpening) ++n;
+        if (pr && IsTag(pr, "vrte")) {
+          const int stem = prev + pr[rec::kSize];
+          if (pr[16] == 1 && IsTag(R(first, stem), "stem") && (R(first, stem)[16] & 0x80))
+            n += (R(first, stem)[16] & 0x7f) - 1;
+        }
+        bool courtesyOnly = X(r0) >= Width(first) - 2 * h;
+        for (int q = Next(first, at[0]); courtesyOnly && q >= 0 && q <= Last(first); q = Next(first, q))
+          if (!IsSig(R(first, q)) && !IsTag(R(first, q), "send")) courtesyOnly = false;
+        const int number = (closesOpening || courtesyOnly) ? -n : n;
+        for (int k = 0; k < count; ++k) {
+          BYTE* st = staves[static_cast<std::size_t>(k)]->get();
+          if (!st) continue;
+          BYTE* r = R(st, at[static_cast<std::size_t>(k)]);
+          if (!IsTag(r, "barl")) continue;
+          WrW(r, 20, number);
+          WrW(r, 18, RdS(r, rec::kBox));
+        }
+        for (int k = 0; k < count; ++k) toNextBar(k);
+      }
+      // Barlines of other staves beyond the first stave's last one take the running number.
+      for (int k = 1; k < count; ++k) {
+        BYTE* st = staves[static_cast<std::size_t>(k)]->get();
+        for (int guard = 0; st && guard < 4096 && !IsTag(R(st, at[static_cast<std::size_t>(k)]), "send"); ++guard) {
+          BYTE* r = R(st, at[static_cast<std::size_t>(k)]);
+          if (IsTag(r, "barl")) {
+            WrW(r, 20, n);
+            WrW(r, 18, RdS(r, rec::kBox));
+          }
+          toNextBar(k);
+        }
+      }
+      const int beforeEnd = PrevObject(first, Last(first));
+      if (beforeEnd >= 0) {
+        const BYTE* q = R(first, beforeEnd);
+        if (IsTag(q, "tmsg") || IsTag(q, "kysg") || IsTag(q, "barl")) --n;
+      }
+    }
+  }
+  Conv().RemapTempoMeasures(ws, scorePart, 0);
+  StartCursor(s, 3);
+  return 1;
+}
+
+LONG FillEmptyMeasures(BOOL bFromStart) {
+  ScoreRoot* s = GetCurrentScoreRoot(GetCurrentScore());
+  if (!s || Level(s, 0) < LEVEL_SCOREPART || (!bFromStart && Level(s, 0) < LEVEL_SYSTEM)) return -1;
+  const int sp = Index(s, 0, 0);
+  int page = bFromStart ? 0 : Index(s, 0, 1), system = bFromStart ? 0 : Index(s, 0, 2);
+  StartCursor(s, 0);
+  SelectScorePart(s, 0, sp);
+  for (; SelectPage(s, 0, page); ++page, system = 0) {
+    for (; SelectSystem(s, 0, system); ++system) {
+      const int staves = static_cast<int>(GetStaveCount(s, 0));
+      for (int k = 0; k < staves; ++k) {
+        if (!SelectStave(s, 0, k)) continue;
+        // Walk again after every rest: the stream has changed.
+        for (bool again = true; again;) {
+          again = false;
+          BYTE* st = RowStave(s, 0);
+          const int h = H(st);
+          std::vector<int> objs = Objects(st);
+          for (std::size_t i = 1; i < objs.size(); ++i) {
+            BYTE* r = R(st, objs[i]);
+            if (!IsTag(r, "barl")) continue;
+            BYTE* p = R(st, objs[i - 1]);
+            const bool clefAfterBar = IsTag(p, "clef") && i >= 2 && IsBar(R(st, objs[i - 2]));
+            if (!(IsTag(p, "barl") || IsTag(p, "kysg") || IsTag(p, "tmsg") || clefAfterBar)) continue;
+            const int gapL = Right(p), gapR = RdS(r, rec::kBox);
+            if (gapR - gapL <= h) continue;
+            bool barBefore = false;
+            for (std::size_t j = 1; j <= 5 && j <= i; ++j) {
+              const BYTE* q = R(st, objs[i - j]);
+              if (IsTag(q, "barl") || (j <= 4 && IsTag(q, "sbeg"))) barBefore = true;
+            }
+            if (!barBefore) continue;
+            const int gap = gapR - gapL;
+            POINT at{RdS(st, stv::kRect) + (gapL + gapR) / 2 - gap / 8, RdS(st, stv::kRect + 2) + h / 2};
+            const DWORD column = StaveAddNote(s, at, 2, 0, 0, FALSE, 0, -1);
+            if (column != 0xffff) {
+              ScoreLayout().LayoutChordColumn(s, static_cast<int>(column));
+              again = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+    ReleaseSystem(s, 0);
+  }
+  return 0;
+}
+
+DWORD StaveUpdateSignatures(ScoreRoot* s, int row) {
+  BYTE* st = s ? RowStave(s, row) : nullptr;
+  if (!st) return 0xffff;
+  const int h = H(st);
+  // End of the opening area.
+  std::vector<int> objs = Objects(st);
+  int areaEnd = Last(st);
+  for (std::size_t i = 1; i < objs.size(); ++i) {
+    const BYTE* r = R(st, objs[i]);
+    const int x = X(r);
+    if (IsTag(r, "grcn") || IsTag(r, "vrte") || IsTag(r, "kysg") || IsTag(r, "tmsg") || IsTag(r, "tril") ||
+        (IsTag(r, "barl") && x > h / 2) || x > 4 * h || IsTag(r, "send")) {
+      areaEnd = objs[i];
+      if (Right(r) > 2 * h && i > 1) areaEnd = objs[i - 1];
+      break;
+    }
+  }
+  for (int off : objs) {
+    BYTE* r = R(st, off);
+    if (!IsTag(r, "clef")) continue;
+    if (off >= areaEnd)
+      r[16] |= 0x80;
+    else
+      r[16] &= 0x7f;
+  }
+  BYTE* spb = RowScorePart(s, row);
+  if (!(spb[spb::kFlags] & 0x20)) {
+    // The walk deletes through a scratch row standing on the same stave.
+    const int w = 3;
+    if (row != w) CopyCursorRow(s, row, w);
+    int clef = 1, kind = 0, count = 0;
+    for (int off = 0; off >= 0 && off <= Last(RowStave(s, w));) {
+      st = RowStave(s, w);
+      BYTE* r = R(st, off);
+      if (IsTag(r, "clef")) clef = r[16] & 0x7f;
+      if (IsTag(r, "kysg")) {
+        const int k = r[20], c = r[21];
+        const int cancels = k == kind ? std::max(count - c, 0) : count;
+        r[18] = static_cast<BYTE>(kind);
+        r[19] = static_cast<BYTE>(cancels);
+        r[22] = static_cast<BYTE>(clef);
+        if ((cancels == 0 && c == 0) || (k == kind && c == count)) {
+          SeekRecordOffset(s, w, off);
+          DeleteStaveBytes(s, w, r[rec::kSize]);
+          continue;  // the next record now stands at this offset
+        }
+        kind = k;
+        count = c;
+      }
+      off = Next(st, off);
+    }
+    if (row != w) StartCursor(s, w);
+    st = RowStave(s, row);
+  }
+  // Opening items laid out one behind the other.
+  const int sp = (h + 2) >> 2;
+  int running = 0;
+  bool any = false;
+  for (int off : Objects(st)) {
+    BYTE* r = R(st, off);
+    const bool bar = IsTag(r, "barl") || IsTag(r, "sbeg");
+    if (IsTag(r, "kysg") && any) ScoreLayout().LayoutKeySignature(s, off, running, row);
+    if (IsTag(r, "tmsg") && any) ScoreLayout().LayoutTimeSignature(s, off, running, row);
+    if (bar || IsTag(r, "tmsg")) {
+      running = Right(r) + ((sp + 1) >> 1);
+      any = true;
+    } else if (IsTag(r, "clef") || IsTag(r, "kysg")) {
+      running = Right(r) + sp - ((sp + 2) >> 2);
+      any = true;
+    }
+  }
+  BYTE* current = GetCurrentRecord(s, row);
+  return current && IsTag(current, "kysg") ? 1 : 0xffff;
+}
+
+DWORD InsertClefAt(ScoreRoot* s, POINT page, int code) {
+  BYTE* st = s ? RowStave(s, 0) : nullptr;
+  if (!st) return 0xffff;
+  const CShortRect* rect = GetStaveRect(s, 0);
+  if (page.x < rect->left || page.x >= rect->right) return 0xffff;
+  const int x = page.x - rect->left;
+  BYTE* r = InsertRecordAtX(s, 0, x, 18, REC_CLEF);
+  if (!r) return 0xffff;
+  r[16] = static_cast<BYTE>(code);
+  // A mark to find the new clef again after the signatures have moved records.
+  r[17] = 0xa5;
+  StaveUpdateSignatures(s, 0);
+  st = RowStave(s, 0);
+  int off = -1;
+  for (int o : Objects(st))
+    if (IsTag(R(st, o), "clef") && R(st, o)[17] == 0xa5) off = o;
+  if (off < 0) return 0xffff;
+  R(st, off)[17] = 0;
+  const int sp = Index(s, 0, 0), pg = Index(s, 0, 1), sy = Index(s, 0, 2), sv = Index(s, 0, 3);
+  const int part = static_cast<SHORT>(LOWORD(ScoreGetStaveDefIndex(s, 0)));
+  // The next clef of this part in the following systems and pages.
+  CopyCursorRow(s, 0, 3);
+  int o = Last(st), stave = sv, system = sy, pageOut = pg, spOut = sp;
+  int toOffset = -1, toSystem = sy, toPage = pg;
+  for (BYTE* q = NextRecordOfPart(s, 3, sp, part, &o, &stave, &system, &pageOut, &spOut, TRUE); q;
+       q = NextRecordOfPart(s, 3, sp, part, &o, &stave, &system, &pageOut, &spOut, TRUE)) {
+    if (!IsTag(q, "clef")) continue;
+    toOffset = o;
+    toSystem = system;
+    toPage = pageOut;
+    if ((q[16] & 0x80) && (q[16] & 0x0a) == 0x0a) {
+      SeekRecordOffset(s, 3, o);
+      DeleteStaveBytes(s, 3, 18);
+      StaveUpdateSignatures(s, 3);
+    }
+    break;
+  }
+  StartCursor(s, 3);
+  ScoreWorkspace* ws = GetCurrentScore();
+  Conv().SyncBarRange(ws, s, 0, sv, off, sy, pg, sp, toOffset, toSystem, toPage, sp);
+  st = RowStave(s, 0);
+  const int n = static_cast<int>(GetStaveCount(s, 0));
+  if (RdW(st, stv::kNotesFromAbove) && sv + 1 < n) Conv().ConvertStave(ws, s, 0, sv + 1, sy, pg, sp);
+  if (RdW(st, stv::kNotesFromBelow) && sv > 0) Conv().ConvertStave(ws, s, 0, sv - 1, sy, pg, sp);
+  SeekRecordOffset(s, 0, off);
+  // The new clef stands even when a following clef change was removed; its offset is the result.
+  return static_cast<DWORD>(off);
+}
+
+DWORD InsertKeySignatureRecord(ScoreRoot* s, int x, int kind, int count) {
+  BYTE* r = s ? InsertRecordAtX(s, 0, x, 24, REC_KYSG) : nullptr;
+  if (!r) return 0xffff;
+  WrW(r, 16, x);
+  r[20] = static_cast<BYTE>(kind);
+  r[21] = static_cast<BYTE>(count);
+  r[23] = 0xa5;
+  StaveUpdateSignatures(s, 0);
+  BYTE* st = RowStave(s, 0);
+  for (int o : Objects(st))
+    if (IsTag(R(st, o), "kysg") && R(st, o)[23] == 0xa5) {
+      R(st, o)[23] = 0;
+      return static_cast<DWORD>(o);
+    }
+  return 0xffff;
+}

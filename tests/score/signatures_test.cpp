@@ -1,0 +1,175 @@
+// Barlines through systems, measure numbers, key signatures in their context, clefs and empty-measure rests, on
+// a score built only through the inserters.
+#include <gtest/gtest.h>
+
+#include "score/note_entry.h"
+#include "score/signatures.h"
+#include "tests/score/score_fixture.h"
+
+using namespace score_test;
+
+namespace {
+int g_layouts = 0;
+LONG LayoutColumn(ScoreRoot*, int) {
+  ++g_layouts;
+  return 1;
+}
+}  // namespace
+
+class SignaturesTest : public ScoreTest {
+ protected:
+  void SetUp() override {
+    ScoreTest::SetUp();
+    g_layouts = 0;
+    ScoreLayoutServices layout{};
+    layout.LayoutChordColumn = LayoutColumn;
+    SetScoreLayoutServices(&layout);
+  }
+  void TearDown() override {
+    SetScoreLayoutServices(nullptr);
+    ScoreTest::TearDown();
+  }
+  // Page point of stave-relative x on row 0's stave.
+  POINT At(int x) {
+    const CShortRect* r = GetStaveRect(score, 0);
+    return POINT{r->left + x, r->top + 30};
+  }
+  // Clef, key and time at the start of every stave of the system row 0 stands in.
+  void Opening(int system, bool withTime) {
+    for (int k = 0; k < 2; ++k) {
+      StartCursor(score, 0);
+      Go(0, 0, 0, system, k);
+      ASSERT_NE(InsertClefAt(score, At(20), 1), 0xffffu);
+      ASSERT_NE(InsertKeySignatureRecord(score, 60, 1, 2), 0xffffu);
+      if (withTime) {
+        BYTE* t = InsertRecordAtX(score, 0, 100, 20, REC_TMSG);
+        ASSERT_NE(t, nullptr);
+        t[18] = 3;
+        t[19] = 4;
+      }
+    }
+  }
+  std::vector<int> Numbers(int system, int stave) {
+    StartCursor(score, 1);
+    Go(1, 0, 0, system, stave);
+    std::vector<int> out;
+    BYTE* st = Stave(1);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+      if (IsTag(st + stv::kRecords + off, "barl")) out.push_back(RdS(st + stv::kRecords + off, 20));
+    return out;
+  }
+  int Count(int system, int stave, const char* tag) {
+    StartCursor(score, 1);
+    Go(1, 0, 0, system, stave);
+    int n = 0;
+    BYTE* st = Stave(1);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+      n += IsTag(st + stv::kRecords + off, tag);
+    return n;
+  }
+};
+
+TEST_F(SignaturesTest, MeasureNumbersRepeatsCourtesySignaturesAndEmptyMeasures) {
+  Build(1, 1, 2, 2, 64);
+  Opening(0, true);
+  Opening(1, true);
+  StartCursor(score, 0);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(StaveAddNote(score, At(300), 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  Midi().bars.clear();
+  for (int x : {600, 1100, 1600}) ASSERT_NE(InsertBarlineAcrossSystem(score, At(x), 128), 0xffffu) << x;
+  ASSERT_NE(InsertBarlineAcrossSystem(score, At(1880), 131), 0xffffu);
+  // Courtesy key signatures after the final barline of system 0.
+  for (int k = 0; k < 2; ++k) {
+    StartCursor(score, 0);
+    Go(0, 0, 0, 0, k);
+    ASSERT_NE(InsertRecordAtX(score, 0, 1890, 24, REC_KYSG), nullptr);
+  }
+  StartCursor(score, 0);
+  Go(0, 0, 0, 1, 1);
+  ASSERT_NE(InsertBarlineAcrossSystem(score, At(140), 134), 0xffffu);  // repeat start closing the opening
+  ASSERT_NE(InsertBarlineAcrossSystem(score, At(800), 135), 0xffffu);  // repeat end
+  ASSERT_NE(InsertBarlineAcrossSystem(score, At(1400), 128), 0xffffu);
+  ASSERT_EQ(NumberMeasures(score, 0), 1);
+  // Hand-made table: measure 1 opens at the stave start; the final barline with courtesy signatures does not
+  // open a measure, so system 1 starts with measure 5 and its repeat-start barline carries -5.
+  EXPECT_EQ(Numbers(0, 0), (std::vector<int>{2, 3, 4, -5}));
+  EXPECT_EQ(Numbers(0, 1), (std::vector<int>{2, 3, 4, -5}));
+  EXPECT_EQ(Numbers(1, 0), (std::vector<int>{-5, 6, 7}));
+  EXPECT_EQ(Numbers(1, 1), (std::vector<int>{-5, 6, 7}));
+  // The engine got one bar per stave and barline, with the repeat flags of each style.
+  ASSERT_EQ(Midi().bars.size(), 14u);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(Midi().bars[i].repeatStart + Midi().bars[i].repeatEnd, 0) << i;
+  EXPECT_EQ(Midi().bars[8].repeatStart, 1);
+  EXPECT_EQ(Midi().bars[9].repeatStart, 1);
+  EXPECT_EQ(Midi().bars[10].repeatEnd, 1);
+  EXPECT_EQ(Midi().bars[10].repeatStart, 0);
+  EXPECT_EQ(Midi().bars[12].repeatEnd + Midi().bars[12].repeatStart, 0);
+  EXPECT_EQ(Midi().bars[1].stave, 1);
+  // Empty measures get a whole-measure rest; the measure with a note and the narrow one after the opening don't.
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(FillEmptyMeasures(TRUE), 0);
+  EXPECT_EQ(Count(0, 0, "vrte"), 1 + 3);
+  EXPECT_EQ(Count(0, 1, "vrte"), 4);
+  EXPECT_EQ(Count(1, 0, "vrte"), 2);
+  EXPECT_EQ(Count(1, 1, "vrte"), 2);
+  EXPECT_EQ(g_layouts, 11);
+  StartCursor(score, 1);
+  Go(1, 0, 0, 0, 1);
+  std::string why;
+  EXPECT_TRUE(CheckStaveStream(Stave(1), &why)) << why;
+  EXPECT_EQ(CheckLocks(), "");
+}
+
+TEST_F(SignaturesTest, KeySignaturesFollowTheKeyInForce) {
+  Build(1, 1, 1, 1, 64);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(score, At(20), 3), 0xffffu);
+  ASSERT_NE(InsertKeySignatureRecord(score, 60, 1, 3), 0xffffu);
+  const DWORD change = InsertKeySignatureRecord(score, 900, 1, 1);
+  ASSERT_NE(change, 0xffffu);
+  BYTE* k = Stave() + stv::kRecords + change;
+  EXPECT_EQ(k[18], 1);  // sharps before
+  EXPECT_EQ(k[19], 2);  // two cancels: three sharps to one
+  EXPECT_EQ(k[22], 3);  // the clef in force
+  EXPECT_EQ(InsertKeySignatureRecord(score, 1200, 1, 1), 0xffffu);  // repeats the key in force: removed again
+  EXPECT_EQ(InsertKeySignatureRecord(score, 40, 0, 0), 0xffffu);  // before any key: shows nothing
+  const DWORD naturals = InsertKeySignatureRecord(score, 1300, 0, 0);  // cancels the sharp in force
+  ASSERT_NE(naturals, 0xffffu);
+  EXPECT_EQ(Stave()[stv::kRecords + naturals + 19], 1);
+  // A later clef is a clef change (bit 7); the opening clef is not.
+  const DWORD later = InsertClefAt(score, At(700), 2);
+  ASSERT_NE(later, 0xffffu);
+  EXPECT_EQ(Stave()[stv::kRecords + later + 16], 0x82);
+  EXPECT_EQ(Stave()[stv::kRecords + 18 + 16], 3);
+  EXPECT_EQ(InsertClefAt(score, POINT{50, 30}, 1), 0xffffu);  // left of the stave
+  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+}
+
+TEST_F(SignaturesTest, InsertClefRemovesAFollowingClefChangeAndReportsTheNewClef) {
+  Build(1, 1, 2, 1, 64);
+  Go(0, 0, 0, 1, 0);
+  ASSERT_NE(InsertClefAt(score, At(600), 0x0a), 0xffffu);  // a clef change of the kind that gets removed
+  ASSERT_EQ(Count(1, 0, "clef"), 1);
+  StartCursor(score, 0);
+  Go(0, 0, 0, 0, 0);
+  const DWORD clef = InsertClefAt(score, At(500), 2);
+  ASSERT_NE(clef, 0xffffu);
+  EXPECT_TRUE(IsTag(Stave() + stv::kRecords + clef, "clef"));
+  EXPECT_EQ(Count(1, 0, "clef"), 0);
+}
+
+TEST_F(SignaturesTest, BarlineRefusals) {
+  Build(1, 1, 1, 2, 64);
+  Go(0, 0, 0, 0, 0);
+  const std::string before = DumpStave(Stave());
+  EXPECT_EQ(InsertBarlineAcrossSystem(score, POINT{3000, 30}, 128), 0xffffu);  // outside the system
+  ReleaseStave(score, 0);
+  EXPECT_EQ(InsertBarlineAcrossSystem(score, POINT{500, 30}, 128), 0xffffu);  // not on a stave
+  SelectStave(score, 0, 0);
+  EXPECT_EQ(DumpStave(Stave()), before);
+  EXPECT_TRUE(IsRepeatStartStyle(145));
+  EXPECT_TRUE(IsRepeatEndStyle(138));
+  EXPECT_FALSE(IsRepeatStartStyle(141));
+}
