@@ -6,6 +6,7 @@
 #include "score/note_entry.h"
 #include "score/score_internal.h"
 #include "score/score_services.h"
+#include "score/signatures.h"
 
 using namespace score_internal;
 
@@ -551,7 +552,7 @@ DWORD StaveAddNote(ScoreRoot* s, POINT page, int code, int dots, int stemFlags, 
                    int voice) {
   At a = Get(s, 0);
   if (!a || !InSystemX(s, page)) return 0xffff;
-  if (code & 0x80) return 0xffff;  // whole-measure columns are made through all staves by their own entry
+  if (code & 0x80) return StaveInsertChordColumn(s, page, code, 0);
   const int h = H(a.st);
   const int x = page.x - Left(a.st), y = page.y - Top(a.st);
   if (MeasureHasRepeatSign(a.st, x)) return 0xffff;
@@ -751,4 +752,267 @@ DWORD StaveAddChordNote(ScoreRoot* s, POINT page, int bCode) {
   WrW(a.pos, cur::kPosStem, stemAt);
   ScoreConverter().SyncMeasure(GetCurrentScore(), s, 0, target);
   return static_cast<DWORD>(target);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Notes under a point, moving a note, records after a note, whole-measure columns.
+
+namespace {
+
+int StemX(const BYTE* st, const BYTE* stem) {
+  const int h = H(st);
+  int x = BoxL(stem) + RdS(stem, rec::kHalfWidth);
+  if (Dir(stem) == 'u') {
+    x += (h + 2) >> 2;
+    if (stem[16] < 4) x += ((h + 16) >> 5) + ((h + 32) >> 6);
+  }
+  return x;
+}
+
+// Looks for the note under the point in one column; fills note and stem offsets.
+bool NoteInColumn(ScoreRoot* s, BYTE* st, int column, POINT page, int* noteOut, int* stemOut) {
+  const int x = page.x - Left(st);
+  int steps[3], crosses[3] = {0, 0x10, 0x20};
+  for (int i = 0; i < 3; ++i) {
+    int c = crosses[i];
+    const int raw = StaveStepAtPoint(s, page, &c);
+    steps[i] = static_cast<BYTE>(c == 0x20 ? raw + 64 : c == 0x10 ? raw - 64 : raw);
+  }
+  int nearRaw = 0;
+  {
+    int c = 0x20;
+    nearRaw = StaveStepAtPoint(s, page, &c);
+  }
+  int best = -1, bestStem = -1, bestDist = 2;
+  for (int stem : Stems(st, column)) {
+    const BYTE* sr = R(st, stem);
+    const BYTE side = x > StemX(st, sr) ? 0x80 : 0x40;
+    for (int n : Notes(st, stem)) {
+      const BYTE* nr = R(st, n);
+      if (!(nr[10] & side)) continue;
+      const int e = EffectiveStep(nr);
+      if (e == steps[0] || e == steps[1] || e == steps[2]) {
+        *noteOut = n;
+        *stemOut = stem;
+        return true;
+      }
+      const int d = std::abs(static_cast<int>(nr[9]) - nearRaw);
+      if (d <= 1 && d < bestDist) best = n, bestStem = stem, bestDist = d;
+    }
+  }
+  if (best < 0) return false;
+  *noteOut = best;
+  *stemOut = bestStem;
+  return true;
+}
+
+DWORD FindNote(int row, POINT page, bool anyColumn) {
+  ScoreRoot* s = GetCurrentScoreRoot(GetCurrentScore());
+  At a = Get(s, row);
+  if (!a) return 0xffff;
+  const int h = H(a.st);
+  const int x = page.x - Left(a.st), y = page.y - Top(a.st);
+  auto test = [&](int column) {
+    const BYTE* c = R(a.st, column);
+    if (!(BoxL(c) <= x && x < BoxR(c) && BoxT(c) - h / 4 <= y && y < BoxB(c) + h / 4)) return false;
+    int note, stem;
+    if (!NoteInColumn(s, a.st, column, page, &note, &stem)) return false;
+    WrW(a.pos, cur::kPosObject, column);
+    WrW(a.pos, cur::kPosStem, stem);
+    WrW(a.pos, cur::kPosNote, note);
+    SetCur(a.pos, note);
+    return true;
+  };
+  if (!anyColumn) {
+    const int column = RdS(a.pos, cur::kPosObject);
+    if (column < 0 || column > Last(a.st) || !IsColumn(R(a.st, column))) return 0xffff;
+    return test(column) ? RdW(a.pos, cur::kPosNote) : 0xffff;
+  }
+  for (int off = 0; off <= Last(a.st);) {
+    const int size = GetObjectSize(R(a.st, off));
+    if (size == 0) break;
+    if (IsColumn(R(a.st, off)) && test(off)) return RdW(a.pos, cur::kPosNote);
+    off += size;
+  }
+  return 0xffff;
+}
+
+}  // namespace
+
+DWORD StaveFindNoteInColumn(int row, POINT page) { return FindNote(row, page, false); }
+DWORD StaveFindNoteAt(int row, POINT page) { return FindNote(row, page, true); }
+
+DWORD StaveMoveNote(ScoreRoot* s, POINT from, POINT to) {
+  At a = Get(s, 0);
+  if (!a || s != GetCurrentScoreRoot(GetCurrentScore())) return 0xffff;
+  if (StaveFindColumnAt(s, 0, from) == 0xffff) return 0xffff;
+  if (StaveFindNoteAt(0, from) == 0xffff) return 0xffff;
+  const int column = RdS(a.pos, cur::kPosObject), stem = RdS(a.pos, cur::kPosStem);
+  const int noteOff = RdS(a.pos, cur::kPosNote);
+  BYTE* note = R(a.st, noteOff);
+  const int oldCross = note[10] & 0x30;
+  int cross = oldCross;
+  const int step = StaveStepAtPoint(s, to, &cross);
+  const BYTE newEff = static_cast<BYTE>(cross == 0x20 ? step + 64 : cross == 0x10 ? step - 64 : step);
+  const BYTE oldEff = EffectiveStep(note);
+  if (newEff == oldEff) return 0xffff;
+  std::vector<int> notes = Notes(a.st, stem);
+  int moving = -1;
+  for (int n : notes)
+    if (EffectiveStep(R(a.st, n)) == oldEff) {
+      moving = n;
+      break;
+    }
+  if (moving < 0) return 0xffff;
+  note = R(a.st, moving);
+  std::vector<int> ties;
+  if (note[11]) {
+    for (int k = moving + note[rec::kSize]; ties.size() < 2 && k <= Last(a.st); k += R(a.st, k)[rec::kSize]) {
+      const BYTE* t = R(a.st, k);
+      if (!(IsTag(t, "tieb") || IsTag(t, "tie-")) || t[rec::kSize] == 0) break;
+      ties.push_back(RdW(t, 16));
+    }
+  }
+  if (ScoreLayout().IsInsertToneOn()) note[17] |= 1;
+  if (notes.size() > 1) {
+    // The slot is found before the note leaves its place, so a taken step leaves the chord as it was.
+    for (int n : notes)
+      if (n != moving && EffectiveStep(R(a.st, n)) == static_cast<BYTE>(step)) return 0;
+  }
+  if (cross != oldCross) AdjustCrossStaffCount(s, 0, oldCross, cross);
+  a = Get(s, 0);
+  if (notes.size() == 1) {
+    note = R(a.st, moving);
+    note[9] = static_cast<BYTE>(step);
+    note[10] = static_cast<BYTE>((note[10] & ~0x30) | cross);
+  } else {
+    BYTE copy[18];
+    std::memcpy(copy, R(a.st, moving), 18);
+    copy[9] = static_cast<BYTE>(step);
+    copy[10] = static_cast<BYTE>((copy[10] & ~0x30) | cross);
+    copy[11] = 0;
+    RemoveAt(s, 0, moving, NoteGroupSize(R(a.st, moving)));
+    a = Get(s, 0);
+    R(a.st, stem)[18] = static_cast<BYTE>(R(a.st, stem)[18] - 16);
+    WrW(a.pos, cur::kPosStem, stem);
+    const DWORD slot = StaveFindNoteSlot(s, 0, step);
+    if (slot == 0 || !InsertAt(s, 0, static_cast<int>(slot), REC_NOTE)) {
+      // Cannot happen after the check above unless the stream is full; put the note back where it was.
+      InsertAt(s, 0, moving, REC_NOTE);
+      a = Get(s, 0);
+      std::memcpy(R(a.st, moving), copy, 18);
+      R(a.st, moving)[9] = note[9];
+      R(a.st, stem)[18] = static_cast<BYTE>(R(a.st, stem)[18] + 16);
+      return 0;
+    }
+    a = Get(s, 0);
+    std::memcpy(R(a.st, static_cast<int>(slot)), copy, 18);
+    R(a.st, stem)[18] = static_cast<BYTE>(R(a.st, stem)[18] + 16);
+  }
+  ArrangeOnRow3(s, stem);
+  for (int id : ties) ScoreLayout().DeleteTie(s, id);
+  ScoreConverter().SyncMeasure(GetCurrentScore(), s, 0, column);
+  return static_cast<DWORD>(column);
+}
+
+DWORD StaveInsertRecordAfterAt(POINT page, int size, int type) {
+  ScoreRoot* s = GetCurrentScoreRoot(GetCurrentScore());
+  if (type < 0 || type >= kRecordTypeCount || size < 8) return 0xffff;
+  const DWORD note = StaveFindNoteAt(0, page);
+  if (note == 0xffff) return 0xffff;
+  At a = Get(s, 0);
+  const int at = static_cast<int>(note) + NoteGroupSize(R(a.st, static_cast<int>(note)));
+  SetCur(a.pos, at);
+  if (!InsertRecordHere(s, 0, size, type)) return 0xffff;
+  ScoreConverter().SyncMeasure(GetCurrentScore(), s, 0, at);
+  return static_cast<DWORD>(at);
+}
+
+DWORD StaveInsertChordColumn(ScoreRoot* s, POINT page, int code, int shift) {
+  At a = Get(s, 0);
+  if (!a) return 0xffff;
+  const int first = Index(s, 0, 3);
+  const int n = static_cast<int>(GetStaveCount(s, 0));
+  bool refused = false;
+  int rightBound = 0, largestRight = 1;
+  for (int k = 0; k < n; ++k) {
+    if (!SelectStave(s, 0, k)) return 0xffff;
+    a = Get(s, 0);
+    const int x = page.x - Left(a.st);
+    if (!StaveFindObjectAtX(s, 0, x)) {
+      refused = true;
+      continue;
+    }
+    const int at = RdS(a.pos, cur::kPosObject);
+    auto passForward = [](const BYTE* r) {
+      const int t = GetRecordType(r);
+      return (t >= 21 && t <= 30) || t == REC_TEXT || t == REC_SEND;
+    };
+    auto passBackward = [](const BYTE* r) {
+      const int t = GetRecordType(r);
+      return (t >= 21 && t <= 30) || t == REC_TEXT || t == REC_CLEF || t == REC_KYSG || t == REC_TMSG ||
+             t == REC_SBEG;
+    };
+    int bound = RdS(a.st, stv::kRect + 4) - Left(a.st) - 2;
+    for (int o = at; o >= 0 && o <= Last(a.st); o = o + GetObjectSize(R(a.st, o))) {
+      const BYTE* r = R(a.st, o);
+      if (GetObjectSize(r) == 0) break;
+      if (IsTag(r, "barl")) {
+        bound = BoxL(r);
+        break;
+      }
+      if (!passForward(r)) refused = true;
+      if (IsTag(r, "send")) break;
+    }
+    // Backward: every object from the previous barline up to x.
+    int lastBar = 0;
+    for (int o = 0; o < at; o += GetObjectSize(R(a.st, o))) {
+      if (GetObjectSize(R(a.st, o)) == 0) break;
+      if (IsTag(R(a.st, o), "barl")) lastBar = o;
+    }
+    int widest = 1;
+    for (int o = lastBar; o < at; o += GetObjectSize(R(a.st, o))) {
+      const BYTE* r = R(a.st, o);
+      if (GetObjectSize(r) == 0) break;
+      if (IsTag(r, "barl") && o == lastBar) continue;
+      if (!passBackward(r)) refused = true;
+      if (IsTag(r, "clef") || IsTag(r, "kysg") || IsTag(r, "tmsg")) widest = std::max(widest, BoxR(r));
+    }
+    rightBound = bound;
+    largestRight = std::max(largestRight, widest);
+  }
+  if (refused) {
+    SelectStave(s, 0, first);
+    return 0xffff;
+  }
+  const int cx = (rightBound + largestRight) / 2;
+  int firstColumn = -1;
+  for (int k = 0; k < n; ++k) {
+    SelectStave(s, 0, k);
+    a = Get(s, 0);
+    const int y = page.y - Top(a.st);
+    if (!InsertRecordAtX(s, 0, cx, 24, REC_VRTE)) continue;
+    a = Get(s, 0);
+    const int column = RdS(a.pos, cur::kPosRecord);
+    if (!InsertAt(s, 0, column + 24, REC_STEM)) {
+      RemoveAt(s, 0, column, 24);
+      continue;
+    }
+    a = Get(s, 0);
+    BYTE* c = R(a.st, column);
+    BYTE* st = R(a.st, column + 24);
+    SetBox(c, cx - shift, y, cx - shift, y);
+    SetBox(st, cx - shift, y, cx - shift, y);
+    st[16] = static_cast<BYTE>(code);
+    c[16] = 1;
+    StaveCountStemVoice(a.st, column + 24, 0);
+    ScoreLayout().LayoutChordColumn(s, column);
+    WrW(a.pos, cur::kPosObject, column);
+    StaveSelectStemGroup(s, 0, 0);
+    ScoreConverter().SyncMeasure(GetCurrentScore(), s, 0, column);
+    if (k == first) firstColumn = column;
+  }
+  SelectStave(s, 0, first);
+  NumberMeasures(s, Index(s, 0, 0));
+  return firstColumn >= 0 ? static_cast<DWORD>(firstColumn) : 0xffff;
 }

@@ -30,3 +30,14 @@ DWORD StaveArrangeNoteheads(ScoreRoot* score, int row);
 DWORD StaveAddNote(ScoreRoot* score, POINT point, int code, int dots, int stemFlags, BOOL bNote, int beamValue,
                    int voice);
 DWORD StaveAddChordNote(ScoreRoot* score, POINT point, int bCode);
+
+// The note under a page point in row's current column, or in any column of the stave; the note becomes the row's
+// note and current record. Both work on the current score. Returns its offset or 0xffff.
+DWORD StaveFindNoteInColumn(int row, POINT point);
+DWORD StaveFindNoteAt(int row, POINT point);
+// Returns the column offset; 0xffff when nothing moves, 0 when the note cannot be placed on the new step (the note
+// then stays where it was).
+DWORD StaveMoveNote(ScoreRoot* score, POINT from, POINT to);
+DWORD StaveInsertRecordAfterAt(POINT point, int size, int type);
+// A whole-measure column through all staves of the system; the column offset in the first stave.
+DWORD StaveInsertChordColumn(ScoreRoot* score, POINT point, int code, int shift);

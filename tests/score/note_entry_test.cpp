@@ -192,3 +192,120 @@ TEST_F(NoteEntryTest, HeadsOfAStepClusterOnAnUpStem) {
   // Top first: top and bottom heads on the left (0x40), the middle one on the right.
   EXPECT_EQ(heads, (std::vector<int>{0x40, 0x80, 0x40}));
 }
+
+namespace {
+std::vector<int> g_deletedTies;
+void DeleteTie(ScoreRoot*, int id) { g_deletedTies.push_back(id); }
+}  // namespace
+
+class MoveNoteTest : public NoteEntryTest {
+ protected:
+  void SetUp() override {
+    NoteEntryTest::SetUp();
+    g_deletedTies.clear();
+    ScoreLayoutServices layout{};
+    layout.DeleteTie = DeleteTie;
+    SetScoreLayoutServices(&layout);
+  }
+  void TearDown() override {
+    SetScoreLayoutServices(nullptr);
+    NoteEntryTest::TearDown();
+  }
+  std::vector<int> Steps() {
+    std::vector<int> steps;
+    BYTE* st = Stave();
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize])
+      if (IsTag(st + stv::kRecords + off, "not~")) steps.push_back(st[stv::kRecords + off + 9]);
+    return steps;
+  }
+  // A down-stemmed chord at x 300 (heads right of the stem at page x 296).
+  void Chord(std::initializer_list<int> steps) {
+    bool first = true;
+    for (int step : steps) {
+      if (first)
+        ASSERT_NE(StaveAddNote(score, POINT{300, Y(step)}, 4, 0, 0x04, TRUE, 0, 0), 0xffffu);
+      else
+        ASSERT_NE(StaveAddChordNote(score, POINT{300, Y(step)}, 0), 0xffffu);
+      Layout();
+      // Widen the stem box over the heads so the stem group is found at the point.
+      WrW(Stave() + stv::kRecords + 42, rec::kBox, 180);
+      WrW(Stave() + stv::kRecords + 42, rec::kBox + 4, 220);
+      first = false;
+    }
+  }
+};
+
+TEST_F(MoveNoteTest, TheOnlyNoteIsRewrittenInPlaceAndItsTiesGo) {
+  Chord({132});
+  BYTE* note = Stave() + stv::kRecords + 70;
+  note[11] = 1;
+  SeekRecordOffset(score, 0, 88);
+  BYTE* tie = InsertRecordHere(score, 0, 40, REC_TIEB);
+  ASSERT_NE(tie, nullptr);
+  WrW(tie, 16, 55);
+  Layout();
+  EXPECT_EQ(StaveFindNoteAt(0, POINT{302, Y(132)}), 70u);
+  EXPECT_EQ(StaveMoveNote(score, POINT{302, Y(132)}, POINT{302, Y(132)}), 0xffffu);  // same step: nothing moves
+  ASSERT_EQ(StaveMoveNote(score, POINT{302, Y(132)}, POINT{302, Y(129)}), 18u);
+  EXPECT_EQ(Steps(), (std::vector<int>{129}));
+  EXPECT_EQ(g_deletedTies, (std::vector<int>{55}));
+}
+
+TEST_F(MoveNoteTest, AChordNoteIsResortedAndATakenStepLosesNothing) {
+  Chord({134, 132, 130});
+  const std::string before = Dump();
+  // Onto the step of another note of the chord: refused, the chord keeps all three notes.
+  EXPECT_EQ(StaveMoveNote(score, POINT{302, Y(134)}, POINT{302, Y(130)}), 0u);
+  EXPECT_EQ(Dump(), before);
+  Stave()[stv::kRecords + 70 + 11] = 1;  // tie flags of the top note, cleared by the move
+  ASSERT_EQ(StaveMoveNote(score, POINT{302, Y(134)}, POINT{302, Y(131)}), 18u);
+  EXPECT_EQ(Steps(), (std::vector<int>{132, 131, 130}));
+  BYTE* st = Stave();
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize])
+    if (IsTag(st + stv::kRecords + off, "not~")) {
+      EXPECT_EQ(st[stv::kRecords + off + 11], 0);
+    }
+  EXPECT_EQ(st[stv::kRecords + 42 + 18] >> 4, 3);
+  EXPECT_TRUE(CheckStaveStream(st, nullptr));
+}
+
+TEST_F(MoveNoteTest, RecordAfterANoteGoesBehindItsTies) {
+  Chord({132, 130});
+  const DWORD at = StaveInsertRecordAfterAt(POINT{302, Y(132)}, 18, REC_FING);
+  ASSERT_EQ(at, 88u);
+  EXPECT_TRUE(IsTag(Stave() + stv::kRecords + 88, "fing"));
+  EXPECT_EQ(StaveInsertRecordAfterAt(POINT{1500, Y(132)}, 18, REC_FING), 0xffffu);
+}
+
+TEST_F(NoteEntryTest, WholeMeasureColumnsGoThroughEveryStaveOrNone) {
+  // Barlines at 800 on both staves; a note in the second stave's first measure refuses the whole request.
+  for (int k = 0; k < 2; ++k) {
+    StartCursor(score, 0);
+    Go(0, 0, 0, 0, k);
+    ASSERT_NE(InsertRecordAtX(score, 0, 800, 32, REC_BARL), nullptr);
+  }
+  StartCursor(score, 0);
+  Go(0, 0, 0, 0, 1);
+  ASSERT_NE(StaveAddNote(score, POINT{400, 150}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  StartCursor(score, 0);
+  Go(0, 0, 0, 0, 0);
+  const std::string before = Dump();
+  EXPECT_EQ(StaveAddNote(score, POINT{400, Y(132)}, 0x81, 0, 0, FALSE, 0, -1), 0xffffu);
+  EXPECT_EQ(Dump(), before);
+  // In the second measure both staves are empty: one column each, laid out between the bounds.
+  const DWORD column = StaveAddNote(score, POINT{1200, Y(132)}, 0x81, 0, 0, FALSE, 0, -1);
+  ASSERT_NE(column, 0xffffu);
+  BYTE* c = Stave() + stv::kRecords + column;
+  EXPECT_TRUE(IsTag(c, "vrte"));
+  EXPECT_EQ(c[16], 1);
+  EXPECT_EQ(c[24 + 16], 0x81);
+  Go(1, 0, 0, 0, 1);
+  int columns = 0;
+  BYTE* st = Stave(1);
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+    columns += IsTag(st + stv::kRecords + off, "vrte");
+  EXPECT_EQ(columns, 2);
+  // Now the measure holds a whole-measure column: no more notes go in there.
+  EXPECT_EQ(StaveAddNote(score, POINT{static_cast<LONG>(100 + RdS(c, rec::kBox)), Y(132)}, 4, 0, 8, TRUE, 0, 0),
+            0xffffu);
+}
