@@ -6,6 +6,8 @@
 
 #include "score/score_internal.h"
 #include "score/score_services.h"
+#include "score/note_entry.h"
+#include "score/signatures.h"
 
 using namespace score_internal;
 
@@ -332,4 +334,153 @@ DWORD StaveRemoveBeamOrTuplet(ScoreRoot* s, int row, int stemOffset, int recordO
   st = RowStave(s, row);
   if (beam && stemOffset > 0 && stemOffset < Last(st) && IsTag(R(st, stemOffset), "stem")) R(st, stemOffset)[18] &= 0xfd;
   return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Grace notes and clef deletion.
+
+DWORD StaveAddGraceNote(ScoreRoot* s, POINT page, int code, int dots, int stemFlags, BOOL bNote, int beamValue) {
+  BYTE* st = Stave0(s);
+  if (!st) return 0xffff;
+  const int h = RdS(st, stv::kRect + 6) - RdS(st, stv::kRect + 2);
+  const POINT p = ToStave(st, page);
+  if (!StaveFindObjectAtX(s, 0, p.x)) return 0xffff;
+  BYTE* pos = RowStavePos(s, 0);
+  int obj = RdS(pos, cur::kPosObject);
+  const int prev = RdS(pos, cur::kPosPrevObject);
+  // Grace notes stand before a chord: the first object of type 15 or less from here on.
+  while (obj >= 0 && obj <= Last(st) && GetRecordType(R(st, obj)) > 15) {
+    const int size = GetObjectSize(R(st, obj));
+    if (size == 0) return 0xffff;
+    obj += size;
+  }
+  if (obj < 0 || obj > Last(st) || !IsColumn(R(st, obj))) return 0xffff;
+  auto holds = [&](int off) {
+    const BYTE* r = R(st, off);
+    return RdS(r, rec::kBox) <= p.x && p.x < RdS(r, rec::kBox + 4) && -2 * h <= p.y && p.y < 3 * h;
+  };
+  int column = -1;
+  bool made = false;
+  if (holds(obj) && IsTag(R(st, obj), "grcn")) {
+    column = obj;
+  } else if (prev > 0 && holds(prev) && IsTag(R(st, prev), "grcn")) {
+    column = prev;
+  } else {
+    if (!InsertRecordAtX(s, 0, p.x, 24, REC_GRCN)) return 0xffff;
+    column = static_cast<int>(GetRecordOffset(s, 0));
+    made = true;
+  }
+  pos = RowStavePos(s, 0);
+  WrW(pos, cur::kPosObject, column);
+  const DWORD slot = StaveFindStemGroupSlot(s, 0, p, stemFlags, bNote);
+  auto undo = [&](int stemAt, int records) {
+    if (records >= 2) {
+      SetCur(RowStavePos(s, 0), stemAt + 28);
+      DeleteStaveBytes(s, 0, 24);
+    }
+    if (records >= 1) {
+      SetCur(RowStavePos(s, 0), stemAt);
+      DeleteStaveBytes(s, 0, 28);
+    }
+    if (made) {
+      SetCur(RowStavePos(s, 0), column);
+      DeleteStaveBytes(s, 0, 24);
+    }
+  };
+  if (slot == 0xffff) {
+    undo(0, 0);
+    return 0xffff;
+  }
+  const int at = static_cast<int>(slot);
+  SetCur(RowStavePos(s, 0), at);
+  if (!InsertRecordHere(s, 0, 28, REC_STEM)) {
+    undo(at, 0);
+    return 0xffff;
+  }
+  const bool beamed = stemFlags & 0x02;
+  if (beamed) {
+    SetCur(RowStavePos(s, 0), at + 28);
+    if (!InsertRecordHere(s, 0, 24, REC_BEAM)) {
+      undo(at, 1);
+      return 0xffff;
+    }
+  }
+  st = Stave0(s);
+  BYTE* stem = R(st, at);
+  stem[16] = static_cast<BYTE>(code);
+  stem[17] = static_cast<BYTE>(dots);
+  stem[18] = static_cast<BYTE>(stemFlags & 0x0f);
+  stem[20] = static_cast<BYTE>(beamed ? beamValue : 0);
+  R(st, column)[16]++;
+  StaveCountStemVoice(st, at, 0);
+  if (bNote) {
+    WrW(RowStavePos(s, 0), cur::kPosStem, at);
+    const DWORD noteAt = StaveFindNoteSlot(s, 0, StaveStepFromY(s, 0, p));
+    if (noteAt != 0 && InsertRecordHere(s, 0, 18, REC_NOTE)) {
+      st = Stave0(s);
+      BYTE* note = R(st, static_cast<int>(noteAt));
+      note[9] = static_cast<BYTE>(StaveStepFromY(s, 0, p));
+      note[14] = 85;
+      note[15] = 85;
+      R(st, at)[18] = static_cast<BYTE>(R(st, at)[18] + 16);
+      WrW(RowStavePos(s, 0), cur::kPosStem, at);
+      StaveArrangeNoteheads(s, 0);
+    }
+  }
+  st = Stave0(s);
+  R(st, at)[rec::kFlags] |= 0x08;
+  pos = RowStavePos(s, 0);
+  WrW(pos, cur::kPosObject, column);
+  WrW(pos, cur::kPosStem, at);
+  SetCur(pos, column);
+  ScoreConverter().SyncMeasure(GetCurrentScore(), s, 0, column);
+  return static_cast<DWORD>(column);
+}
+
+DWORD DeleteClefAt(ScoreRoot* s, POINT page) {
+  BYTE* st = Stave0(s);
+  if (!st) return 0xffff;
+  const BOOL was = ScoreConverter().EnableProcessing(FALSE);
+  DWORD result = 0xffff;
+  if (BYTE* r = FindRecordAtPoint(s, 0, ToStave(st, page), REC_CLEF)) {
+    (void)r;
+    const int off = static_cast<int>(GetRecordOffset(s, 0));
+    if (DeleteStaveBytes(s, 0, 18)) {
+      result = static_cast<DWORD>(off);
+      StaveUpdateSignatures(s, 0);
+    }
+  }
+  if (was) ScoreConverter().EnableProcessing(TRUE);
+  if (result != 0xffff) {
+    ScoreWorkspace* ws = GetCurrentScore();
+    const int sv = Index(s, 0, 3), sy = Index(s, 0, 2), pg = Index(s, 0, 1), sp = Index(s, 0, 0);
+    const int part = static_cast<SHORT>(LOWORD(ScoreGetStaveDefIndex(s, 0)));
+    // Up to the next clef of this part, here or in a following system.
+    int toOffset = -1, toSystem = sy, toPage = pg;
+    CopyCursorRow(s, 0, 3);
+    int o = static_cast<int>(result) - 1, stave = sv, system = sy, pageOut = pg, spOut = sp;
+    if (o < 0) o = 0;
+    int lastSystem = sy, lastPage = pg;
+    for (BYTE* q = NextRecordOfPart(s, 3, sp, part, &o, &stave, &system, &pageOut, &spOut, TRUE); q;
+         q = NextRecordOfPart(s, 3, sp, part, &o, &stave, &system, &pageOut, &spOut, TRUE)) {
+      if (IsTag(q, "clef")) {
+        toOffset = o;
+        toSystem = system;
+        toPage = pageOut;
+        break;
+      }
+      if ((system != sy || pageOut != pg) && (system != lastSystem || pageOut != lastPage)) {
+        ScoreConverter().ConvertStave(ws, s, 3, stave, system, pageOut, spOut);
+        lastSystem = system;
+        lastPage = pageOut;
+      }
+    }
+    StartCursor(s, 3);
+    ScoreConverter().SyncBarRange(ws, s, 0, sv, static_cast<int>(result), sy, pg, sp, toOffset, toSystem, toPage, sp);
+    st = Stave0(s);
+    const int n = static_cast<int>(GetStaveCount(s, 0));
+    if (RdW(st, stv::kNotesFromAbove) && sv + 1 < n) ScoreConverter().ConvertStave(ws, s, 0, sv + 1, sy, pg, sp);
+    if (RdW(st, stv::kNotesFromBelow) && sv > 0) ScoreConverter().ConvertStave(ws, s, 0, sv - 1, sy, pg, sp);
+  }
+  return result;
 }

@@ -44,6 +44,12 @@ LONG DefaultLayoutAt(ScoreRoot*, int, int, int) { return 0; }
 BOOL DefaultToneOff() { return FALSE; }
 void DefaultDeleteTie(ScoreRoot*, int) {}
 void DefaultRelink(ScoreRoot*, int) {}
+BOOL g_processing = TRUE;
+BOOL DefaultEnableProcessing(BOOL on) {
+  BOOL was = g_processing;
+  g_processing = on;
+  return was;
+}
 LONG DefaultSyncMeasure(ScoreWorkspace*, ScoreRoot*, int, int) { return 0; }
 LONG DefaultSyncBarRange(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int) { return 0; }
 LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) { return 0; }
@@ -51,7 +57,7 @@ void DefaultRemap(ScoreWorkspace*, int, int) {}
 
 const ScoreLayoutServices kDefaultLayout = {DefaultLayout,  DefaultLayoutAt,  DefaultLayoutAt, DefaultLayoutAt,
                                             DefaultToneOff, DefaultDeleteTie, DefaultRelink};
-const ScoreConverterServices kDefaultConverter = {DefaultSyncMeasure, DefaultSyncBarRange, DefaultConvertStave,
+const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange, DefaultConvertStave,
                                                   DefaultRemap};
 ScoreLayoutServices g_layout = kDefaultLayout;
 ScoreConverterServices g_converter = kDefaultConverter;
@@ -119,6 +125,7 @@ void SetScoreConverterServices(const ScoreConverterServices* t) {
     g_converter = kDefaultConverter;
     return;
   }
+  Take(g_converter.EnableProcessing, t->EnableProcessing, kDefaultConverter.EnableProcessing);
   Take(g_converter.SyncMeasure, t->SyncMeasure, kDefaultConverter.SyncMeasure);
   Take(g_converter.SyncBarRange, t->SyncBarRange, kDefaultConverter.SyncBarRange);
   Take(g_converter.ConvertStave, t->ConvertStave, kDefaultConverter.ConvertStave);

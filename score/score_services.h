@@ -53,6 +53,8 @@ struct ScoreLayoutServices {
 
 // The score-to-MIDI converter.
 struct ScoreConverterServices {
+  // Switches the conversion of score changes off (0) or on; returns the previous state.
+  BOOL (*EnableProcessing)(BOOL on);
   // Re-converts the measure holding the record at the offset (negated: where a record was removed).
   LONG (*SyncMeasure)(ScoreWorkspace* key, ScoreRoot* score, int row, int offset);
   LONG (*SyncBarRange)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int fromOffset, int system,

@@ -144,3 +144,40 @@ TEST_F(MarksTest, BeamsAndTupletsFollowTheStemAndMoveParkedRows) {
   EXPECT_EQ(GetRecordOffset(score, 1), static_cast<DWORD>(clef + 16));
   EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
 }
+
+TEST_F(MarksTest, GraceNotesStandBeforeAChord) {
+  ASSERT_NE(StaveAddNote(score, POINT{600, 40}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  ASSERT_GE(InsertAt(score, 0, 900, REC_BARL), 0);
+  const DWORD grace = StaveAddGraceNote(score, POINT{450, 24}, 5, 0, 0x08, TRUE, 0);
+  ASSERT_NE(grace, 0xffffu);
+  BYTE* g = Stave() + stv::kRecords + grace;
+  EXPECT_TRUE(IsTag(g, "grcn"));
+  EXPECT_EQ(g[16], 1);
+  EXPECT_EQ(g[24 + 16], 5);
+  EXPECT_EQ(g[24 + 18] >> 4, 1);
+  EXPECT_EQ(RdW(Stave(), stv::kStemCounts), 2);
+  // Right of the last chord of the measure the next object is the barline: refused.
+  const std::string before = DumpStave(Stave());
+  EXPECT_EQ(StaveAddGraceNote(score, POINT{800, 24}, 5, 0, 0x08, TRUE, 0), 0xffffu);
+  EXPECT_EQ(DumpStave(Stave()), before);
+  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+}
+
+TEST_F(MarksTest, DeleteClefAtRepairsTheKeySignatures) {
+  // Clef, a key of two sharps and a later clef; deleting the later clef leaves the key alone and reports it.
+  BYTE* c = InsertRecordAtX(score, 0, 20, 18, REC_CLEF);
+  ASSERT_NE(c, nullptr);
+  c[16] = 1;
+  BYTE* k = InsertRecordAtX(score, 0, 60, 24, REC_KYSG);
+  ASSERT_NE(k, nullptr);
+  k[20] = 1;
+  k[21] = 2;
+  BYTE* later = InsertRecordAtX(score, 0, 700, 18, REC_CLEF);
+  ASSERT_NE(later, nullptr);
+  later[16] = 0x82;
+  const int laterOff = static_cast<int>(GetRecordOffset(score, 0));
+  EXPECT_EQ(DeleteClefAt(score, POINT{100 + 700, 30}), static_cast<DWORD>(laterOff));
+  EXPECT_EQ(Count("clef"), 1);
+  EXPECT_EQ(Count("kysg"), 1);
+  EXPECT_EQ(DeleteClefAt(score, POINT{100 + 700, 30}), 0xffffu);
+}
