@@ -9,6 +9,7 @@
 #include "score/note_entry.h"
 #include "score/score_internal.h"
 #include "score/score_services.h"
+#include "score/marks.h"
 
 using namespace score_internal;
 
@@ -419,4 +420,427 @@ DWORD InsertKeySignatureRecord(ScoreRoot* s, int x, int kind, int count) {
       return static_cast<DWORD>(o);
     }
   return 0xffff;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Time and key signatures through a system; unifying time signatures and clefs.
+
+namespace {
+
+// Row 3 on stave k of row 0's system.
+BYTE* OnStave(ScoreRoot* s, int k) {
+  StartCursor(s, 3);
+  if (!SelectScorePart(s, 3, Index(s, 0, 0)) || !SelectPage(s, 3, Index(s, 0, 1)) ||
+      !SelectSystem(s, 3, Index(s, 0, 2)) || !SelectStave(s, 3, k))
+    return nullptr;
+  return RowStave(s, 3);
+}
+
+// The place for a time signature in one stave at stave x; -1 when the stave refuses.
+int TimePlace(BYTE* st, int x) {
+  const int h = H(st);
+  int bar = -1, clef = -1, key = -1, place = -1;
+  bool doubtful = false;
+  std::vector<int> objs = Objects(st);
+  for (std::size_t i = 1; i < objs.size(); ++i) {
+    const int off = objs[i];
+    const BYTE* r = R(st, off);
+    if (GetRecordType(r) > 15) continue;
+    const int ox = X(r);
+    if (IsTag(r, "send")) break;
+    if (ox > x && ox > (3 * h) / 2) {
+      if (IsTag(r, "kysg")) {
+        key = off;
+        place = Next(st, off);
+        continue;
+      }
+      if (IsTag(r, "clef") && !(r[16] & 0x80)) {
+        clef = off;
+        place = Next(st, off);
+        continue;
+      }
+      break;
+    }
+    if (IsTag(r, "barl")) {
+      if (bar >= 0) doubtful = true;
+      bar = off;
+      if (RdS(r, rec::kBox) < x) place = Next(st, off);
+    } else if (IsTag(r, "clef")) {
+      if (clef >= 0) doubtful = true;
+      clef = off;
+      place = Next(st, off);
+    } else if (IsTag(r, "kysg")) {
+      key = off;
+      if (place >= 0 && place == off) place = Next(st, off);
+      else if (place < 0) place = Next(st, off);
+    } else if (!IsTag(r, "tmsg") && ox > 4 * h) {
+      bar = clef = key = place = -1;
+      doubtful = true;
+    }
+  }
+  if (bar < 0 && clef < 0 && key < 0) return -1;
+  if (doubtful && (bar < 0 || (clef >= 0 && RdS(R(st, bar), rec::kBox) < RdS(R(st, clef), rec::kBox)))) return -1;
+  if (place < 0 || place > Last(st)) return -1;
+  if (IsTag(R(st, place), "tmsg")) return -1;
+  const int before = PrevObject(st, place);
+  if (before >= 0 && IsTag(R(st, before), "tmsg")) return -1;
+  return place;
+}
+
+}  // namespace
+
+DWORD InsertTimeSignatures(ScoreRoot* s, POINT page, const int* staveOffsets, int numerator, int denominator,
+                           int extraFlags) {
+  if (!s || Level(s, 0) < LEVEL_STAVE) return 0xffff;
+  const int n = static_cast<int>(GetStaveCount(s, 0)), first = Index(s, 0, 3);
+  std::vector<int> places(static_cast<std::size_t>(n), -1);
+  int c = -32768;
+  for (int k = 0; k < n; ++k) {
+    BYTE* st = OnStave(s, k);
+    if (!st) return 0xffff;
+    const int x = page.x - RdS(st, stv::kRect);
+    places[static_cast<std::size_t>(k)] = TimePlace(st, x);
+    if (places[static_cast<std::size_t>(k)] < 0) {
+      StartCursor(s, 3);
+      return 0xffff;
+    }
+    c = std::max(c, x + (staveOffsets ? staveOffsets[k] : 0));
+  }
+  ScoreWorkspace* ws = GetCurrentScore();
+  DWORD result = 0xffff;
+  for (int k = 0; k < n; ++k) {
+    BYTE* st = OnStave(s, k);
+    const int h = H(st), x = page.x - RdS(st, stv::kRect);
+    const int place = places[static_cast<std::size_t>(k)];
+    SeekRecordOffset(s, 3, place);
+    BYTE* r = InsertRecordHere(s, 3, 20, REC_TMSG);
+    if (!r) continue;
+    WrW(r, 16, x);
+    r[18] = static_cast<BYTE>(numerator);
+    r[19] = static_cast<BYTE>(denominator);
+    r[rec::kFlags] |= static_cast<BYTE>(extraFlags);
+    const int cc = c - h / 8;
+    WrW(r, rec::kHalfWidth, h >> 2);
+    WrW(r, rec::kBox, cc - h / 4);
+    WrW(r, rec::kBox + 2, 0);
+    WrW(r, rec::kBox + 4, cc + h / 4);
+    WrW(r, rec::kBox + 6, h);
+    ScoreLayout().LayoutTimeSignature(s, place, cc - h / 4, 3);
+    // One x for every new signature: behind the widest object before it.
+    st = RowStave(s, 3);
+    int widest = -32768;
+    for (int o : Objects(st)) {
+      if (o >= place) break;
+      if (GetRecordType(R(st, o)) <= 15) widest = std::max(widest, Right(R(st, o)));
+    }
+    BYTE* t = R(st, place);
+    const int w = RdS(t, rec::kBox + 4) - RdS(t, rec::kBox);
+    const int left = std::max(widest + h / 8, static_cast<int>(RdS(t, rec::kBox)));
+    WrW(t, rec::kBox, left);
+    WrW(t, rec::kBox + 4, left + w);
+    WrW(t, rec::kHalfWidth, w / 2);
+    if (k == first) result = static_cast<DWORD>(place);
+    ScoreConverter().SyncBarRange(ws, s, 3, k, place, Index(s, 3, 2), Index(s, 3, 1), Index(s, 3, 0), -1,
+                                  Index(s, 3, 2), Index(s, 3, 1), Index(s, 3, 0));
+  }
+  StartCursor(s, 3);
+  if (result != 0xffff) SeekRecordOffset(s, 0, static_cast<int>(result));
+  return result;
+}
+
+DWORD InsertTimeSignature(ScoreRoot* s, POINT page, int numerator, int denominator) {
+  const int zero[36] = {};
+  return InsertTimeSignatures(s, page, zero, numerator, denominator, 0);
+}
+
+DWORD InsertKeySignatures(ScoreRoot* s, POINT page, const int* widths, const int* xOffsets, const int* kinds,
+                          const int* counts) {
+  if (!s || Level(s, 0) < LEVEL_STAVE || !kinds || !counts) return 0xffff;
+  const int n = static_cast<int>(GetStaveCount(s, 0)), first = Index(s, 0, 3);
+  const CStaveList* list = GetEffectiveStaveList(s, 0);
+  auto partOf = [&](int k) {
+    int p = list && k < list->wCount ? list->entries[k].bPart : k;
+    return p < kMaxParts ? p : 0;
+  };
+  const int firstPart = partOf(0);
+  std::vector<int> places(static_cast<std::size_t>(n), -1);
+  bool allEqual = true, anyCount = false, anyKeyAtPlace = false;
+  for (int k = 0; k < n; ++k) {
+    BYTE* st = OnStave(s, k);
+    if (!st) return 0xffff;
+    const int h = H(st), x = page.x - RdS(st, stv::kRect), y = page.y - RdS(st, stv::kRect + 2);
+    int kind = 0, count = 0, bar = -1, clef = -1, stop = -1;
+    bool doubtful = false;
+    std::vector<int> objs = Objects(st);
+    if (objs.size() < 2) return 0xffff;
+    for (std::size_t i = 1; i < objs.size(); ++i) {
+      const int off = objs[i];
+      const BYTE* r = R(st, off);
+      const int ox = X(r);
+      if (GetRecordType(r) > 15 && ox < x) continue;
+      CShortRect box{RdS(r, rec::kBox), RdS(r, rec::kBox + 2), RdS(r, rec::kBox + 4), RdS(r, rec::kBox + 6)};
+      if (ox > x || IsTag(r, "send") || PtInShortRect(&box, POINT{x, y})) {
+        if (IsTag(r, "kysg") && ox > x) return 0xffff;
+        stop = off;
+        break;
+      }
+      if (IsTag(r, "kysg")) {
+        kind = r[20];
+        count = r[21];
+      } else if (IsTag(r, "barl")) {
+        if (bar >= 0) doubtful = true;
+        bar = off;
+      } else if (IsTag(r, "clef")) {
+        if (clef >= 0) doubtful = true;
+        clef = off;
+      } else if (!IsTag(r, "tmsg") && RdS(r, rec::kBox) > h) {
+        bar = clef = -1;
+        doubtful = true;
+      }
+    }
+    const int part = partOf(k);
+    if (kind != kinds[part] || count != counts[part] || kind != kinds[firstPart] || count != counts[firstPart])
+      allEqual = false;
+    if (stop < 0 || (bar < 0 && clef < 0)) return 0xffff;
+    if (doubtful && (bar < 0 || (clef >= 0 && RdS(R(st, bar), rec::kBox) < RdS(R(st, clef), rec::kBox))))
+      return 0xffff;
+    int place = stop;
+    const BYTE* sr = R(st, stop);
+    if (IsTag(sr, "tmsg")) {
+      const int before = PrevObject(st, stop);
+      if (before < 0 || !(IsTag(R(st, before), "barl") || IsTag(R(st, before), "clef"))) return 0xffff;
+      const int after = Next(st, stop);
+      if (after >= 0 && IsTag(R(st, after), "kysg")) return 0xffff;
+    }
+    const int before = PrevObject(st, place);
+    if (before > 0 && GetRecordType(R(st, before)) <= 15 && !IsSig(R(st, before)) && !IsTag(R(st, before), "barl") &&
+        RdS(R(st, before), rec::kBox) > h)
+      return 0xffff;
+    if (IsTag(R(st, place), "kysg") || (IsTag(R(st, place), "clef") && !(R(st, place)[16] & 0x80))) return 0xffff;
+    places[static_cast<std::size_t>(k)] = place;
+    if (counts[part]) anyCount = true;
+    if (count) anyKeyAtPlace = true;
+  }
+  if (allEqual || (!anyCount && !anyKeyAtPlace)) {
+    StartCursor(s, 3);
+    return 0xffff;
+  }
+  ScoreWorkspace* ws = GetCurrentScore();
+  DWORD result = 0xffff;
+  for (int k = 0; k < n; ++k) {
+    const int part = partOf(k);
+    if (!kinds[part] && !counts[part]) continue;
+    BYTE* st = OnStave(s, k);
+    const int h = H(st), x = page.x - RdS(st, stv::kRect);
+    const int place = places[static_cast<std::size_t>(k)];
+    SeekRecordOffset(s, 3, place);
+    BYTE* r = InsertRecordHere(s, 3, 24, REC_KYSG);
+    if (!r) continue;
+    const int xo = xOffsets ? xOffsets[k] : 0, w = widths ? widths[k] : 0;
+    WrW(r, 16, x);
+    r[20] = static_cast<BYTE>(kinds[part]);
+    r[21] = static_cast<BYTE>(counts[part]);
+    WrW(r, rec::kBox, x + xo);
+    WrW(r, rec::kBox + 2, 0);
+    WrW(r, rec::kBox + 4, x + xo + w);
+    WrW(r, rec::kBox + 6, h);
+    WrW(r, rec::kHalfWidth, 0);
+    r[23] = 0xa5;
+    StaveUpdateSignatures(s, 3);
+    st = RowStave(s, 3);
+    int kept = -1;
+    for (int o : Objects(st))
+      if (IsTag(R(st, o), "kysg") && R(st, o)[23] == 0xa5) kept = o;
+    if (kept < 0) continue;
+    R(st, kept)[23] = 0;
+    if (R(st, kept)[21] == 0 && R(st, kept)[19] == 0) {
+      SeekRecordOffset(s, 3, kept);
+      DeleteStaveBytes(s, 3, 24);
+      continue;
+    }
+    if (k == first) result = static_cast<DWORD>(kept);
+    ScoreConverter().SyncBarRange(ws, s, 3, k, kept, Index(s, 3, 2), Index(s, 3, 1), Index(s, 3, 0), -1,
+                                  Index(s, 3, 2), Index(s, 3, 1), Index(s, 3, 0));
+  }
+  StartCursor(s, 3);
+  SelectStave(s, 0, first);
+  if (result != 0xffff) SeekRecordOffset(s, 0, static_cast<int>(result));
+  return result;
+}
+
+DWORD UnifyTimeSignatures(int) {
+  ScoreRoot* s = GetCurrentScoreRoot(GetCurrentScore());
+  if (!s || Level(s, 0) < LEVEL_SCOREPART) return 0xffff;
+  CursorPos saved;
+  SaveCursorPosition(s, 0, &saved);
+  const int sp = Index(s, 0, 0);
+  int num = 0, den = 4;
+  bool found = false;
+  // The first time signature of the first system's first stave, in its opening area.
+  StartCursor(s, 0);
+  SelectScorePart(s, 0, sp);
+  if (SelectPage(s, 0, 0) && SelectSystem(s, 0, 0) && SelectStave(s, 0, 0)) {
+    BYTE* st = RowStave(s, 0);
+    for (int o : Objects(st)) {
+      const BYTE* r = R(st, o);
+      if (X(r) > 4 * H(st)) break;
+      if (IsTag(r, "tmsg")) {
+        num = r[18];
+        den = r[19];
+        found = true;
+        break;
+      }
+    }
+  }
+  (void)found;
+  bool pending = true;
+  for (int pg = 0; SelectPage(s, 0, pg); ++pg) {
+    for (int sy = 0; SelectSystem(s, 0, sy); ++sy) {
+      const int n = static_cast<int>(GetStaveCount(s, 0));
+      // Time signatures of the opening areas go.
+      for (int k = 0; k < n; ++k) {
+        if (!SelectStave(s, 0, k)) continue;
+        for (bool again = true; again;) {
+          again = false;
+          BYTE* st = RowStave(s, 0);
+          for (int o : Objects(st)) {
+            const BYTE* r = R(st, o);
+            if (IsTag(r, "tmsg") && RdS(r, rec::kBox) < 4 * H(st)) {
+              SeekRecordOffset(s, 0, o);
+              DeleteStaveBytes(s, 0, 20);
+              again = true;
+              break;
+            }
+          }
+        }
+      }
+      if (!SelectStave(s, 0, 0)) continue;
+      BYTE* st = RowStave(s, 0);
+      const int h = H(st);
+      if (pending) InsertTimeSignature(s, POINT{RdS(st, stv::kRect) + h / 2, RdS(st, stv::kRect + 2) + h / 2}, num, den);
+      pending = false;
+      // Further time signatures of the first stave, left to right, made the same in all staves.
+      SelectStave(s, 0, 0);
+      st = RowStave(s, 0);
+      std::vector<std::pair<int, int>> changes;  // x, packed value
+      for (int o : Objects(st)) {
+        const BYTE* r = R(st, o);
+        if (IsTag(r, "tmsg") && RdS(r, rec::kBox) >= 4 * h) {
+          changes.push_back({X(r), r[19] << 8 | r[18]});
+          if (Last(st) - o <= 44) pending = true;
+        }
+      }
+      for (auto [x, value] : changes) {
+        num = value & 0xff;
+        den = value >> 8;
+        for (int k = 0; k < n; ++k) {
+          if (!SelectStave(s, 0, k)) continue;
+          for (bool again = true; again;) {
+            again = false;
+            BYTE* t = RowStave(s, 0);
+            for (int o : Objects(t)) {
+              const BYTE* r = R(t, o);
+              if (IsTag(r, "tmsg") && X(r) >= x - 8 * g_nDpiUnit && X(r) <= x + 8 * g_nDpiUnit) {
+                SeekRecordOffset(s, 0, o);
+                DeleteStaveBytes(s, 0, 20);
+                again = true;
+                break;
+              }
+            }
+          }
+        }
+        SelectStave(s, 0, 0);
+        st = RowStave(s, 0);
+        InsertTimeSignature(s, POINT{RdS(st, stv::kRect) + x, RdS(st, stv::kRect + 2) + h / 2}, num, den);
+      }
+      ReleaseStave(s, 0);
+    }
+    ReleaseSystem(s, 0);
+  }
+  RestoreCursorPosition(s, 0, &saved);
+  return 1;
+}
+
+DWORD UnifyClefs(BOOL bFromStart) {
+  ScoreRoot* s = GetCurrentScoreRoot(GetCurrentScore());
+  if (!s || Level(s, 0) < (bFromStart ? LEVEL_SCOREPART : LEVEL_SYSTEM)) return 0xffff;
+  const int sp = Index(s, 0, 0);
+  int page = bFromStart ? 0 : Index(s, 0, 1), system = bFromStart ? 0 : Index(s, 0, 2);
+  int codes[kMaxParts];
+  std::fill(codes, codes + kMaxParts, -1);
+  auto openingClef = [&](BYTE* st) {
+    const int h = H(st);
+    for (int o : Objects(st)) {
+      const BYTE* r = R(st, o);
+      if (o == 0) continue;
+      if (IsTag(r, "clef")) return o;
+      if (IsTag(r, "grcn") || IsTag(r, "vrte") || IsTag(r, "kysg") || IsTag(r, "tmsg") || IsTag(r, "tril") ||
+          (IsTag(r, "barl") && X(r) > h / 2) || X(r) > 4 * h || IsTag(r, "send"))
+        return -1;
+    }
+    return -1;
+  };
+  StartCursor(s, 0);
+  SelectScorePart(s, 0, sp);
+  bool collected = false;
+  for (; SelectPage(s, 0, page); ++page, system = 0) {
+    for (; SelectSystem(s, 0, system); ++system) {
+      const int n = static_cast<int>(GetStaveCount(s, 0));
+      if (!collected) {
+        for (int k = 0; k < n; ++k) {
+          if (!SelectStave(s, 0, k)) continue;
+          BYTE* st = RowStave(s, 0);
+          const int part = static_cast<SHORT>(LOWORD(ScoreGetStaveDefIndex(s, 0)));
+          const int c = openingClef(st);
+          if (c >= 0 && part < kMaxParts) codes[part] = R(st, c)[16] & 0x7f;
+        }
+        collected = true;
+      }
+      for (int k = 0; k < n; ++k) {
+        if (!SelectStave(s, 0, k)) continue;
+        BYTE* st = RowStave(s, 0);
+        const int h = H(st);
+        const int part = std::min<int>(static_cast<SHORT>(LOWORD(ScoreGetStaveDefIndex(s, 0))), kMaxParts - 1);
+        int c = openingClef(st);
+        if (c >= 0) {
+          if (codes[part] >= 0)
+            R(st, c)[16] = static_cast<BYTE>(codes[part]);
+          else
+            codes[part] = R(st, c)[16] & 0x7f;
+        } else {
+          const int code = codes[part] >= 0 ? codes[part] : 1;
+          const DWORD made = InsertClefAt(s, POINT{RdS(st, stv::kRect) + ((h + 2) >> 2), RdS(st, stv::kRect + 2) + h / 2},
+                                          code);
+          if (made == 0xffff) continue;
+          st = RowStave(s, 0);
+          c = static_cast<int>(made);
+          BYTE* r = R(st, c);
+          WrW(r, rec::kBox, (h + 2) >> 2);
+          WrW(r, rec::kBox + 4, ((h + 2) >> 2) + ((h + 1) >> 1));
+          if (codes[part] < 0) codes[part] = code;
+        }
+        ScoreLayout().LayoutClef(s, c, RdS(R(st, c), rec::kBox), 0);
+        // Clef changes after the opening area.
+        for (bool again = true; again;) {
+          again = false;
+          st = RowStave(s, 0);
+          const int opening = openingClef(st);
+          for (int o : Objects(st)) {
+            if (o <= opening || !IsTag(R(st, o), "clef")) continue;
+            if (bFromStart) {
+              codes[part] = R(st, o)[16] & 0x7f;
+            } else {
+              BYTE* r = R(st, o);
+              DeleteClefAt(s, POINT{RdS(st, stv::kRect) + RdS(r, rec::kBox), RdS(st, stv::kRect + 2) + RdS(r, rec::kBox + 2)});
+              again = true;
+              break;
+            }
+          }
+        }
+      }
+      ReleaseStave(s, 0);
+    }
+    ReleaseSystem(s, 0);
+  }
+  return 1;
 }

@@ -16,3 +16,16 @@ DWORD StaveUpdateSignatures(ScoreRoot* score, int row);
 DWORD InsertClefAt(ScoreRoot* score, POINT point, int code);
 // x is stave-relative.
 DWORD InsertKeySignatureRecord(ScoreRoot* score, int x, int kind, int count);
+
+// Time signatures through every stave of row 0's system at a page point; staveOffsets[36] per stave (may be
+// null). The offset in the starting stave, or 0xffff.
+DWORD InsertTimeSignatures(ScoreRoot* score, POINT point, const int* staveOffsets, int numerator, int denominator,
+                           int extraFlags);
+DWORD InsertTimeSignature(ScoreRoot* score, POINT point, int numerator, int denominator);
+// Key signatures through every stave of row 0's system: widths and x offsets per stave, kinds and counts per part.
+DWORD InsertKeySignatures(ScoreRoot* score, POINT point, const int* widths, const int* xOffsets, const int* kinds,
+                          const int* counts);
+// Makes the time signatures of the current score part agree from system to system.
+DWORD UnifyTimeSignatures(int flag);
+// Gives every system the opening clefs of the first (bFromStart 1) or the current system (0).
+DWORD UnifyClefs(BOOL bFromStart);

@@ -173,3 +173,89 @@ TEST_F(SignaturesTest, BarlineRefusals) {
   EXPECT_TRUE(IsRepeatEndStyle(138));
   EXPECT_FALSE(IsRepeatStartStyle(141));
 }
+
+TEST_F(SignaturesTest, TimeAndKeySignaturesThroughASystem) {
+  Build(1, 1, 1, 2, 64);
+  for (int k = 0; k < 2; ++k) {
+    StartCursor(score, 0);
+    Go(0, 0, 0, 0, k);
+    ASSERT_NE(InsertClefAt(score, At(20), 1), 0xffffu);
+  }
+  StartCursor(score, 0);
+  Go(0, 0, 0, 0, 0);
+  const int kinds[36] = {1, 16}, counts[36] = {2, 1}, widths[36] = {30, 20}, offsets[36] = {};
+  const DWORD key = InsertKeySignatures(score, At(60), widths, offsets, kinds, counts);
+  ASSERT_NE(key, 0xffffu);
+  EXPECT_EQ(Count(0, 0, "kysg"), 1);
+  EXPECT_EQ(Count(0, 1, "kysg"), 1);
+  Go(1, 0, 0, 0, 1);
+  {
+    BYTE* st = Stave(1);
+    BYTE* k = st + stv::kRecords + 36;
+    ASSERT_TRUE(IsTag(k, "kysg"));
+    EXPECT_EQ(k[20], 16);
+    EXPECT_EQ(k[21], 1);
+    EXPECT_EQ(RdS(k, rec::kBox + 4) - RdS(k, rec::kBox), 20);
+  }
+  // The same keys again: nothing to do.
+  EXPECT_EQ(InsertKeySignatures(score, At(60), widths, offsets, kinds, counts), 0xffffu);
+  const DWORD time = InsertTimeSignature(score, At(120), 3, 4);
+  ASSERT_NE(time, 0xffffu);
+  BYTE* t = Stave() + stv::kRecords + time;
+  EXPECT_TRUE(IsTag(t, "tmsg"));
+  EXPECT_EQ(t[18], 3);
+  EXPECT_EQ(t[19], 4);
+  EXPECT_EQ(Count(0, 1, "tmsg"), 1);
+  // Every stave has its signature at one x, behind the widest object before it.
+  Go(1, 0, 0, 0, 1);
+  BYTE* t1 = Stave(1) + stv::kRecords + 36 + 24;
+  ASSERT_TRUE(IsTag(t1, "tmsg"));
+  EXPECT_GT(RdS(t1, rec::kBox), RdS(Stave(1) + stv::kRecords + 36, rec::kBox + 4));
+  // A second time signature at that place is refused in every stave.
+  const std::string before = DumpStave(Stave());
+  EXPECT_EQ(InsertTimeSignature(score, At(120), 2, 4), 0xffffu);
+  EXPECT_EQ(DumpStave(Stave()), before);
+  EXPECT_EQ(CheckLocks(), "");
+}
+
+TEST_F(SignaturesTest, UnifyTimeSignaturesAndClefs) {
+  Build(1, 1, 2, 2, 64);
+  Opening(0, true);  // clef 1, two sharps, 3/4 in system 0
+  for (int k = 0; k < 2; ++k) {
+    StartCursor(score, 0);
+    Go(0, 0, 0, 1, k);
+    ASSERT_NE(InsertClefAt(score, At(20), k == 0 ? 1 : 4), 0xffffu);
+    BYTE* t = InsertRecordAtX(score, 0, 1000, 20, REC_TMSG);  // a change in the middle of system 1, stave 0 only
+    ASSERT_NE(t, nullptr);
+    t[18] = 2;
+    t[19] = 4;
+    if (k == 1) {
+      SeekRecordOffset(score, 0, static_cast<int>(GetRecordOffset(score, 0)));
+      DeleteStaveBytes(score, 0, 20);
+    }
+  }
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(UnifyTimeSignatures(0), 1u);
+  // System 0 keeps its 3/4 opening in both staves; system 1 (nothing pending from system 0) gets the 2/4 change
+  // of its first stave in both staves.
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(Count(1, k, "tmsg"), 1) << k;
+    EXPECT_EQ(Count(0, k, "tmsg"), 1) << k;
+  }
+  StartCursor(score, 1);
+  Go(1, 0, 0, 1, 1);
+  std::vector<int> values;
+  BYTE* st = Stave(1);
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+    if (IsTag(st + stv::kRecords + off, "tmsg")) values.push_back(st[stv::kRecords + off + 18]);
+  EXPECT_EQ(values, (std::vector<int>{2}));
+  // Clefs: the first system's clefs go to every system; stave 1 of system 1 had clef 4.
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(UnifyClefs(TRUE), 1u);
+  StartCursor(score, 1);
+  Go(1, 0, 0, 1, 1);
+  EXPECT_EQ(Stave(1)[stv::kRecords + 18 + 16], 1);
+  EXPECT_EQ(CheckLocks(), "");
+}
