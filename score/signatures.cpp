@@ -293,8 +293,8 @@ DWORD StaveUpdateSignatures(ScoreRoot* s, int row) {
     const int x = X(r);
     if (IsTag(r, "grcn") || IsTag(r, "vrte") || IsTag(r, "kysg") || IsTag(r, "tmsg") || IsTag(r, "tril") ||
         (IsTag(r, "barl") && x > h / 2) || x > 4 * h || IsTag(r, "send")) {
+      // The clef bits start at the first object that ends the opening area.
       areaEnd = objs[i];
-      if (Right(r) > 2 * h && i > 1) areaEnd = objs[i - 1];
       break;
     }
   }
@@ -842,5 +842,217 @@ DWORD UnifyClefs(BOOL bFromStart) {
     }
     ReleaseSystem(s, 0);
   }
+  return 1;
+}
+
+namespace {
+
+struct KeyValue {
+  int kind = 255, count = 0, x = 0, width = 0;  // kind 255: none collected
+};
+
+int PartOfStave(ScoreRoot* s, int k) {
+  const CStaveList* list = GetEffectiveStaveList(s, 0);
+  int p = list && k < std::min<int>(list->wCount, 36) ? list->entries[k].bPart : k;
+  return p < kMaxParts ? p : kMaxParts - 1;
+}
+
+// The key signature of a stave's opening area; -1 when none.
+int OpeningKey(BYTE* st) {
+  const int h = H(st);
+  for (int o : Objects(st)) {
+    const BYTE* r = R(st, o);
+    if (o == 0) continue;
+    if (IsTag(r, "kysg")) return X(r) > 4 * h ? -1 : o;
+    if (IsTag(r, "grcn") || IsTag(r, "vrte") || IsTag(r, "tmsg") || IsTag(r, "tril") ||
+        (IsTag(r, "barl") && X(r) > h / 2) || X(r) > 4 * h || IsTag(r, "send"))
+      return -1;
+  }
+  return -1;
+}
+
+void Collect(ScoreRoot* s, KeyValue* values) {
+  const int n = static_cast<int>(GetStaveCount(s, 0));
+  for (int k = 0; k < n; ++k) {
+    if (!SelectStave(s, 0, k)) continue;
+    BYTE* st = RowStave(s, 0);
+    KeyValue& v = values[PartOfStave(s, k)];
+    v = KeyValue{};
+    const int o = OpeningKey(st);
+    if (o < 0) continue;
+    const BYTE* r = R(st, o);
+    v = {r[20], r[21], RdS(r, rec::kBox), RdS(r, rec::kBox + 4) - RdS(r, rec::kBox)};
+  }
+}
+
+// Inserts the collected values at stave x in every stave of row 0's system; true when any went in.
+bool InsertValues(ScoreRoot* s, const KeyValue* values, int staveX) {
+  int kinds[36] = {}, counts[36] = {}, widths[36] = {}, offsets[36] = {};
+  const int n = static_cast<int>(GetStaveCount(s, 0));
+  for (int p = 0; p < 36; ++p)
+    if (values[p].kind != 255) kinds[p] = values[p].kind, counts[p] = values[p].count;
+  for (int k = 0; k < n && k < 36; ++k) widths[k] = values[PartOfStave(s, k)].width;
+  SelectStave(s, 0, 0);
+  BYTE* st = RowStave(s, 0);
+  const POINT p{RdS(st, stv::kRect) + staveX, RdS(st, stv::kRect + 2) + H(st) / 2};
+  return InsertKeySignatures(s, p, widths, offsets, kinds, counts) != 0xffff;
+}
+
+int NextKeyAfter(BYTE* st, int from) {
+  for (int o : Objects(st))
+    if (o > from && IsTag(R(st, o), "kysg")) return o;
+  return -1;
+}
+
+void AlignSystem(ScoreRoot* s, KeyValue* values, BOOL perSystem) {
+  const int n = static_cast<int>(GetStaveCount(s, 0));
+  if (n <= 0) return;
+  std::vector<int> pos(static_cast<std::size_t>(n), 0);
+  const int firstPart = PartOfStave(s, 0);
+  bool first = true;
+  for (int guard = 0; guard < 256; ++guard) {
+    std::vector<int> key(static_cast<std::size_t>(n), -1);
+    int step = -1, stepX = 32767;
+    CShortRect rect{};
+    for (int k = 0; k < n; ++k) {
+      SelectStave(s, 0, k);
+      BYTE* st = RowStave(s, 0);
+      key[static_cast<std::size_t>(k)] = NextKeyAfter(st, pos[static_cast<std::size_t>(k)]);
+      pos[static_cast<std::size_t>(k)] = key[static_cast<std::size_t>(k)] >= 0 ? key[static_cast<std::size_t>(k)] : Last(st);
+      if (key[static_cast<std::size_t>(k)] >= 0) {
+        const BYTE* r = R(st, key[static_cast<std::size_t>(k)]);
+        if (X(r) < stepX) {
+          stepX = X(r);
+          step = k;
+          rect.Set(RdS(r, rec::kBox), RdS(r, rec::kBox + 2), RdS(r, rec::kBox + 4), RdS(r, rec::kBox + 6));
+        }
+      }
+    }
+    SelectStave(s, 0, 0);
+    const int h = H(RowStave(s, 0));
+    if (step < 0 || (first && stepX > 2 * h)) {
+      if (first) {
+        const int who = step >= 0 ? step : 0;
+        if (pos[static_cast<std::size_t>(who)] > 67) {
+          // No key in the opening: the collected one goes behind the opening clef.
+          SelectStave(s, 0, 0);
+          BYTE* st = RowStave(s, 0);
+          int at = (5 * h) / 4;
+          for (int o : Objects(st)) {
+            if (IsTag(R(st, o), "clef") && !(R(st, o)[16] & 0x80)) {
+              at = Right(R(st, o));
+              break;
+            }
+            if (X(R(st, o)) > 4 * h) break;
+          }
+          InsertValues(s, values, at);
+          for (int k = 0; k < n; ++k) {
+            SelectStave(s, 0, k);
+            const int o = NextKeyAfter(RowStave(s, 0), 0);
+            pos[static_cast<std::size_t>(k)] = o >= 0 && X(R(RowStave(s, 0), o)) <= at + h ? o : 0;
+          }
+        }
+      }
+      first = false;
+      if (step < 0) return;
+      continue;
+    }
+    first = false;
+    SelectStave(s, 0, step);
+    BYTE* stepStave = RowStave(s, 0);
+    const int o = key[static_cast<std::size_t>(step)];
+    bool changed = false;
+    auto overlaps = [&](BYTE* st, int off) {
+      const BYTE* r = R(st, off);
+      return RdS(r, rec::kBox) < rect.right && rect.left < RdS(r, rec::kBox + 4);
+    };
+    if (o > 68 && stepX > 2 * h) {
+      if (!perSystem) {
+        SelectStave(s, 0, 0);
+        BYTE* st0 = RowStave(s, 0);
+        const int k0 = key[0];
+        if (k0 >= 0 && overlaps(st0, k0)) {
+          const BYTE* r = R(st0, k0);
+          const KeyValue& v = values[firstPart];
+          if (r[20] != v.kind || r[21] != v.count) {
+            changed = true;
+            if (Last(st0) - k0 > 44)
+              for (int p = 0; p < 36; ++p)
+                values[p] = {r[20], r[21], RdS(r, rec::kBox), RdS(r, rec::kBox + 4) - RdS(r, rec::kBox)};
+          }
+        }
+      } else {
+        for (int k = 0; k < n; ++k) {
+          const int kk = key[static_cast<std::size_t>(k)];
+          if (kk < 0) continue;
+          SelectStave(s, 0, k);
+          BYTE* st = RowStave(s, 0);
+          if (!overlaps(st, kk)) continue;
+          const BYTE* r = R(st, kk);
+          KeyValue& v = values[PartOfStave(s, k)];
+          if (r[20] != v.kind || r[21] != v.count) {
+            changed = true;
+            if (kk > 81) v = {r[20], r[21], RdS(r, rec::kBox), RdS(r, rec::kBox + 4) - RdS(r, rec::kBox)};
+          }
+        }
+      }
+    }
+    (void)stepStave;
+    if (o < 82) changed = true;
+    // The step's signatures go, and come back with the agreed values when they changed.
+    for (int k = 0; k < n; ++k) {
+      const int kk = key[static_cast<std::size_t>(k)];
+      if (kk < 0) continue;
+      SelectStave(s, 0, k);
+      BYTE* st = RowStave(s, 0);
+      if (!overlaps(st, kk)) continue;
+      SeekRecordOffset(s, 0, kk);
+      DeleteStaveBytes(s, 0, 24);
+      pos[static_cast<std::size_t>(k)] = kk - 1;
+    }
+    if (changed) {
+      InsertValues(s, values, stepX);
+      for (int k = 0; k < n; ++k) {
+        SelectStave(s, 0, k);
+        const int ok = NextKeyAfter(RowStave(s, 0), std::max(pos[static_cast<std::size_t>(k)], 0));
+        if (ok >= 0 && X(R(RowStave(s, 0), ok)) <= stepX + h) pos[static_cast<std::size_t>(k)] = ok;
+      }
+    }
+    for (int k = 0; k < n; ++k) {
+      SelectStave(s, 0, k);
+      BYTE* st = RowStave(s, 0);
+      const int at = pos[static_cast<std::size_t>(k)];
+      const int next = at >= 0 ? Next(st, at) : -1;
+      if (next >= 0 && next <= Last(st) && IsTag(R(st, next), "tmsg")) pos[static_cast<std::size_t>(k)] = next;
+    }
+  }
+}
+
+}  // namespace
+
+DWORD UnifyKeySignatures(BOOL bPerSystem) {
+  ScoreRoot* s = GetCurrentScoreRoot(GetCurrentScore());
+  if (!s || Level(s, 0) < LEVEL_SCOREPART) return 0xffff;
+  CursorPos saved;
+  SaveCursorPosition(s, 0, &saved);
+  const int sp = Index(s, 0, 0);
+  KeyValue values[36];
+  StartCursor(s, 0);
+  SelectScorePart(s, 0, sp);
+  if (SelectPage(s, 0, 0) && SelectSystem(s, 0, 0)) Collect(s, values);
+  if (!bPerSystem) {
+    const KeyValue v = values[PartOfStave(s, 0)];
+    for (KeyValue& each : values) each = v;
+  }
+  for (int pg = 0; SelectPage(s, 0, pg); ++pg) {
+    for (int sy = 0; SelectSystem(s, 0, sy); ++sy) {
+      if (bPerSystem && !(pg == 0 && sy == 0)) Collect(s, values);
+      AlignSystem(s, values, bPerSystem);
+      ReleaseStave(s, 0);
+    }
+    ReleaseSystem(s, 0);
+  }
+  StartCursor(s, 0);
+  RestoreCursorPosition(s, 0, &saved);
   return 1;
 }

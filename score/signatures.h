@@ -29,3 +29,5 @@ DWORD InsertKeySignatures(ScoreRoot* score, POINT point, const int* widths, cons
 DWORD UnifyTimeSignatures(int flag);
 // Gives every system the opening clefs of the first (bFromStart 1) or the current system (0).
 DWORD UnifyClefs(BOOL bFromStart);
+// Makes the key signatures of the current score part agree, per system (bPerSystem 1) or with the first part.
+DWORD UnifyKeySignatures(BOOL bPerSystem);

@@ -259,3 +259,45 @@ TEST_F(SignaturesTest, UnifyTimeSignaturesAndClefs) {
   EXPECT_EQ(Stave(1)[stv::kRecords + 18 + 16], 1);
   EXPECT_EQ(CheckLocks(), "");
 }
+
+TEST_F(SignaturesTest, UnifyKeySignaturesWithTheFirstPart) {
+  Build(1, 1, 2, 2, 64);
+  Opening(0, false);  // clef and two sharps in system 0
+  for (int k = 0; k < 2; ++k) {
+    StartCursor(score, 0);
+    Go(0, 0, 0, 1, k);
+    ASSERT_NE(InsertClefAt(score, At(20), 1), 0xffffu);
+    ASSERT_NE(StaveAddNote(score, At(400), 4, 0, 8, TRUE, 0, 0), 0xffffu);  // a measure of music first
+  }
+  // A key change to one flat after a barline in the middle of system 1, on the first stave only.
+  StartCursor(score, 0);
+  Go(0, 0, 0, 1, 0);
+  ASSERT_NE(InsertBarlineAcrossSystem(score, At(900), 128), 0xffffu);
+  ASSERT_NE(InsertKeySignatureRecord(score, 1000, 16, 1), 0xffffu);
+  // Music after the change, so that it is no courtesy key at the end of the system.
+  for (int k = 0; k < 2; ++k) {
+    StartCursor(score, 0);
+    Go(0, 0, 0, 1, k);
+    ASSERT_NE(StaveAddNote(score, At(1300), 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  }
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(UnifyKeySignatures(FALSE), 1u);
+  auto keys = [&](int system, int stave) {
+    StartCursor(score, 1);
+    Go(1, 0, 0, system, stave);
+    std::vector<std::pair<int, int>> out;
+    BYTE* st = Stave(1);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+      if (IsTag(st + stv::kRecords + off, "kysg"))
+        out.push_back({st[stv::kRecords + off + 20], st[stv::kRecords + off + 21]});
+    return out;
+  };
+  using Keys = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(keys(0, 0), (Keys{{1, 2}}));
+  EXPECT_EQ(keys(0, 1), (Keys{{1, 2}}));
+  // System 1 opens with the two sharps and changes to one flat in both staves.
+  EXPECT_EQ(keys(1, 0), (Keys{{1, 2}, {16, 1}}));
+  EXPECT_EQ(keys(1, 1), (Keys{{1, 2}, {16, 1}}));
+  EXPECT_EQ(CheckLocks(), "");
+}
