@@ -970,7 +970,9 @@ DWORD StaveInsertChordColumn(ScoreRoot* s, POINT page, int code, int shift) {
       if (GetObjectSize(R(a.st, o)) == 0) break;
       if (IsTag(R(a.st, o), "barl")) lastBar = o;
     }
-    int widest = 1;
+    // The previous barline bounds the measure on the left too; without it a column in any measure but the
+    // first would land left of its own measure.
+    int widest = std::max(1, IsTag(R(a.st, lastBar), "barl") ? BoxR(R(a.st, lastBar)) : 1);
     for (int o = lastBar; o < at; o += GetObjectSize(R(a.st, o))) {
       const BYTE* r = R(a.st, o);
       if (GetObjectSize(r) == 0) break;

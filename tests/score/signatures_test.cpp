@@ -301,3 +301,157 @@ TEST_F(SignaturesTest, UnifyKeySignaturesWithTheFirstPart) {
   EXPECT_EQ(keys(1, 1), (Keys{{1, 2}, {16, 1}}));
   EXPECT_EQ(CheckLocks(), "");
 }
+
+// The larger score: 2 pages x 3 systems x 3 staves, built through the inserters only.
+class LargeScoreTest : public SignaturesTest {
+ protected:
+  void SetUp() override {
+    SignaturesTest::SetUp();
+    Build(1, 2, 3, 3, 64);
+    const int kinds[36] = {1, 1, 1}, counts[36] = {2, 2, 2}, widths[36] = {30, 30, 30}, offsets[36] = {};
+    for (int pg = 0; pg < 2; ++pg)
+      for (int sy = 0; sy < 3; ++sy) {
+        for (int k = 0; k < 3; ++k) {
+          StartCursor(score, 0);
+          Go(0, 0, pg, sy, k);
+          ASSERT_NE(InsertClefAt(score, At(20), k == 2 ? 3 : 1), 0xffffu);
+        }
+        StartCursor(score, 0);
+        Go(0, 0, pg, sy, 0);
+        if (pg == 0 && sy == 0) {
+          ASSERT_NE(InsertKeySignatures(score, At(50), widths, offsets, kinds, counts), 0xffffu);
+          ASSERT_NE(InsertTimeSignature(score, At(120), 3, 4), 0xffffu);
+        }
+        const bool repeats = pg == 0 && sy == 1;
+        ASSERT_NE(InsertBarlineAcrossSystem(score, At(700), repeats ? 134 : 128), 0xffffu);
+        ASSERT_NE(InsertBarlineAcrossSystem(score, At(1300), repeats ? 135 : 128), 0xffffu);
+        ASSERT_NE(InsertBarlineAcrossSystem(score, At(1880), 131), 0xffffu);
+        if (pg == 0 && sy == 2) {
+          // Courtesy key at the end of page 0.
+          for (int k = 0; k < 3; ++k) {
+            StartCursor(score, 0);
+            Go(0, 0, pg, sy, k);
+            ASSERT_NE(InsertRecordAtX(score, 0, 1895, 24, REC_KYSG), nullptr);
+          }
+        }
+        // Notes in the first measure of stave 0; a whole-measure rest through the system in page 1, system 0.
+        StartCursor(score, 0);
+        Go(0, 0, pg, sy, 0);
+        ASSERT_NE(StaveAddNote(score, At(400), 4, 0, 8, TRUE, 0, 0), 0xffffu);
+        if (pg == 1 && sy == 0) {
+          ASSERT_NE(StaveAddNote(score, At(1000), 0x81, 0, 0, FALSE, 0, -1), 0xffffu);
+        }
+      }
+    StartCursor(score, 0);
+    ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  }
+  std::vector<std::vector<int>> AllNumbers() {
+    std::vector<std::vector<int>> out;
+    for (int pg = 0; pg < 2; ++pg)
+      for (int sy = 0; sy < 3; ++sy) {
+        StartCursor(score, 1);
+        Go(1, 0, pg, sy, 1);
+        std::vector<int> row;
+        BYTE* st = Stave(1);
+        for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+          if (IsTag(st + stv::kRecords + off, "barl")) row.push_back(RdS(st + stv::kRecords + off, 20));
+        out.push_back(row);
+      }
+    return out;
+  }
+  std::string DumpOf(int pg, int sy, int k) {
+    StartCursor(score, 1);
+    Go(1, 0, pg, sy, k);
+    std::string d = DumpStave(Stave(1));
+    StartCursor(score, 1);
+    return d;
+  }
+};
+
+TEST_F(LargeScoreTest, MeasureNumbersAndEmptyMeasures) {
+  ASSERT_EQ(NumberMeasures(score, 0), 1);
+  // Every system: stave start, 700, 1300, the final barline at 1880 (no new measure: only 'send' or courtesy
+  // signatures follow). The whole-measure rest of page 1, system 0 counts one measure (its low bits are 1).
+  const std::vector<std::vector<int>> expected = {{2, 3, -4}, {5, 6, -7}, {8, 9, -10},
+                                                  {11, 12, -13}, {14, 15, -16}, {17, 18, -19}};
+  EXPECT_EQ(AllNumbers(), expected);
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(FillEmptyMeasures(TRUE), 0);
+  // Stave 0 has a note in measure 1 of each system and staves 1 and 2 an empty first measure; every empty
+  // measure gets a rest except where the whole-measure column stands, so every stave ends with three columns:
+  // 2 x 5 + 1 rests on stave 0 and 3 x 5 + 2 on each of staves 1 and 2, laid out one by one.
+  const int layoutsBefore = g_layouts;
+  for (int pg = 0; pg < 2; ++pg)
+    for (int sy = 0; sy < 3; ++sy)
+      for (int k = 0; k < 3; ++k) {
+        StartCursor(score, 1);
+        Go(1, 0, pg, sy, k);
+        int columns = 0;
+        BYTE* st = Stave(1);
+        for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+          columns += IsTag(st + stv::kRecords + off, "vrte");
+        EXPECT_EQ(columns, 3) << pg << "/" << sy << "/" << k;
+      }
+  EXPECT_EQ(layoutsBefore, 3 + 45);
+  // The whole-measure column stands inside its own measure, between the barlines at 700 and 1300.
+  StartCursor(score, 1);
+  Go(1, 0, 1, 0, 1);
+  BYTE* st = Stave(1);
+  int wholeX = -1;
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+    if (IsTag(st + stv::kRecords + off, "vrte") && (st[stv::kRecords + off + 24 + 16] & 0x80))
+      wholeX = static_cast<SHORT>(LOWORD(GetRecordX(st + stv::kRecords + off)));
+  EXPECT_GT(wholeX, 704);
+  EXPECT_LT(wholeX, 1296);
+  EXPECT_EQ(CheckLocks(), "");
+}
+
+TEST_F(LargeScoreTest, UnifyGivesReviewedDumps) {
+  // One clef out of line before unifying: page 1, system 2, stave 2 gets clef 1 instead of 3.
+  StartCursor(score, 0);
+  Go(0, 0, 1, 2, 2);
+  Stave()[stv::kRecords + 18 + 16] = 1;
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(UnifyClefs(TRUE), 1u);
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(UnifyKeySignatures(FALSE), 1u);
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(UnifyTimeSignatures(0), 1u);
+  // Reviewed: the first system keeps clef, two sharps and 3/4; every later system gets the two sharps right
+  // behind its opening clef (with the clef in force at byte 22), the odd clef is back to 3, the courtesy key at
+  // the end of page 0 is gone because it sits within the system's last 44 bytes, and only the first system
+  // carries a time signature (nothing makes a later system's start pending).
+  EXPECT_EQ(DumpOf(0, 0, 0),
+            "   0 sbeg x=-149 box=(-149,0,-148,64) bar=1\n"
+            "  18 clef x=20 box=(16,0,24,64) | 01 00\n"
+            "  36 kysg x=50 box=(50,0,80,64) | 32 00 00 00 01 02 01 00\n"
+            "  60 tmsg x=104 box=(88,0,120,64) | 20 00 03 04\n"
+            "  80 vrte x=400 box=(396,0,404,64) stems=1 time=0\n"
+            " 104 stem x=396 box=(396,0,404,0) hdr=0x08 code=4 dots=0 flags=0x18 voice=0 beam=0x00\n"
+            " 132 not~ step=132 head=0x40 tie=0 | 00 00 55 55 00 00\n"
+            " 150 barl x=700 box=(696,0,704,164) bar=37 | b8 02 02 00 80 00 00 00 00 00 00 00 00 00\n"
+            " 182 barl x=1300 box=(1296,0,1304,164) bar=40 | 10 05 03 00 80 00 00 00 00 00 00 00 00 00\n"
+            " 214 barl x=1880 box=(1876,0,1884,164) bar=43 | 54 07 fc ff 83 00 00 00 00 00 00 00 00 00\n"
+            " 246 send x=2549 box=(2549,0,2550,64) bar=2\n");
+  EXPECT_EQ(DumpOf(1, 2, 2),
+            "   0 sbeg x=-149 box=(-149,0,-148,64) bar=35\n"
+            "  18 clef x=20 box=(16,0,24,64) | 03 00\n"
+            "  36 kysg x=24 box=(24,0,54,64) | 18 00 00 00 01 02 03 00\n"
+            "  60 barl x=700 box=(696,-100,704,164) bar=84 | b8 02 11 00 80 00 00 00 00 00 00 00 00 00\n"
+            "  92 barl x=1300 box=(1296,-100,1304,164) bar=87 | 10 05 12 00 80 00 00 00 00 00 00 00 00 00\n"
+            " 124 barl x=1880 box=(1876,-100,1884,164) bar=90 | 54 07 ed ff 83 00 00 00 00 00 00 00 00 00\n"
+            " 156 send x=2549 box=(2549,0,2550,64) bar=36\n");
+  EXPECT_EQ(DumpOf(0, 2, 1),
+            "   0 sbeg x=-149 box=(-149,0,-148,64) bar=15\n"
+            "  18 clef x=20 box=(16,0,24,64) | 01 00\n"
+            "  36 kysg x=24 box=(24,0,54,64) | 18 00 00 00 01 02 01 00\n"
+            "  60 barl x=700 box=(696,-100,704,164) bar=56 | b8 02 08 00 80 00 00 00 00 00 00 00 00 00\n"
+            "  92 barl x=1300 box=(1296,-100,1304,164) bar=59 | 10 05 09 00 80 00 00 00 00 00 00 00 00 00\n"
+            " 124 barl x=1880 box=(1876,-100,1884,164) bar=62 | 54 07 f6 ff 83 00 00 00 00 00 00 00 00 00\n"
+            " 156 send x=2549 box=(2549,0,2550,64) bar=16\n");
+  EXPECT_EQ(CheckLocks(), "");
+}
