@@ -65,7 +65,8 @@ ScoreConverterServices g_converter = kDefaultConverter;
 const ScoreMidiEngineServices kDefaultMidi = {
     DefaultNewTrack,     DefaultPutBarLine,   DefaultAdjustRepetitions, DefaultGetTime,   DefaultGetFirstPortChannel,
     DefaultGetNextPortChannel, DefaultDevToDevSet, DefaultDevSetToDev,  DefaultOnDelScore};
-const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot};
+BOOL DefaultLyricLinesMarked() { return FALSE; }
+const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked};
 
 ScoreMidiEngineServices g_midi = kDefaultMidi;
 ScoreAppServices g_app = kDefaultApp;
@@ -100,6 +101,7 @@ void SetScoreAppServices(const ScoreAppServices* t) {
   }
   Take(g_app.EmptyHandler, t->EmptyHandler, kDefaultApp.EmptyHandler);
   Take(g_app.WriteUndoSnapshotOfScore, t->WriteUndoSnapshotOfScore, kDefaultApp.WriteUndoSnapshotOfScore);
+  Take(g_app.NewLyricLinesMarked, t->NewLyricLinesMarked, kDefaultApp.NewLyricLinesMarked);
 }
 
 const ScoreMidiEngineServices& ScoreMidiEngine() { return g_midi; }

@@ -34,6 +34,8 @@ struct ScoreAppServices {
   // Writes the whole-score snapshot file of the document holding this score and puts its name (at most 260
   // characters with the terminator) into the buffer; 0 when no open document holds the score.
   int (*WriteUndoSnapshotOfScore)(ScoreRoot* score, char* nameBuffer);
+  // The document option that marks new lyric lines (their default kind is then 0x1D instead of 0x0D).
+  BOOL (*NewLyricLinesMarked)();
 };
 
 // Layout and editing calls of the notation folder.
