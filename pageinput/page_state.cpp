@@ -4,9 +4,8 @@ namespace {
 PageImageInfo s_pageImage;
 }  // namespace
 
-short g_nPageDpi = 300;
-short g_nDpiUnit = 4;
-short g_nDpiSixth = 50;
+// g_nPageDpi, g_nDpiUnit and g_nDpiSixth belong to the score model, which every workspace resets; the page
+// analysis only sets them per page.
 short g_nBandShift = 5;
 short g_nBandRows = 32;
 

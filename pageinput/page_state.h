@@ -18,6 +18,7 @@ struct PageImageInfo {
 // Column counters of Projectins. Bands reach 512 rows at the highest resolutions, so a byte cannot hold a count.
 using ProjectinsCount = WORD;
 
+// Defined by the score model (score/score.h); declared here with their meaning for the analysis.
 extern short g_nPageDpi;    // dots per inch of the page
 extern short g_nDpiUnit;    // dpi >> 6: the basic length unit U of the analysis (4 at 300 dpi)
 extern short g_nDpiSixth;   // dpi / 6 (50 at 300 dpi)

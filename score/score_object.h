@@ -1,0 +1,196 @@
+// The score object of a document: it binds a workspace and its current score root and holds what lives beside
+// the tree (text styles, the tempo controller, group ids, marks, edit state, autosave clock, file version).
+// Every member makes the workspace current before it calls the score functions.
+#pragma once
+
+#include <vector>
+
+#include "platform/files/archive.h"
+#include "platform/text/cstring.h"
+#include "score/score.h"
+
+// Font description stored raw in files (60 bytes).
+struct LOGFONT {
+  LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
+  BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily;
+  char lfFaceName[32];
+};
+static_assert(sizeof(LOGFONT) == 60);
+
+struct TEXTSTYLE {
+  char szName[64];
+  LOGFONT lf;
+  COLORREF crColor;
+  LONG nValue;
+};
+static_assert(sizeof(TEXTSTYLE) == 132);
+
+class CTextStyleArray {
+ public:
+  int GetSize() const { return static_cast<int>(m_items.size()); }
+  void SetSize(int n) { m_items.resize(static_cast<std::size_t>(n < 0 ? 0 : n)); }
+  int Add(const TEXTSTYLE& s) {
+    m_items.push_back(s);
+    return GetSize() - 1;
+  }
+  TEXTSTYLE& operator[](int i) { return m_items.at(static_cast<std::size_t>(i)); }
+  const TEXTSTYLE& operator[](int i) const { return m_items.at(static_cast<std::size_t>(i)); }
+  void RemoveAll() { m_items.clear(); }
+  // Count, then count x 132 raw bytes.
+  void Serialize(CArchive& ar);
+  // The two styles of a new score: 0 "Default" and 1 "Lyric" (coloured lyricColour).
+  void SetDefaults(COLORREF lyricColour);
+
+ private:
+  std::vector<TEXTSTYLE> m_items;
+};
+
+// The tempo controller lives with the converter; the score object reaches it through these calls.
+class CScoreBase;
+struct ScoreTempoServices {
+  void* (*Create)(CScoreBase* score);
+  void (*Destroy)(void* tempo);
+  void (*Attach)(void* tempo, CScoreBase* score, int flag);
+  void (*SetEnabled)(void* tempo, LONG enabled);
+  void (*Dump)(void* tempo);
+};
+void SetScoreTempoServices(const ScoreTempoServices* table);
+
+// Objects the drawing code shows highlighted. Nothing fills them, so nothing is drawn highlighted.
+struct HighlightEntry {
+  SHORT nKey;
+  SHORT nOffset;
+  LONG nPackedPos;
+  SHORT nLine;
+};
+class CHighlightMarks {
+ public:
+  CHighlightMarks();
+  void Reset();
+  BOOL IsMarked(const HighlightEntry& e) const;
+  int GetMarkedLine(const HighlightEntry& e) const;
+
+ private:
+  struct LineEntry {
+    SHORT nKey;
+    LONG nValue;
+    SHORT nLine;
+  };
+  int m_nHead = 0, m_nTail = 0;
+  HighlightEntry m_ring[64];
+  HighlightEntry m_single;
+  LineEntry m_table[32][36];
+};
+
+class CScoreBase {
+ public:
+  CScoreBase(ScoreWorkspace* ws, ScoreRoot* score);
+  ~CScoreBase();
+  CScoreBase(const CScoreBase&) = delete;
+  CScoreBase& operator=(const CScoreBase&) = delete;
+
+  ScoreWorkspace* m_pWorkspace;
+  ScoreRoot* m_pScore;
+  int m_nScorePart = 0;
+  WORD m_nNextGroupId = 1;
+  CTextStyleArray m_styles;
+  int m_nPendingUndo = 0;
+  void* m_pTempo = nullptr;
+};
+
+class CKVXScore : public CScoreBase {
+ public:
+  CKVXScore(ScoreWorkspace* ws, ScoreRoot* score);
+  ~CKVXScore();
+
+  void InitEditState();
+  void SetScoreRoot(ScoreRoot* score);
+  ScoreRoot* Current() const;
+
+  int UpdateTempoBuffer(BOOL bFlag);
+  int RebuildTempoBuffer();
+  void EnableTempoBuffer(LONG b);
+  void DumpTempoBuffer();
+  static int StubReturnTrue(int row, int a, int b);
+
+  void BeginUndoStep(int kind);
+  void EndUndoStep(BOOL bCommit);
+
+  int CopyCursorPosition(int dest, int source, int level);
+  int ComparePositions(int row, int row2, int level);
+  DWORD ReleaseToLevel(int row, int level);
+  int SeekScorePos(int row, DWORD packed);
+  DWORD GetScorePos(int row);
+
+  int GetSystemRect(int row, RECT* out);
+  int GetStaveRect(int row, RECT* out);
+  POINT GetStaveOrigin(int row);
+  int SetSystemRect(int row, const RECT* r);
+  int SetStaveRect(int row, const RECT* r);
+  int GetStaveArea(int row, RECT* stave, RECT* area);
+  static int CalcSystemRect(RECT* out, int y, const CStaveList* list, const ST_PAGE* format,
+                            const CStaffTypeTable* types);
+  int CalcStaveRect(RECT* out, int y, int staveIndex, int row);
+
+  DWORD InsertScorePart(int where, const char* title, const char* name);
+  DWORD InsertSystem(int where, const RECT* r);
+  DWORD InsertStave(int where, const RECT* r);
+
+  CString GetTitle();
+  CString GetComposer();
+  CString GetScorePartTitle(int row);
+  int ToShownMeasureNumber(int n);
+  int FromShownMeasureNumber(int n);
+  CStaveList* GetPartList(int row);
+  int GetStavePart(int row, int staveIndex);
+  int FindStaveOfPart(int row, int part);
+  int MarkScorePart(int row, BOOL bMark);
+  int IsScorePartMarked(int row);
+  int CheckVersion();
+
+  int m_nMarked = 0;
+  int m_nClickVoice = 1;
+  CHighlightMarks m_marks;
+  int m_bEditShape = 0;
+  int m_nDragOffset = -1;
+  LONG m_nDragPackedPos = -1;
+  void* m_pView = nullptr;
+  DWORD m_nAutoSaveMinute = 0;
+  int m_nChanges = 0;
+  WORD m_nFileVersion = 0;
+};
+
+// A row's four indices, put back when the object goes (or by Restore).
+class CScoreCursorState {
+ public:
+  CScoreCursorState() = default;
+  CScoreCursorState(CKVXScore* score, int row, BOOL bFallback);
+  ~CScoreCursorState() { Restore(); }
+  CScoreCursorState(const CScoreCursorState&) = delete;
+  CScoreCursorState& operator=(const CScoreCursorState&) = delete;
+  int Restore();
+
+ private:
+  CKVXScore* m_pScore = nullptr;
+  int m_nRow = -1;
+  BOOL m_bFallback = FALSE;
+  int m_nIndex[4] = {-1, -1, -1, -1};
+};
+
+// All four rows, restored 3, 2, 1, 0.
+class CScoreCursorGuard {
+ public:
+  explicit CScoreCursorGuard(CKVXScore* score)
+      : m_row0(score, 0, TRUE), m_row1(score, 1, FALSE), m_row2(score, 2, FALSE), m_row3(score, 3, FALSE) {}
+
+ private:
+  // Members are destroyed in reverse order: rows 3, 2, 1, 0.
+  CScoreCursorState m_row0, m_row1, m_row2, m_row3;
+};
+
+DWORD PackScorePos(int scorePart, int page, int system, int stave);
+
+// Workspace to score object, filled by the document that owns the score.
+void RegisterScoreObject(ScoreWorkspace* ws, CKVXScore* score);
+void UnregisterScoreObject(ScoreWorkspace* ws);
+CKVXScore* FindScoreObject(ScoreWorkspace* ws);

@@ -1,0 +1,138 @@
+#include "score/score_services.h"
+
+namespace {
+
+LONG DefaultNewTrack(ScoreWorkspace*, ScoreRoot*, int, int) { return 0; }
+LONG DefaultPutBarLine(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int, LONG, int,
+                       int) {
+  return 0;  // no MIDI document
+}
+LONG DefaultAdjustRepetitions(ScoreWorkspace*, ScoreRoot*) { return 0; }
+LONG DefaultGetTime(ScoreWorkspace*, ScoreRoot*, int, int, int) { return -1; }
+void DefaultGetFirstPortChannel(int* port, int* channel, int* step) {
+  *port = 0;
+  *channel = 0;
+  *step = 1;
+}
+// Without an engine there is one output port; the walk is the engine's walk over one port.
+void DefaultGetNextPortChannel(int* port, int* channel, int* step) {
+  int next = *channel + *step;
+  if (next == 9) next += *step;
+  if (next < 0) {
+    *port = 0;
+    *channel = 1;
+    *step = 1;
+  } else if (next >= 16) {
+    *channel = 14;
+    *step = -1;
+  } else {
+    *channel = next;
+  }
+}
+int DefaultDevToDevSet(int) { return 0; }
+int DefaultDevSetToDev(int) { return 0; }
+LONG DefaultOnDelScore(ScoreWorkspace*) { return 0; }
+
+void DefaultEmptyHandler() {}
+int DefaultWriteUndoSnapshot(ScoreRoot*, char* name) {
+  if (name) name[0] = 0;
+  return 0;
+}
+
+LONG DefaultLayout(ScoreRoot*, int) { return 0; }
+LONG DefaultLayoutAt(ScoreRoot*, int, int, int) { return 0; }
+BOOL DefaultToneOff() { return FALSE; }
+void DefaultDeleteTie(ScoreRoot*, int) {}
+void DefaultRelink(ScoreRoot*, int) {}
+BOOL g_processing = TRUE;
+BOOL DefaultEnableProcessing(BOOL on) {
+  BOOL was = g_processing;
+  g_processing = on;
+  return was;
+}
+LONG DefaultSyncMeasure(ScoreWorkspace*, ScoreRoot*, int, int) { return 0; }
+LONG DefaultSyncBarRange(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int) { return 0; }
+LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) { return 0; }
+void DefaultRemap(ScoreWorkspace*, int, int) {}
+
+const ScoreLayoutServices kDefaultLayout = {DefaultLayout,  DefaultLayoutAt,  DefaultLayoutAt, DefaultLayoutAt,
+                                            DefaultToneOff, DefaultDeleteTie, DefaultRelink};
+const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange, DefaultConvertStave,
+                                                  DefaultRemap};
+ScoreLayoutServices g_layout = kDefaultLayout;
+ScoreConverterServices g_converter = kDefaultConverter;
+
+const ScoreMidiEngineServices kDefaultMidi = {
+    DefaultNewTrack,     DefaultPutBarLine,   DefaultAdjustRepetitions, DefaultGetTime,   DefaultGetFirstPortChannel,
+    DefaultGetNextPortChannel, DefaultDevToDevSet, DefaultDevSetToDev,  DefaultOnDelScore};
+BOOL DefaultLyricLinesMarked() { return FALSE; }
+const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked};
+
+ScoreMidiEngineServices g_midi = kDefaultMidi;
+ScoreAppServices g_app = kDefaultApp;
+
+template <typename T>
+void Take(T& slot, T value, T fallback) {
+  slot = value ? value : fallback;
+}
+
+}  // namespace
+
+void SetScoreMidiEngineServices(const ScoreMidiEngineServices* t) {
+  if (!t) {
+    g_midi = kDefaultMidi;
+    return;
+  }
+  Take(g_midi.NewTrack, t->NewTrack, kDefaultMidi.NewTrack);
+  Take(g_midi.PutBarLine, t->PutBarLine, kDefaultMidi.PutBarLine);
+  Take(g_midi.AdjustRepetitions, t->AdjustRepetitions, kDefaultMidi.AdjustRepetitions);
+  Take(g_midi.GetTime, t->GetTime, kDefaultMidi.GetTime);
+  Take(g_midi.GetFirstPortChannel, t->GetFirstPortChannel, kDefaultMidi.GetFirstPortChannel);
+  Take(g_midi.GetNextPortChannel, t->GetNextPortChannel, kDefaultMidi.GetNextPortChannel);
+  Take(g_midi.DevToDevSet, t->DevToDevSet, kDefaultMidi.DevToDevSet);
+  Take(g_midi.DevSetToDev, t->DevSetToDev, kDefaultMidi.DevSetToDev);
+  Take(g_midi.OnDelScore, t->OnDelScore, kDefaultMidi.OnDelScore);
+}
+
+void SetScoreAppServices(const ScoreAppServices* t) {
+  if (!t) {
+    g_app = kDefaultApp;
+    return;
+  }
+  Take(g_app.EmptyHandler, t->EmptyHandler, kDefaultApp.EmptyHandler);
+  Take(g_app.WriteUndoSnapshotOfScore, t->WriteUndoSnapshotOfScore, kDefaultApp.WriteUndoSnapshotOfScore);
+  Take(g_app.NewLyricLinesMarked, t->NewLyricLinesMarked, kDefaultApp.NewLyricLinesMarked);
+}
+
+const ScoreMidiEngineServices& ScoreMidiEngine() { return g_midi; }
+const ScoreAppServices& ScoreApp() { return g_app; }
+void ScoreReportMisuse() { g_app.EmptyHandler(); }
+
+void SetScoreLayoutServices(const ScoreLayoutServices* t) {
+  if (!t) {
+    g_layout = kDefaultLayout;
+    return;
+  }
+  Take(g_layout.LayoutChordColumn, t->LayoutChordColumn, kDefaultLayout.LayoutChordColumn);
+  Take(g_layout.LayoutClef, t->LayoutClef, kDefaultLayout.LayoutClef);
+  Take(g_layout.LayoutKeySignature, t->LayoutKeySignature, kDefaultLayout.LayoutKeySignature);
+  Take(g_layout.LayoutTimeSignature, t->LayoutTimeSignature, kDefaultLayout.LayoutTimeSignature);
+  Take(g_layout.IsInsertToneOn, t->IsInsertToneOn, kDefaultLayout.IsInsertToneOn);
+  Take(g_layout.DeleteTie, t->DeleteTie, kDefaultLayout.DeleteTie);
+  Take(g_layout.RelinkLyrics, t->RelinkLyrics, kDefaultLayout.RelinkLyrics);
+}
+
+void SetScoreConverterServices(const ScoreConverterServices* t) {
+  if (!t) {
+    g_converter = kDefaultConverter;
+    return;
+  }
+  Take(g_converter.EnableProcessing, t->EnableProcessing, kDefaultConverter.EnableProcessing);
+  Take(g_converter.SyncMeasure, t->SyncMeasure, kDefaultConverter.SyncMeasure);
+  Take(g_converter.SyncBarRange, t->SyncBarRange, kDefaultConverter.SyncBarRange);
+  Take(g_converter.ConvertStave, t->ConvertStave, kDefaultConverter.ConvertStave);
+  Take(g_converter.RemapTempoMeasures, t->RemapTempoMeasures, kDefaultConverter.RemapTempoMeasures);
+}
+
+const ScoreLayoutServices& ScoreLayout() { return g_layout; }
+const ScoreConverterServices& ScoreConverter() { return g_converter; }
