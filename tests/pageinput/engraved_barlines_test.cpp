@@ -121,9 +121,13 @@ TEST_P(EngravedBarlinesTest, BarlinesAndJoinWordsMatchTheEngraving) {
       const BarlineCand& e = list->Entry(c);
       const Bar& b = truth[c - 1];
       EXPECT_NEAR(e.xLeft, b.x300 * dpi / 300, st[SG_INTERLINE]);
-      if (b.kind != kStart) EXPECT_EQ(e.wFlags & kBarWidthBits, b.kind == kThin ? kBarThin : kBarThick);
+      if (b.kind != kStart) {
+        EXPECT_EQ(e.wFlags & kBarWidthBits, b.kind == kThin ? kBarThin : kBarThick);
+      }
       EXPECT_EQ(e.wFlags & kBarRepeatDots, b.dots);
-      if (dpi >= src.endingsFromDpi) EXPECT_EQ(e.wFlags & kBarEndingBits, b.ending);
+      if (dpi >= src.endingsFromDpi) {
+        EXPECT_EQ(e.wFlags & kBarEndingBits, b.ending);
+      }
     }
   }
 }

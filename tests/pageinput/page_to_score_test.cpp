@@ -1,0 +1,326 @@
+// Analysed pages written into a new score part: systems, staves, staff types, grouping words, margins, indents and
+// 'barl' records, walked back through the score model; and the style, grouping and size rules on their own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The page image helpers come before the score model, whose page-size global hides the name of the page analysis'
+// PageImageInfo type.
+#include "tests/tools/page_image.h"
+
+#include "pageinput/barline_list.h"
+#include "pageinput/page_buffers.h"
+#include "pageinput/page_to_score.h"
+#include "tests/score/score_fixture.h"
+
+namespace {
+
+std::string PagePath(const std::string& name) { return std::string(KELVO_PAGE_FIXTURES) + "/" + name; }
+
+class PageToScoreTest : public score_test::ScoreTest {
+ protected:
+  void TearDown() override {
+    ReleasePageBuffers();
+    ResetPageStateForTests();
+    ScoreTest::TearDown();
+  }
+  // A new score part with one empty page on row 0, the page analysed, then written into it.
+  void WritePage(const std::string& file, BOOL endings = TRUE) {
+    kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(file));
+    ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+    *format = ST_PAGE{1, 1, 1, 3, static_cast<SHORT>(page.dpi), 3, static_cast<SHORT>(page.width),
+                      static_cast<SHORT>(page.height), 0, 0, 0, 0};
+    GetStaffTypeTable(score)->wCount = 0;
+    StartCursor(score, 0);
+    ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+    ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+    ASSERT_EQ(kelvo::pages::AnalyzePage(page), 1);
+    ASSERT_EQ(StavesToScore(ws, score, g_pStaveGeom), 1u);
+    ASSERT_EQ(BarlinesToScore(score, g_pStaveGeom, g_pPageBarlines, endings), 1u);
+  }
+  // The page walked back: one line per system and stave, the stave's records after it.
+  std::string Dump() {
+    std::string out;
+    const ST_PAGE* f = GetEffectivePageFormat(score, 0);
+    out += "margins " + std::to_string(f->nTop) + " " + std::to_string(f->nBottom) + " " + std::to_string(f->nLeft) +
+           " " + std::to_string(f->nRight) + "\n";
+    const int systems = LOWORD(GetSystemCount(score, 0));
+    for (int sy = 0; sy < systems; ++sy) {
+      SelectSystem(score, 0, sy);
+      const CStaveList* list = reinterpret_cast<const CStaveList*>(RowSystem(score, 0) + syb::kStaveList);
+      const CShortRect* r = GetSystemRect(score, 0);
+      out += "system " + std::to_string(sy) + " rect " + std::to_string(r->left) + " " + std::to_string(r->top) + " " +
+             std::to_string(r->right) + " " + std::to_string(r->bottom) + " indents " +
+             std::to_string(list->nLeftIndent) + " " + std::to_string(list->nRightIndent) + " staves " +
+             std::to_string(list->wCount) + "\n";
+      for (int k = 0; k < list->wCount; ++k) {
+        SelectStave(score, 0, k);
+        const StaveEntry& e = list->entries[k];
+        const CShortRect* s = GetStaveRect(score, 0);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, " stave %d type %d gap %d grouping 0x%03x rect %d %d %d %d\n", k,
+                      e.bStaffType, static_cast<SHORT>(e.wGap), e.wGrouping, s->left, s->top, s->right, s->bottom);
+        out += buf;
+        out += DumpRowStave(score, 0);
+      }
+    }
+    return out;
+  }
+};
+
+// The styles, volta bytes and box lefts of the 'barl' records of row 0's current stave, in stave order.
+struct Barls {
+  std::vector<int> styles, voltas, lefts, tops, bottoms;
+};
+Barls ReadBarls(ScoreRoot* score) {
+  Barls b;
+  BYTE* st = RowStave(score, 0);
+  int offset = 0;
+  while (BYTE* r = NextRecordByOffset(st, &offset)) {
+    if (!IsTag(r, "barl")) continue;
+    b.styles.push_back(r[22]);
+    b.voltas.push_back(r[24]);
+    b.lefts.push_back(RdS(r, rec::kBox));
+    b.tops.push_back(RdS(r, rec::kBox + 2));
+    b.bottoms.push_back(RdS(r, rec::kBox + 6));
+  }
+  return b;
+}
+
+TEST_F(PageToScoreTest, PianoPageBecomesTwoBracedSystemsWithBarlinesThroughTheirGaps) {
+  WritePage("two-staves-300.pbm");
+  const std::string dump = Dump();
+  SCOPED_TRACE(dump);
+  const ST_PAGE* f = GetEffectivePageFormat(score, 0);
+  EXPECT_NEAR(f->nTop, 132, 2);
+  EXPECT_EQ(f->nBottom, 0);
+  EXPECT_NEAR(f->nLeft, 92, 2);
+  EXPECT_NEAR(f->nRight, 1414 - 1323, 4);
+  ASSERT_EQ(GetStaffTypeTable(score)->wCount, 1) << "one staff size, one new staff type";
+  EXPECT_NEAR(GetStaffTypeTable(score)->types[0].nHeight, 84, 2);
+  ASSERT_EQ(LOWORD(GetSystemCount(score, 0)), 2);
+  const std::vector<int> styles[2] = {{129, 129, 129, 129, 129}, {129, 129, 129, 129, 132}};
+  for (int sy = 0; sy < 2; ++sy) {
+    SelectSystem(score, 0, sy);
+    const CStaveList* list = reinterpret_cast<const CStaveList*>(RowSystem(score, 0) + syb::kStaveList);
+    ASSERT_EQ(list->wCount, 2);
+    EXPECT_EQ(list->nLeftIndent, 0);
+    EXPECT_EQ(list->nRightIndent, 0);
+    // Barline and brace groups of two staves: first 3, last 5 in each field.
+    EXPECT_EQ(list->entries[0].wGrouping, 0x303);
+    EXPECT_EQ(list->entries[1].wGrouping, 0x505);
+    SelectStave(score, 0, 0);
+    const CShortRect upper = *GetStaveRect(score, 0);
+    const Barls a = ReadBarls(score);
+    SelectStave(score, 0, 1);
+    const CShortRect lower = *GetStaveRect(score, 0);
+    const Barls b = ReadBarls(score);
+    EXPECT_EQ(static_cast<SHORT>(list->entries[0].wGap), lower.top - upper.bottom + 1) << "gap between the staves";
+    EXPECT_EQ(a.styles, styles[sy]);
+    EXPECT_EQ(b.styles, styles[sy]);
+    EXPECT_EQ(a.lefts, b.lefts) << "aligned across the system";
+    for (std::size_t i = 0; i < a.tops.size(); ++i) {
+      EXPECT_EQ(a.tops[i], -(upper.bottom - upper.top) / 2) << "half a stave above the system";
+      EXPECT_EQ(a.bottoms[i], lower.top - upper.top) << "down to the next stave's top";
+      EXPECT_EQ(b.tops[i], upper.bottom - lower.top) << "up from the previous stave's bottom";
+    }
+  }
+  // The lists are left measure by measure for symbol recognition: the start line, then one entry per barline.
+  EXPECT_EQ(PageBarlineList(0)->Count(), 5);
+  EXPECT_EQ(PageBarlineList(0)->Start(), 1);
+}
+
+TEST_F(PageToScoreTest, EndingsBecomeRepeatStylesAndVoltaNumbers) {
+  WritePage("endings-300.pbm");
+  SCOPED_TRACE(Dump());
+  SelectSystem(score, 0, 0);
+  SelectStave(score, 0, 0);
+  const Barls b = ReadBarls(score);
+  // Start repeat (thick, thin, dots), the first ending's opening, the end repeat where the first ending closes and
+  // the second opens, a plain barline, the final barline.
+  EXPECT_EQ(b.styles, (std::vector<int>{136, 129, 137, 129, 132}));
+  EXPECT_EQ(b.voltas, (std::vector<int>{0, 0x01, 0x12, 0, 0}));
+  const CStaveList* list = reinterpret_cast<const CStaveList*>(RowSystem(score, 0) + syb::kStaveList);
+  EXPECT_EQ(list->entries[0].wGrouping, 0) << "a lone stave";
+}
+
+TEST_F(PageToScoreTest, WithoutEndingsTheVoltaBytesStayClear) {
+  WritePage("endings-300.pbm", FALSE);
+  SelectSystem(score, 0, 0);
+  SelectStave(score, 0, 0);
+  const Barls b = ReadBarls(score);
+  EXPECT_EQ(b.voltas, (std::vector<int>(b.styles.size(), 0)));
+}
+
+TEST_F(PageToScoreTest, ChoirSystemHasItsBracketGroup) {
+  WritePage("choir-300.pbm");
+  SelectSystem(score, 0, 0);
+  const CStaveList* list = reinterpret_cast<const CStaveList*>(RowSystem(score, 0) + syb::kStaveList);
+  ASSERT_EQ(list->wCount, 4);
+  const WORD want[4] = {0x030, 0x010, 0x010, 0x050};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(list->entries[k].wGrouping, want[k]) << k;
+}
+
+TEST(PageToScoreRulesTest, StylesOfClosePairs) {
+  const int u = 4;
+  struct Case {
+    short p, e;
+    int gap, style;
+  } cases[] = {
+      {kBarThick, kBarThin | kBarRepeatDots, 8, 136},
+      {kBarThick, kBarThin, 8, 131},
+      {kBarThin | kBarRepeatDots, kBarThick, 8, 137},
+      {kBarThin, kBarThick, 8, 132},
+      {kBarThick | kBarRepeatDots, kBarThick | kBarRepeatDots, 8, 145},
+      {kBarThick | kBarRepeatDots, kBarThick, 8, 144},
+      {kBarThick, kBarThick | kBarRepeatDots, 8, 143},
+      {kBarThick, kBarThick, 8, 131},
+      {kBarThin | kBarRepeatDots, kBarThin | kBarRepeatDots, 8, 139},
+      {kBarThin, kBarThin | kBarRepeatDots, 8, 131},
+      {kBarThin | kBarRepeatDots, kBarThin | kBarRepeatDots, 18, 131},  // 4U + U/2 apart: not a dotted pair
+  };
+  for (const Case& c : cases) EXPECT_EQ(PairBarlineStyle(c.p, c.e, c.gap, u), c.style) << c.p << " " << c.e;
+}
+
+TEST(PageToScoreRulesTest, GroupingWordsFromJoinWords) {
+  StaveGeom st{};
+  EXPECT_EQ(GroupingWord(st), 0);
+  st[SG_BARLINE_JOIN] = kJoinNext;
+  st[SG_BRACKET_JOIN] = kJoinNext | kJoinPrevious;
+  st[SG_BRACE_JOIN] = kJoinPrevious;
+  EXPECT_EQ(GroupingWord(st), 0x003 | 0x010 | 0x500);
+}
+
+TEST(PageToScoreRulesTest, NearestStaffTypeTakesTheLowerIndexOnATie) {
+  CStaffTypeTable t{};
+  t.wCount = 3;
+  t.types[0] = {5, 80, 0};
+  t.types[1] = {5, 90, 0};
+  t.types[2] = {5, 60, 0};
+  EXPECT_EQ(NearestStaffType(85, &t), 0);
+  EXPECT_EQ(NearestStaffType(88, &t), 1);
+  EXPECT_EQ(NearestStaffType(10, &t), 2);
+}
+
+class StaveSizesTest : public PageToScoreTest {
+ protected:
+  void Staves(std::vector<int> heights) {
+    std::memset(static_cast<void*>(&m_array), 0, sizeof m_array);
+    m_array.nCount = static_cast<int>(heights.size());
+    for (int i = 0; i < m_array.nCount; ++i) {
+      StaveGeom& st = m_array.aStave[i];
+      st[SG_NODE_COUNT] = 3;
+      for (int k = 0; k < 3; ++k) {
+        st.Node(k)[0] = 100 + 500 * k;
+        for (int l = 0; l < 5; ++l) st.Node(k)[1 + l] = 200 * i + 100 + l * heights[i] / 4;
+      }
+    }
+  }
+  StaveGeomArray m_array;
+};
+
+TEST_F(StaveSizesTest, OneSizeAddsAtMostOneStaffType) {
+  CStaffTypeTable* t = GetStaffTypeTable(score);
+  t->wCount = 0;
+  Staves({82, 82, 83});
+  ClassifyStaveSizes(score, &m_array);
+  ASSERT_EQ(t->wCount, 1);
+  EXPECT_EQ(t->types[0].nHeight, 84);
+  EXPECT_EQ(t->types[0].nLines, 5);
+  EXPECT_EQ(m_array.aStave[0][SG_INTERLINE], 21) << "interline from the height";
+  // A type within tol / 2 is already there: none is added. A second size is.
+  Staves({82, 82, 40});
+  ClassifyStaveSizes(score, &m_array);
+  ASSERT_EQ(t->wCount, 2);
+  EXPECT_EQ(t->types[1].nHeight, 40);
+}
+
+// A stave whose fifth line is lost at one node gets it back; one with two bad gaps is dropped, and the staves after
+// it keep their own barline lists.
+TEST_F(PageToScoreTest, UnreliableStaffLinesAreRepairedOrTheStaveDropped) {
+  kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath("choir-300.pbm"));
+  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+  *format = ST_PAGE{1, 1, 1, 3, 300, 3, static_cast<SHORT>(page.width), static_cast<SHORT>(page.height), 0, 0, 0, 0};
+  StartCursor(score, 0);
+  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+  ASSERT_EQ(kelvo::pages::AnalyzePage(page), 1);
+  StaveGeomArray& a = *g_pStaveGeom;
+  ASSERT_EQ(a.nCount, 4);
+  const int lost = a.aStave[0].Node(1)[5];
+  a.aStave[0].Node(1)[5] += 30;  // line 5 of stave 1 at node 1
+  a.aStave[1].Node(0)[2] += 40;  // lines 2 and 4 of stave 2 at node 0: two bad gaps and more
+  a.aStave[1].Node(0)[4] -= 40;
+  PageBarlineList(2)->Entry(1).yTop = 1234;  // marks stave 3's list
+  ASSERT_EQ(StavesToScore(ws, score, &a), 1u);
+  ASSERT_EQ(a.nCount, 3);
+  EXPECT_NEAR(a.aStave[0].Node(1)[5], lost, 1);
+  EXPECT_EQ(PageBarlineList(1)->Entry(1).yTop, 1234) << "stave 3 is now stave 2, with its own list";
+  SelectSystem(score, 0, 0);
+  EXPECT_EQ(LOWORD(GetStaveCount(score, 0)), 3);
+}
+
+// More than fifteen endings in a row would spill the counter into the other nibble: it stops at 15.
+TEST_F(StaveSizesTest, EndingCounterStaysInItsNibble) {
+  g_pPageImage->nWidth = 2000;
+  g_pPageImage->nHeight = 600;
+  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+  *format = ST_PAGE{1, 1, 1, 3, 300, 3, 2000, 600, 0, 0, 0, 0};
+  StartCursor(score, 0);
+  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+  Staves({80});
+  StaveGeom& st = m_array.aStave[0];
+  for (int k = 0; k < 3; ++k) st.Node(k)[0] = 100 + 900 * k;
+  st[SG_LEFT_X] = 100;
+  st[SG_RIGHT_X] = 1900;
+  ASSERT_EQ(StavesToScore(ws, score, &m_array), 1u);
+  std::vector<BYTE> buffer(kBarlineBufferBytes, 0);
+  BarlineList* list = BarlineListAt(buffer.data(), 0);
+  for (int i = 0; i < 20; ++i)
+    list->Append(BarlineCand{static_cast<short>(200 + 80 * i), 96, static_cast<short>(203 + 80 * i), 184,
+                             static_cast<short>(kBarThin | kBarEndingBegins)});
+  ASSERT_EQ(BarlinesToScore(score, &m_array, buffer.data(), TRUE), 1u);
+  SelectSystem(score, 0, 0);
+  SelectStave(score, 0, 0);
+  const Barls b = ReadBarls(score);
+  ASSERT_GE(b.voltas.size(), 19u);
+  EXPECT_EQ(b.voltas[0], 1);
+  EXPECT_EQ(b.voltas[14], 15);
+  EXPECT_EQ(b.voltas[15], 15) << "not 0x10";
+  EXPECT_EQ(b.voltas[18], 15);
+}
+
+TEST_F(StaveSizesTest, SystemNarrowerThanAnEighthOfThePageGetsNoBarlines) {
+  g_pPageImage->nWidth = 2000;
+  g_pPageImage->nHeight = 600;
+  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+  *format = ST_PAGE{1, 1, 1, 3, 300, 3, 2000, 600, 0, 0, 0, 0};
+  StartCursor(score, 0);
+  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+  Staves({80});
+  StaveGeom& st = m_array.aStave[0];
+  for (int k = 0; k < 3; ++k) st.Node(k)[0] = 100 + 100 * k;  // 200 wide: below 2,000 / 8
+  st[SG_LEFT_X] = 100;
+  st[SG_RIGHT_X] = 300;
+  ASSERT_EQ(StavesToScore(ws, score, &m_array), 1u);
+  std::vector<BYTE> buffer(kBarlineBufferBytes, 0);
+  BarlineList* list = BarlineListAt(buffer.data(), 0);
+  list->Append(BarlineCand{150, 96, 153, 184, kBarThin});
+  list->Append(BarlineCand{250, 96, 253, 184, kBarThin});
+  ASSERT_EQ(BarlinesToScore(score, &m_array, buffer.data(), TRUE), 1u);
+  SelectSystem(score, 0, 0);
+  SelectStave(score, 0, 0);
+  EXPECT_TRUE(ReadBarls(score).styles.empty());
+  EXPECT_TRUE(list->Empty()) << "the list describes no barline the score lacks";
+}
+
+TEST_F(PageToScoreTest, EmptyPageWritesNothing) {
+  StaveGeomArray empty{};
+  EXPECT_EQ(StavesToScore(ws, score, &empty), 0u);
+}
+
+}  // namespace
