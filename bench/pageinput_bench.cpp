@@ -53,7 +53,8 @@ struct BenchPage {
         // Barlines through both staves and their gap, the last a thin-thick pair at the right end.
         for (int bx : {700, 1200, 1700, 2330, 2340})
           for (int y = top; y < top + 250 + 88 - 40 + 12; ++y)
-            for (int x = bx; x < bx + (bx == 2340 ? 10 : 3); ++x) Black(x, y + static_cast<int>(std::lround((bx - 200) * 0.005)));
+            for (int x = bx; x < bx + (bx == 2340 ? 10 : 3); ++x)
+              Black(x, y + static_cast<int>(std::lround((bx - 200) * 0.005)));
       }
     }
   }

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bits[(static_cast<std::size_t>(a) * 97 + k) % bits.size()] = data[i + k];
     }
   }
-  if (AllocatePageBuffers() && MakeRle(&info, bits.data(), &g_hRle, &g_pRle, &g_nRleCapacity) && GetStaves()) GetBarlines();
+  if (AllocatePageBuffers() && MakeRle(&info, bits.data(), &g_hRle, &g_pRle, &g_nRleCapacity) && GetStaves())
+    GetBarlines();
   ReleasePageBuffers();
   return 0;
 }

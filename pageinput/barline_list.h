@@ -41,7 +41,9 @@ class BarlineList {
  public:
   // Index of the next free entry: entries + 1.
   short Next() const { return m_nNext < 1 ? short{1} : m_nNext; }
-  void SetNext(int next) { m_nNext = static_cast<short>(next < 1 ? 1 : next > kMaxBarlineEntries + 1 ? kMaxBarlineEntries + 1 : next); }
+  void SetNext(int next) {
+    m_nNext = static_cast<short>(next < 1 ? 1 : next > kMaxBarlineEntries + 1 ? kMaxBarlineEntries + 1 : next);
+  }
   int Count() const { return Next() - 1; }
   bool Empty() const { return Count() == 0; }
   void Clear() { m_nNext = 1; }

@@ -65,8 +65,10 @@ void AlignSystem(BYTE* buffer, int first, int end) {
           BarlineList* l = list(s);
           if (c < l->Next() && std::abs(l->Entry(c).xLeft - m) <= tol) continue;
           BarlineCand add{};
-          if (c < l->Next()) add = l->Entry(c);
-          else if (c > 1) add = l->Entry(c - 1);
+          if (c < l->Next())
+            add = l->Entry(c);
+          else if (c > 1)
+            add = l->Entry(c - 1);
           add.xLeft = static_cast<short>(m);
           add.xRight = static_cast<short>(m + u);
           l->Insert(std::min<int>(c, l->Next()), add);
@@ -147,7 +149,8 @@ void ClassifyBarlinePairs() {
         FindRepeatDots(s, &e, +1, 2);
         FindRepeatDots(s, &p, -1, 2);
       }
-      const bool tripleNext = ek == kBarThick && b + 1 < l->Next() && (l->Entry(b + 1).wFlags & kBarWidthBits) == kBarThin;
+      const bool tripleNext =
+          ek == kBarThick && b + 1 < l->Next() && (l->Entry(b + 1).wFlags & kBarWidthBits) == kBarThin;
       b += tripleNext ? 1 : 2;
     }
   }
@@ -181,9 +184,12 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
     int x = wide.rc[0] + 2, phase = 0;
     for (; x + 1 < wide.rc[2]; ++x) {
       const int a = wide.At(x), b = wide.At(x + 1);
-      if (phase == 0 && b < a) phase = 1;
-      else if (phase == 1 && b > a) phase = 2;
-      else if (phase == 2 && b < a) break;
+      if (phase == 0 && b < a)
+        phase = 1;
+      else if (phase == 1 && b > a)
+        phase = 2;
+      else if (phase == 2 && b < a)
+        break;
     }
     if (phase == 2) sr = std::max(sl + 1, x - 2);
   }
@@ -203,7 +209,8 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
     if (k == 1 || k == 4) {
       if (!noDot) return 0;
     } else {
-      const bool empty = rp.mx < minDot && cp.mx < minDot && (rp.mx < u || rp.mn > u / 2) && (cp.mx < u || cp.mn > u / 2);
+      const bool empty =
+          rp.mx < minDot && cp.mx < minDot && (rp.mx < u || rp.mn > u / 2) && (cp.mx < u || cp.mn > u / 2);
       if (empty || cp.mx == 0) return 0;
       if (kind == kBarThin && d > 0 && cp.mx > (b - a) - std::max(3, (u + 1) >> 1) && rp.mn > 0) return 0;
     }
@@ -362,7 +369,8 @@ short FindStaveBrackets() {
     short table[10];
     short count = 10;
     const int h = pr.Height();
-    FindMarginRuns(table, pr.p, &count, pr.rc, static_cast<short>(pr.rc[2] - 1), static_cast<short>(h - ((h + 4) >> 3)));
+    FindMarginRuns(table, pr.p, &count, pr.rc, static_cast<short>(pr.rc[2] - 1),
+                   static_cast<short>(h - ((h + 4) >> 3)));
     if (count <= 8 && table[count] == pr.rc[0] && table[count + 1] == pr.rc[0]) count += 2;
     for (int i = 9; i - 1 >= count; i -= 2) gapRuns[s].insert(gapRuns[s].end(), {table[i - 1], table[i]});
     short c2 = count;

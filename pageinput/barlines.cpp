@@ -229,8 +229,8 @@ short VerifyStaveBar(int k, int j, short w, BarlineCand* entry, bool single) {
                       : LocateBar(win.rc, static_cast<short>(thr), win.mx, win.mean, win.p, &bx, &bw);
   if (kind < 0) return 0;
   const int M = win.mx;
-  *entry = BarlineCand{bx, static_cast<short>(top), static_cast<short>(bx + bw), static_cast<short>(top + M),
-                       entry->wFlags};
+  *entry =
+      BarlineCand{bx, static_cast<short>(top), static_cast<short>(bx + bw), static_cast<short>(top + M), entry->wFlags};
   if (single) {
     short top2[2], bot2[2];
     short vr[4] = {bx, static_cast<short>(std::max(0, y1 - u)), static_cast<short>(std::max<int>(bx + bw, bx + 1)),
@@ -286,16 +286,28 @@ short TestGapColumn(StaveGeom* stave, const short rcIn[4], short v) {
   const int centre = (pr.rc[0] + pr.rc[2]) / 2;
   int at = centre;
   for (int d = 0; d < pr.Width(); ++d) {
-    if (pr.At(centre + d) >= b && centre + d < pr.rc[2]) { at = centre + d; break; }
-    if (d > 0 && centre - d >= pr.rc[0] && pr.At(centre - d) >= b) { at = centre - d; break; }
+    if (pr.At(centre + d) >= b && centre + d < pr.rc[2]) {
+      at = centre + d;
+      break;
+    }
+    if (d > 0 && centre - d >= pr.rc[0] && pr.At(centre - d) >= b) {
+      at = centre - d;
+      break;
+    }
   }
   const int b2 = (b + m + 1) >> 1;
   int re = pr.rc[2];
   for (int x = at; x < pr.rc[2]; ++x)
-    if (pr.At(x) < b2) { re = x; break; }
+    if (pr.At(x) < b2) {
+      re = x;
+      break;
+    }
   int le = pr.rc[0];
   for (int x = at; x >= pr.rc[0] + 1; --x)
-    if (pr.At(x) < b2) { le = x; break; }
+    if (pr.At(x) < b2) {
+      le = x;
+      break;
+    }
   const int middle = (le + re + 1) >> 1;
   const int nearRight = 2 * u + (u >> 1), nearLeft = u + (u >> 1);
   for (int x : {le, re, middle})
@@ -386,8 +398,14 @@ short LocateBarImpl(const short rc[4], short thr, short M, short mean, const sho
   const int c = n / 2;
   int at = -1;
   for (int d = 0; d <= n; ++d) {
-    if (c + d <= n - 2 && p[c + d] >= thr) { at = c + d; break; }
-    if (d > 0 && c - d >= 0 && p[c - d] >= thr) { at = c - d; break; }
+    if (c + d <= n - 2 && p[c + d] >= thr) {
+      at = c + d;
+      break;
+    }
+    if (d > 0 && c - d >= 0 && p[c - d] >= thr) {
+      at = c - d;
+      break;
+    }
   }
   if (at < 0) {
     *px = rc[0];
@@ -440,8 +458,14 @@ short LocateFullBar(const short rc[4], short thr, short M, const short* p, short
   const int c = n / 2, lo = n / 4, up = n - n / 4;
   int at = -1;
   for (int d = 0; d <= n / 2; ++d) {
-    if (c + d < up && p[c + d] >= hi) { at = c + d; break; }
-    if (d > 0 && c - d >= lo && p[c - d] >= hi) { at = c - d; break; }
+    if (c + d < up && p[c + d] >= hi) {
+      at = c + d;
+      break;
+    }
+    if (d > 0 && c - d >= lo && p[c - d] >= hi) {
+      at = c - d;
+      break;
+    }
   }
   *px = rc[0];
   *pw = 0;
@@ -474,7 +498,8 @@ short FindEndingHooks(const BarlineCand& bar, int s) {
     const int l = side == 0 ? bar.xLeft - std::max(6, 2 * u) : bar.xLeft - std::max(4, u);
     const int r = side == 0 ? bar.xRight + std::max(4, u) : bar.xRight + std::max(6, 2 * u);
     short rc[4] = {static_cast<short>(std::max(0, l)), static_cast<short>(std::max(0, bar.yTop - 32 * u)),
-                   static_cast<short>(std::min(W(), r)), static_cast<short>(std::max(0, std::min<int>(bar.yTop, y[1]) - u))};
+                   static_cast<short>(std::min(W(), r)),
+                   static_cast<short>(std::max(0, std::min<int>(bar.yTop, y[1]) - u))};
     if (rc[2] <= rc[0] || rc[3] <= rc[1]) continue;
     short top[2], bot[2];
     TraceVerticalLine(rc, 0, top, bot);
@@ -504,7 +529,9 @@ void ClassifySystemBarlineWidths(int first, int end) {
   const int u = U();
   const int tol1 = ((u + 1) & ~1) < 2 ? 1 : ((u + 1) & ~1) <= 4 ? (u + 1) >> 1 : 2;
   const int tol2 = std::clamp(u - ((u + 2) >> 2), 2, 3);
-  struct Class { int width, count; };
+  struct Class {
+    int width, count;
+  };
   std::vector<Class> classes;
   int maxNext = 1;
   for (int s = first; s < end; ++s) {
@@ -514,7 +541,8 @@ void ClassifySystemBarlineWidths(int first, int end) {
       const BarlineCand& e = list->Entry(c);
       if (e.wFlags == 0) continue;
       const int w = e.xRight - e.xLeft;
-      auto it = std::find_if(classes.begin(), classes.end(), [&](const Class& k) { return std::abs(k.width - w) <= tol1; });
+      auto it =
+          std::find_if(classes.begin(), classes.end(), [&](const Class& k) { return std::abs(k.width - w) <= tol1; });
       if (it != classes.end()) {
         ++it->count;
         it->width = ((it->count - 1) * it->width + w + it->count / 2) / it->count;

@@ -33,8 +33,7 @@ short VerifySingleStaveBarline(int k, int j, short w, BarlineCand* entry);
 // Bar locators over a window's column profile (profile[i] is column rc[0] + i). Return the kind and the bar's x
 // and width.
 short LocateBar(const short rc[4], short thr, short max, short mean, const short* profile, short* px, short* pw);
-short LocateBarSingle(const short rc[4], short thr, short max, short mean, const short* profile, short* px,
-                      short* pw);
+short LocateBarSingle(const short rc[4], short thr, short max, short mean, const short* profile, short* px, short* pw);
 short LocateFullBar(const short rc[4], short thr, short max, const short* profile, short* px, short* pw);
 
 // Ending bracket hooks at a barline of stave s: kBarEndingBegins, kBarEndingEnds, both or 0.

@@ -41,8 +41,7 @@ int ProjectionShift(int s, int mode, int x, int y, int Y) {
   }
   const int left = st[SG_LEFT_X], right = st[SG_RIGHT_X];
   if (right == left) return 0;
-  return -(st[SG_LEFT_OFFSET] * std::max(0, right - x) + st[SG_RIGHT_OFFSET] * std::max(0, x - left)) /
-         (right - left);
+  return -(st[SG_LEFT_OFFSET] * std::max(0, right - x) + st[SG_RIGHT_OFFSET] * std::max(0, x - left)) / (right - left);
 }
 
 }  // namespace
@@ -160,14 +159,15 @@ void ProjectSystemGapBarlines(int first, int end) {
   ClassifySystemBarlineWidths(first, end);
 }
 
-short LocateGapBar(const short rc[4], short thr, short /*max*/, short /*mean*/, short* px, short* pw,
-                   const short* p) {
+short LocateGapBar(const short rc[4], short thr, short /*max*/, short /*mean*/, short* px, short* pw, const short* p) {
   const int n = rc[2] - rc[0], u = U();
   const int c = n / 2;
   int at = -1;
   for (int d = 0; d <= n && at < 0; ++d) {
-    if (c + d < n && p[c + d] >= thr) at = c + d;
-    else if (d > 0 && c - d >= 0 && p[c - d] >= thr) at = c - d;
+    if (c + d < n && p[c + d] >= thr)
+      at = c + d;
+    else if (d > 0 && c - d >= 0 && p[c - d] >= thr)
+      at = c - d;
   }
   if (at < 0) {
     *px = static_cast<short>(rc[0] + c);
@@ -193,8 +193,10 @@ short ClassifyBarProfile(const short rc[4], short thr, short max, short /*mean*/
   const int c = n / 2, lo = n / 4, up = n - n / 4;
   int at = -1;
   for (int d = 0; d <= n / 2 && at < 0; ++d) {
-    if (c + d < up && p[c + d] >= level) at = c + d;
-    else if (d > 0 && c - d >= lo && p[c - d] >= level) at = c - d;
+    if (c + d < up && p[c + d] >= level)
+      at = c + d;
+    else if (d > 0 && c - d >= lo && p[c - d] >= level)
+      at = c - d;
   }
   if (at < 0) return 0;
   int cl = at, cr = at + 1;
@@ -287,8 +289,7 @@ short TestGapBarlineEnd(int s, const BarlineCand& bar, bool up) {
     return Profile(Scratch(3), bl - widen, std::min(a, b), br + widen, std::max(a, b));
   };
   if (!HighRes()) {
-    if (HasWhiteRow(bl - t, std::min(edge, edge + dir * 2 * u), br + t, std::max(edge, edge + dir * 2 * u)))
-      return 1;
+    if (HasWhiteRow(bl - t, std::min(edge, edge + dir * 2 * u), br + t, std::max(edge, edge + dir * 2 * u))) return 1;
     Profile b = band(u, 2 * t + u, u);
     return b.mx <= b.Height() / 4 ? 1 : 0;
   }
@@ -343,8 +344,10 @@ void ProjectGapBarline(int i, int first, int end, short Y) {
     int y[6];
     LinesAt(s, E.xLeft, y);
     int ex;
-    if (std::abs(E.xLeft - left) <= t) ex = left;
-    else ex = E.xLeft - ProjectionShift(s, mode, E.xLeft, y[1], Y);
+    if (std::abs(E.xLeft - left) <= t)
+      ex = left;
+    else
+      ex = E.xLeft - ProjectionShift(s, mode, E.xLeft, y[1], Y);
     expected[s - first] = ex;
     const int dr = lastFoundDrift;
     int l = std::max(0, std::min(ex + dr - t / 2, static_cast<int>(E.xLeft)));
@@ -360,14 +363,16 @@ void ProjectGapBarline(int i, int first, int end, short Y) {
     }
     BarlineCand& entry = list->Entry(index);
     // A stave on which the bar is not found holds it where it was expected, rejected.
-    entry = BarlineCand{static_cast<short>(ex), static_cast<short>(y[1] - u), static_cast<short>(ex + std::max(1, width)),
-                        static_cast<short>(y[5] + u), 0};
+    entry = BarlineCand{static_cast<short>(ex), static_cast<short>(y[1] - u),
+                        static_cast<short>(ex + std::max(1, width)), static_cast<short>(y[5] + u), 0};
     Profile pr(Scratch(1), l, y[1] - u, r, y[5] + u);
     if (!pr.valid) continue;
     const int M = pr.mx;
     int thr;
-    if (M > (HighRes() ? 2 * t + t / 2 : 2 * t - t / 2)) thr = M - M / 16 - u;
-    else thr = t + t / 2;
+    if (M > (HighRes() ? 2 * t + t / 2 : 2 * t - t / 2))
+      thr = M - M / 16 - u;
+    else
+      thr = t + t / 2;
     short bx = 0, bw = 0;
     short kind = LocateGapBar(pr.rc, static_cast<short>(thr), pr.mx, pr.mean, &bx, &bw, pr.p);
     if (kind == kBarThick && M < 4 * t - t / 2) kind = 0;
@@ -378,15 +383,17 @@ void ProjectGapBarline(int i, int first, int end, short Y) {
       bx = static_cast<short>(left);
       bw = static_cast<short>(std::max(3, u));
     }
-    entry = BarlineCand{bx, static_cast<short>(y[1] - u), static_cast<short>(bx + bw), static_cast<short>(y[5] + u),
-                        kind};
+    entry =
+        BarlineCand{bx, static_cast<short>(y[1] - u), static_cast<short>(bx + bw), static_cast<short>(y[5] + u), kind};
     if (s == first || StartsSystem(s)) entry.wFlags |= FindEndingHooks(entry, s);
     const bool nearPrev = i > 1 && std::abs(E.xLeft - merged->Entry(i - 1).xLeft) < 2 * u;
     const bool nearNext = i + 1 < merged->Next() && std::abs(merged->Entry(i + 1).xLeft - E.xLeft) < 2 * u;
     if (bx - left >= t && right - (bx + bw) >= t && st[SG_BARLINE_JOIN] == 0 && !nearPrev && !nearNext) {
       const short v = VerifyProjectedBarline(s, entry);
-      if (v == 0 || v == static_cast<short>(0xFFFF)) entry.wFlags = 0;
-      else entry.wFlags |= v;
+      if (v == 0 || v == static_cast<short>(0xFFFF))
+        entry.wFlags = 0;
+      else
+        entry.wFlags |= v;
     }
     if (entry.wFlags && bx - left < 2 * u) entry.wFlags = kBarStart | (entry.wFlags & kBarEndingBits);
     if (!entry.wFlags) continue;
@@ -457,12 +464,16 @@ void ProjectGapBarline(int i, int first, int end, short Y) {
       };
       const int lim = (u >> 1) + u;
       if (!gapAbove && whiteAbove) {
-        if (gapBelow) pass = confirms(top, bottom + t, lim, false);
-        else if (whiteBelow) pass = confirms(top - u, bottom + u, lim, true);
+        if (gapBelow)
+          pass = confirms(top, bottom + t, lim, false);
+        else if (whiteBelow)
+          pass = confirms(top - u, bottom + u, lim, true);
       }
       if (!pass && !gapBelow && whiteBelow) {
-        if (gapAbove) pass = confirms(top - t, bottom, lim, false);
-        else if (whiteAbove) pass = confirms(top - u, bottom + u, lim, true);
+        if (gapAbove)
+          pass = confirms(top - t, bottom, lim, false);
+        else if (whiteAbove)
+          pass = confirms(top - u, bottom + u, lim, true);
       }
     }
     if (!pass) {

@@ -121,7 +121,7 @@ TEST_F(BarlinesTest, ColumnsFoundOnTooFewStavesGoAndThoseOnMostAreFilledIn) {
   for (int i = 0; i < 4; ++i) SetStave(i, 100, 1800, 100 + 250 * i, 20);
   for (int i = 0; i < 3; ++i) Join(i);
   Fill(0, {300, 600, 900});
-  Fill(1, {302, 900});         // misses 600
+  Fill(1, {302, 900});  // misses 600
   Fill(2, {298, 603, 899});
   Fill(3, {301, 597, 750, 902});  // 750 only here
   AlignSystemBarlineLists(nullptr, 0, &a, g_pPageBarlines);

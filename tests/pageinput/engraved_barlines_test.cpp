@@ -35,12 +35,12 @@ struct Source {
   int endingsFromDpi;                    // ending bits are judged at this resolution and above
 };
 
-const std::vector<Bar> kPianoUpper = {{93, kStart, 0, 0}, {520, kThin, 0, 0}, {793, kThin, 0, 0},
-                                      {1055, kThin, 0, 0}, {1319, kThin, 0, 0}};
-const std::vector<Bar> kPianoLower = {{93, kStart, 0, 0}, {470, kThin, 0, 0}, {753, kThin, 0, 0},
+const std::vector<Bar> kPianoUpper = {
+    {93, kStart, 0, 0}, {520, kThin, 0, 0}, {793, kThin, 0, 0}, {1055, kThin, 0, 0}, {1319, kThin, 0, 0}};
+const std::vector<Bar> kPianoLower = {{93, kStart, 0, 0},  {470, kThin, 0, 0},  {753, kThin, 0, 0},
                                       {1026, kThin, 0, 0}, {1300, kThin, 0, 0}, {1310, kThick, 0, 0}};
-const std::vector<Bar> kChoir = {{93, kStart, 0, 0}, {452, kThin, 0, 0}, {656, kThin, 0, 0}, {825, kThin, 0, 0},
-                                 {835, kThick, 0, 0}};
+const std::vector<Bar> kChoir = {
+    {93, kStart, 0, 0}, {452, kThin, 0, 0}, {656, kThin, 0, 0}, {825, kThin, 0, 0}, {835, kThick, 0, 0}};
 
 const Source kSources[] = {
     {"lone-stave",

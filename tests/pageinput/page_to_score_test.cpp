@@ -30,8 +30,9 @@ class PageToScoreTest : public score_test::ScoreTest {
   void WritePage(const std::string& file, BOOL endings = TRUE) {
     kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(file));
     ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
-    *format = ST_PAGE{1, 1, 1, 3, static_cast<SHORT>(page.dpi), 3, static_cast<SHORT>(page.width),
-                      static_cast<SHORT>(page.height), 0, 0, 0, 0};
+    *format = ST_PAGE{
+        1, 1, 1, 3, static_cast<SHORT>(page.dpi), 3, static_cast<SHORT>(page.width), static_cast<SHORT>(page.height),
+        0, 0, 0, 0};
     GetStaffTypeTable(score)->wCount = 0;
     StartCursor(score, 0);
     ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
@@ -60,8 +61,8 @@ class PageToScoreTest : public score_test::ScoreTest {
         const StaveEntry& e = list->entries[k];
         const CShortRect* s = GetStaveRect(score, 0);
         char buf[160];
-        std::snprintf(buf, sizeof buf, " stave %d type %d gap %d grouping 0x%03x rect %d %d %d %d\n", k,
-                      e.bStaffType, static_cast<SHORT>(e.wGap), e.wGrouping, s->left, s->top, s->right, s->bottom);
+        std::snprintf(buf, sizeof buf, " stave %d type %d gap %d grouping 0x%03x rect %d %d %d %d\n", k, e.bStaffType,
+                      static_cast<SHORT>(e.wGap), e.wGrouping, s->left, s->top, s->right, s->bottom);
         out += buf;
         out += DumpRowStave(score, 0);
       }

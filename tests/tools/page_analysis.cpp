@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
     const BarlineList* list = PageBarlineList(i);
     for (int c = 1; c < list->Next(); ++c) {
       const BarlineCand& e = list->Entry(c);
-      const char* kind = (e.wFlags & kBarStart)                           ? "start"
-                         : (e.wFlags & kBarWidthBits) == kBarThick        ? "thick"
-                         : (e.wFlags & kBarWidthBits) == kBarThin         ? "thin"
-                                                                          : "line";
+      const char* kind = (e.wFlags & kBarStart)                    ? "start"
+                         : (e.wFlags & kBarWidthBits) == kBarThick ? "thick"
+                         : (e.wFlags & kBarWidthBits) == kBarThin  ? "thin"
+                                                                   : "line";
       std::printf("barline %d %d %s 0x%02x\n", i + 1, e.xLeft, kind, e.wFlags & 0xffff);
     }
   }
