@@ -282,15 +282,14 @@ short BraceTest(const short rc[4], const short* trace, float slopeLo, float slop
   return 0;
 }
 
-// Traces the margin curve of a run (profile cleared outside it) into trace[1 ..]: per row, the distance of the
-// curve from the window's right edge.
+// Traces the margin curve of a run (the profile outside it left out) into trace[1 ..]: trace[j + 1] is the number
+// of the run's columns whose count exceeds j, so a straight stroke gives a flat trace and a curve a falling one.
 void TraceMargin(const short rc[4], const short* profile, int runLeft, int runRight, short* trace) {
   const int h = rc[3] - rc[1];
   short* counts = Scratch(0);
   ProfileCumulativeCounts(rc, static_cast<short>(runLeft), static_cast<short>(runRight + 1), profile, counts);
   for (int j = 0; j <= h + 1; ++j) trace[j] = 0;
   for (int j = 0; j < h; ++j) trace[j + 1] = counts[j];
-  (void)profile;
 }
 
 // The brace test over a window's runs: the first run (from the right) whose curve has a brace's shape. *pRun gets

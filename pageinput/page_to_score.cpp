@@ -11,11 +11,6 @@ namespace {
 
 int PageW() { return g_pPageImage->nWidth; }
 
-// The current page's systems and their first stave index on the page.
-struct SystemSpan {
-  int first, count;
-};
-
 CStaveList* SystemList(ScoreRoot* score, int row) {
   BYTE* sys = RowSystem(score, row);
   return sys ? reinterpret_cast<CStaveList*>(sys + syb::kStaveList) : nullptr;
@@ -135,7 +130,6 @@ DWORD StavesToScore(ScoreWorkspace* ws, ScoreRoot* score, StaveGeomArray* staves
   const CStaffTypeTable* types = GetStaffTypeTable(score);
   const int W = PageW();
   int minX = 32767, minY = 32767, maxX = -32768, maxY = -32768;
-  std::vector<int> systemCounts;
   CStaveList* previousList = nullptr;
   int previousLast = -1;
   for (int first = 0; first < staves->nCount;) {
@@ -186,7 +180,6 @@ DWORD StavesToScore(ScoreWorkspace* ws, ScoreRoot* score, StaveGeomArray* staves
       }
       ++i;
     }
-    systemCounts.push_back(end - first);
     if (list) {
       previousList = SystemList(score, 0);
       previousLast = k - 1;
@@ -260,7 +253,6 @@ DWORD StavesToScore(ScoreWorkspace* ws, ScoreRoot* score, StaveGeomArray* staves
     for (int k = 0; k < list->wCount && k < kMaxStaves && page < staves->nCount; ++k, ++page)
       list->entries[k].wGrouping = GroupingWord(staves->aStave[page]);
   }
-  (void)systemCounts;
   return 1;
 }
 
