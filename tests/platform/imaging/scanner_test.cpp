@@ -1,0 +1,113 @@
+// Scanning through SANE's "test" device, set up in a configuration folder of the test's own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/files/paths.h"
+#include "platform/imaging/dib.h"
+#include "platform/imaging/imaging.h"
+#include "platform/imaging/scanner.h"
+#include "tests/platform/imaging/imaging_test_support.h"
+#include "tests/support/test_env.h"
+
+using namespace kelvo::testing;
+
+namespace {
+
+bool TestBackendInstalled() {
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane", "/usr/lib/aarch64-linux-gnu/sane", "/usr/lib/sane"})
+    if (std::ifstream(std::string(dir) + "/libsane-test.so.1")) return true;
+  return false;
+}
+
+class Scanning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestBackendInstalled()) GTEST_SKIP() << "SANE test backend (libsane1) is not installed";
+    platform::imaging::ResetForTests();
+    platform::imaging::ResetScanSettings();
+    std::ofstream(config.File("dll.conf")) << "test\n";
+    setenv("SANE_CONFIG_DIR", config.Path().c_str(), 1);
+    platform::imaging::SetScanDevice("test:0");
+  }
+  void TearDown() override {
+    platform::imaging::SetScanCancelCheck(nullptr);
+    platform::imaging::SetScanDevice("");
+    platform::imaging::ResetForTests();
+    unsetenv("SANE_CONFIG_DIR");
+  }
+  TempDir config;
+};
+
+TEST_F(Scanning, PageArrivesAtTheRequestedSizeAndResolution) {
+  for (int bits : {8, 1}) {
+    SCOPED_TRACE(bits);
+    ASSERT_EQ(ImgScanSetSetting(IMG_SCAN_X_RESOLUTION, 300), 0);
+    ASSERT_EQ(ImgScanSetSetting(IMG_SCAN_Y_RESOLUTION, 300), 0);
+    ASSERT_EQ(ImgScanSetSetting(IMG_SCAN_BITS, bits), 0);
+    ASSERT_EQ(ImgScanSetArea(IMG_SCAN_LEFT, 0), 0);
+    // The test device sets its area in whole millimetres: 5 inches are 127 of them.
+    ASSERT_EQ(ImgScanSetArea(IMG_SCAN_RIGHT, 5), 0);
+    ASSERT_EQ(ImgScanSetArea(IMG_SCAN_TOP, 0), 0);
+    ASSERT_EQ(ImgScanSetArea(IMG_SCAN_BOTTOM, 5), 0);
+    HIMAGE img = 0;
+    ASSERT_EQ(ImgScanAcquire(nullptr, 0, &img), 0) << ::testing::PrintToString(ErrorCodes());
+    LONG w = 0, h = 0;
+    int depth = 0;
+    ImgGetSize(img, &w, &h, &depth);
+    EXPECT_NEAR(w, 1500, 1);
+    EXPECT_NEAR(h, 1500, 1);
+    EXPECT_EQ(depth, bits);
+    ImgResolution r;
+    ImgGetResolution(img, &r);
+    EXPECT_EQ(r.unit, IMG_RES_INCH);
+    EXPECT_EQ(r.xNum / r.xDen, 300);
+    EXPECT_EQ(r.yNum / r.yDen, 300);
+    BYTE* d = nullptr;
+    ImgGetDib(img, &d);
+    EXPECT_EQ(platform::imaging::dib::XPelsPerMeter(d), 11811);
+    // The default test picture is solid black.
+    BYTE rgb[3];
+    ImagePixel(img, w / 2, h / 2, rgb);
+    EXPECT_EQ(rgb[0], 0);
+    ImgDelete(img);
+  }
+}
+
+TEST_F(Scanning, CancelReportsTheCancelCode) {
+  ImgScanSetSetting(IMG_SCAN_X_RESOLUTION, 50);
+  ImgScanSetSetting(IMG_SCAN_Y_RESOLUTION, 50);
+  platform::imaging::SetScanCancelCheck([] { return true; });
+  HIMAGE img = 0;
+  EXPECT_EQ(ImgScanAcquire(nullptr, 1, &img), 1);
+  EXPECT_EQ(img, 0u);
+  EXPECT_EQ(ErrorCodes(), std::vector<int>{IMG_ERR_SCAN_CANCELLED});
+}
+
+TEST_F(Scanning, FeederFillsOneMultiPageFile) {
+  ImgScanSetSetting(IMG_SCAN_X_RESOLUTION, 25);
+  ImgScanSetSetting(IMG_SCAN_Y_RESOLUTION, 25);
+  TempDir out;
+  std::string path = out.File("~scantmp.tif");
+  ASSERT_EQ(ImgScanAcquireToFile(nullptr, path.c_str(), IMG_FORMAT_TIFF_G4, 0), 0)
+      << ::testing::PrintToString(ErrorCodes());
+  int count = 0;
+  ASSERT_EQ(ImgGetPageCount(path.c_str(), &count), 0);
+  // The test device's feeder holds ten sheets.
+  EXPECT_EQ(count, 10);
+  // Interrupting during the third page keeps two pages and says so.
+  std::string second = out.File("second.tif");
+  platform::imaging::SetScanCancelCheck([&] {
+    int pages = 0;
+    return platform::files::FileExists(second.c_str()) && ImgGetPageCount(second.c_str(), &pages) == 0 &&
+           pages >= 2;
+  });
+  EXPECT_EQ(ImgScanAcquireToFile(nullptr, second.c_str(), IMG_FORMAT_TIFF, 0), 1);
+  EXPECT_EQ(ErrorCodes(), std::vector<int>{IMG_ERR_INTERRUPTED});
+  ImgClearErrors();
+  ASSERT_EQ(ImgGetPageCount(second.c_str(), &count), 0);
+  EXPECT_EQ(count, 2);
+}
+
+}  // namespace
