@@ -294,20 +294,22 @@ int ImgSetDisplayStyle(HIMAGE image, ImgWindow window, int code) {
   return 0;
 }
 
-int ImgSetDisplayMode(HIMAGE image, ImgWindow window, int attribute) {
+int ImgSetDisplayMode(HIMAGE image, ImgWindow window, int attribute, int value) {
   int errors = 0;
   DisplaySettings* s = Settings(image, window, errors);
   if (!s) return errors;
   s->modeAttribute = attribute;
+  s->modeValue = value;
   return 0;
 }
 
-int ImgGetDisplayStyle(HIMAGE image, ImgWindow window, int* code, int* attribute) {
+int ImgGetDisplayStyle(HIMAGE image, ImgWindow window, int* code, int* attribute, int* value) {
   int errors = 0;
   DisplaySettings* s = Settings(image, window, errors);
   if (!s) return errors;
   if (code) *code = s->style;
   if (attribute) *attribute = s->modeAttribute;
+  if (value) *value = s->modeValue;
   return 0;
 }
 

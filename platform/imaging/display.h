@@ -83,8 +83,8 @@ int ImgSetDisplayZoom(HIMAGE image, ImgWindow window, int percent);
 int ImgSetDisplayOption(HIMAGE image, ImgWindow window, int option, int value);
 // A style code and a mode attribute that the window's owner keeps with the image.
 int ImgSetDisplayStyle(HIMAGE image, ImgWindow window, int code);
-int ImgSetDisplayMode(HIMAGE image, ImgWindow window, int attribute);
-int ImgGetDisplayStyle(HIMAGE image, ImgWindow window, int* code, int* attribute);
+int ImgSetDisplayMode(HIMAGE image, ImgWindow window, int attribute, int value);
+int ImgGetDisplayStyle(HIMAGE image, ImgWindow window, int* code, int* attribute, int* value = nullptr);
 // Colours shown for pixel values 0 and 1 of a 1-bit image; -1 leaves that value's palette colour.
 int ImgSetDisplayColours(HIMAGE image, ImgWindow window, LONG colour0, LONG colour1, int flag);
 // Converts a rectangle between window and image coordinates (IMG_MAP_*), rounding outward.

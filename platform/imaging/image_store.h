@@ -21,7 +21,7 @@ struct DisplaySettings {
   bool fit = false;               // display option 8 with value 0: scale to the window
   bool scaleToGrey = false;       // display option 16: average pixels when reducing
   int style = 0;                  // display style code, kept for the caller
-  int modeAttribute = 0;          // display mode attribute, kept for the caller
+  int modeAttribute = 0, modeValue = 0;  // display mode attribute and its value, kept for the caller
   LONG colour0 = -1, colour1 = -1;  // colours shown for the two values of a 1-bit image; -1 = palette
   int colourFlag = 0;
   int windowWidth = 0, windowHeight = 0;  // client size seen by the last draw

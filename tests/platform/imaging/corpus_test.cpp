@@ -44,8 +44,8 @@ const CorpusCase kCorpus[] = {
 TEST_F(ImagingCorpus, EveryFileDecodesToItsTruth) {
   for (const CorpusCase& c : kCorpus) {
     SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
-    Pnm truth = ReadPnm(FixturePath(std::string("imaging/") + c.truth));
-    HIMAGE img = LoadPage(FixturePath(std::string("imaging/") + c.file), c.page);
+    Pnm truth = ReadPnm(ImagingFixture(c.truth));
+    HIMAGE img = LoadPage(ImagingFixture(c.file), c.page);
     ASSERT_NE(img, 0u) << "error stack: " << ::testing::PrintToString(ErrorCodes());
     LONG w = 0, h = 0;
     int bits = 0;
@@ -81,7 +81,7 @@ TEST_F(ImagingCorpus, PageCountsOfPathsAndOpenFiles) {
       {"g4_3pages.tif", 3}, {"dcx3_pages.dcx", 3}, {"dcx3_mono.dcx", 3}, {"bmp8_ramp.bmp", 1}, {"pcx1_p3.pcx", 1}, {"lzw_ramp.tif", 1}};
   for (auto [file, pages] : cases) {
     SCOPED_TRACE(file);
-    std::string path = FixturePath(std::string("imaging/") + file);
+    std::string path = ImagingFixture(file);
     int count = -1;
     EXPECT_EQ(ImgGetPageCount(path.c_str(), &count), 0);
     EXPECT_EQ(count, pages);
@@ -94,13 +94,13 @@ TEST_F(ImagingCorpus, PageCountsOfPathsAndOpenFiles) {
 }
 
 TEST_F(ImagingCorpus, PagesPastTheEndAndMissingFilesFail) {
-  std::string tif = FixturePath("imaging/g4_3pages.tif");
+  std::string tif = ImagingFixture("g4_3pages.tif");
   EXPECT_EQ(LoadPage(tif, 4), 0u);
   EXPECT_EQ(ErrorCodes(), std::vector<int>{IMG_ERR_BAD_PAGE});
   ImgClearErrors();
   EXPECT_EQ(LoadPage(tif, 0), 0u);
-  EXPECT_EQ(LoadPage(FixturePath("imaging/bmp8_ramp.bmp"), 2), 0u);
-  EXPECT_EQ(LoadPage(FixturePath("imaging/dcx3_pages.dcx"), 4), 0u);
+  EXPECT_EQ(LoadPage(ImagingFixture("bmp8_ramp.bmp"), 2), 0u);
+  EXPECT_EQ(LoadPage(ImagingFixture("dcx3_pages.dcx"), 4), 0u);
   EXPECT_EQ(ErrorCodes(), (std::vector<int>{IMG_ERR_BAD_PAGE, IMG_ERR_BAD_PAGE, IMG_ERR_BAD_PAGE}));
   ImgClearErrors();
   int count = 0;
@@ -123,7 +123,7 @@ TEST_F(ImagingCorpus, ResolutionComesWithItsUnit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    HIMAGE img = LoadPage(FixturePath(std::string("imaging/") + c.file), 1);
+    HIMAGE img = LoadPage(ImagingFixture(c.file), 1);
     ASSERT_NE(img, 0u);
     ImgResolution r;
     ASSERT_EQ(ImgGetResolution(img, &r), 0);
@@ -138,7 +138,7 @@ TEST_F(ImagingCorpus, ResolutionComesWithItsUnit) {
     ImgDelete(img);
   }
   // A file without resolution says so.
-  HIMAGE img = LoadPage(FixturePath("imaging/bmp8_ramp.bmp"), 1);
+  HIMAGE img = LoadPage(ImagingFixture("bmp8_ramp.bmp"), 1);
   ImgResolution r;
   ImgGetResolution(img, &r);
   EXPECT_EQ(r.unit, IMG_RES_NONE);

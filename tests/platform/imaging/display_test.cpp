@@ -106,11 +106,12 @@ TEST_F(Display, FitScalesIntoTheWindowAndAveragesWhenAsked) {
   EXPECT_EQ(ImgSetDisplayOption(stripes, &window, 99, 0), 1);
   // Style and mode are kept per window.
   ImgSetDisplayStyle(stripes, &window, 4);
-  ImgSetDisplayMode(stripes, &window, 0x102);
-  int style = 0, mode = 0;
-  ImgGetDisplayStyle(stripes, &window, &style, &mode);
+  ImgSetDisplayMode(stripes, &window, 0x102, 7);
+  int style = 0, mode = 0, value = 0;
+  ImgGetDisplayStyle(stripes, &window, &style, &mode, &value);
   EXPECT_EQ(style, 4);
   EXPECT_EQ(mode, 0x102);
+  EXPECT_EQ(value, 7);
   int other = 0;
   ImgGetDisplayStyle(stripes, &other, &style, &mode);
   EXPECT_EQ(style, 0);

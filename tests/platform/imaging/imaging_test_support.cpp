@@ -94,6 +94,8 @@ void ImagePixel(HIMAGE image, LONG x, LONG y, BYTE rgb[3]) {
   rgb[2] = e[0];
 }
 
+std::string ImagingFixture(const std::string& name) { return std::string(KELVO_IMAGING_FIXTURES) + "/" + name; }
+
 HIMAGE LoadPage(const std::string& path, int page) {
   CFile f;
   if (!f.Open(path.c_str(), CFile::modeRead)) return 0;

@@ -17,6 +17,8 @@ struct Pnm {
 };
 Pnm ReadPnm(const std::string& path);
 
+// Path of a file of the image corpus (tests/fixtures/imaging).
+std::string ImagingFixture(const std::string& name);
 // Red, green, blue of pixel (x, y) of an image (any depth or form).
 void ImagePixel(HIMAGE image, LONG x, LONG y, BYTE rgb[3]);
 // Loads page n of a file through the layer; 0 when it fails.

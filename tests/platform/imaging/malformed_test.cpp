@@ -81,7 +81,7 @@ std::size_t TiffTagValue(const Bytes& b, WORD tag) {
 }
 
 Bytes FixtureBytes(const char* name) {
-  std::string s = ReadFileBytes(FixturePath(std::string("imaging/") + name));
+  std::string s = ReadFileBytes(ImagingFixture(name));
   return Bytes(s.begin(), s.end());
 }
 
