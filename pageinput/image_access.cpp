@@ -65,6 +65,8 @@ int CImageErrorDlg::DoModal() {
   q.kind = "Dialog";
   q.id = IDD_IMAGE_ERROR_REPORT;
   q.text = "Error Report";
+  // Save Log, To Clipboard and Clear Log stay disabled: they have no handlers.
+  q.fields["disabled"] = "11017,11018,11019";
   if (m_nCount >= 0) {
     q.fields[std::to_string(IDC_IMAGE_ERROR_STACK)] = platform::text::Cp1252ToUtf8(BuildReport().str());
   }

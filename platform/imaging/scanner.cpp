@@ -44,7 +44,11 @@ bool CaseContains(const std::string& text, const char* part) {
 class Session {
  public:
   ~Session() {
-    if (m_handle) sane_close(m_handle);
+    // One cancel ends the whole acquisition; between the pages of a feeder the next start follows EOF directly.
+    if (m_handle) {
+      sane_cancel(m_handle);
+      sane_close(m_handle);
+    }
     if (m_initialised) sane_exit();
   }
 
@@ -227,7 +231,6 @@ int ReadPage(Session& s, HIMAGE* out, int cancelCode, bool* noDocuments) {
     }
     data.insert(data.end(), buffer.begin(), buffer.begin() + got);
   }
-  sane_cancel(s.Handle());  // ends the frame; the next start begins a new page
   const LONG width = p.pixels_per_line;
   const LONG height = static_cast<LONG>(data.size() / static_cast<std::size_t>(p.bytes_per_line));
   if (height <= 0) return IMG_FAIL(IMG_ERR_SCANNER_IO, data.size(), p.bytes_per_line);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "platform/files/file.h"
 #include "platform/imaging/codecs.h"
+#include "platform/imaging/dib.h"
 #include "platform/imaging/imaging.h"
 #include "tests/platform/imaging/imaging_test_support.h"
 #include "tests/support/test_env.h"
@@ -243,6 +245,57 @@ TEST_F(Malformed, EachGivesAnErrorAndNoImage) {
     EXPECT_NE(ImgFindErrorText(codes[0]), nullptr);
   }
   EXPECT_EQ(platform::imaging::LiveImageCount(), 0u);
+}
+
+// A short deterministic mutation run over the corpus, so that every build (and the sanitizer build in
+// particular) exercises the readers on damaged files; the libFuzzer targets under fuzz/ go further.
+TEST_F(Malformed, MutatedCorpusFilesDecodeOrFailCleanly) {
+  namespace pi = platform::imaging;
+  pi::SetMaxImageBytes(std::size_t{4} << 20);
+  std::mt19937 rng(2113);
+  const char* files[] = {"g4_3pages.tif", "g3_p1.tif",     "packbits_p2.tif", "lzw_ramp.tif",    "none_colour.tif",
+                         "bmp1_p1.bmp",   "bmp4_ramp16.bmp", "bmp8_ramp_72dpi.bmp", "bmp24_colour.bmp", "pcx1_p3.pcx",
+                         "pcx4_ramp16.pcx", "pcx8_ramp.pcx", "pcx24_colour.pcx", "dcx3_mono.dcx"};
+  int decoded = 0, refused = 0;
+  for (const char* name : files) {
+    const Bytes original = FixtureBytes(name);
+    for (int round = 0; round < 150; ++round) {
+      Bytes b = original;
+      switch (rng() % 3) {
+        case 0:  // a few bytes changed
+          for (int k = 0; k < 1 + static_cast<int>(rng() % 4); ++k) b[rng() % b.size()] = static_cast<BYTE>(rng());
+          break;
+        case 1:  // cut short
+          b.resize(rng() % b.size());
+          break;
+        default:  // a header field set to an extreme
+          if (b.size() > 40) Put32(b, rng() % 36, rng() % 2 ? 0xFFFFFFFF : 0x7FFFFFFF);
+      }
+      ImgClearErrors();
+      int count = 0;
+      if (pi::DecodePageCount(b.data(), b.size(), &count) != 0) {
+        ++refused;
+        continue;
+      }
+      for (int page = 1; page <= std::min(count, 3); ++page) {
+        pi::DecodedPage out;
+        int errors = pi::DecodePage(b.data(), b.size(), page, out);
+        EXPECT_EQ(errors, ImgGetErrorCount()) << name << " round " << round;
+        ImgClearErrors();
+        if (errors) {
+          ++refused;
+          continue;
+        }
+        ++decoded;
+        ASSERT_GE(out.dib.size(), 40u);
+        EXPECT_EQ(pi::dib::CheckHeader(out.dib.data()), IMG_SUCCESS);
+        EXPECT_EQ(pi::dib::TotalSize(out.dib.data()), out.dib.size()) << name << " round " << round;
+      }
+    }
+  }
+  // Both outcomes occur: damage that the formats cannot notice, and damage that is refused.
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(Malformed, ImageSizeLimitHolds) {

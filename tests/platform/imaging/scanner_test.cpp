@@ -1,12 +1,9 @@
 // Scanning through SANE's "test" device, set up in a configuration folder of the test's own.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "platform/files/paths.h"
 #include "platform/imaging/dib.h"
@@ -19,24 +16,32 @@ using namespace kelvo::testing;
 
 namespace {
 
-bool TestBackendInstalled() {
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane", "/usr/lib/aarch64-linux-gnu/sane", "/usr/lib/sane"})
-    if (std::ifstream(std::string(dir) + "/libsane-test.so.1")) return true;
-  return false;
+std::string TestBackendPath() {
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane", "/usr/lib/aarch64-linux-gnu/sane", "/usr/lib/sane"}) {
+    std::string path = std::string(dir) + "/libsane-test.so.1";
+    if (std::ifstream(path)) return path;
+  }
+  return "";
 }
 
-// SANE's test backend keeps one read buffer per feeder page that it never frees; what it allocates while a
-// feeder scan runs is not this layer's to free.
-struct BackendLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler disabler;
-#endif
-};
+}  // namespace
+
+// The test backend's reader thread can be stopped by the backend itself before it frees its read buffer (a race
+// inside the backend between its pages). Those buffers are the backend's: the leak checker leaves them alone. The
+// backend stays loaded (see SetUp) so that its frames can be named here.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libsane-test.so\n";
+}
+
+namespace {
 
 class Scanning : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestBackendInstalled()) GTEST_SKIP() << "SANE test backend (libsane1) is not installed";
+    std::string backend = TestBackendPath();
+    if (backend.empty()) GTEST_SKIP() << "SANE test backend (libsane1) is not installed";
+    static void* kept = dlopen(backend.c_str(), RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
     platform::imaging::ResetForTests();
     platform::imaging::ResetScanSettings();
     std::ofstream(config.File("dll.conf")) << "test\n";
@@ -102,11 +107,8 @@ TEST_F(Scanning, FeederFillsOneMultiPageFile) {
   ImgScanSetSetting(IMG_SCAN_Y_RESOLUTION, 25);
   TempDir out;
   std::string path = out.File("~scantmp.tif");
-  {
-    [[maybe_unused]] BackendLeaksIgnored ignored;
-    ASSERT_EQ(ImgScanAcquireToFile(nullptr, path.c_str(), IMG_FORMAT_TIFF_G4, 0), 0)
-        << ::testing::PrintToString(ErrorCodes());
-  }
+  ASSERT_EQ(ImgScanAcquireToFile(nullptr, path.c_str(), IMG_FORMAT_TIFF_G4, 0), 0)
+      << ::testing::PrintToString(ErrorCodes());
   int count = 0;
   ASSERT_EQ(ImgGetPageCount(path.c_str(), &count), 0);
   // The test device's feeder holds ten sheets.
@@ -118,10 +120,7 @@ TEST_F(Scanning, FeederFillsOneMultiPageFile) {
     return platform::files::FileExists(second.c_str()) && ImgGetPageCount(second.c_str(), &pages) == 0 &&
            pages >= 2;
   });
-  {
-    [[maybe_unused]] BackendLeaksIgnored ignored;
-    EXPECT_EQ(ImgScanAcquireToFile(nullptr, second.c_str(), IMG_FORMAT_TIFF, 0), 1);
-  }
+  EXPECT_EQ(ImgScanAcquireToFile(nullptr, second.c_str(), IMG_FORMAT_TIFF, 0), 1);
   EXPECT_EQ(ErrorCodes(), std::vector<int>{IMG_ERR_INTERRUPTED});
   ImgClearErrors();
   ASSERT_EQ(ImgGetPageCount(second.c_str(), &count), 0);
