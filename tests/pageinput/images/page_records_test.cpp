@@ -1,6 +1,7 @@
 // The page list and the page records the recognition driver receives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "pageinput/page_records.h"
@@ -224,22 +225,38 @@ TEST_F(PageRecords, PaperClassAndOrientationFromTheLargestPage) {
 }
 
 TEST_F(PageRecords, PathThatDoesNotFitFailsThatPageOnly) {
-  std::string longPath = dir.Path() + "/" + std::string(300, 'x') + ".tif";
-  std::string good = PageAt(300, 300);
+  // Paths of 255 bytes fit with their terminator; 256 do not. Both files exist.
+  std::string page = PageAt(300, 300);
+  auto pathOfLength = [&](std::size_t n) {
+    std::string path = dir.Path() + "/";
+    path += std::string(n - path.size() - 4, 'x') + ".tif";
+    std::rename(page.c_str(), path.c_str());
+    page = path;
+    return path;
+  };
+  std::string fits = pathOfLength(255);
   std::unique_ptr<CRecogFileList> list(NewListWithHeader("P"));
-  list->AddTail(new CRecogFileItem(longPath.c_str(), 2, nullptr));
-  list->AddTail(new CRecogFileItem(good.c_str(), 1, nullptr));
+  list->AddTail(new CRecogFileItem(fits.c_str(), 1, nullptr));
+  std::string tooLong = dir.Path() + "/" + std::string(256 - dir.Path().size() - 5, 'y') + ".tif";
+  std::rename(page.c_str(), tooLong.c_str());  // the second entry's file
+  std::string again = PageAt(300, 300);
+  std::rename(again.c_str(), fits.c_str());    // the first entry's file back in place
+  list->AddTail(new CRecogFileItem(tooLong.c_str(), 2, nullptr));
+  list->AddTail(new CRecogFileItem(fits.c_str(), 1, nullptr));
+  ASSERT_EQ(tooLong.size(), 256u);
   PageRecogParams p;
   GetPageRecogParams(list.get(), &p, 0);
+  ASSERT_EQ(GetPageRecogParams(list.get(), &p, 1), PAGE_RECOG_PAGE);
+  EXPECT_EQ(std::string(p.szPath), fits);
   ASSERT_EQ(GetPageRecogParams(list.get(), &p, 1), PAGE_RECOG_FAILED);
   EXPECT_EQ(p.szPath[0], 0);
   EXPECT_EQ(p.nPage, 2);
   EXPECT_EQ(p.pDib, nullptr);
+  // The pages after it still follow.
   ASSERT_EQ(GetPageRecogParams(list.get(), &p, 1), PAGE_RECOG_PAGE);
-  EXPECT_EQ(p.szPath, good);
-  // A path of 255 bytes still fits with its terminator.
-  std::string edge = good;
-  EXPECT_LT(edge.size(), kPageRecogPathSize);
+  EXPECT_EQ(std::string(p.szPath), fits);
+  EXPECT_EQ(GetPageRecogParams(list.get(), &p, 1), PAGE_RECOG_END);
+  EXPECT_EQ(host.waitLevel, 0);
 }
 
 TEST_F(PageRecords, ImageInfoIsShownWhenTheViewAsks) {
