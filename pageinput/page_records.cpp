@@ -45,8 +45,7 @@ CImageBitmap& CRecogFileItem::GetImage() {
   return image;
 }
 
-CRecogFileList::CRecogFileList()
-    : dMaxWidth(0), dMaxHeight(0), posNext(m_items.end()), posCurrent(m_items.end()) {}
+CRecogFileList::CRecogFileList() : dMaxWidth(0), dMaxHeight(0), posNext(m_items.end()), posCurrent(m_items.end()) {}
 
 CRecogFileList::~CRecogFileList() { DeleteAll(); }
 

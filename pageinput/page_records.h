@@ -26,9 +26,9 @@ class CRecogFileItem {
   CImageBitmap& GetImage();
   bool IsHeader() const { return pGroup != nullptr; }
 
-  CString strPath;    // the image file's path; for a header, the part's name
-  CImageBitmap image;  // empty until the page is first needed
-  int nPage;          // page in the file, from 1; 0 for a header
+  CString strPath;         // the image file's path; for a header, the part's name
+  CImageBitmap image;      // empty until the page is first needed
+  int nPage;               // page in the file, from 1; 0 for a header
   CRecogFileList* pGroup;  // null for a page entry
 };
 
@@ -108,16 +108,16 @@ constexpr int kDefaultScannerThreshold = 176;
 
 // What the supplier reads of the application at the moment of each call.
 struct PageRecogSettings {
-  int nRecogVoiceLimit = 4;         // persisted voice limit; its low byte is the limit
-  int nRecogLanguage = 9;           // dictionary 0..9
-  WORD wRecogOptions = 0;           // option bits above
+  int nRecogVoiceLimit = 4;                          // persisted voice limit; its low byte is the limit
+  int nRecogLanguage = 9;                            // dictionary 0..9
+  WORD wRecogOptions = 0;                            // option bits above
   int nScannerThreshold = kDefaultScannerThreshold;  // threshold byte of the scanner settings
-  bool bShowImageInfo = false;      // view setting bit 0x4000: image information before recognition
-  int nDefaultPaperClass = 1;       // the document settings' default page format
+  bool bShowImageInfo = false;                       // view setting bit 0x4000: image information before recognition
+  int nDefaultPaperClass = 1;                        // the document settings' default page format
   int nDefaultOrientation = 1;
-  int nDefaultWidth = 2550;         // pixels
-  int nDefaultHeight = 3300;        // pixels
-  int nDefaultResolution = 300;     // dots per inch
+  int nDefaultWidth = 2550;      // pixels
+  int nDefaultHeight = 3300;     // pixels
+  int nDefaultResolution = 300;  // dots per inch
 };
 
 // The application side of the supplier: its settings, the Image Resolution Correction dialog (template 252) and

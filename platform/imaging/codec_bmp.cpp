@@ -24,8 +24,10 @@ bool DecodeBmpRle(const BYTE* p, const BYTE* end, BYTE* d, int bits) {
   auto put = [&](int value) {
     if (x < width && y < height) {
       BYTE* row = RowFromTop(d, height - 1 - y);
-      if (bits == 8) row[x] = static_cast<BYTE>(value);
-      else row[x >> 1] = static_cast<BYTE>(row[x >> 1] | ((x & 1) ? value & 0xF : (value & 0xF) << 4));
+      if (bits == 8)
+        row[x] = static_cast<BYTE>(value);
+      else
+        row[x >> 1] = static_cast<BYTE>(row[x >> 1] | ((x & 1) ? value & 0xF : (value & 0xF) << 4));
     }
     ++x;
   };
@@ -131,8 +133,8 @@ int BmpDecode(const BYTE* data, std::size_t size, DecodedPage& out) {
     LONG fileRow = topDown ? y : height - 1 - y;
     std::memcpy(RowFromTop(d, y), data + bitsOffset + static_cast<std::size_t>(fileRow) * fileStride, stride);
   }
-  out.res = xppm > 0 || yppm > 0 ? ImgResolution{std::max(xppm, 0), 1, std::max(yppm, 0), 1, IMG_RES_METRE}
-                                 : ImgResolution{};
+  out.res =
+      xppm > 0 || yppm > 0 ? ImgResolution{std::max(xppm, 0), 1, std::max(yppm, 0), 1, IMG_RES_METRE} : ImgResolution{};
   SetXPelsPerMeter(d, std::max(xppm, 0));
   SetYPelsPerMeter(d, std::max(yppm, 0));
   NormalizeBilevel(out.dib);

@@ -66,12 +66,18 @@ int PcxDecode(const BYTE* data, std::size_t size, DecodedPage& out) {
   const LONG width = xmax - xmin + 1, height = ymax - ymin + 1;
 
   int bits;
-  if (bitsPerPlane == 1 && planes == 1) bits = 1;
-  else if (bitsPerPlane == 1 && planes >= 2 && planes <= 4) bits = 4;
-  else if (bitsPerPlane == 4 && planes == 1) bits = 4;
-  else if (bitsPerPlane == 8 && planes == 1) bits = 8;
-  else if (bitsPerPlane == 8 && planes == 3) bits = 24;
-  else return IMG_FAIL(IMG_ERR_BAD_DEPTH, bitsPerPlane, planes);
+  if (bitsPerPlane == 1 && planes == 1)
+    bits = 1;
+  else if (bitsPerPlane == 1 && planes >= 2 && planes <= 4)
+    bits = 4;
+  else if (bitsPerPlane == 4 && planes == 1)
+    bits = 4;
+  else if (bitsPerPlane == 8 && planes == 1)
+    bits = 8;
+  else if (bitsPerPlane == 8 && planes == 3)
+    bits = 24;
+  else
+    return IMG_FAIL(IMG_ERR_BAD_DEPTH, bitsPerPlane, planes);
   if (bytesPerLine * 8 < static_cast<std::size_t>(width) * bitsPerPlane)
     return IMG_FAIL(IMG_ERR_CORRUPT, bytesPerLine, (static_cast<std::size_t>(width) * bitsPerPlane + 7) / 8);
 
@@ -137,8 +143,7 @@ int PcxDecode(const BYTE* data, std::size_t size, DecodedPage& out) {
       // Bit planes: plane p gives bit p of each pixel's colour index.
       for (LONG x = 0; x < width; ++x) {
         int index = 0;
-        for (int p = 0; p < planes; ++p)
-          index |= ((line[p * bytesPerLine + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
+        for (int p = 0; p < planes; ++p) index |= ((line[p * bytesPerLine + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
         row[x >> 1] |= static_cast<BYTE>((x & 1) ? index : index << 4);
       }
     }

@@ -20,8 +20,8 @@ struct MemTiff {
   std::size_t size = 0;
   std::size_t pos = 0;
   std::string firstError;
-  bool decoding = false;        // set while pixel data is decoded
-  bool decodeWarning = false;   // the decoder complained about the data (a cut or damaged coded strip)
+  bool decoding = false;       // set while pixel data is decoded
+  bool decodeWarning = false;  // the decoder complained about the data (a cut or damaged coded strip)
 };
 
 tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
@@ -82,8 +82,7 @@ TIFF* OpenMem(MemTiff& m, const char* mode) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(MaxImageBytes()));
   TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &m);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &m);
-  TIFF* t = TIFFClientOpenExt("image", mode, &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap,
-                              opts);
+  TIFF* t = TIFFClientOpenExt("image", mode, &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap, opts);
   TIFFOpenOptionsFree(opts);
   return t;
 }
@@ -104,8 +103,10 @@ ImgResolution ReadResolution(TIFF* t) {
   TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
   if (!(xr > 0) || !(yr > 0) || xr > 1.0e6f || yr > 1.0e6f) return {};
   ImgResolution r = InchResolution(xr, yr);
-  if (unit == RESUNIT_CENTIMETER) r.unit = IMG_RES_CENTIMETRE;
-  else if (unit == RESUNIT_NONE) r.unit = IMG_RES_NONE;
+  if (unit == RESUNIT_CENTIMETER)
+    r.unit = IMG_RES_CENTIMETRE;
+  else if (unit == RESUNIT_NONE)
+    r.unit = IMG_RES_NONE;
   return r;
 }
 
@@ -218,8 +219,7 @@ int TiffDecode(const BYTE* data, std::size_t size, int page, DecodedPage& out) {
     // Everything else (tiles, separate planes, 16 bits, YCbCr, CMYK, alpha) through the RGBA reader.
     char message[1024] = "";
     if (!TIFFRGBAImageOK(t, message)) return Failure(m, IMG_ERR_UNSUPPORTED, bps, spp, __LINE__);
-    if (static_cast<double>(w) * h * 4 > static_cast<double>(MaxImageBytes()))
-      return IMG_FAIL(IMG_ERR_TOO_LARGE, w, h);
+    if (static_cast<double>(w) * h * 4 > static_cast<double>(MaxImageBytes())) return IMG_FAIL(IMG_ERR_TOO_LARGE, w, h);
     if (!MakeDib(out.dib, width, height, 24, 0, errors)) return errors;
     std::vector<uint32_t> raster(static_cast<std::size_t>(w) * h);
     m.decoding = true;
@@ -262,9 +262,12 @@ int TiffAppendPage(std::vector<BYTE>& file, const BYTE* d, const ImgResolution& 
     BYTE v = static_cast<BYTE>(i * 255 / (entries - 1));
     greyRamp = e[0] == v && e[1] == v && e[2] == v;
   }
-  if (bits == 1) photometric = PHOTOMETRIC_MINISWHITE;
-  else if (bits == 24) photometric = PHOTOMETRIC_RGB;
-  else photometric = greyRamp ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
+  if (bits == 1)
+    photometric = PHOTOMETRIC_MINISWHITE;
+  else if (bits == 24)
+    photometric = PHOTOMETRIC_RGB;
+  else
+    photometric = greyRamp ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
 
   uint16_t compression = COMPRESSION_NONE;
   if (format == IMG_FORMAT_TIFF_G4) compression = bits == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW;

@@ -41,8 +41,8 @@ std::size_t Stride(const BYTE* d) {
 std::size_t TotalSize(const BYTE* d) { return BitsOffset(d) + Stride(d) * static_cast<std::size_t>(Height(d)); }
 
 BYTE* RowFromTop(BYTE* d, LONG y) {
-  std::size_t row = Compression(d) == kCompressionPacked1 ? static_cast<std::size_t>(y)
-                                                          : static_cast<std::size_t>(Height(d) - 1 - y);
+  std::size_t row =
+      Compression(d) == kCompressionPacked1 ? static_cast<std::size_t>(y) : static_cast<std::size_t>(Height(d) - 1 - y);
   return d + BitsOffset(d) + row * Stride(d);
 }
 

@@ -11,17 +11,17 @@
 namespace platform::imaging::dib {
 
 constexpr std::size_t kHeaderSize = 40;
-constexpr std::size_t kOffSize = 0;           // DWORD biSize
-constexpr std::size_t kOffWidth = 4;          // LONG biWidth
-constexpr std::size_t kOffHeight = 8;         // LONG biHeight (positive: bottom row first)
-constexpr std::size_t kOffPlanes = 12;        // WORD biPlanes, always 1
-constexpr std::size_t kOffBitCount = 14;      // WORD biBitCount
-constexpr std::size_t kOffCompression = 16;   // DWORD biCompression
-constexpr std::size_t kOffSizeImage = 20;     // DWORD biSizeImage
-constexpr std::size_t kOffXPelsPerMeter = 24; // LONG
-constexpr std::size_t kOffYPelsPerMeter = 28; // LONG
-constexpr std::size_t kOffClrUsed = 32;       // DWORD
-constexpr std::size_t kOffClrImportant = 36;  // DWORD
+constexpr std::size_t kOffSize = 0;            // DWORD biSize
+constexpr std::size_t kOffWidth = 4;           // LONG biWidth
+constexpr std::size_t kOffHeight = 8;          // LONG biHeight (positive: bottom row first)
+constexpr std::size_t kOffPlanes = 12;         // WORD biPlanes, always 1
+constexpr std::size_t kOffBitCount = 14;       // WORD biBitCount
+constexpr std::size_t kOffCompression = 16;    // DWORD biCompression
+constexpr std::size_t kOffSizeImage = 20;      // DWORD biSizeImage
+constexpr std::size_t kOffXPelsPerMeter = 24;  // LONG
+constexpr std::size_t kOffYPelsPerMeter = 28;  // LONG
+constexpr std::size_t kOffClrUsed = 32;        // DWORD
+constexpr std::size_t kOffClrImportant = 36;   // DWORD
 static_assert(kOffClrImportant + 4 == kHeaderSize);
 
 constexpr DWORD kCompressionNone = 0;

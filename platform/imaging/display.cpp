@@ -40,9 +40,7 @@ LONG ImgRasterDC::Width() const { return m_dib.empty() ? 0 : dib::Width(m_dib.da
 LONG ImgRasterDC::Height() const { return m_dib.empty() ? 0 : dib::Height(m_dib.data()); }
 int ImgRasterDC::BitCount() const { return m_dib.empty() ? 0 : dib::BitCount(m_dib.data()); }
 BYTE* ImgRasterDC::Bits() { return m_dib.empty() ? nullptr : m_dib.data() + dib::BitsOffset(m_dib.data()); }
-std::size_t ImgRasterDC::BitsSize() const {
-  return m_dib.empty() ? 0 : m_dib.size() - dib::BitsOffset(m_dib.data());
-}
+std::size_t ImgRasterDC::BitsSize() const { return m_dib.empty() ? 0 : m_dib.size() - dib::BitsOffset(m_dib.data()); }
 
 DWORD ImgRasterDC::NearestValue(BYTE r, BYTE g, BYTE b) const {
   const BYTE* d = m_dib.data();
@@ -72,7 +70,9 @@ void ImgRasterDC::PutDevicePixel(LONG x, LONG y, BYTE r, BYTE g, BYTE b) {
       row[x >> 1] = static_cast<BYTE>((row[x >> 1] & ~(0xF << shift)) | (v << shift));
       break;
     }
-    case 8: row[x] = static_cast<BYTE>(v); break;
+    case 8:
+      row[x] = static_cast<BYTE>(v);
+      break;
     default:
       row[3 * x] = b;
       row[3 * x + 1] = g;
@@ -94,10 +94,17 @@ COLORREF ImgRasterDC::GetPixel(LONG x, LONG y) const {
   const BYTE* row = dib::RowFromTop(d, dy);
   std::size_t i;
   switch (BitCount()) {
-    case 1: i = (row[dx >> 3] >> (7 - (dx & 7))) & 1; break;
-    case 4: i = (row[dx >> 1] >> ((dx & 1) ? 0 : 4)) & 0xF; break;
-    case 8: i = row[dx]; break;
-    default: return RGB(row[3 * dx + 2], row[3 * dx + 1], row[3 * dx]);
+    case 1:
+      i = (row[dx >> 3] >> (7 - (dx & 7))) & 1;
+      break;
+    case 4:
+      i = (row[dx >> 1] >> ((dx & 1) ? 0 : 4)) & 0xF;
+      break;
+    case 8:
+      i = row[dx];
+      break;
+    default:
+      return RGB(row[3 * dx + 2], row[3 * dx + 1], row[3 * dx]);
   }
   const BYTE* e = dib::PaletteEntry(d, i);
   return RGB(e[2], e[1], e[0]);
@@ -179,8 +186,12 @@ void PixelColour(const BYTE* d, const DisplaySettings& s, LONG x, LONG y, int& r
       }
       break;
     }
-    case 4: i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF; break;
-    case 8: i = row[x]; break;
+    case 4:
+      i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+      break;
+    case 8:
+      i = row[x];
+      break;
     default:
       b = row[3 * x];
       g = row[3 * x + 1];
@@ -280,9 +291,12 @@ int ImgSetDisplayOption(HIMAGE image, ImgWindow window, int option, int value) {
   int errors = 0;
   DisplaySettings* s = Settings(image, window, errors);
   if (!s) return errors;
-  if (option == IMG_DISPLAY_FIT) s->fit = value == 0;
-  else if (option == IMG_DISPLAY_SCALE_TO_GREY) s->scaleToGrey = value != 0;
-  else return IMG_FAIL(IMG_ERR_BAD_ARGUMENT, option, value);
+  if (option == IMG_DISPLAY_FIT)
+    s->fit = value == 0;
+  else if (option == IMG_DISPLAY_SCALE_TO_GREY)
+    s->scaleToGrey = value != 0;
+  else
+    return IMG_FAIL(IMG_ERR_BAD_ARGUMENT, option, value);
   return 0;
 }
 

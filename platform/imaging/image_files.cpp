@@ -49,11 +49,16 @@ FileKind DetectFileKind(const BYTE* data, std::size_t size) {
 
 int DecodePageCount(const BYTE* data, std::size_t size, int* count) {
   switch (DetectFileKind(data, size)) {
-    case FileKind::Tiff: return TiffPageCount(data, size, count);
-    case FileKind::Dcx: return DcxPageCount(data, size, count);
+    case FileKind::Tiff:
+      return TiffPageCount(data, size, count);
+    case FileKind::Dcx:
+      return DcxPageCount(data, size, count);
     case FileKind::Bmp:
-    case FileKind::Pcx: *count = 1; return 0;
-    default: return IMG_FAIL(IMG_ERR_UNKNOWN_FORMAT, size >= 1 ? data[0] : -1, size);
+    case FileKind::Pcx:
+      *count = 1;
+      return 0;
+    default:
+      return IMG_FAIL(IMG_ERR_UNKNOWN_FORMAT, size >= 1 ? data[0] : -1, size);
   }
 }
 
@@ -61,11 +66,16 @@ int DecodePage(const BYTE* data, std::size_t size, int page, DecodedPage& out) {
   FileKind kind = DetectFileKind(data, size);
   if ((kind == FileKind::Bmp || kind == FileKind::Pcx) && page != 1) return IMG_FAIL(IMG_ERR_BAD_PAGE, page, 1);
   switch (kind) {
-    case FileKind::Tiff: return TiffDecode(data, size, page, out);
-    case FileKind::Dcx: return DcxDecode(data, size, page, out);
-    case FileKind::Bmp: return BmpDecode(data, size, out);
-    case FileKind::Pcx: return PcxDecode(data, size, out);
-    default: return IMG_FAIL(IMG_ERR_UNKNOWN_FORMAT, size >= 1 ? data[0] : -1, size);
+    case FileKind::Tiff:
+      return TiffDecode(data, size, page, out);
+    case FileKind::Dcx:
+      return DcxDecode(data, size, page, out);
+    case FileKind::Bmp:
+      return BmpDecode(data, size, out);
+    case FileKind::Pcx:
+      return PcxDecode(data, size, out);
+    default:
+      return IMG_FAIL(IMG_ERR_UNKNOWN_FORMAT, size >= 1 ? data[0] : -1, size);
   }
 }
 

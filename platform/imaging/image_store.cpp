@@ -186,12 +186,18 @@ double RatioToDpi(LONG num, LONG den, int unit) {
   if (den <= 0) return 0;
   double v = static_cast<double>(num) / den;
   switch (unit) {
-    case IMG_RES_METRE: return v * 0.0254;
-    case IMG_RES_INCH: return v;
-    case IMG_RES_CENTIMETRE: return v * 2.54;
-    case IMG_RES_TEN_INCHES: return v * 0.1;
-    case IMG_RES_DECIMETRE: return v * 0.254;
-    default: return 0;
+    case IMG_RES_METRE:
+      return v * 0.0254;
+    case IMG_RES_INCH:
+      return v;
+    case IMG_RES_CENTIMETRE:
+      return v * 2.54;
+    case IMG_RES_TEN_INCHES:
+      return v * 0.1;
+    case IMG_RES_DECIMETRE:
+      return v * 0.254;
+    default:
+      return 0;
   }
 }
 

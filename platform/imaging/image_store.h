@@ -10,7 +10,8 @@
 #include "platform/imaging/imaging.h"
 
 // Pushes one error with this file and line; evaluates to 1.
-#define IMG_FAIL(code, v1, v2) ImgPushError(__FILE_NAME__, __LINE__, (code), static_cast<long>(v1), static_cast<long>(v2))
+#define IMG_FAIL(code, v1, v2) \
+  ImgPushError(__FILE_NAME__, __LINE__, (code), static_cast<long>(v1), static_cast<long>(v2))
 
 namespace platform::imaging {
 
@@ -18,11 +19,11 @@ namespace platform::imaging {
 struct DisplaySettings {
   LONG originX = 0, originY = 0;  // window position of the image's top-left
   int zoomPercent = 100;
-  bool fit = false;               // display option 8 with value 0: scale to the window
-  bool scaleToGrey = false;       // display option 16: average pixels when reducing
-  int style = 0;                  // display style code, kept for the caller
+  bool fit = false;                      // display option 8 with value 0: scale to the window
+  bool scaleToGrey = false;              // display option 16: average pixels when reducing
+  int style = 0;                         // display style code, kept for the caller
   int modeAttribute = 0, modeValue = 0;  // display mode attribute and its value, kept for the caller
-  LONG colour0 = -1, colour1 = -1;  // colours shown for the two values of a 1-bit image; -1 = palette
+  LONG colour0 = -1, colour1 = -1;       // colours shown for the two values of a 1-bit image; -1 = palette
   int colourFlag = 0;
   int windowWidth = 0, windowHeight = 0;  // client size seen by the last draw
 };

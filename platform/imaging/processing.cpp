@@ -15,10 +15,14 @@ constexpr double kPi = 3.14159265358979323846;
 DWORD GetPixel(const BYTE* d, LONG x, LONG y) {
   const BYTE* row = dib::RowFromTop(d, y);
   switch (dib::BitCount(d)) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-    case 8: return row[x];
-    default: return row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<DWORD>(row[3 * x + 2]) << 16);
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+    case 8:
+      return row[x];
+    default:
+      return row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<DWORD>(row[3 * x + 2]) << 16);
   }
 }
 
@@ -35,7 +39,9 @@ void SetPixel(BYTE* d, LONG x, LONG y, DWORD v) {
       row[x >> 1] = static_cast<BYTE>((row[x >> 1] & ~(0xF << shift)) | ((v & 0xF) << shift));
       break;
     }
-    case 8: row[x] = static_cast<BYTE>(v); break;
+    case 8:
+      row[x] = static_cast<BYTE>(v);
+      break;
     default:
       row[3 * x] = static_cast<BYTE>(v);
       row[3 * x + 1] = static_cast<BYTE>(v >> 8);
@@ -134,8 +140,8 @@ int ImgThreshold(HIMAGE image, int mode, int level, int reserved1, int reserved2
   for (LONG y = 0; y < h; ++y) {
     BYTE* row = dib::RowFromTop(out.data(), y);
     for (LONG x = 0; x < w; ++x) {
-      bool white = img->Bits() == 24 ? ImgThresholdIsWhite(PixelLuminance(d, x, y), level)
-                                     : entryWhite[GetPixel(d, x, y)] != 0;
+      bool white =
+          img->Bits() == 24 ? ImgThresholdIsWhite(PixelLuminance(d, x, y), level) : entryWhite[GetPixel(d, x, y)] != 0;
       if (white) row[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
     }
   }
@@ -253,10 +259,17 @@ int ImgPaste(HIMAGE dstHandle, HIMAGE srcHandle, LONG x0, LONG y0, int op) {
     for (LONG x = xa; x < xb; ++x) {
       DWORD v = GetPixel(s, x - x0, y - y0) ^ flip, old = GetPixel(d, x, y);
       switch (op) {
-        case IMG_PASTE_AND: v &= old; break;
-        case IMG_PASTE_OR: v |= old; break;
-        case IMG_PASTE_XOR: v ^= old; break;
-        default: break;
+        case IMG_PASTE_AND:
+          v &= old;
+          break;
+        case IMG_PASTE_OR:
+          v |= old;
+          break;
+        case IMG_PASTE_XOR:
+          v ^= old;
+          break;
+        default:
+          break;
       }
       SetPixel(d, x, y, v);
     }

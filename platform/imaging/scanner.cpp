@@ -92,8 +92,7 @@ class Session {
   bool SetNumber(const char* name, double value, int& errors) {
     const SANE_Option_Descriptor* d = nullptr;
     int i = Find(name, &d);
-    if (!i || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size != sizeof(SANE_Word))
-      return false;
+    if (!i || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size != sizeof(SANE_Word)) return false;
     bool fixed = d->type == SANE_TYPE_FIXED;
     auto toValue = [&](SANE_Word w) { return fixed ? SANE_UNFIX(w) : static_cast<double>(w); };
     if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
@@ -186,6 +185,15 @@ int Configure(Session& s, bool feeder) {
   return errors;
 }
 
+// Stops the frame being read. Cancelling is asynchronous: the device goes on delivering until a read reports
+// the cancel, and a device left with undelivered data can block the next call.
+void CancelFrame(Session& s, std::vector<BYTE>& buffer) {
+  sane_cancel(s.Handle());
+  SANE_Int got = 0;
+  for (int reads = 0; reads < 1 << 20; ++reads)
+    if (sane_read(s.Handle(), buffer.data(), static_cast<SANE_Int>(buffer.size()), &got) != SANE_STATUS_GOOD) break;
+}
+
 // Reads one frame into a new image. cancelCode is the code a user's cancel reports.
 int ReadPage(Session& s, HIMAGE* out, int cancelCode, bool* noDocuments) {
   int errors = 0;
@@ -197,24 +205,25 @@ int ReadPage(Session& s, HIMAGE* out, int cancelCode, bool* noDocuments) {
   }
   if (st == SANE_STATUS_CANCELLED) return IMG_FAIL(cancelCode, st, 0);
   if (st != SANE_STATUS_GOOD) return IMG_FAIL(IMG_ERR_SCANNER_IO, st, 0);
+  std::vector<BYTE> buffer(64 * 1024);
   SANE_Parameters p{};
   if (sane_get_parameters(s.Handle(), &p) != SANE_STATUS_GOOD) {
-    sane_cancel(s.Handle());
+    CancelFrame(s, buffer);
     return IMG_FAIL(IMG_ERR_SCANNER_IO, 0, 0);
   }
   const bool grey = p.format == SANE_FRAME_GRAY, rgb = p.format == SANE_FRAME_RGB;
   if ((!grey && !rgb) || (p.depth != 1 && p.depth != 8 && p.depth != 16) || (rgb && p.depth == 1) ||
       p.pixels_per_line <= 0 || p.bytes_per_line <= 0 ||
-      static_cast<long long>(p.bytes_per_line) * 8 < static_cast<long long>(p.pixels_per_line) * p.depth * (rgb ? 3 : 1)) {
-    sane_cancel(s.Handle());
+      static_cast<long long>(p.bytes_per_line) * 8 <
+          static_cast<long long>(p.pixels_per_line) * p.depth * (rgb ? 3 : 1)) {
+    CancelFrame(s, buffer);
     return IMG_FAIL(IMG_ERR_UNSUPPORTED, p.format, p.depth);
   }
   // Read everything; a hand scanner does not know its line count in advance.
   std::vector<BYTE> data;
-  std::vector<BYTE> buffer(64 * 1024);
   for (;;) {
     if (CancelCheck() && CancelCheck()()) {
-      sane_cancel(s.Handle());
+      CancelFrame(s, buffer);
       return IMG_FAIL(cancelCode, data.size(), 0);
     }
     SANE_Int got = 0;
@@ -222,11 +231,11 @@ int ReadPage(Session& s, HIMAGE* out, int cancelCode, bool* noDocuments) {
     if (st == SANE_STATUS_EOF) break;
     if (st == SANE_STATUS_CANCELLED) return IMG_FAIL(cancelCode, data.size(), 0);
     if (st != SANE_STATUS_GOOD) {
-      sane_cancel(s.Handle());
+      CancelFrame(s, buffer);
       return IMG_FAIL(IMG_ERR_SCANNER_IO, st, data.size());
     }
     if (data.size() + static_cast<std::size_t>(got) > MaxImageBytes()) {
-      sane_cancel(s.Handle());
+      CancelFrame(s, buffer);
       return IMG_FAIL(IMG_ERR_TOO_LARGE, data.size(), MaxImageBytes());
     }
     data.insert(data.end(), buffer.begin(), buffer.begin() + got);

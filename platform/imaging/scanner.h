@@ -9,12 +9,12 @@
 #include "platform/imaging/imaging.h"
 
 enum ImgScanSetting : int {
-  IMG_SCAN_CONTRAST = 3,     // -1000..1000 (tenths of percent)
-  IMG_SCAN_BRIGHTNESS = 4,   // -1000..1000
-  IMG_SCAN_X_RESOLUTION = 5, // dots per inch
+  IMG_SCAN_CONTRAST = 3,      // -1000..1000 (tenths of percent)
+  IMG_SCAN_BRIGHTNESS = 4,    // -1000..1000
+  IMG_SCAN_X_RESOLUTION = 5,  // dots per inch
   IMG_SCAN_Y_RESOLUTION = 6,
-  IMG_SCAN_BITS = 7,         // 1, 8 or 24 bits per pixel
-  IMG_SCAN_LEFT = 8,         // scan area, inches from the top-left corner of the glass
+  IMG_SCAN_BITS = 7,  // 1, 8 or 24 bits per pixel
+  IMG_SCAN_LEFT = 8,  // scan area, inches from the top-left corner of the glass
   IMG_SCAN_RIGHT = 9,
   IMG_SCAN_TOP = 10,
   IMG_SCAN_BOTTOM = 11,

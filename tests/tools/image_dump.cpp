@@ -31,9 +31,14 @@ int Luminance(const BYTE* d, LONG x, LONG y) {
   const BYTE* row = dib::RowFromTop(d, y);
   const BYTE* bgr;
   switch (dib::BitCount(d)) {
-    case 4: bgr = dib::PaletteEntry(d, (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF); break;
-    case 8: bgr = dib::PaletteEntry(d, row[x]); break;
-    default: bgr = row + 3 * x;
+    case 4:
+      bgr = dib::PaletteEntry(d, (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
+      break;
+    case 8:
+      bgr = dib::PaletteEntry(d, row[x]);
+      break;
+    default:
+      bgr = row + 3 * x;
   }
   return (bgr[2] * 299 + bgr[1] * 587 + bgr[0] * 114 + 500) / 1000;
 }

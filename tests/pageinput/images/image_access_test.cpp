@@ -6,8 +6,8 @@
 #include "pageinput/image_access.h"
 #include "platform/clock/clock.h"
 #include "platform/imaging/dib.h"
-#include "tests/support/scripted_ui_agent.h"
 #include "tests/platform/imaging/imaging_test_support.h"
+#include "tests/support/scripted_ui_agent.h"
 #include "tests/support/test_env.h"
 
 using namespace kelvo::testing;
@@ -209,8 +209,7 @@ TEST_F(ImageAccess, ImageDcDrawsIntoTheImageRows) {
   for (LONG y = 0; y < 20; ++y) {
     const BYTE* row = dib::RowFromTop(img.GetDib(), y);
     bool white = y >= 5 && y < 15 && y != 10;
-    for (LONG x = 0; x < 33; ++x)
-      ASSERT_EQ((row[x >> 3] >> (7 - (x & 7))) & 1, white ? 1 : 0) << x << "," << y;
+    for (LONG x = 0; x < 33; ++x) ASSERT_EQ((row[x >> 3] >> (7 - (x & 7))) & 1, white ? 1 : 0) << x << "," << y;
   }
   // The top row alone is the last row stored.
   ImageRect top{0, 0, 33, 1};

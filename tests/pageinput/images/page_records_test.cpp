@@ -6,8 +6,8 @@
 
 #include "pageinput/page_records.h"
 #include "platform/imaging/dib.h"
-#include "tests/support/scripted_ui_agent.h"
 #include "tests/platform/imaging/imaging_test_support.h"
+#include "tests/support/scripted_ui_agent.h"
 #include "tests/support/test_env.h"
 
 using namespace kelvo::testing;
@@ -200,7 +200,7 @@ TEST_F(PageRecords, PaperClassAndOrientationFromTheLargestPage) {
   struct {
     double w, h;
     int paperClass, orientation;
-  } cases[] = {{8.5, 11.0, 1, 1}, {11.0, 8.5, 1, 2}, {8.27, 11.69, 2, 1}, {8.5, 11.7, 2, 1},
+  } cases[] = {{8.5, 11.0, 1, 1}, {11.0, 8.5, 1, 2},  {8.27, 11.69, 2, 1}, {8.5, 11.7, 2, 1},
                {8.5, 14.0, 3, 1}, {11.0, 17.0, 4, 1}, {14.01, 8.5, 4, 2}};
   std::string path = PageAt(300, 300);
   for (const auto& c : cases) {
@@ -240,7 +240,7 @@ TEST_F(PageRecords, PathThatDoesNotFitFailsThatPageOnly) {
   std::string tooLong = dir.Path() + "/" + std::string(256 - dir.Path().size() - 5, 'y') + ".tif";
   std::rename(page.c_str(), tooLong.c_str());  // the second entry's file
   std::string again = PageAt(300, 300);
-  std::rename(again.c_str(), fits.c_str());    // the first entry's file back in place
+  std::rename(again.c_str(), fits.c_str());  // the first entry's file back in place
   list->AddTail(new CRecogFileItem(tooLong.c_str(), 2, nullptr));
   list->AddTail(new CRecogFileItem(fits.c_str(), 1, nullptr));
   ASSERT_EQ(tooLong.size(), 256u);

@@ -25,20 +25,31 @@ struct CorpusCase {
 };
 
 const CorpusCase kCorpus[] = {
-    {"g4_3pages.tif", 1, "truth_p1.pbm", 1},   {"g4_3pages.tif", 2, "truth_p2.pbm", 1},
-    {"g4_3pages.tif", 3, "truth_p3.pbm", 1},   {"g3_p1.tif", 1, "truth_p1.pbm", 1},
-    {"g3_2d_p2.tif", 1, "truth_p2.pbm", 1},    {"packbits_p2.tif", 1, "truth_p2.pbm", 1},
-    {"none_ramp.tif", 1, "truth_ramp.pgm", 8}, {"lzw_ramp.tif", 1, "truth_ramp.pgm", 8},
+    {"g4_3pages.tif", 1, "truth_p1.pbm", 1},
+    {"g4_3pages.tif", 2, "truth_p2.pbm", 1},
+    {"g4_3pages.tif", 3, "truth_p3.pbm", 1},
+    {"g3_p1.tif", 1, "truth_p1.pbm", 1},
+    {"g3_2d_p2.tif", 1, "truth_p2.pbm", 1},
+    {"packbits_p2.tif", 1, "truth_p2.pbm", 1},
+    {"none_ramp.tif", 1, "truth_ramp.pgm", 8},
+    {"lzw_ramp.tif", 1, "truth_ramp.pgm", 8},
     {"none_colour.tif", 1, "truth_colour.ppm", 24},
-    {"bmp1_p1.bmp", 1, "truth_p1.pbm", 1},     {"bmp4_ramp16.bmp", 1, "truth_ramp16.pgm", 4},
-    {"bmp8_ramp.bmp", 1, "truth_ramp.pgm", 8}, {"bmp8_ramp_72dpi.bmp", 1, "truth_ramp.pgm", 8},
+    {"bmp1_p1.bmp", 1, "truth_p1.pbm", 1},
+    {"bmp4_ramp16.bmp", 1, "truth_ramp16.pgm", 4},
+    {"bmp8_ramp.bmp", 1, "truth_ramp.pgm", 8},
+    {"bmp8_ramp_72dpi.bmp", 1, "truth_ramp.pgm", 8},
     {"bmp24_colour.bmp", 1, "truth_colour.ppm", 24},
-    {"pcx1_p3.pcx", 1, "truth_p3.pbm", 1},     {"pcx4_ramp16.pcx", 1, "truth_ramp16.pgm", 4},
-    {"pcx8_ramp.pcx", 1, "truth_ramp.pgm", 8}, {"pcx24_colour.pcx", 1, "truth_colour.ppm", 24},
+    {"pcx1_p3.pcx", 1, "truth_p3.pbm", 1},
+    {"pcx4_ramp16.pcx", 1, "truth_ramp16.pgm", 4},
+    {"pcx8_ramp.pcx", 1, "truth_ramp.pgm", 8},
+    {"pcx24_colour.pcx", 1, "truth_colour.ppm", 24},
     // ImageMagick writes its DCX pages with three 8-bit planes.
-    {"dcx3_pages.dcx", 1, "truth_p1.pbm", 24}, {"dcx3_pages.dcx", 2, "truth_p2.pbm", 24},
-    {"dcx3_pages.dcx", 3, "truth_p3.pbm", 24}, {"dcx3_mono.dcx", 1, "truth_p1.pbm", 1},
-    {"dcx3_mono.dcx", 2, "truth_p2.pbm", 1},   {"dcx3_mono.dcx", 3, "truth_p3.pbm", 1},
+    {"dcx3_pages.dcx", 1, "truth_p1.pbm", 24},
+    {"dcx3_pages.dcx", 2, "truth_p2.pbm", 24},
+    {"dcx3_pages.dcx", 3, "truth_p3.pbm", 24},
+    {"dcx3_mono.dcx", 1, "truth_p1.pbm", 1},
+    {"dcx3_mono.dcx", 2, "truth_p2.pbm", 1},
+    {"dcx3_mono.dcx", 3, "truth_p3.pbm", 1},
 };
 
 TEST_F(ImagingCorpus, EveryFileDecodesToItsTruth) {
@@ -77,8 +88,8 @@ TEST_F(ImagingCorpus, EveryFileDecodesToItsTruth) {
 }
 
 TEST_F(ImagingCorpus, PageCountsOfPathsAndOpenFiles) {
-  const std::pair<const char*, int> cases[] = {
-      {"g4_3pages.tif", 3}, {"dcx3_pages.dcx", 3}, {"dcx3_mono.dcx", 3}, {"bmp8_ramp.bmp", 1}, {"pcx1_p3.pcx", 1}, {"lzw_ramp.tif", 1}};
+  const std::pair<const char*, int> cases[] = {{"g4_3pages.tif", 3}, {"dcx3_pages.dcx", 3}, {"dcx3_mono.dcx", 3},
+                                               {"bmp8_ramp.bmp", 1}, {"pcx1_p3.pcx", 1},    {"lzw_ramp.tif", 1}};
   for (auto [file, pages] : cases) {
     SCOPED_TRACE(file);
     std::string path = ImagingFixture(file);

@@ -79,9 +79,15 @@ void ImagePixel(HIMAGE image, LONG x, LONG y, BYTE rgb[3]) {
   const BYTE* row = dib::RowFromTop(d, y);
   std::size_t i = 0;
   switch (dib::BitCount(d)) {
-    case 1: i = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-    case 4: i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF; break;
-    case 8: i = row[x]; break;
+    case 1:
+      i = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      break;
+    case 4:
+      i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+      break;
+    case 8:
+      i = row[x];
+      break;
     default:
       rgb[0] = row[3 * x + 2];
       rgb[1] = row[3 * x + 1];

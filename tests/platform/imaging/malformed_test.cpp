@@ -253,9 +253,10 @@ TEST_F(Malformed, MutatedCorpusFilesDecodeOrFailCleanly) {
   namespace pi = platform::imaging;
   pi::SetMaxImageBytes(std::size_t{4} << 20);
   std::mt19937 rng(2113);
-  const char* files[] = {"g4_3pages.tif", "g3_p1.tif",     "packbits_p2.tif", "lzw_ramp.tif",    "none_colour.tif",
-                         "bmp1_p1.bmp",   "bmp4_ramp16.bmp", "bmp8_ramp_72dpi.bmp", "bmp24_colour.bmp", "pcx1_p3.pcx",
-                         "pcx4_ramp16.pcx", "pcx8_ramp.pcx", "pcx24_colour.pcx", "dcx3_mono.dcx"};
+  const char* files[] = {"g4_3pages.tif",    "g3_p1.tif",    "packbits_p2.tif", "lzw_ramp.tif",
+                         "none_colour.tif",  "bmp1_p1.bmp",  "bmp4_ramp16.bmp", "bmp8_ramp_72dpi.bmp",
+                         "bmp24_colour.bmp", "pcx1_p3.pcx",  "pcx4_ramp16.pcx", "pcx8_ramp.pcx",
+                         "pcx24_colour.pcx", "dcx3_mono.dcx"};
   int decoded = 0, refused = 0;
   for (const char* name : files) {
     const Bytes original = FixtureBytes(name);

@@ -61,10 +61,14 @@ TEST_F(TiffWrite, G4RoundTripIsTheIdentityOnRandomBitmaps) {
     unsigned density = rng() % 4;
     HIMAGE img = MakeBilevel(w, h, [&](LONG x, LONG) {
       switch (density) {
-        case 0: return rng() % 16 != 0;
-        case 1: return rng() % 2 == 0;
-        case 2: return (x / 7) % 2 == 0;
-        default: return rng() % 16 == 0;
+        case 0:
+          return rng() % 16 != 0;
+        case 1:
+          return rng() % 2 == 0;
+        case 2:
+          return (x / 7) % 2 == 0;
+        default:
+          return rng() % 16 == 0;
       }
     });
     ASSERT_NE(img, 0u);
@@ -126,8 +130,7 @@ TEST_F(TiffWrite, DeeperPagesKeepTheirPixels) {
       HIMAGE back = LoadPage(path, 1);
       ASSERT_NE(back, 0u);
       EXPECT_TRUE(SamePixels(img, back));
-      EXPECT_EQ(Compressions(path),
-                std::vector<int>{format == IMG_FORMAT_TIFF ? COMPRESSION_NONE : COMPRESSION_LZW});
+      EXPECT_EQ(Compressions(path), std::vector<int>{format == IMG_FORMAT_TIFF ? COMPRESSION_NONE : COMPRESSION_LZW});
     }
   }
 }
