@@ -82,14 +82,14 @@ void ImgRasterDC::PutDevicePixel(LONG x, LONG y, BYTE r, BYTE g, BYTE b) {
 
 COLORREF ImgRasterDC::SetPixel(LONG x, LONG y, COLORREF c) {
   LONG dx = x + m_orgX, dy = y + m_orgY;
-  if (m_dib.empty() || dx < 0 || dy < 0 || dx >= Width() || dy >= Height()) return CLR_INVALID;
+  if (m_dib.empty() || dx < 0 || dy < 0 || dx >= Width() || dy >= Height()) return IMG_CLR_INVALID;
   PutDevicePixel(dx, dy, static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16));
   return GetPixel(x, y);
 }
 
 COLORREF ImgRasterDC::GetPixel(LONG x, LONG y) const {
   LONG dx = x + m_orgX, dy = y + m_orgY;
-  if (m_dib.empty() || dx < 0 || dy < 0 || dx >= Width() || dy >= Height()) return CLR_INVALID;
+  if (m_dib.empty() || dx < 0 || dy < 0 || dx >= Width() || dy >= Height()) return IMG_CLR_INVALID;
   const BYTE* d = m_dib.data();
   const BYTE* row = dib::RowFromTop(d, dy);
   std::size_t i;

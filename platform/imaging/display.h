@@ -33,7 +33,7 @@ class ImgRasterDC {
   LONG ViewportOrgX() const { return m_orgX; }
   LONG ViewportOrgY() const { return m_orgY; }
 
-  // The colour set, or CLR_INVALID (0xFFFFFFFF) outside the raster.
+  // The colour set, or IMG_CLR_INVALID (0xFFFFFFFF) outside the raster.
   COLORREF SetPixel(LONG x, LONG y, COLORREF colour);
   COLORREF GetPixel(LONG x, LONG y) const;
   // Fills left..right-1 x top..bottom-1.
@@ -56,7 +56,7 @@ class ImgRasterDC {
   COLORREF m_pen = 0;
 };
 
-constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+constexpr COLORREF IMG_CLR_INVALID = 0xFFFFFFFF;
 
 // A rectangle in window or image pixels; right and bottom exclusive.
 struct ImgDeviceRect {

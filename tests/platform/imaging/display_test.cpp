@@ -28,8 +28,8 @@ TEST_F(Display, RasterDrawsInLogicalCoordinates) {
   dc.SetViewportOrg(0, 0);
   EXPECT_EQ(dc.GetPixel(2, 2), 0u);
   EXPECT_EQ(dc.GetPixel(2, 4), RGB(255, 255, 255));
-  EXPECT_EQ(dc.GetPixel(10, 0), CLR_INVALID);
-  EXPECT_EQ(dc.SetPixel(-1, 0, 0), CLR_INVALID);
+  EXPECT_EQ(dc.GetPixel(10, 0), IMG_CLR_INVALID);
+  EXPECT_EQ(dc.SetPixel(-1, 0, 0), IMG_CLR_INVALID);
   dc.FillSolidRect(-5, -5, 100, 100, RGB(10, 10, 10));  // clipped, nearest palette entry black
   EXPECT_EQ(dc.GetPixel(9, 7), 0u);
   ImgRasterDC colour;
