@@ -392,6 +392,27 @@ void CDialog::MapDialogRect(RECT* r) const {
   r->bottom = MulDiv(r->bottom, kDialogBaseY, 8);
 }
 
+bool CreateTemplateControls(CWnd* parent, const DialogTemplate& t, std::vector<std::unique_ptr<CWnd>>& controls,
+                            UINT* defaultId) {
+  for (const DialogItemTemplate& item : t.items) {
+    auto ctl = MakeControl(item.kind);
+    CRect cr = item.rect;
+    cr.left = MulDiv(cr.left, kDialogBaseX, 4), cr.right = MulDiv(cr.right, kDialogBaseX, 4);
+    cr.top = MulDiv(cr.top, kDialogBaseY, 8), cr.bottom = MulDiv(cr.bottom, kDialogBaseY, 8);
+    if (!ctl->CWnd::Create(ClassOfKind(item.kind), item.text.c_str(), item.style, cr, parent, item.id)) return false;
+    if (item.kind == "EDITTEXT" && (item.style & ES_READONLY)) static_cast<CEdit*>(ctl.get())->SetReadOnly(TRUE);
+    if (item.kind == "SPIN") {
+      auto* spin = static_cast<CSpinButtonCtrl*>(ctl.get());
+      spin->SetRange(100, 0);
+      // An automatic buddy is the control just before the spin button.
+      if ((item.style & UDS_AUTOBUDDY) && !controls.empty()) spin->SetBuddy(controls.back().get());
+    }
+    if (item.kind == "DEFPUSHBUTTON" && defaultId) *defaultId = item.id;
+    controls.push_back(std::move(ctl));
+  }
+  return true;
+}
+
 BOOL CDialog::CreateFromTemplate(UINT templateId, CWnd* parent, bool visible) {
   const DialogTemplate* t = FindDialogTemplate(templateId);
   if (!t) return FALSE;
@@ -399,21 +420,7 @@ BOOL CDialog::CreateFromTemplate(UINT templateId, CWnd* parent, bool visible) {
   CRect r = t->rect;
   MapDialogRect(&r);
   if (!CWnd::CreateEx(0, "#32770", t->caption.c_str(), WS_POPUP | WS_CAPTION | t->style, r, parent, 0)) return FALSE;
-  for (const DialogItemTemplate& item : t->items) {
-    auto ctl = MakeControl(item.kind);
-    CRect cr = item.rect;
-    MapDialogRect(&cr);
-    if (!ctl->CWnd::Create(ClassOfKind(item.kind), item.text.c_str(), item.style, cr, this, item.id)) return FALSE;
-    if (item.kind == "EDITTEXT" && (item.style & ES_READONLY)) static_cast<CEdit*>(ctl.get())->SetReadOnly(TRUE);
-    if (item.kind == "SPIN") {
-      auto* spin = static_cast<CSpinButtonCtrl*>(ctl.get());
-      spin->SetRange(100, 0);
-      // An automatic buddy is the control just before the spin button.
-      if ((item.style & UDS_AUTOBUDDY) && !m_templateControls.empty()) spin->SetBuddy(m_templateControls.back().get());
-    }
-    if (item.kind == "DEFPUSHBUTTON") m_nDefId = item.id;
-    m_templateControls.push_back(std::move(ctl));
-  }
+  if (!CreateTemplateControls(this, *t, m_templateControls, &m_nDefId)) return FALSE;
   if (visible) ShowWindow(SW_SHOW);
   return TRUE;
 }

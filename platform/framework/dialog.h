@@ -50,6 +50,11 @@ bool ParseDialogTemplate(const std::string& text, DialogTemplate& out, std::stri
 // The template from resources/dialogs/<id>.txt; null when there is none (or it is malformed, with *error).
 const DialogTemplate* FindDialogTemplate(UINT id, std::string* error = nullptr);
 
+// Makes the controls of a template as children of parent (dialog units mapped to pixels); the objects are kept
+// in controls. False when a control cannot be made.
+bool CreateTemplateControls(CWnd* parent, const DialogTemplate& t, std::vector<std::unique_ptr<CWnd>>& controls,
+                            UINT* defaultId = nullptr);
+
 // Thrown by a failed exchange; the dialog stays open.
 class CUserException : public CException {
  public:
