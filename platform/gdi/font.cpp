@@ -142,10 +142,43 @@ void DecomposeSlot(FT_GlyphSlot slot, OutlinePath& out) {
   FT_Outline_Decompose(&slot->outline, &funcs, &ctx);
 }
 
-GlyphRaster RasterOf(const OutlinePath& pixels, int advance) {
+// Thin parts of a glyph can fall between pixel centres and vanish; the extreme points of the outline are kept as
+// pixels so the black box always spans the whole outline.
+void KeepExtremes(const std::vector<std::vector<PointF>>& figs, std::vector<Span>& spans) {
+  bool any = false;
+  PointF top{}, bottom{}, left{}, right{};
+  for (const auto& f : figs)
+    for (const PointF& p : f) {
+      if (!any) top = bottom = left = right = p, any = true;
+      if (p.y < top.y) top = p;
+      if (p.y > bottom.y) bottom = p;
+      if (p.x < left.x) left = p;
+      if (p.x > right.x) right = p;
+    }
+  if (!any) return;
+  // The rows and columns whose centres the outline reaches; a thin tip may have left them empty.
+  const int rowTop = static_cast<int>(std::ceil(top.y - 0.5)), rowBottom = static_cast<int>(std::ceil(bottom.y - 0.5)) - 1;
+  const int colLeft = static_cast<int>(std::ceil(left.x - 0.5)), colRight = static_cast<int>(std::ceil(right.x - 0.5)) - 1;
+  if (rowBottom < rowTop || colRight < colLeft) return;
+  int minY = INT32_MAX, maxY = INT32_MIN, minX = INT32_MAX, maxX = INT32_MIN;
+  for (const Span& sp : spans) minY = std::min(minY, sp.y), maxY = std::max(maxY, sp.y), minX = std::min(minX, sp.x0), maxX = std::max(maxX, sp.x1 - 1);
+  auto clampX = [&](double x) { return std::clamp(static_cast<int>(std::floor(x)), colLeft, colRight); };
+  auto clampY = [&](double y) { return std::clamp(static_cast<int>(std::floor(y)), rowTop, rowBottom); };
+  bool added = false;
+  if (spans.empty() || minY > rowTop) spans.push_back({rowTop, clampX(top.x), clampX(top.x) + 1}), added = true;
+  if (spans.empty() || maxY < rowBottom) spans.push_back({rowBottom, clampX(bottom.x), clampX(bottom.x) + 1}), added = true;
+  if (spans.empty() || minX > colLeft) spans.push_back({clampY(left.y), colLeft, colLeft + 1}), added = true;
+  if (spans.empty() || maxX < colRight) spans.push_back({clampY(right.y), colRight, colRight + 1}), added = true;
+  if (added)
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+}
+
+GlyphRaster RasterOf(const OutlinePath& pixels, int advance, bool keepExtremes = false) {
   GlyphRaster g;
   g.advance = advance;
-  g.spans = FillPolygons(pixels.Flatten(1), FillRule::NonZero);
+  const auto figs = pixels.Flatten(1);
+  g.spans = FillPolygons(figs, FillRule::NonZero);
+  if (keepExtremes) KeepExtremes(figs, g.spans);
   if (!g.spans.empty()) {
     int l = INT32_MAX, r = INT32_MIN;
     for (const Span& s : g.spans) l = std::min(l, s.x0), r = std::max(r, s.x1);
@@ -292,7 +325,7 @@ class MusicFont : public FontInstance {
     if (!music::BuildGlyph(code, p, advance)) return {};
     const double space = m_em / music::kEmInSpaces;  // pixels per staff space
     p.Transform(space * m_stretch, 0, 0, -space, 0, 0);
-    return RasterOf(p, static_cast<int>(std::lround(advance * space * m_stretch)));
+    return RasterOf(p, static_cast<int>(std::lround(advance * space * m_stretch)), true);
   }
 
  private:
