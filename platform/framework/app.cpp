@@ -165,7 +165,10 @@ int CWinApp::GetOpenDocumentCount() const {
   return n;
 }
 
-void CWinApp::SetRegistryKey(const char* company) { m_strRegistryKey = company ? company : ""; }
+void CWinApp::SetRegistryKey(const char* company) {
+  m_strRegistryKey = company ? company : "";
+  platform::settings::SetRegistryKey(m_strRegistryKey.c_str(), m_strAppName.c_str());
+}
 
 void CWinApp::LoadStdProfileSettings(UINT maxMru) {
   m_maxMru = maxMru;

@@ -176,8 +176,23 @@ bool ParseDialogTemplate(const std::string& text, DialogTemplate& out, std::stri
   return true;
 }
 
-const DialogTemplate* FindDialogTemplate(UINT id, std::string* error) {
+namespace {
+std::map<UINT, std::unique_ptr<DialogTemplate>>& TemplateCache() {
   static std::map<UINT, std::unique_ptr<DialogTemplate>> cache;
+  return cache;
+}
+}  // namespace
+
+bool RegisterDialogTemplate(UINT id, const std::string& text, std::string* error) {
+  auto t = std::make_unique<DialogTemplate>();
+  if (!ParseDialogTemplate(text, *t, error)) return false;
+  t->id = id;
+  TemplateCache()[id] = std::move(t);
+  return true;
+}
+
+const DialogTemplate* FindDialogTemplate(UINT id, std::string* error) {
+  auto& cache = TemplateCache();
   if (auto it = cache.find(id); it != cache.end()) return it->second.get();
   const auto* f = platform::resources::FindEmbeddedFile("dialogs", std::to_string(id));
   if (!f) return nullptr;

@@ -49,6 +49,8 @@ struct DialogTemplate {
 bool ParseDialogTemplate(const std::string& text, DialogTemplate& out, std::string* error);
 // The template from resources/dialogs/<id>.txt; null when there is none (or it is malformed, with *error).
 const DialogTemplate* FindDialogTemplate(UINT id, std::string* error = nullptr);
+// Adds a template made at run time (in the text form) under an id, in place of a resource file.
+bool RegisterDialogTemplate(UINT id, const std::string& text, std::string* error = nullptr);
 
 // Makes the controls of a template as children of parent (dialog units mapped to pixels); the objects are kept
 // in controls. False when a control cannot be made.

@@ -172,6 +172,7 @@ class CWnd : public CCmdTarget {
   // -- Painting --------------------------------------------------------------------------------------------------
   void Invalidate(BOOL erase = TRUE);
   void InvalidateRect(const RECT* r, BOOL erase = TRUE);
+  void InvalidateRect(const RECT& r, BOOL erase = TRUE) { InvalidateRect(&r, erase); }
   void ValidateRect(const RECT* r);
   BOOL GetUpdateRect(RECT* r, BOOL erase = FALSE);
   void UpdateWindow();
