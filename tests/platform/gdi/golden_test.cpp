@@ -83,9 +83,14 @@ void DrawScene(Canvas& c) {
 TEST(GoldenTest, PrimitivesMatchTheReferenceImage) {
   Canvas c(340, 140);
   DrawScene(c);
-  const std::string ref = kelvo::testing::SourceDir() + "/tests/platform/gdi/golden/primitives.png";
+  // The reference sits beside this source file.
+  std::string here = __FILE__;
+  here = here.substr(0, here.find_last_of('/') + 1);
+  const std::string ref = here + "golden/primitives.png";
   std::string error;
-  if (std::getenv("KELVO_UPDATE_GOLDEN")) ASSERT_TRUE(c.image->WritePng(ref, &error)) << error;
+  if (std::getenv("KELVO_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(c.image->WritePng(ref, &error)) << error;
+  }
   c.image->WritePng(::testing::TempDir() + "/primitives_actual.png");
   platform::gdi::RasterImage want;
   ASSERT_TRUE(want.ReadPng(ref, &error)) << error;
