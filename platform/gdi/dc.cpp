@@ -500,6 +500,19 @@ void CDC::ThinLine(CPoint a, CPoint b, int& styleIndex) {
   const auto& pat = DashPattern(m_s.pen.style & PS_STYLE_MASK);
   const COLORREF color = m_s.pen.color;
   const int rop = m_s.rop2;
+  if (pat.empty() && !m_s.hasClip && m_image) {
+    // The common case, a solid unclipped line: straight to the pixels.
+    RasterImage& img = *m_image;
+    const COLORREF q = img.Quantize(color);
+    const int w = img.Width(), h = img.Height();
+    gdi::WalkLine(a.x, a.y, b.x, b.y, [&](int x, int y, int) {
+      if (x < 0 || y < 0 || x >= w || y >= h) return;
+      COLORREF& d = img.Row(y)[x];
+      d = rop == R2_COPYPEN ? q : img.Quantize(Rop2(rop, color, d));
+    });
+    styleIndex += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+    return;
+  }
   gdi::WalkLine(a.x, a.y, b.x, b.y, [&](int x, int y, int) {
     if (DashOn(pat, styleIndex)) Span(y, x, x + 1, color, rop);
     else if (m_s.bkMode == OPAQUE) Span(y, x, x + 1, m_s.bkColor, rop);
