@@ -545,10 +545,11 @@ std::map<std::string, std::string> CDialog::ControlValues() {
     out[key] = platform::framework::ControlValue(c);
     if (c->GetClassName() == "ListBox" || c->GetClassName() == "ComboBox") {
       std::string items;
-      auto* lb = static_cast<CListBox*>(c);
-      for (int i = 0; i < lb->GetCount(); ++i) {
+      const bool isList = c->GetClassName() == "ListBox";
+      const int n = isList ? static_cast<CListBox*>(c)->GetCount() : static_cast<CComboBox*>(c)->GetCount();
+      for (int i = 0; i < n; ++i) {
         CString t;
-        if (c->GetClassName() == "ListBox") lb->GetText(i, t);
+        if (isList) static_cast<CListBox*>(c)->GetText(i, t);
         else static_cast<CComboBox*>(c)->GetLBText(i, t);
         items += (i ? "\n" : "") + std::string(t.c_str());
       }

@@ -56,9 +56,26 @@ IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
+namespace {
+
+// The windows whose messages are being handled, innermost last. A handler may delete its own object (a frame
+// closing itself); the entry then says so and nothing touches the object afterwards.
+struct DispatchFrame {
+  CWnd* wnd;
+  bool alive;
+};
+std::vector<DispatchFrame>& Dispatching() {
+  static std::vector<DispatchFrame> frames;
+  return frames;
+}
+
+}  // namespace
+
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
+  for (DispatchFrame& f : Dispatching())
+    if (f.wnd == this) f.alive = false;
   if (m_hWnd && !m_attached) {
     // An object going away with its window still alive: destroy the window, but not through this object's
     // virtuals, which are already gone.
@@ -228,12 +245,20 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
   }
 }
 
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const MSG saved = m_current;
   m_current = {m_hWnd, message, wParam, lParam, GetTickCount(), D().cursorPos};
+  auto& frames = Dispatching();
+  frames.push_back({this, true});
+  const std::size_t depth = frames.size();
   LRESULT result = 0;
-  if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
-  m_current = saved;
+  if (!OnWndMsg(message, wParam, lParam, &result)) {
+    if (frames[depth - 1].alive) result = DefWindowProc(message, wParam, lParam);
+  }
+  const bool alive = frames[depth - 1].alive;
+  frames.resize(depth - 1);
+  if (alive) m_current = saved;
   return result;
 }
 

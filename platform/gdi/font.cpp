@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <glob.h>
 #include <map>
@@ -195,7 +196,11 @@ std::string Lower(std::string s) {
 bool FindFaceFile(const std::string& family, bool bold, bool italic, std::string& path, int& index,
                   std::string& foundFamily) {
   static std::once_flag once;
-  std::call_once(once, [] { FcInit(); });
+  std::call_once(once, [] {
+    FcInit();
+    // Fontconfig keeps its configuration until told to let it go.
+    std::atexit([] { FcFini(); });
+  });
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
