@@ -107,6 +107,7 @@ class CCmdUI {
   const MessageMap* theClass::GetThisMessageMap() {                                       \
     using ThisClass = theClass;                                                           \
     using TheBaseClass = baseClass;                                                       \
+    static_assert(sizeof(ThisClass) > 0);                                                 \
     static const MessageMapEntry entries[] = {
 
 #define END_MESSAGE_MAP()                                                 \

@@ -89,7 +89,7 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   return it == D().windows.end() ? nullptr : it->second;
 }
 
-BOOL CWnd::IsWindow() const { return this && m_hWnd && D().windows.count(m_hWnd) && m_data; }
+BOOL CWnd::IsWindow() const { return m_hWnd && D().windows.count(m_hWnd) && m_data; }
 
 BOOL CWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }
 

@@ -85,7 +85,7 @@ class CWnd : public CCmdTarget {
   BOOL Attach(HWND hwnd);
   HWND Detach();
 
-  HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+  HWND GetSafeHwnd() const { return m_hWnd; }
   static CWnd* FromHandle(HWND hwnd);
   static CWnd* FromHandlePermanent(HWND hwnd) { return FromHandle(hwnd); }
   operator HWND() const { return m_hWnd; }  // NOLINT: as the framework's
@@ -237,7 +237,7 @@ class CWnd : public CCmdTarget {
   void OnInitMenuPopup(CMenu* menu, UINT index, BOOL sysMenu);
 
   // Tool bars and status bars ask their owner for command updates through this.
-  virtual void OnUpdateCmdUI(CWnd* target, BOOL disableIfNoHandler) {}
+  virtual void OnUpdateCmdUI(CWnd* /*target*/, BOOL /*disableIfNoHandler*/) {}
 
   HWND m_hWnd = nullptr;
 

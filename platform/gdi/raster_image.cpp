@@ -59,33 +59,58 @@ bool RasterImage::WritePng(const std::string& path, std::string* error) const {
   return true;
 }
 
+namespace {
+
+// Decodes a PNG opened by begin; the image changes only on success.
+bool FinishRead(png_image& img, RasterImage& target, const std::string& what, std::string* error) {
+  const bool gray = (img.format & PNG_FORMAT_FLAG_COLOR) == 0;
+  img.format = PNG_FORMAT_RGB;
+  // Bound the size a header claims, so a corrupt file cannot exhaust memory.
+  if (img.width == 0 || img.height == 0 || img.width > 20000 || img.height > 20000) {
+    if (error) *error = "PNG " + what + " has an unsupported size";
+    png_image_free(&img);
+    return false;
+  }
+  std::vector<png_byte> buf(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
+    if (error) *error = "cannot decode PNG " + what + ": " + img.message;
+    png_image_free(&img);
+    return false;
+  }
+  RasterImage out(static_cast<int>(img.width), static_cast<int>(img.height), gray ? 1 : 24);
+  for (int y = 0; y < out.Height(); ++y)
+    for (int x = 0; x < out.Width(); ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * out.Width() + x;
+      out.Set(x, y, RGB(buf[i * 3], buf[i * 3 + 1], buf[i * 3 + 2]));
+    }
+  target = std::move(out);
+  return true;
+}
+
+}  // namespace
+
 bool RasterImage::ReadPng(const std::string& path, std::string* error) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) {
     if (error) *error = "cannot read PNG " + path + ": " + img.message;
-    return false;
-  }
-  const bool gray = (img.format & PNG_FORMAT_FLAG_COLOR) == 0;
-  img.format = PNG_FORMAT_RGB;
-  // The image library refuses absurd sizes itself; bound them again so a corrupt header cannot exhaust memory.
-  if (img.width == 0 || img.height == 0 || img.width > 20000 || img.height > 20000) {
-    if (error) *error = "PNG " + path + " has an unsupported size";
     png_image_free(&img);
     return false;
   }
-  std::vector<png_byte> buf(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
-    if (error) *error = "cannot decode PNG " + path + ": " + img.message;
+  return FinishRead(img, *this, path, error);
+}
+
+bool RasterImage::ReadPngMemory(const void* data, std::size_t size, std::string* error) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!data || !png_image_begin_read_from_memory(&img, data, size)) {
+    if (error) *error = std::string("cannot read PNG data: ") + (data ? img.message : "none");
     png_image_free(&img);
     return false;
   }
-  RasterImage out(static_cast<int>(img.width), static_cast<int>(img.height), gray ? 1 : 24);
-  for (std::size_t i = 0; i < out.m_pixels.size(); ++i)
-    out.m_pixels[i] = out.Quantize(RGB(buf[i * 3], buf[i * 3 + 1], buf[i * 3 + 2]));
-  *this = std::move(out);
-  return true;
+  return FinishRead(img, *this, "data", error);
 }
 
 std::string DescribeDifference(const RasterImage& a, const RasterImage& b) {

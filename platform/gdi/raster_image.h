@@ -40,6 +40,7 @@ class RasterImage {
   // read leaves the image unchanged.
   bool WritePng(const std::string& path, std::string* error = nullptr) const;
   bool ReadPng(const std::string& path, std::string* error = nullptr);
+  bool ReadPngMemory(const void* data, std::size_t size, std::string* error = nullptr);
 
  private:
   int m_width = 0;

@@ -166,7 +166,10 @@ TEST_F(DialogTest, ModelessDialogHandlesEnterAndEscape) {
   VoicesDialog dlg;
   ASSERT_TRUE(dlg.Create(kTemplate));
   EXPECT_TRUE(dlg.IsWindowVisible());
-  MSG esc{dlg.GetDlgItem(1002)->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0};
+  MSG esc;
+  esc.hwnd = dlg.GetDlgItem(1002)->m_hWnd;
+  esc.message = WM_KEYDOWN;
+  esc.wParam = VK_ESCAPE;
   EXPECT_TRUE(dlg.IsDialogMessage(&esc));
   EXPECT_TRUE(dlg.HasEnded());
   EXPECT_EQ(dlg.Result(), IDCANCEL);
@@ -174,7 +177,10 @@ TEST_F(DialogTest, ModelessDialogHandlesEnterAndEscape) {
   VoicesDialog again;
   ASSERT_TRUE(again.Create(kTemplate));
   static_cast<CEdit*>(again.GetDlgItem(1002))->SetWindowText("77");
-  MSG enter{again.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
+  MSG enter;
+  enter.hwnd = again.m_hWnd;
+  enter.message = WM_KEYDOWN;
+  enter.wParam = VK_RETURN;
   EXPECT_TRUE(again.IsDialogMessage(&enter));
   EXPECT_EQ(again.Result(), IDOK);
   EXPECT_EQ(again.offset, 77);
