@@ -30,6 +30,7 @@ struct Desktop {
   HWND focus = nullptr, capture = nullptr, active = nullptr;
   CPoint cursorPos{0, 0};
   HCURSOR cursor = nullptr;
+  platform::framework::CaretState caret;
   bool quit = false;
   int exitCode = 0;
   std::size_t paintScan = 0;
@@ -148,6 +149,7 @@ void CWnd::DestroyTree() {
     if (c->m_data) c->DestroyWindow();
   if (d.focus == h) d.focus = nullptr;
   if (d.capture == h) d.capture = nullptr;
+  if (d.caret.owner == h) d.caret = {};
   if (d.active == h) d.active = nullptr;
   if (CWnd* p = m_data->parent; p && p->m_data) {
     auto& pc = p->m_data->children;
@@ -885,6 +887,29 @@ bool CWnd::IsScrollBarVisible(int bar) const { return IsWindow() && bar >= 0 && 
 CScrollBar* CWnd::GetScrollBarCtrl(int) const { return nullptr; }
 
 // ----------------------------------------------------------------------------------------------------------------
+// The caret
+
+void CWnd::CreateSolidCaret(int width, int height) {
+  if (!IsWindow()) return;
+  D().caret = {m_hWnd, CSize(std::max(width, 1), std::max(height, 1)), CPoint(), 1};
+}
+void CWnd::SetCaretPos(POINT p) { D().caret.pos = p; }
+CPoint CWnd::GetCaretPos() { return D().caret.pos; }
+void CWnd::ShowCaret() {
+  auto& c = D().caret;
+  if (c.owner == m_hWnd && c.hideCount > 0) --c.hideCount;
+}
+void CWnd::HideCaret() {
+  auto& c = D().caret;
+  if (c.owner == m_hWnd) ++c.hideCount;
+}
+BOOL CWnd::DestroyCaret() {
+  const bool had = D().caret.owner != nullptr;
+  D().caret = {};
+  return had;
+}
+
+// ----------------------------------------------------------------------------------------------------------------
 // Timers
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, void (*proc)(HWND, UINT, UINT_PTR, DWORD)) {
@@ -1117,9 +1142,12 @@ void ResetDesktopForTests() {
   d.quit = false;
   d.exitCode = 0;
   d.cursor = nullptr;
+  d.caret = {};
 }
 
 CRect ScreenRect() { return {0, 0, 1280, 1024}; }
+
+CaretState GetCaretState() { return D().caret; }
 
 }  // namespace platform::framework
 

@@ -200,6 +200,16 @@ class CWnd : public CCmdTarget {
   // The scroll-bar control standing in for the window's own bar (a splitter's shared bars); null when none.
   virtual CScrollBar* GetScrollBarCtrl(int bar) const;
 
+  // -- The caret: one per desktop, owned by the window that made it -----------------------------------------------
+  void CreateSolidCaret(int width, int height);
+  void CreateCaret(void* bitmap) { CreateSolidCaret(bitmap ? 1 : 1, 1); }
+  static void SetCaretPos(POINT p);
+  static CPoint GetCaretPos();
+  // Hiding nests: the caret shows when every hide has been matched by a show.
+  void ShowCaret();
+  void HideCaret();
+  static BOOL DestroyCaret();
+
   // -- Timers and menus ------------------------------------------------------------------------------------------
   UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void (*proc)(HWND, UINT, UINT_PTR, DWORD) = nullptr);
   BOOL KillTimer(UINT_PTR id);
@@ -306,6 +316,16 @@ void InjectKey(UINT vk, bool down = true);
 void InjectKeyPress(UINT vk);
 // The character a key types with the current shift state; 0 when none.
 UINT CharOfKey(UINT vk);
+
+// The caret's owner, size and whether it shows, for tests and a display back end.
+struct CaretState {
+  HWND owner = nullptr;
+  CSize size;
+  CPoint pos;
+  int hideCount = 1;  // a new caret starts hidden
+  bool Visible() const { return owner && hideCount == 0; }
+};
+CaretState GetCaretState();
 
 // Number of live windows and queued messages, for leak checks.
 int LiveWindowCount();

@@ -254,6 +254,24 @@ END
   EXPECT_EQ(g_events, std::vector<std::string>{"accel"});
 }
 
+TEST_F(WindowTest, CaretShowsWhenEveryHideIsMatched) {
+  m_child.CreateSolidCaret(1, 14);
+  EXPECT_FALSE(platform::framework::GetCaretState().Visible());  // a new caret starts hidden
+  m_child.ShowCaret();
+  EXPECT_TRUE(platform::framework::GetCaretState().Visible());
+  m_child.HideCaret();
+  m_child.HideCaret();
+  m_child.ShowCaret();
+  EXPECT_FALSE(platform::framework::GetCaretState().Visible());
+  m_child.ShowCaret();
+  CWnd::SetCaretPos(CPoint(4, 5));
+  EXPECT_EQ(CWnd::GetCaretPos(), CPoint(4, 5));
+  EXPECT_EQ(platform::framework::GetCaretState().size, CSize(1, 14));
+  m_top.ShowCaret();  // not the owner: no effect
+  m_child.DestroyWindow();
+  EXPECT_EQ(platform::framework::GetCaretState().owner, nullptr);
+}
+
 TEST_F(WindowTest, WaitCursorNests) {
   const HCURSOR arrow = LoadStandardCursor(IDC_ARROW);
   SetCursor(arrow);
