@@ -1,5 +1,7 @@
 #include "platform/framework/app.h"
 
+#include <algorithm>
+
 #include "platform/framework/common_dialogs.h"
 #include "platform/framework/docview.h"
 #include "platform/framework/wait_cursor.h"
@@ -88,7 +90,15 @@ BOOL CWinApp::PumpMessage() {
 }
 
 void CWinApp::PumpUntilIdle(int maxMessages) {
+  // Each timer fires at most once per call, so a timer of period 0 cannot keep the loop busy for ever.
+  std::vector<std::pair<HWND, WPARAM>> fired;
   for (int n = 0; n < maxMessages && !m_bQuit; ++n) {
+    MSG next;
+    if (::PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE) && next.message == WM_TIMER) {
+      const std::pair<HWND, WPARAM> key{next.hwnd, next.wParam};
+      if (std::find(fired.begin(), fired.end(), key) != fired.end()) return;
+      fired.push_back(key);
+    }
     if (!PumpMessage()) {
       if (m_bQuit) return;
       LONG count = 0;

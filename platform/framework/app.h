@@ -40,8 +40,9 @@ class CWinApp : public CCmdTarget {
   virtual int Run();
   // Takes and dispatches one message; FALSE on WM_QUIT or when there is none.
   BOOL PumpMessage();
-  // Dispatches every queued message, with idle processing after each, until nothing is left or WM_QUIT comes.
-  // A handler that throws a framework exception reports it and the loop goes on.
+  // Dispatches every queued message, with idle processing when the queue runs dry, until nothing is left or
+  // WM_QUIT comes; each timer fires at most once per call. A handler that throws a framework exception
+  // reports it and the loop goes on.
   void PumpUntilIdle(int maxMessages = 100000);
   bool QuitReceived() const { return m_bQuit; }
 

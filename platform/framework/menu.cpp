@@ -252,6 +252,16 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
   return TRUE;
 }
 
+CMenu* OpenMenuOfWindow(CWnd* owner, int index) {
+  CMenu* bar = owner ? owner->GetMenu() : nullptr;
+  CMenu* popup = bar ? bar->GetSubMenu(index) : nullptr;
+  if (!popup) return nullptr;
+  owner->SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+  owner->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(static_cast<WORD>(index), 0));
+  popup->UpdateItems(owner);
+  return popup;
+}
+
 CMenu* CWnd::GetSystemMenu(BOOL revert) const {
   // One system menu per window, made on first use with the usual items.
   static std::map<HWND, std::unique_ptr<CMenu>> menus;

@@ -62,6 +62,10 @@ class CMenu {
   bool m_valid = false;
 };
 
+// What opening a menu of a window's menu bar does: WM_INITMENU for the bar, WM_INITMENUPOPUP for the popup, then
+// the update handlers of its items. Returns the popup, null when there is none at index.
+CMenu* OpenMenuOfWindow(CWnd* owner, int index);
+
 // Accelerators: key with FVIRTKEY and the shift, control and alt flags, and the command.
 constexpr BYTE FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
 struct ACCEL {

@@ -105,6 +105,17 @@ TEST_F(WindowTest, TimersFireOnTheInjectedClock) {
   EXPECT_TRUE(g_events.empty());
 }
 
+TEST_F(WindowTest, PumpingUntilIdleFiresEachTimerOnce) {
+  CWinApp app("timers");
+  m_top.SetTimer(3, 0);
+  app.PumpUntilIdle();
+  EXPECT_EQ(g_events, std::vector<std::string>{"timer 3"});
+  g_now += 1;
+  app.PumpUntilIdle();
+  EXPECT_EQ(g_events.size(), 2u);
+  m_top.KillTimer(3);
+}
+
 TEST_F(WindowTest, PostedZeroSizeArrivesAsZero) {
   m_top.PostMessage(WM_SIZE, SIZE_RESTORED, 0);
   Pump();
@@ -240,6 +251,10 @@ END
   EXPECT_NE(file->GetMenuState(40101, MF_BYCOMMAND) & MF_GRAYED, 0u);  // no handler: disabled
   EXPECT_TRUE(menu.RemoveMenu(40101, MF_BYCOMMAND));
   EXPECT_EQ(file->GetMenuItemCount(), 2);
+  m_top.SetMenu(&menu);
+  EXPECT_EQ(OpenMenuOfWindow(&m_top, 0), file);
+  EXPECT_EQ(OpenMenuOfWindow(&m_top, 5), nullptr);
+  m_top.SetMenu(nullptr);
   CMenu broken;
   EXPECT_FALSE(broken.LoadMenuText("POPUP \"x\"\nMENUITEM \"y\" 1\n", &error));
   EXPECT_NE(error.find("without END"), std::string::npos);
