@@ -1076,6 +1076,18 @@ BOOL SetCursorPos(int x, int y) {
   return TRUE;
 }
 
+CWnd* FindWindow(const char* className, const char* title) {
+  for (auto& [h, w] : D().windows) {
+    if (!w->IsWindow() || (w->GetStyle() & WS_CHILD) || w->m_hWnd != h) continue;
+    if (className && w->GetClassName() != className) continue;
+    CString t;
+    w->GetWindowText(t);
+    if (title && t != title) continue;
+    return w;
+  }
+  return nullptr;
+}
+
 namespace platform::framework {
 
 void InjectMouse(CWnd* wnd, UINT message, CPoint client, UINT extraFlags) {

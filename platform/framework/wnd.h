@@ -338,6 +338,9 @@ CRect ScreenRect();
 
 }  // namespace platform::framework
 
+// The first visible or hidden top-level window with the class name and (when given) the title; null when none.
+CWnd* FindWindow(const char* className, const char* title);
+
 // Standard cursors and the resource cursors; SetCursor returns the previous one.
 HCURSOR LoadCursor(UINT resourceId);
 HCURSOR LoadStandardCursor(UINT id);

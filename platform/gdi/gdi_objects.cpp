@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gdi/dc.h"
+#include "platform/text/resource_table.h"
 
 using platform::gdi::SpanSet;
 
@@ -221,6 +222,16 @@ BOOL CBitmap::CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel
         }
     }
   }
+  m_image = img;
+  m_valid = true;
+  return TRUE;
+}
+
+BOOL CBitmap::LoadBitmap(UINT resourceId) {
+  const auto* f = platform::resources::FindEmbeddedFile("bitmaps", std::to_string(resourceId));
+  if (!f) return FALSE;
+  auto img = std::make_shared<platform::gdi::RasterImage>();
+  if (!img->ReadPngMemory(f->data, f->size)) return FALSE;
   m_image = img;
   m_valid = true;
   return TRUE;

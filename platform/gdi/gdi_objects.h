@@ -127,6 +127,8 @@ class CBitmap : public CGdiObject {
   // the framework's monochrome bitmaps are; 24-bit rows are B, G, R bytes padded to 4 bytes.
   BOOL CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
   BOOL CreateCompatibleBitmap(CDC* dc, int width, int height);
+  // From resources/bitmaps/<id>.png; false when there is no such resource or it cannot be read.
+  BOOL LoadBitmap(UINT resourceId);
   // Takes an existing image (the imaging library hands its pages over this way).
   BOOL Attach(std::shared_ptr<platform::gdi::RasterImage> image);
   CSize GetBitmapDimension() const;

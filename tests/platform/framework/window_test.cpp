@@ -163,6 +163,13 @@ TEST_F(WindowTest, FocusAndCaptureNotifyBothWindows) {
   EXPECT_EQ(g_events.back(), "down 150,100 shift");
 }
 
+TEST_F(WindowTest, FindWindowLooksAtTopLevelWindowsByClassAndTitle) {
+  EXPECT_EQ(FindWindow("Probe", "top"), &m_top);
+  EXPECT_EQ(FindWindow("Probe", nullptr), &m_top);
+  EXPECT_EQ(FindWindow("Probe", "child"), nullptr);  // a child is no top-level window
+  EXPECT_EQ(FindWindow("Other", nullptr), nullptr);
+}
+
 TEST_F(WindowTest, SetCursorPosMovesTheMouseOverTheWindowBelow) {
   SetCursorPos(100 + 10 + 5, 100 + 20 + 6);
   Pump();

@@ -253,6 +253,9 @@ TEST(RasterTest, MemoryDcDrawsIntoTheSelectedBitmap) {
   EXPECT_EQ(mem.GetBkColor(), 0u);  // filling sets the background colour, as the framework's fill does
   EXPECT_FALSE(bmp.CreateBitmap(0, 5, 1, 24, nullptr));
   EXPECT_FALSE(bmp.CreateBitmap(100000, 100000, 1, 24, nullptr));
+  CBitmap missing;
+  EXPECT_FALSE(missing.LoadBitmap(65000));  // no such resource
+  EXPECT_FALSE(missing.IsValid());
 }
 
 TEST(RasterTest, EllipseAndArcStayInsideTheirBox) {
