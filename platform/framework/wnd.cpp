@@ -886,6 +886,16 @@ void CWnd::ShowScrollBar(UINT bar, BOOL show) {
 bool CWnd::IsScrollBarVisible(int bar) const { return IsWindow() && bar >= 0 && bar <= 1 && m_data->scrollVisible[bar]; }
 CScrollBar* CWnd::GetScrollBarCtrl(int) const { return nullptr; }
 
+int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
+  CString title;
+  if (!caption) {
+    // The owner's caption stands in when none is given, as the platform shows it.
+    GetTopLevelParent()->GetWindowText(title);
+    caption = title;
+  }
+  return MessageBoxText(text, caption, type);
+}
+
 // ----------------------------------------------------------------------------------------------------------------
 // The caret
 

@@ -12,6 +12,7 @@
 #include "platform/framework/cmd_target.h"
 #include "platform/gdi/dc.h"
 #include "platform/text/cstring.h"
+#include "platform/ui/ui_agent.h"
 
 class CWnd;
 class CMenu;
@@ -199,6 +200,9 @@ class CWnd : public CCmdTarget {
   bool IsScrollBarVisible(int bar) const;
   // The scroll-bar control standing in for the window's own bar (a splitter's shared bars); null when none.
   virtual CScrollBar* GetScrollBarCtrl(int bar) const;
+
+  // A message box owned by this window (through the ui agent); returns the button chosen.
+  int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
 
   // -- The caret: one per desktop, owned by the window that made it -----------------------------------------------
   void CreateSolidCaret(int width, int height);

@@ -255,6 +255,28 @@ TEST_F(AppTest, FailedNewDocumentDestroysFrameAndDocument) {
   EXPECT_EQ(t->GetFirstDocPosition(), 0u);
 }
 
+TEST_F(AppTest, OpeningAMissingFileTellsTheUserAndLeavesNothingBehind) {
+  const int windows = platform::framework::LiveWindowCount();
+  m_agent.ExpectMessageBox("was not found");
+  EXPECT_EQ(m_app.OpenDocumentFile("/nonexistent/score.kvx"), nullptr);
+  EXPECT_EQ(platform::framework::LiveWindowCount(), windows);
+  EXPECT_EQ(m_app.GetOpenDocumentCount(), 0);
+}
+
+TEST_F(AppTest, SavedPathsGoToTheRecentFileList) {
+  m_app.SetRegistryKey("Velmora");
+  m_app.LoadStdProfileSettings(2);
+  for (const char* p : {"/a/one.kvx", "/a/two.kvx", "/a/one.kvx", "/a/three.kvx"}) m_app.AddToRecentFileList(p);
+  EXPECT_EQ(m_app.RecentFiles(), (std::vector<std::string>{"/a/three.kvx", "/a/one.kvx"}));
+  m_app.LoadStdProfileSettings(2);  // read back from the settings
+  EXPECT_EQ(m_app.RecentFiles(), (std::vector<std::string>{"/a/three.kvx", "/a/one.kvx"}));
+  CDocument* doc = m_app.OpenDocumentFile(nullptr);
+  ASSERT_NE(doc, nullptr);
+  doc->SetPathName("/b/score.kvx");
+  EXPECT_EQ(doc->GetTitle(), "score.kvx");
+  EXPECT_EQ(m_app.RecentFiles().front(), "/b/score.kvx");
+}
+
 TEST_F(AppTest, NewWindowAddsASecondViewOnTheSameDocument) {
   CDocument* doc = m_app.OpenDocumentFile(nullptr);
   ASSERT_NE(doc, nullptr);
