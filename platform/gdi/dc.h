@@ -263,5 +263,18 @@ class CDC {
   std::vector<bool> m_pathClosed;
 };
 
+// Icons: 32 x 32 images with a mask. The standard ones are drawn here; others come from resources/icons/<id>.png,
+// whose alpha is the mask.
+struct HICON__;
+using HICON = HICON__*;
+constexpr UINT IDI_APPLICATION = 32512, IDI_HAND = 32513, IDI_ERROR = IDI_HAND, IDI_QUESTION = 32514,
+               IDI_EXCLAMATION = 32515, IDI_WARNING = IDI_EXCLAMATION, IDI_ASTERISK = 32516,
+               IDI_INFORMATION = IDI_ASTERISK;
+HICON LoadIcon(UINT resourceId);
+HICON LoadStandardIcon(UINT id);
+// The icon's size and pixels (null for an unknown handle).
+const platform::gdi::RasterImage* IconImage(HICON icon);
+BOOL DrawIcon(CDC* dc, int x, int y, HICON icon);
+
 // Black box width and height and origin of a symbol drawn at pen (0, 0), from GetGlyphOutline; for tests.
 bool MeasureGlyph(CDC& dc, BYTE code, GLYPHMETRICS& gm);

@@ -62,9 +62,11 @@ bool RasterImage::WritePng(const std::string& path, std::string* error) const {
 namespace {
 
 // Decodes a PNG opened by begin; the image changes only on success.
-bool FinishRead(png_image& img, RasterImage& target, const std::string& what, std::string* error) {
+bool FinishRead(png_image& img, RasterImage& target, const std::string& what, std::string* error,
+                std::vector<BYTE>* alpha = nullptr) {
   const bool gray = (img.format & PNG_FORMAT_FLAG_COLOR) == 0;
-  img.format = PNG_FORMAT_RGB;
+  img.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  const std::size_t channels = alpha ? 4 : 3;
   // Bound the size a header claims, so a corrupt file cannot exhaust memory.
   if (img.width == 0 || img.height == 0 || img.width > 20000 || img.height > 20000) {
     if (error) *error = "PNG " + what + " has an unsupported size";
@@ -78,10 +80,12 @@ bool FinishRead(png_image& img, RasterImage& target, const std::string& what, st
     return false;
   }
   RasterImage out(static_cast<int>(img.width), static_cast<int>(img.height), gray ? 1 : 24);
+  if (alpha) alpha->assign(static_cast<std::size_t>(out.Width()) * out.Height(), 255);
   for (int y = 0; y < out.Height(); ++y)
     for (int x = 0; x < out.Width(); ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * out.Width() + x;
-      out.Set(x, y, RGB(buf[i * 3], buf[i * 3 + 1], buf[i * 3 + 2]));
+      out.Set(x, y, RGB(buf[i * channels], buf[i * channels + 1], buf[i * channels + 2]));
+      if (alpha) (*alpha)[i] = buf[i * channels + 3];
     }
   target = std::move(out);
   return true;
@@ -111,6 +115,18 @@ bool RasterImage::ReadPngMemory(const void* data, std::size_t size, std::string*
     return false;
   }
   return FinishRead(img, *this, "data", error);
+}
+
+bool RasterImage::ReadPngMemory(const void* data, std::size_t size, std::vector<BYTE>& alpha, std::string* error) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!data || !png_image_begin_read_from_memory(&img, data, size)) {
+    if (error) *error = std::string("cannot read PNG data: ") + (data ? img.message : "none");
+    png_image_free(&img);
+    return false;
+  }
+  return FinishRead(img, *this, "data", error, &alpha);
 }
 
 std::string DescribeDifference(const RasterImage& a, const RasterImage& b) {

@@ -41,6 +41,8 @@ class RasterImage {
   bool WritePng(const std::string& path, std::string* error = nullptr) const;
   bool ReadPng(const std::string& path, std::string* error = nullptr);
   bool ReadPngMemory(const void* data, std::size_t size, std::string* error = nullptr);
+  // The same, also giving each pixel's coverage (0 transparent .. 255 opaque), row-major.
+  bool ReadPngMemory(const void* data, std::size_t size, std::vector<BYTE>& alpha, std::string* error = nullptr);
 
  private:
   int m_width = 0;

@@ -331,6 +331,20 @@ TEST(RasterTest, MulDivRoundsAndRefusesZero) {
   for (const Case& k : cases) EXPECT_EQ(MulDiv(k.a, k.b, k.c), k.want) << k.a << "*" << k.b << "/" << k.c;
 }
 
+TEST(RasterTest, StandardIconsDrawThroughTheirMask) {
+  HICON err = LoadStandardIcon(IDI_ERROR);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(LoadStandardIcon(IDI_ERROR), err);
+  ASSERT_NE(IconImage(err), nullptr);
+  EXPECT_EQ(IconImage(err)->Width(), 32);
+  Canvas c(40, 40);
+  EXPECT_TRUE(DrawIcon(&c.dc, 4, 4, err));
+  EXPECT_EQ(c.image->Get(4, 4), 0xFFFFFFu);  // the corner is outside the disc: masked
+  EXPECT_EQ(c.image->Get(4 + 16, 4 + 3), RGB(200, 30, 30));
+  EXPECT_EQ(LoadIcon(65000), nullptr);
+  EXPECT_FALSE(DrawIcon(&c.dc, 0, 0, nullptr));
+}
+
 TEST(RasterTest, PngRoundTripKeepsEveryPixel) {
   Canvas c(5, 3);
   c.dc.FillSolidRect(CRect(1, 1, 4, 2), RGB(12, 34, 56));
