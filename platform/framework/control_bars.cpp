@@ -24,7 +24,8 @@ constexpr int kButtonWidth = 23;
 CControlBar::~CControlBar() = default;
 
 BOOL CControlBar::CreateBar(const char* className, DWORD style, CWnd* parent, UINT id) {
-  m_dwStyle = style & 0xFFFF0000 ? (style & (CBRS_ALIGN_ANY | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC | CBRS_GRIPPER)) : style;
+  // The bar styles live in the low word and the gripper bit; the window styles stay with the window.
+  m_dwStyle = style & (CBRS_ALIGN_ANY | 0x0F00 | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC | CBRS_GRIPPER);
   CRect r;
   if (parent) parent->GetClientRect(&r);
   const int h = std::string(className) == "StatusBar" ? kStatusBarHeight : kToolBarHeight;
