@@ -61,6 +61,11 @@ class CWinApp : public CCmdTarget {
   virtual void WinHelp(DWORD_PTR data, UINT cmd = 1);
   void DoWaitCursor(int change);
 
+  HCURSOR LoadCursor(UINT id) const { return ::LoadCursor(id); }
+  HCURSOR LoadStandardCursor(UINT id) const { return ::LoadStandardCursor(id); }
+  HICON LoadIcon(UINT id) const { return ::LoadIcon(id); }
+  HICON LoadStandardIcon(UINT id) const { return ::LoadStandardIcon(id); }
+
   void OnFileNew();
   void OnFileOpen();
   void OnAppExit();

@@ -1086,6 +1086,24 @@ BOOL SetCursorPos(int x, int y) {
   return TRUE;
 }
 
+int GetSystemMetrics(int index) {
+  const CRect screen = platform::framework::ScreenRect();
+  switch (index) {
+    case SM_CXSCREEN: case SM_CXFULLSCREEN: return screen.Width();
+    case SM_CYSCREEN: return screen.Height();
+    case SM_CYFULLSCREEN: return screen.Height() - 20;
+    case SM_CXVSCROLL: case SM_CYHSCROLL: return 16;  // the splitter's and views' bar width
+    case SM_CYCAPTION: return 20;
+    case SM_CYMENU: return 19;
+    case SM_CXBORDER: case SM_CYBORDER: return 1;
+    case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
+    default: return 0;
+  }
+}
+
+CRect GetWorkArea() { return platform::framework::ScreenRect(); }
+
 CWnd* FindWindow(const char* className, const char* title) {
   for (auto& [h, w] : D().windows) {
     if (!w->IsWindow() || (w->GetStyle() & WS_CHILD) || w->m_hWnd != h) continue;

@@ -342,6 +342,14 @@ CRect ScreenRect();
 
 }  // namespace platform::framework
 
+// Sizes of the headless desktop, in pixels.
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
+              SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXICON = 11, SM_CYICON = 12, SM_CXCURSOR = 13, SM_CYCURSOR = 14,
+              SM_CYMENU = 15, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CXEDGE = 45, SM_CYEDGE = 46;
+int GetSystemMetrics(int index);
+// The work area: the screen less nothing, as the headless desktop has no task bar.
+CRect GetWorkArea();
+
 // The first visible or hidden top-level window with the class name and (when given) the title; null when none.
 CWnd* FindWindow(const char* className, const char* title);
 

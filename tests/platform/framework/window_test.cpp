@@ -170,6 +170,17 @@ TEST_F(WindowTest, FindWindowLooksAtTopLevelWindowsByClassAndTitle) {
   EXPECT_EQ(FindWindow("Other", nullptr), nullptr);
 }
 
+TEST_F(WindowTest, CentringUsesTheOwnerOrTheScreen) {
+  Probe popup;
+  ASSERT_TRUE(popup.Create("Probe", "popup", WS_POPUP, CRect(0, 0, 100, 50), &m_top, 0));
+  popup.CenterWindow();
+  CRect r;
+  popup.GetWindowRect(&r);
+  EXPECT_EQ(r, CRect(150, 150, 250, 200));  // the centre of the owner's (100, 100, 300, 250)
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), GetWorkArea().Width());
+  popup.DestroyWindow();
+}
+
 TEST_F(WindowTest, SetCursorPosMovesTheMouseOverTheWindowBelow) {
   SetCursorPos(100 + 10 + 5, 100 + 20 + 6);
   Pump();
