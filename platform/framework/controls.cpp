@@ -10,6 +10,7 @@
 class CControlAccess {
  public:
   static platform::framework::WindowData& Of(CWnd* w) { return *w->m_data; }
+  static void Notify(CWnd* w, UINT code) { w->NotifyParent(code); }
 };
 
 namespace {
@@ -69,26 +70,29 @@ void CButton::SetCheck(int check) {
 }
 void CButton::SetButtonStyle(UINT style, BOOL) { ModifyStyle(0xFFFF, style & 0xFFFF); }
 
-void CButton::Click() {
-  if (!IsWindow() || !IsWindowEnabled()) return;
-  const DWORD type = GetStyle() & BS_TYPEMASK;
-  if (type == BS_AUTOCHECKBOX) Data().check = Data().check ? 0 : 1;
-  if (type == BS_AUTO3STATE) Data().check = (Data().check + 1) % 3;
+void CButton::Click() { platform::framework::ClickButton(this); }
+
+void platform::framework::ClickButton(CWnd* button) {
+  if (!button || !button->IsWindow() || !button->IsWindowEnabled()) return;
+  auto& d = CControlAccess::Of(button);
+  const DWORD type = button->GetStyle() & BS_TYPEMASK;
+  if (type == BS_AUTOCHECKBOX) d.check = d.check ? 0 : 1;
+  if (type == BS_AUTO3STATE) d.check = (d.check + 1) % 3;
   if (type == BS_AUTORADIOBUTTON) {
     // The group runs from the nearest WS_GROUP control at or before this one to the next WS_GROUP control.
-    if (CWnd* p = GetParent()) {
+    if (CWnd* p = button->GetParent()) {
       auto kids = p->GetChildren();
-      auto me = std::find(kids.begin(), kids.end(), this);
+      auto me = std::find(kids.begin(), kids.end(), button);
       auto first = me;
       while (first != kids.begin() && !((*first)->GetStyle() & WS_GROUP)) --first;
       for (auto it = first; it != kids.end(); ++it) {
         if (it != first && ((*it)->GetStyle() & WS_GROUP)) break;
         if ((*it)->GetClassName() == "Button" && (((*it)->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON))
-          CControlAccess::Of(*it).check = (*it == this) ? 1 : 0;
+          CControlAccess::Of(*it).check = (*it == button) ? 1 : 0;
       }
     }
   }
-  NotifyParent(BN_CLICKED);
+  CControlAccess::Notify(button, BN_CLICKED);
 }
 
 BOOL CStatic::Create(const char* text, DWORD style, const RECT& r, CWnd* parent, UINT id) {
@@ -467,7 +471,7 @@ bool SetControlValue(CWnd* c, const std::string& value, std::string* error) {
     if (!number(n)) return false;
     if (type == BS_AUTORADIOBUTTON && n) {
       d.check = 0;
-      static_cast<CButton*>(c)->Click();
+      platform::framework::ClickButton(c);
       return true;
     }
     d.check = n;

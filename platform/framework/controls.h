@@ -173,6 +173,8 @@ class CProgressCtrl : public CWnd {
 
 // The text a control shows or holds as a field value for the ui agent, and setting it back; used by dialogs.
 namespace platform::framework {
+// A click on any window of the button class, whatever object handles it (BM_CLICK, CButton::Click).
+void ClickButton(CWnd* button);
 std::string ControlValue(CWnd* control);
 bool SetControlValue(CWnd* control, const std::string& value, std::string* error);
 }  // namespace platform::framework

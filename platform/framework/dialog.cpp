@@ -529,7 +529,7 @@ BOOL CDialog::IsDialogMessage(MSG* msg) {
 void CDialog::PressButton(UINT id) {
   CWnd* c = GetDlgItem(id);
   if (c && c->GetClassName() == "Button") {
-    if (c->IsWindowEnabled()) static_cast<CButton*>(c)->Click();
+    if (c->IsWindowEnabled()) platform::framework::ClickButton(c);
     return;
   }
   // Esc and the close box cancel even without a Cancel button.

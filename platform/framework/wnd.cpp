@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/clock/clock.h"
+#include "platform/framework/controls.h"
 #include "platform/text/resource_table.h"
 
 using platform::framework::WindowData;
@@ -319,7 +320,28 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SETTEXT:
       if (m_data) m_data->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      // An edit tells its parent, also when the program sets the text.
+      if (m_data && m_data->className == "Edit") NotifyParent(EN_CHANGE);
       return TRUE;
+    case WM_GETTEXT:
+      return GetWindowText(reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH:
+      return GetWindowTextLength();
+    case BM_GETCHECK:
+      return m_data ? m_data->check : 0;
+    case BM_SETCHECK:
+      if (m_data) m_data->check = static_cast<int>(wParam);
+      return 0;
+    case BM_CLICK:
+      // What a click does depends on the button's kind, which the window keeps whatever object handles it.
+      if (m_data && m_data->className == "Button") platform::framework::ClickButton(this);
+      return 0;
+    case BM_SETIMAGE:
+    case STM_SETIMAGE:
+      return m_data ? std::exchange(m_data->image, lParam) : 0;
+    case BM_GETIMAGE:
+    case STM_GETIMAGE:
+      return m_data ? m_data->image : 0;
     case WM_SETCURSOR:
       // A child that does not set the cursor asks its parent first, then the arrow is shown.
       if (CWnd* p = GetParent(); p && (GetStyle() & WS_CHILD))

@@ -57,6 +57,7 @@ struct WindowData {
   CWnd* buddy = nullptr;
   int limitText = 0;
   bool readOnly = false;
+  LPARAM image = 0;  // the bitmap or icon a button or static shows (BM_SETIMAGE, STM_SETIMAGE)
 };
 
 }  // namespace platform::framework

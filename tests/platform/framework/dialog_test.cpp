@@ -69,6 +69,8 @@ class VoicesDialog : public CDialog {
     CDialog::OnOK();
   }
   void OnReset() { resetClicks++; }
+  void OnNameChange() { nameChanges++; }
+  int nameChanges = 0;
   int loop = 0, offset = 5, direction = 1, clef = 2, staves = 2, velocity = 64, resetClicks = 0;
   CString name = "Piano";
   std::vector<DWORD_PTR> selectedData;
@@ -77,6 +79,7 @@ class VoicesDialog : public CDialog {
 };
 BEGIN_MESSAGE_MAP(VoicesDialog, CDialog)
   ON_BN_CLICKED(1011, &VoicesDialog::OnReset)
+  ON_EN_CHANGE(1010, &VoicesDialog::OnNameChange)
 END_MESSAGE_MAP()
 
 TEST_F(DialogTest, AgentSetsControlsAndDataExchangeReadsThemBack) {
@@ -199,6 +202,26 @@ TEST_F(DialogTest, RadioClickClearsTheRestOfItsGroup) {
   loop->Click();
   loop->Click();
   EXPECT_EQ(loop->GetCheck(), 0);
+  dlg.DestroyWindow();
+}
+
+TEST_F(DialogTest, ControlsAnswerTheirMessagesWhateverObjectHandlesThem) {
+  VoicesDialog dlg;
+  ASSERT_TRUE(dlg.Create(kTemplate));
+  EXPECT_EQ(dlg.nameChanges, 1);  // data exchange set the text, and an edit reports every change
+  static_cast<CEdit*>(dlg.GetDlgItem(1010))->TypeText("!");
+  EXPECT_EQ(dlg.nameChanges, 2);
+  CWnd plain;  // subclassed by an object that is no CButton: the window still behaves as a check box
+  ASSERT_TRUE(plain.SubclassDlgItem(1001, &dlg));
+  plain.SendMessage(BM_CLICK);
+  EXPECT_EQ(plain.SendMessage(BM_GETCHECK), 1);
+  plain.SendMessage(BM_SETCHECK, 0);
+  EXPECT_EQ(dlg.IsDlgButtonChecked(1001), 0u);
+  EXPECT_EQ(plain.SendMessage(BM_SETIMAGE, 0, 77), 0);
+  EXPECT_EQ(plain.SendMessage(BM_GETIMAGE), 77);
+  char buf[8];
+  EXPECT_EQ(plain.SendMessage(WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf)), 4);
+  EXPECT_STREQ(buf, "Loop");
   dlg.DestroyWindow();
 }
 
