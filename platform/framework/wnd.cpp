@@ -221,6 +221,9 @@ BOOL CWnd::Attach(HWND hwnd) {
 HWND CWnd::Detach() {
   HWND h = m_hWnd;
   if (m_attached) D().windows.erase(h);
+  // Windows it owned lose their owner rather than keep a pointer to a wrapper that may go.
+  for (auto& [hh, w] : D().windows)
+    if (w->m_data && w->m_data->owner == this) w->m_data->owner = nullptr;
   m_attached = false;
   m_data.reset();
   m_hWnd = nullptr;

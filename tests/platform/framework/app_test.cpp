@@ -22,6 +22,7 @@ constexpr UINT ID_CHILD_CMD = 40004;
 constexpr UINT ID_MAIN_CMD = 40005;
 constexpr UINT ID_APP_CMD = 40006;
 constexpr UINT ID_NO_HANDLER = 40007;
+constexpr UINT ID_THROW_CMD = 40008;  // its handler throws a file exception
 constexpr UINT kDocResource = 30100;
 
 void Route(const char* who, CCmdUI* ui) {
@@ -104,14 +105,18 @@ class TestMain : public CMDIFrameWnd {
   DECLARE_DYNCREATE(TestMain)
  public:
   void OnMainCmd() { g_log.push_back("cmd:main"); }
+  void OnThrowCmd() { throw CFileException(CFileException::fileNotFound, -1, "gone.kvx"); }
   void OnUpdateRoute(CCmdUI* ui) { Route("main", ui); }
   DECLARE_MESSAGE_MAP()
 };
 IMPLEMENT_DYNCREATE(TestMain, CMDIFrameWnd)
 BEGIN_MESSAGE_MAP(TestMain, CMDIFrameWnd)
   ON_COMMAND(ID_MAIN_CMD, &TestMain::OnMainCmd)
+  ON_COMMAND(ID_THROW_CMD, &TestMain::OnThrowCmd)
   ON_UPDATE_COMMAND_UI(ID_ROUTE, &TestMain::OnUpdateRoute)
 END_MESSAGE_MAP()
+
+class Probe : public CWnd {};
 
 class TestApp : public CWinApp {
  public:
@@ -275,6 +280,28 @@ TEST_F(AppTest, SavedPathsGoToTheRecentFileList) {
   doc->SetPathName("/b/score.kvx");
   EXPECT_EQ(doc->GetTitle(), "score.kvx");
   EXPECT_EQ(m_app.RecentFiles().front(), "/b/score.kvx");
+}
+
+TEST_F(AppTest, ExceptionsNeverEscapeTheMessageLoop) {
+  m_agent.ExpectMessageBox("gone.kvx");
+  m_main->PostMessage(WM_COMMAND, ID_THROW_CMD, 0);
+  m_main->PostMessage(WM_COMMAND, ID_MAIN_CMD, 0);
+  m_app.PumpUntilIdle();
+  EXPECT_TRUE(Logged("cmd:main"));  // the loop went on after reporting
+}
+
+TEST_F(AppTest, HostWindowServesAsAParentOnly) {
+  CWnd host;
+  HWND foreign = reinterpret_cast<HWND>(std::uintptr_t{0x7F000001});
+  ASSERT_TRUE(host.Attach(foreign));
+  EXPECT_EQ(CWnd::FromHandle(foreign), &host);
+  Probe child;
+  ASSERT_TRUE(child.Create("Probe", "owned", WS_POPUP, CRect(0, 0, 10, 10), &host, 0));
+  EXPECT_EQ(child.GetOwner(), &host);
+  EXPECT_EQ(host.Detach(), foreign);
+  EXPECT_EQ(CWnd::FromHandle(foreign), nullptr);
+  EXPECT_EQ(child.GetOwner(), nullptr);
+  child.DestroyWindow();
 }
 
 TEST_F(AppTest, NewWindowAddsASecondViewOnTheSameDocument) {
