@@ -17,7 +17,7 @@
 using INT_PTR = std::intptr_t;
 
 constexpr UINT DS_MODALFRAME = 0x80, DS_SETFONT = 0x40, DS_CENTER = 0x800;
-constexpr UINT DM_GETDEFID = WM_USER + 0, DM_SETDEFID = WM_USER + 1;
+constexpr UINT DM_GETDEFID = 0x0400, DM_SETDEFID = 0x0401;
 constexpr UINT DC_HASDEFID = 0x534B;
 
 // One control line of a dialog template.

@@ -22,7 +22,10 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206, WM_MOUSEWHEEL = 0x020A,
                WM_MDICREATE = 0x0220, WM_MDIDESTROY = 0x0221, WM_MDIACTIVATE = 0x0222, WM_MDITILE = 0x0226,
                WM_MDICASCADE = 0x0227, WM_MDIGETACTIVE = 0x0229, WM_CAPTURECHANGED = 0x0215,
-               WM_CONTEXTMENU = 0x007B, WM_USER = 0x0400, WM_APP = 0x8000;
+               WM_CONTEXTMENU = 0x007B, WM_APP = 0x8000;
+// The first message number of the system's own messages: the system posts WM_USER + 1 and WM_USER + 2 as
+// 0x801 and 0x802 and the splitter request as 0x800, so WM_USER stands at 0x800 here.
+constexpr UINT WM_USER = 0x0800;
 // Control messages.
 constexpr UINT WM_GETTEXTLENGTH = 0x000E, BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_CLICK = 0x00F5,
                BM_GETIMAGE = 0x00F6, BM_SETIMAGE = 0x00F7, STM_SETIMAGE = 0x0172, STM_GETIMAGE = 0x0173,
