@@ -29,9 +29,4 @@ struct Canvas {
   std::string Pic() const { return Picture(*image); }
 };
 
-inline std::string SourceDir() {
-  const char* s = std::getenv("KELVO_SOURCE_DIR");
-  return s ? s : ".";
-}
-
 }  // namespace kelvo::testing
