@@ -1,0 +1,51 @@
+#include "midi/engine/midi_doc.h"
+
+#include "midi/engine/midi_song.h"
+
+namespace midi {
+
+CMidDoc* g_pCurMidDoc = nullptr;
+
+MidiScoreLink& ScoreLink() {
+  static MidiScoreLink link;
+  return link;
+}
+
+CMidDoc::CMidDoc() : m_pSong(std::make_unique<CMidiSong>(this)) {}
+
+CMidDoc::~CMidDoc() {
+  // The song's tracks resolve their events through the current document while they are destroyed.
+  CurrentMidDoc current(this);
+  m_pSong.reset();
+}
+
+void CMidDoc::SetSongLength(LONG length, bool recompute, bool notify, void* view) {
+  if (length == m_lSongLength) return;
+  LONG old = m_lSongLength;
+  m_lSongLength = length;
+  if (recompute && notify) {
+    MidiHintRecord r;
+    r.value = length;
+    r.hasValue = true;
+    r.track = kNoTrack;
+    r.count = static_cast<int>(old);  // the old length travels in the count
+    UpdateViews(view, kHintSongLength, &r);
+  }
+}
+
+void CMidDoc::UpdateViews(void* sender, int hint, const MidiHintRecord* record) {
+  (void)sender;
+  if (m_nBusy == 0 && hint > 17 && record && hint != 21 && hint != 26 && hint != 28) m_bUpToDate = false;
+  if (m_viewSink) m_viewSink(hint, record);
+}
+
+LONG CMidDoc::MeasureStartAt(LONG time) {
+  if (ScoreLink().measureStartAt) return ScoreLink().measureStartAt(*this, time);
+  return -1;
+}
+
+void CMidDoc::SyncNoteToScore(CMidiEvent& note) {
+  if (m_bLinked && ScoreLink().syncNoteToScore) ScoreLink().syncNoteToScore(*this, note);
+}
+
+}  // namespace midi

@@ -1,0 +1,96 @@
+// The MIDI document: the song, the switches and settings the MIDI objects read, the channel states, the view
+// update, and the current document that every inner operation works on.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "midi/engine/keyboard.h"
+#include "midi/engine/midi_object.h"
+
+namespace midi {
+
+// What the engine asks of the score it is linked to. The score layer fills it at start-up; with nothing filled
+// the engine has no score to tell.
+struct MidiScoreLink {
+  void (*syncNoteToScore)(CMidDoc& doc, CMidiEvent& note) = nullptr;
+  // The value slot 0 gets for a track without a voice setting, or -1 when the track has one.
+  int (*getVoiceSetting)(CMidDoc& doc, CMidiTrack& track) = nullptr;
+  // Looks the measure start holding a time up (the measure map); -1 when none.
+  LONG (*measureStartAt)(CMidDoc& doc, LONG time) = nullptr;
+};
+MidiScoreLink& ScoreLink();
+
+// One port and channel's state as last sent to the player.
+struct ChannelState {
+  BYTE program = 0xFF;  // none
+  BYTE volume = 100;
+  BYTE pan = 64;
+  BYTE secondValue = 0;
+  BYTE flags = 0;  // bit 0 program given, 1 volume, 2 pan, 7 muted
+};
+constexpr int kChannelStates = 512;  // 32 ports x 16 channels
+
+class CMidDoc {
+ public:
+  CMidDoc();
+  ~CMidDoc();
+  CMidDoc(const CMidDoc&) = delete;
+  CMidDoc& operator=(const CMidDoc&) = delete;
+
+  CMidiSong& Song() { return *m_pSong; }
+
+  LONG GetSongLength() const { return m_lSongLength; }
+  void SetSongLength(LONG length, bool recompute, bool notify, void* view);
+  void SetModifiedFlag(bool on = true) { m_bModified = on; }
+  bool IsModified() const { return m_bModified; }
+  // Sends a hint to every view but the sender. A change made while the busy counter is 0 clears the up-to-date
+  // flag (hints above 17 with a record, except 21, 26 and 28).
+  void UpdateViews(void* sender, int hint, const MidiHintRecord* record);
+  LONG MeasureStartAt(LONG time);
+  void SyncNoteToScore(CMidiEvent& note);
+
+  ChannelState& Channel(int port, int channel) { return m_aChannels[static_cast<std::size_t>((port & 31) * 16 + (channel & 15))]; }
+
+  LONG m_lSongLength = 0;
+  LONG m_lGridStep = 24;
+  bool m_bGridOn = true;
+  bool m_bUndoEnabled = true;
+  bool m_bAllowOverlap = false;
+  bool m_bModified = false;
+  bool m_bLinked = false;
+  bool m_bReadingFile = false;  // set while a file is read: voices keep their channels
+  bool m_bUpToDate = true;
+  int m_nBusy = 0;
+  int m_nVoiceMode = 3;
+  int m_nVoiceLimit = 16;
+  LONG m_lSelStart = 0, m_lSelEnd = 0;  // the time selection; a caret when start is not before end
+  LONG m_lPlayPos = INT_MAX, m_lPlayFrom = INT_MAX, m_lPlayTo = INT_MAX;
+  std::array<COLORREF, 256> m_aInstrumentColours{};
+  std::array<ChannelState, kChannelStates> m_aChannels{};
+  CKeyBoard m_keyboard;
+
+  // Tests observe the views through this.
+  std::function<void(int hint, const MidiHintRecord* record)> m_viewSink;
+
+ private:
+  std::unique_ptr<CMidiSong> m_pSong;
+};
+
+// The document every MIDI object works on; set by every export before it calls into the objects.
+extern CMidDoc* g_pCurMidDoc;
+
+// Makes a document current for a scope and restores the previous one.
+class CurrentMidDoc {
+ public:
+  explicit CurrentMidDoc(CMidDoc* doc) : m_prev(g_pCurMidDoc) { g_pCurMidDoc = doc; }
+  ~CurrentMidDoc() { g_pCurMidDoc = m_prev; }
+  CurrentMidDoc(const CurrentMidDoc&) = delete;
+  CurrentMidDoc& operator=(const CurrentMidDoc&) = delete;
+
+ private:
+  CMidDoc* m_prev;
+};
+
+}  // namespace midi

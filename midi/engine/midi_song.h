@@ -1,0 +1,55 @@
+// The song: the track array and the score-part tracks, the selection, the undo and redo journals and the
+// per-voice counts of the whole song.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "midi/engine/handle_list.h"
+#include "midi/engine/midi_object.h"
+#include "midi/engine/undo_list.h"
+
+namespace midi {
+
+class CMidiSong : public CMidiItem {
+ public:
+  explicit CMidiSong(CMidDoc* doc);
+  ~CMidiSong() override;
+
+  // Track lookup by track byte: 0..126 the array, negative n the score-part track ~n; null for none.
+  CMidiTrack* GetTrack(int index) const;
+  int TrackCount() const { return static_cast<int>(m_tracks.size()); }
+  int ScorePartTrackCount() const { return static_cast<int>(m_scorePartTracks.size()); }
+  // Puts a new empty track at the index (appending when negative); null when the index is taken or out of range.
+  CMidiTrack* AddTrack(int index = -1);
+  CMidiTrack* AddScorePartTrack();
+  // Every track of the song, the array first, then the score-part tracks.
+  std::vector<CMidiTrack*> AllTracks() const;
+
+  // Selection.
+  WORD AddToSelection(CMidiEvent* e) { return m_selection.AddTail(e); }
+  void RemoveFromSelection(CMidiEvent* e);
+  void ClearSelection();
+  // Extent of the selected events' times; start >= end when nothing is selected.
+  void GetSelectionExtent(LONG& start, LONG& end) const;
+  int SelectionCount() const { return m_selection.UsedCount(); }
+
+  void RemoveAllTracks();
+  // Microseconds per quarter note in force at a time: the last tempo event of track 0 at or before it.
+  LONG GetTempoAt(LONG time) const;
+
+  CMidDoc* m_pDoc;
+  CMidiUndoList m_undo;
+  CMidiUndoList m_redo;
+  CMidiHandleList m_selection;
+  std::array<LONG, 16> m_aNoteCounts{};
+  std::array<LONG, 16> m_aMovedCounts{};
+  DWORD m_dwVoiceGroupMask = 0;
+
+ private:
+  std::vector<std::unique_ptr<CMidiTrack>> m_tracks;
+  std::vector<std::unique_ptr<CMidiTrack>> m_scorePartTracks;
+};
+
+}  // namespace midi
