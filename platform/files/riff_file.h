@@ -49,6 +49,8 @@ class CRiffFile {
   CRiffFile() = default;
   CRiffFile(const CRiffFile&) = delete;
   CRiffFile& operator=(const CRiffFile&) = delete;
+  CRiffFile(CRiffFile&&) = default;
+  CRiffFile& operator=(CRiffFile&&) = default;
   ~CRiffFile();
 
   bool OpenRead(const char* path);
