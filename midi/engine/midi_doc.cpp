@@ -16,6 +16,9 @@ CMidDoc::CMidDoc() : m_pSong(std::make_unique<CMidiSong>(this)) {}
 CMidDoc::~CMidDoc() {
   // The song's tracks resolve their events through the current document while they are destroyed.
   CurrentMidDoc current(this);
+  m_pSong->m_undo.ClearEventList();
+  m_pSong->m_redo.ClearEventList();
+  m_pSong->RemoveAllTracks();
   m_pSong.reset();
 }
 

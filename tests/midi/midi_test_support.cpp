@@ -43,6 +43,7 @@ void MidiFixture::SetUp() {
 
 void MidiFixture::TearDown() {
   EXPECT_EQ(OtherDocEvents(), 0);
+  doc.m_viewSink = nullptr;
   current.reset();
   InitPlayerCallbacks();
 }

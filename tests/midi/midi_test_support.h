@@ -32,9 +32,9 @@ class MidiFixture : public ::testing::Test {
   // Number of events in the other document's song: must stay 0.
   int OtherDocEvents() const;
 
+  std::vector<int> hints;
   CMidDoc doc;
   CMidDoc other;
-  std::vector<int> hints;
   std::unique_ptr<CurrentMidDoc> current;
 };
 
