@@ -1,4 +1,5 @@
 // Bars and repeat bars: the parents of their measures' events, chained in their track and grouped by key.
+#include <algorithm>
 #include <bit>
 
 #include "midi/engine/midi_doc.h"
@@ -218,6 +219,13 @@ LONG CMidiBar::MoveBar(LONG newTime) {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) t->RepositionEvent(*it);
   else
     for (WORD h : moved) t->RepositionEvent(h);
+  // Note-offs of earlier measures that stand past this bar did not move with it: they go back to time order.
+  std::vector<WORD> stray;
+  for (CMidiEvent* e = t->NextOf(*this); e; e = t->NextOf(*e))
+    if (!e->IsBar() && e->GetParentHandle() &&
+        std::find(moved.begin(), moved.end(), e->GetParentHandle()) == moved.end())
+      stray.push_back(e->m_wHandle);
+  for (WORD h : stray) t->RepositionEvent(h);
   return d;
 }
 

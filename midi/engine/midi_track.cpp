@@ -169,8 +169,8 @@ WORD CMidiTrack::SetInstrument(int voice, const char* text, int program, bool no
   } else {
     CMidiMetaEvent name(kMetaInstrument, len, text);
     name.m_lTime = 0;
-    instr = name.InsertByTime(*this, true, false, pc, 0, false, true);
-    // Forward from the item before the program change: it lands just before it.
+    // Backward from the program change: it lands just before it.
+    instr = name.InsertByTime(*this, false, false, pc, 0, false, true);
   }
   if (instr) {
     m_wInstrEvent = instr;
@@ -181,7 +181,7 @@ WORD CMidiTrack::SetInstrument(int voice, const char* text, int program, bool no
       BYTE v = static_cast<BYTE>(voice & 15);
       CMidiMetaEvent prefix(kMetaChannelPrefix, 1, &v);
       prefix.m_lTime = 0;
-      prefix.InsertByTime(*this, true, false, prior ? prior->m_wHandle : 0, 0, false, true);
+      prefix.InsertByTime(*this, false, false, instr, 0, false, true);
     }
   }
   EndUndoGroup(nullptr);
@@ -364,6 +364,8 @@ int CMidiTrack::ResolveNoteOverlap(WORD h) {
       pRestart->SetPartner(xOff);
       xOff->SetPartner(pRestart);
       pRestart->OnJoinTrack(this);
+      // The second part may begin in a later measure.
+      if (WORD bar = FindBarAtTime(*this, ye)) pRestart->Reparent(At(bar)->AsBar(), false, true);
       pCut->UndoRecordInsert(nullptr);
       pRestart->UndoRecordInsert(nullptr);
       pRestart->NotifyViews(kHintInserted, nullptr, 0);
@@ -380,6 +382,7 @@ int CMidiTrack::ResolveNoteOverlap(WORD h) {
       xOn->SetEventTime(ye);
       m_events.MoveAfter(yOff->m_wHandle, xOn->m_wHandle);
       xOn->OnJoinTrack(this);
+      if (WORD bar = FindBarAtTime(*this, ye)) xOn->Reparent(At(bar)->AsBar(), false, true);
       xOn->NotifyViews(kHintMoved, nullptr, 0);
       result = kHintChanged;
     } else if (xs0 >= ys && xe <= ye) {
