@@ -52,6 +52,27 @@ std::unique_ptr<CMidiEvent> UnpackEvent(const BYTE* p, std::size_t n) {
   return e;
 }
 
+std::unique_ptr<CMidiEvent> MakeEventForStatus(BYTE status) {
+  switch (status & 0xF0) {
+    case 0x80:
+    case 0x90: return std::make_unique<CMidiNote>(false);
+    case 0xA0: return std::make_unique<CMidiPolyPressure>();
+    case 0xB0: return std::make_unique<CMidiControlChange>();
+    case 0xC0: return std::make_unique<CMidiProgramChange>();
+    case 0xD0: return std::make_unique<CMidiChannelPressure>();
+    case 0xE0: return std::make_unique<CMidiPitchBend>();
+    default: break;
+  }
+  switch (status) {
+    case 0xF0: return std::make_unique<CMidiSysEx>();
+    case 0xF1: return std::make_unique<CMidiTimeCode>();
+    case 0xF2: return std::make_unique<CMidiSongPosition>();
+    case 0xF3: return std::make_unique<CMidiSongSelect>();
+    case 0xFF: return std::make_unique<CMidiMetaEvent>();
+    default: return status >= 0xF6 ? std::make_unique<CMidiSimpleEvent>(status) : nullptr;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Channel messages.
 void CMidiChannelEvent::Pack(std::vector<BYTE>& out) const {

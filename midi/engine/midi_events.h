@@ -552,6 +552,9 @@ class CMidiShortCresc : public CMidiEvent {
   LONG m_lLength = 0;
 };
 
+// A new event of the class a status byte read from a file names (notes for 0x80 and 0x90); null for none.
+std::unique_ptr<CMidiEvent> MakeEventForStatus(BYTE status);
+
 // Velocity after a dynamic level (85 neutral).
 int VelocityForLevel(int base, int level);
 

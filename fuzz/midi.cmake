@@ -1,0 +1,2 @@
+# The standard MIDI file byte layer: chunk descent, status and variable-length readers, event readers.
+kelvo_add_fuzzer(fuzz_midi midi_engine kelvo_resources)
