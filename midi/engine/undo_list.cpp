@@ -1,5 +1,11 @@
 #include "midi/engine/undo_list.h"
 
+#include <set>
+
+#include "midi/engine/midi_doc.h"
+#include "midi/engine/midi_song.h"
+#include "midi/engine/midi_track.h"
+
 namespace midi {
 
 bool CMidiUndoList::Store(std::unique_ptr<CMidiUndoRecord> r) {
@@ -76,6 +82,99 @@ bool CMidiUndoList::EndGroup() {
 
 std::unique_ptr<CMidiUndoRecord> CMidiUndoList::TakeTail() {
   return std::unique_ptr<CMidiUndoRecord>(static_cast<CMidiUndoRecord*>(m_list.RemoveTail()));
+}
+
+bool CMidiUndoList::PlayBack(CMidiUndoList* other) {
+  CMidDoc* doc = g_pCurMidDoc;
+  CMidiUndoRecord* newest = Tail();
+  if (!doc || !newest) return false;
+  CMidiSong& song = doc->Song();
+  // Find the group: from the newest record back to its matching begin.
+  int count = 0;
+  DWORD flags = 0;
+  if (newest->kind == kUndoGroupEnd) {
+    int depth = 0;
+    WORD h = m_list.TailHandle();
+    while (h) {
+      auto* r = static_cast<CMidiUndoRecord*>(m_list.GetAt(h));
+      ++count;
+      if (r->kind == kUndoGroupEnd) ++depth;
+      if (r->kind == kUndoGroupBegin) --depth;
+      if (r->kind >= kUndoGroupBegin) flags |= r->hintFlags;
+      if (depth < 1) break;
+      h = m_list.GetPrev(h);
+    }
+  } else {
+    count = 1;
+  }
+  if (other) other->BeginGroup(flags);
+  std::vector<CMidiEvent*> inserted, changed;
+  std::vector<int> removedTracks;
+  std::set<int> touched;
+  int commonTrack = -1000;
+  auto note = [&](int track) {
+    touched.insert(track);
+    commonTrack = commonTrack == -1000 ? track : (commonTrack == track ? track : kNoTrack);
+  };
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<CMidiUndoRecord> r = TakeTail();
+    if (!r) break;
+    if (i == count - 1 && count > 1) break;  // the group begin is only freed
+    CMidiTrack* t = song.GetTrack(r->track);
+    switch (r->kind) {
+      case kUndoInserted: {
+        CMidiEvent* live = t ? t->At(r->handle) : nullptr;
+        if (!live) break;
+        note(r->track);
+        bool kept = other && other->RecordRemoval(live);
+        live->UndoApplyRemove(*r);
+        if (!kept) delete live;
+        removedTracks.push_back(r->track);
+        break;
+      }
+      case kUndoRemoved: {
+        CMidiEvent* obj = r->object.release();
+        if (!obj || !t || !obj->UndoApplyRelink(*r)) {
+          delete obj;
+          break;
+        }
+        note(r->track);
+        if (other) other->RecordInsertion(*obj);
+        inserted.push_back(obj);
+        break;
+      }
+      case kUndoChanged: {
+        CMidiEvent* live = t ? t->At(r->handle) : nullptr;
+        if (!live) break;
+        note(r->track);
+        if (other) other->RecordChange(*live);
+        live->UndoApplyChange(*r);
+        changed.push_back(live);
+        break;
+      }
+      default: break;  // commands have nothing to replay here; group records only bound the group
+    }
+  }
+  if (other) other->EndGroup();
+  // Bars came back or left: their chains follow the event list again.
+  for (int index : touched)
+    if (CMidiTrack* t = song.GetTrack(index)) t->RebuildBarChain();
+  if (flags & 1) {
+    MidiHintRecord r;
+    doc->UpdateViews(nullptr, kHintSongLength, &r);
+  }
+  auto send = [&](int hint, std::size_t n, CMidiEvent* first) {
+    if (!n) return;
+    MidiHintRecord r;
+    r.event = n == 1 ? first : nullptr;
+    r.track = commonTrack == -1000 ? kNoTrack : commonTrack;
+    r.count = static_cast<int>(n);
+    doc->UpdateViews(nullptr, hint, &r);
+  };
+  send(kHintInserted, inserted.size(), inserted.empty() ? nullptr : inserted[0]);
+  send(kHintDeleted, removedTracks.size(), nullptr);
+  send(kHintMoved, changed.size(), changed.empty() ? nullptr : changed[0]);
+  return true;
 }
 
 void CMidiUndoList::ClearEventList() {

@@ -49,6 +49,9 @@ class CMidiUndoList {
   // Closes the open group; a group without a kind 1 to 4 record is dropped.
   bool EndGroup();
   void ClearEventList();
+  // Plays the newest group back, recording the inverse changes as a group in the other list when one is given;
+  // false when the list is empty.
+  bool PlayBack(CMidiUndoList* other);
 
   bool IsEmpty() const { return m_list.IsEmpty(); }
   int Count() const { return m_list.UsedCount(); }
