@@ -1,6 +1,7 @@
 #include "midi/engine/midi_doc.h"
 
 #include "midi/engine/midi_song.h"
+#include "midi/engine/player.h"
 
 namespace midi {
 
@@ -40,6 +41,16 @@ void CMidDoc::UpdateViews(void* sender, int hint, const MidiHintRecord* record) 
   (void)sender;
   if (m_nBusy == 0 && hint > 17 && record && hint != 21 && hint != 26 && hint != 28) m_bUpToDate = false;
   if (m_viewSink) m_viewSink(hint, record);
+}
+
+void CMidDoc::SetTicksPerWhole(int ticks) {
+  m_nTicksPerWhole = m_nBaseTicksPerWhole = ticks;
+  SendPlayerWord(TimeBaseWord(0x88, ticks, m_bSmpte));
+}
+
+void CMidDoc::SetTimeBase(int ticks) {
+  m_nSecondTimeBase = m_nBaseSecondTimeBase = ticks;
+  SendPlayerWord(TimeBaseWord(0x87, ticks, m_bSmpte));
 }
 
 LONG CMidDoc::MeasureStartAt(LONG time) {

@@ -49,6 +49,10 @@ class CMidDoc {
   // flag (hints above 17 with a record, except 21, 26 and 28).
   void UpdateViews(void* sender, int hint, const MidiHintRecord* record);
   LONG MeasureStartAt(LONG time);
+  // The time bases: ticks per whole note (player word 0x88) and the second base, ticks per second at the
+  // current tempo (0x87); each stores both copies and sends its word.
+  void SetTicksPerWhole(int ticks);
+  void SetTimeBase(int ticks);
   void SyncNoteToScore(CMidiEvent& note);
 
   ChannelState& Channel(int port, int channel) { return m_aChannels[static_cast<std::size_t>((port & 31) * 16 + (channel & 15))]; }
@@ -63,6 +67,11 @@ class CMidDoc {
   bool m_bReadingFile = false;  // set while a file is read: voices keep their channels
   bool m_bUpToDate = true;
   int m_nBusy = 0;
+  int m_nTicksPerWhole = 384, m_nBaseTicksPerWhole = 384;
+  int m_nSecondTimeBase = 192, m_nBaseSecondTimeBase = 192;
+  bool m_bSmpte = false;
+  int m_nFramesPerSecond = 0;
+  int m_nNumerator = 4, m_nDenomLog2 = 2;
   int m_nVoiceMode = 3;
   int m_nVoiceLimit = 16;
   LONG m_lSelStart = 0, m_lSelEnd = 0;  // the time selection; a caret when start is not before end

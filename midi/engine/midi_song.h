@@ -36,6 +36,33 @@ class CMidiSong : public CMidiItem {
   int SelectionCount() const { return m_selection.UsedCount(); }
 
   void RemoveAllTracks();
+
+  // Song set-up and tracks.
+  void Clear();
+  bool NewSong();
+  int CountTracks() const;
+  int FirstTrackIndex() const;
+  int NextTrackIndex(int index) const;
+  int LastTrackIndex() const;
+  // Creates a track of the array at the index (127: appended); answers its index or 127.
+  int CreateTrack(bool initialEvents, int index, bool notify, bool undo);
+  int CreateScorePartTrack(bool initialEvents, int scorePart);
+  int DeleteTrack(int index, bool notify, bool undo);
+  void DeleteScorePartTrack(int scorePart);
+  void RenumberTracks(bool notify);
+
+  // Song-wide events of track 0.
+  WORD InsertTempo(LONG microsPerQuarter, LONG time);
+  WORD InsertTimeSignature(int numerator, int denomLog2, int clocks, int thirtySeconds, LONG time);
+  void GetTimeSignatureAt(LONG time, int* numerator, int* denomLog2, int* clocks, int* thirtySeconds) const;
+  WORD InsertSmpteOffset(int hours, int minutes, int seconds, int frames, int hundredths);
+  WORD InsertFirstTrackKeySignature(int sharps, bool minor, LONG time);
+  void AddMixerEvents();
+
+  // The header of the standard MIDI file.
+  WORD m_wFormat = 0;
+  BYTE m_bTrackCount = 0;
+  WORD m_wDivision = 96;
   // Microseconds per quarter note in force at a time: the last tempo event of track 0 at or before it.
   LONG GetTempoAt(LONG time) const;
 

@@ -61,6 +61,15 @@ bool CMidiUndoList::RecordCommand(const CMidiEvent& e, bool) {
   return Store(std::move(r));
 }
 
+bool CMidiUndoList::RecordToggle(int mode, int trackIndex) {
+  auto r = std::make_unique<CMidiUndoRecord>();
+  r->kind = kUndoAction;
+  r->track = -1;
+  r->toggleMode = mode;
+  r->toggleTrack = trackIndex;
+  return Store(std::move(r));
+}
+
 bool CMidiUndoList::BeginGroup(DWORD hintFlags) {
   auto r = std::make_unique<CMidiUndoRecord>();
   r->kind = kUndoGroupBegin;
@@ -152,7 +161,15 @@ bool CMidiUndoList::PlayBack(CMidiUndoList* other) {
         changed.push_back(live);
         break;
       }
-      default: break;  // commands have nothing to replay here; group records only bound the group
+      case kUndoAction: {
+        // The track toggle turns into its inverse.
+        if (r->toggleMode == 1) song.DeleteTrack(r->toggleTrack, true, false);
+        else song.CreateTrack(false, r->toggleTrack, true, false);
+        if (other) other->RecordToggle(r->toggleMode ? 0 : 1, r->toggleTrack);
+        touched.insert(r->toggleTrack);
+        break;
+      }
+      default: break;  // group records only bound the group
     }
   }
   if (other) other->EndGroup();

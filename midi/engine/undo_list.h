@@ -28,7 +28,10 @@ class CMidiUndoRecord : public CMidiObject {
   WORD next = 0;
   DWORD hintFlags = 0;                  // group records: bit 0 rebuild the measure map
   std::unique_ptr<CMidiEvent> object;   // kind 2: the removed event, owned here
-  std::vector<BYTE> packed;             // kinds 3 and 4: the event's packed form before the change
+  std::vector<BYTE> packed;             // kind 3: the event's packed form before the change
+  // Kind 4, the track toggle: mode 1 the track at the index was created, 0 it was deleted.
+  int toggleMode = 0;
+  int toggleTrack = kNoTrack;
 };
 
 class CMidiUndoList {
@@ -45,6 +48,7 @@ class CMidiUndoList {
   bool RecordRemoval(CMidiEvent* e);
   bool RecordChange(const CMidiEvent& e);
   bool RecordCommand(const CMidiEvent& e, bool keepObject);
+  bool RecordToggle(int mode, int trackIndex);
   bool BeginGroup(DWORD hintFlags = 0);
   // Closes the open group; a group without a kind 1 to 4 record is dropped.
   bool EndGroup();
