@@ -54,6 +54,10 @@ void CMidDoc::SetTimeBase(int ticks) {
 }
 
 LONG CMidDoc::MeasureStartAt(LONG time) {
+  if (m_measureMap.GetCount()) {
+    int i = m_measureMap.FindByTime(time);
+    return i < 0 ? -1 : m_measureMap.GetStart(i);
+  }
   if (ScoreLink().measureStartAt) return ScoreLink().measureStartAt(*this, time);
   return -1;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "midi/engine/keyboard.h"
+#include "midi/engine/measure_map.h"
 #include "midi/engine/midi_object.h"
 
 namespace midi {
@@ -66,6 +67,10 @@ class CMidDoc {
   bool m_bLinked = false;
   bool m_bReadingFile = false;  // set while a file is read: voices keep their channels
   bool m_bUpToDate = true;
+  bool m_bViewsOff = false;
+  bool m_bIgnoreJumps = false;
+  LONG m_lSongEnd = 0;
+  CMidiMeasureMap m_measureMap;
   int m_nBusy = 0;
   int m_nTicksPerWhole = 384, m_nBaseTicksPerWhole = 384;
   int m_nSecondTimeBase = 192, m_nBaseSecondTimeBase = 192;

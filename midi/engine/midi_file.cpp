@@ -8,6 +8,7 @@
 #include "midi/engine/midi_io.h"
 #include "midi/engine/midi_song.h"
 #include "midi/engine/midi_track.h"
+#include "midi/engine/play_order.h"
 #include "platform/files/riff_file.h"
 #include "platform/text/cstring.h"
 
@@ -168,31 +169,36 @@ int ReadFrom(CRiffFile& f, const char* name) {
   return 1;
 }
 
-// One step of the merged walk over several tracks: the earliest event, ties to the earlier track.
-struct Merge {
-  std::vector<CMidiTrack*> tracks;
-  std::vector<CMidiEvent*> at;
-  explicit Merge(std::vector<CMidiTrack*> ts) : tracks(std::move(ts)) {
-    for (CMidiTrack* t : tracks) at.push_back(t->First());
-  }
-  CMidiEvent* Next() {
-    int best = -1;
-    for (std::size_t i = 0; i < at.size(); ++i)
-      if (at[i] && (best < 0 || at[i]->AbsTime() < at[static_cast<std::size_t>(best)]->AbsTime())) best = static_cast<int>(i);
-    if (best < 0) return nullptr;
-    CMidiEvent* e = at[static_cast<std::size_t>(best)];
-    at[static_cast<std::size_t>(best)] = tracks[static_cast<std::size_t>(best)]->NextOf(*e);
-    return e;
-  }
-};
-
 bool InGroup(CMidiEvent& e, DWORD mask) {
   int ch = e.GetChannel();
   if (ch > 15 || e.IsChanCableMark()) return (mask >> 16) & 1;
   return (mask >> ch) & 1;
 }
 
-void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD mask) {
+// The events of the tracks inside [start, end), merged by time (ties to the earlier track).
+std::vector<CMidiEvent*> EventsIn(const std::vector<CMidiTrack*>& tracks, LONG start, LONG end) {
+  std::vector<std::vector<CMidiEvent*>> per(tracks.size());
+  for (std::size_t k = 0; k < tracks.size(); ++k)
+    for (CMidiEvent* e = tracks[k]->First(); e; e = tracks[k]->NextOf(*e)) {
+      LONG t = e->AbsTime();
+      if (t >= start && t < end) per[k].push_back(e);
+    }
+  std::vector<CMidiEvent*> out;
+  std::vector<std::size_t> at(tracks.size(), 0);
+  for (;;) {
+    int best = -1;
+    for (std::size_t k = 0; k < per.size(); ++k)
+      if (at[k] < per[k].size() &&
+          (best < 0 || per[k][at[k]]->AbsTime() < per[static_cast<std::size_t>(best)][at[static_cast<std::size_t>(best)]]->AbsTime()))
+        best = static_cast<int>(k);
+    if (best < 0) break;
+    out.push_back(per[static_cast<std::size_t>(best)][at[static_cast<std::size_t>(best)]++]);
+  }
+  return out;
+}
+
+void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD mask,
+                     const std::vector<PlaySegment>& order) {
   CMidDoc* doc = g_pCurMidDoc;
   const bool strict = doc && !doc->m_bAllowOverlap;
   const bool linked = doc && doc->m_bLinked;
@@ -204,42 +210,50 @@ void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD
   LONG lastTime = 0, lastNoteTime = 0;
   bool noteSeen = false;
   DWORD headerWritten = 0;
-  Merge walk(tracks);
-  while (CMidiEvent* e = walk.Next()) {
-    if (!InGroup(*e, mask)) continue;
-    if (e->IsNote()) {
-      if (e->IsTied()) continue;
-      int ch = static_cast<CMidiNote*>(e)->OutChannel(), key = e->GetData1() & 0x7F;
-      bool on = e->IsNoteOn();
-      bool isSounding = (sounding[static_cast<std::size_t>(key)] >> ch) & 1;
-      if (strict && (on ? isSounding : !isSounding)) continue;
-      if (on) sounding[static_cast<std::size_t>(key)] |= static_cast<WORD>(1u << ch);
-      else sounding[static_cast<std::size_t>(key)] &= static_cast<WORD>(~(1u << ch));
-      noteSeen = true;
-    }
-    if (linked && e->GetClass() == MidiClass::Meta) {
-      auto* m = static_cast<CMidiMetaEvent*>(e);
-      int rank = m->GetHeaderMetaRank();
-      if (rank) {
-        if (headerWritten & (1u << rank)) continue;
-        if (rank != 4 && (noteSeen || lastTime > 0)) continue;
-        headerWritten |= 1u << rank;
+  auto silence = [&](LONG at) {
+    for (int key = 0; key < 128; ++key)
+      for (int ch = 0; ch < 16; ++ch) {
+        if (!((sounding[static_cast<std::size_t>(key)] >> ch) & 1)) continue;
+        CMidiNote off(false);
+        off.m_bChannel = static_cast<BYTE>(ch);
+        off.m_bData1 = static_cast<BYTE>(key);
+        off.m_bData2 = 120;
+        off.m_lTime = std::max<LONG>(at, lastTime);
+        off.WriteToFile(f, lastStatus, lastTime, 0, 1);
       }
+    sounding = {};
+  };
+  LONG expectedOffset = order.empty() ? 0 : order.front().offset;
+  for (const PlaySegment& seg : order) {
+    // Play jumped (a repeat or a jump): the notes still sounding stop at the jump point.
+    if (seg.offset != expectedOffset) silence(seg.start + seg.offset);
+    expectedOffset = seg.offset;
+    for (CMidiEvent* e : EventsIn(tracks, seg.start, seg.end)) {
+      if (!InGroup(*e, mask)) continue;
+      if (e->IsNote()) {
+        if (e->IsTied()) continue;
+        int ch = static_cast<CMidiNote*>(e)->OutChannel(), key = e->GetData1() & 0x7F;
+        bool on = e->IsNoteOn();
+        bool isSounding = (sounding[static_cast<std::size_t>(key)] >> ch) & 1;
+        if (strict && (on ? isSounding : !isSounding)) continue;
+        if (on) sounding[static_cast<std::size_t>(key)] |= static_cast<WORD>(1u << ch);
+        else sounding[static_cast<std::size_t>(key)] &= static_cast<WORD>(~(1u << ch));
+        noteSeen = true;
+      }
+      if (linked && e->GetClass() == MidiClass::Meta) {
+        auto* m = static_cast<CMidiMetaEvent*>(e);
+        int rank = m->GetHeaderMetaRank();
+        if (rank) {
+          if (headerWritten & (1u << rank)) continue;
+          if (rank != 4 && (noteSeen || lastTime > 0)) continue;
+          headerWritten |= 1u << rank;
+        }
+      }
+      if (!e->IsMidiMessage() && !e->IsNote() && e->GetClass() != MidiClass::Meta) continue;  // bars and markers
+      if (e->WriteToFile(f, lastStatus, lastTime, -seg.offset, seg.pass) && e->IsNote()) lastNoteTime = lastTime;
     }
-    if (!e->IsMidiMessage() && !e->IsNote() && e->GetClass() != MidiClass::Meta) continue;  // bars and markers
-    if (e->WriteToFile(f, lastStatus, lastTime, 0, 1) && e->IsNote()) lastNoteTime = e->AbsTime();
   }
-  for (int key = 0; key < 128; ++key) {
-    for (int ch = 0; ch < 16; ++ch) {
-      if (!((sounding[static_cast<std::size_t>(key)] >> ch) & 1)) continue;
-      CMidiNote off(false);
-      off.m_bChannel = static_cast<BYTE>(ch);
-      off.m_bData1 = static_cast<BYTE>(key);
-      off.m_bData2 = 120;
-      off.m_lTime = std::max<LONG>(lastNoteTime, lastTime);
-      off.WriteToFile(f, lastStatus, lastTime, 0, 1);
-    }
-  }
+  silence(lastNoteTime);
   BYTE end[4] = {0, 0xFF, 0x2F, 0};
   WriteBlock(f, end, 4);
   if (AscendChunk(f, ck) != 0) throw CMidiObject::CmmioError_NotWrit();
@@ -281,7 +295,9 @@ int WriteTo(CRiffFile& f, int code) {
     WriteWordBE(f, static_cast<WORD>(format0 ? 1 : chunks.size()));
     WriteWordBE(f, MakeDivision());
     if (AscendChunk(f, head)) throw CMidiObject::CmmioError_NotWrit();
-    for (auto& c : chunks) WriteTrackChunk(f, c.first, c.second);
+    if (doc->m_measureMap.GetCount() == 0) BuildMeasureMap(*doc);
+    std::vector<PlaySegment> order = BuildPlayOrder(*doc);
+    for (auto& c : chunks) WriteTrackChunk(f, c.first, c.second, order);
     if (rmid) {
       if (f.Tell() & 1) WriteByte(f, 0);
       LONG len = f.Tell();

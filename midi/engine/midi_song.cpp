@@ -293,7 +293,9 @@ WORD CMidiSong::InsertTempo(LONG us, LONG time) {
   if (us < 0 || us > 0xFFFFFF) return 0xFFFF;
   BYTE d[3] = {static_cast<BYTE>(us >> 16), static_cast<BYTE>(us >> 8), static_cast<BYTE>(us)};
   CurrentMidDoc current(m_pDoc);
-  return InsertMeta(*this, kMetaTempo, d, 3, time, false);
+  WORD h = InsertMeta(*this, kMetaTempo, d, 3, time, false);
+  if (m_pDoc) BuildMeasureMap(*m_pDoc);
+  return h;
 }
 
 WORD CMidiSong::InsertTimeSignature(int num, int pow, int clocks, int n32, LONG time) {
