@@ -224,6 +224,9 @@ int CopyRepeatMarks(CMidDoc& doc) {
     colTime = bt;
     haveCol = true;
   }
+  // The last barline's marks belong to the measure after it (the map holds one past the song): a D.C. or a
+  // repeat end on the final barline takes effect.
+  if (haveCol) write();
   return 1;
 }
 
