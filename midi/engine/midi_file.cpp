@@ -175,26 +175,39 @@ bool InGroup(CMidiEvent& e, DWORD mask) {
   return (mask >> ch) & 1;
 }
 
-// The events of the tracks inside [start, end), merged by time (ties to the earlier track).
-std::vector<CMidiEvent*> EventsIn(const std::vector<CMidiTrack*>& tracks, LONG start, LONG end) {
-  std::vector<std::vector<CMidiEvent*>> per(tracks.size());
+// The events of the tracks in list order with their times, looked up by time for each measure played.
+struct TrackEvents {
+  std::vector<CMidiEvent*> events;
+  std::vector<LONG> times;
+};
+
+std::vector<TrackEvents> Snapshot(const std::vector<CMidiTrack*>& tracks) {
+  std::vector<TrackEvents> out(tracks.size());
   for (std::size_t k = 0; k < tracks.size(); ++k)
     for (CMidiEvent* e = tracks[k]->First(); e; e = tracks[k]->NextOf(*e)) {
-      LONG t = e->AbsTime();
-      if (t >= start && t < end) per[k].push_back(e);
+      out[k].events.push_back(e);
+      out[k].times.push_back(e->AbsTime());
     }
-  std::vector<CMidiEvent*> out;
-  std::vector<std::size_t> at(tracks.size(), 0);
+  return out;
+}
+
+// The events inside [start, end), merged by time (ties to the earlier track).
+void EventsIn(const std::vector<TrackEvents>& all, LONG start, LONG end, std::vector<CMidiEvent*>& out) {
+  out.clear();
+  std::vector<std::size_t> at(all.size()), stop(all.size());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const auto& ts = all[k].times;
+    at[k] = static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.end(), start) - ts.begin());
+    stop[k] = static_cast<std::size_t>(std::lower_bound(ts.begin() + static_cast<std::ptrdiff_t>(at[k]), ts.end(), end) - ts.begin());
+  }
   for (;;) {
     int best = -1;
-    for (std::size_t k = 0; k < per.size(); ++k)
-      if (at[k] < per[k].size() &&
-          (best < 0 || per[k][at[k]]->AbsTime() < per[static_cast<std::size_t>(best)][at[static_cast<std::size_t>(best)]]->AbsTime()))
+    for (std::size_t k = 0; k < all.size(); ++k)
+      if (at[k] < stop[k] && (best < 0 || all[k].times[at[k]] < all[static_cast<std::size_t>(best)].times[at[static_cast<std::size_t>(best)]]))
         best = static_cast<int>(k);
     if (best < 0) break;
-    out.push_back(per[static_cast<std::size_t>(best)][at[static_cast<std::size_t>(best)]++]);
+    out.push_back(all[static_cast<std::size_t>(best)].events[at[static_cast<std::size_t>(best)]++]);
   }
-  return out;
 }
 
 void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD mask,
@@ -224,11 +237,14 @@ void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD
     sounding = {};
   };
   LONG expectedOffset = order.empty() ? 0 : order.front().offset;
+  const std::vector<TrackEvents> all = Snapshot(tracks);
+  std::vector<CMidiEvent*> events;
   for (const PlaySegment& seg : order) {
     // Play jumped (a repeat or a jump): the notes still sounding stop at the jump point.
     if (seg.offset != expectedOffset) silence(seg.start + seg.offset);
     expectedOffset = seg.offset;
-    for (CMidiEvent* e : EventsIn(tracks, seg.start, seg.end)) {
+    EventsIn(all, seg.start, seg.end, events);
+    for (CMidiEvent* e : events) {
       if (!InGroup(*e, mask)) continue;
       if (e->IsNote()) {
         if (e->IsTied()) continue;
