@@ -108,8 +108,8 @@ void CMidiChannelEvent::SetChannel(int channel) {
   m_bChannel = static_cast<BYTE>(channel & 15);
 }
 
-WORD CMidiChannelEvent::InsertCloneIntoTrack(CMidiTrack& track, bool after, WORD handle) {
-  WORD h = CMidiEvent::InsertCloneIntoTrack(track, after, handle);
+WORD CMidiChannelEvent::AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle) {
+  WORD h = CMidiEvent::AdoptIntoTrack(track, after, handle);
   if (h && CountsAsNoteOn()) track.AddNoteToVoice(m_bChannel, false);
   return h;
 }
@@ -293,10 +293,10 @@ int CMidiNote::WriteToFile(CRiffFile& file, BYTE& lastStatus, LONG& lastTime, LO
   return CMidiChannelEvent::WriteToFile(file, lastStatus, lastTime, origin, lyricLine);
 }
 
-WORD CMidiNote::InsertCloneIntoTrack(CMidiTrack& track, bool after, WORD handle) {
-  WORD h = CMidiChannelEvent::InsertCloneIntoTrack(track, after, handle);
+WORD CMidiNote::AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle) {
+  WORD h = CMidiChannelEvent::AdoptIntoTrack(track, after, handle);
   if (!h || IsNoteOn()) return h;
-  CMidiNote* off = static_cast<CMidiNote*>(track.At(h));
+  CMidiNote* off = this;
   CMidDoc* doc = Doc();
   bool allow = doc && doc->m_bAllowOverlap;
   CMidiEvent* e = track.PrevOf(*off);

@@ -158,7 +158,7 @@ class CMidiChannelEvent : public CMidiEvent {
   int GetChannel() const override { return m_bChannel; }
   int GetPortChannel() const override;
   void SetChannel(int channel) override;
-  WORD InsertCloneIntoTrack(CMidiTrack& track, bool after, WORD handle) override;
+  WORD AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle) override;
   void OnJoinTrack(CMidiTrack* track) override;
   void OnLeaveTrack(CMidiTrack* track) override;
   int ReadFromFile(CRiffFile& file, BYTE status, LONG delta) override;
@@ -282,7 +282,7 @@ class CMidiNote : public CMidiChannelEvent {
   int DeleteWithUndo(CMidiTrack* track, bool notify, void* view) override;
   int ReadFromFile(CRiffFile& file, BYTE status, LONG delta) override;
   int WriteToFile(CRiffFile& file, BYTE& lastStatus, LONG& lastTime, LONG origin, int lyricLine) override;
-  WORD InsertCloneIntoTrack(CMidiTrack& track, bool after, WORD handle) override;
+  WORD AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle) override;
   WORD InsertByTime(CMidiTrack& track, bool forward, bool replace, WORD startHandle, LONG length, bool select,
                     bool notify) override;
   void SetData2(int v) override;

@@ -69,12 +69,12 @@ bool ReadTrackBody(CRiffFile& f, CMidiTrack& track, LONG end) {
       break;
     }
     if (f.Tell() > end) break;  // the event ran past its chunk
-    bool eot = e->IsEndOfTrack();
-    WORD h = e->InsertCloneIntoTrack(track, false, 0);
-    if (h) {
-      if (e->IsMetaType(kMetaTrackName) && !track.m_wNameEvent) track.m_wNameEvent = h;
-      if (e->IsMetaType(kMetaInstrument) && !track.m_wInstrEvent) track.m_wInstrEvent = h;
-    }
+    const bool eot = e->IsEndOfTrack();
+    const bool name = e->IsMetaType(kMetaTrackName), instrument = e->IsMetaType(kMetaInstrument);
+    // The object read goes into the track itself.
+    WORD h = e.release()->AdoptIntoTrack(track, false, 0);
+    if (h && name && !track.m_wNameEvent) track.m_wNameEvent = h;
+    if (h && instrument && !track.m_wInstrEvent) track.m_wInstrEvent = h;
     if (eot) break;
   }
   SetReadLimit(-1);

@@ -17,7 +17,7 @@ BYTE g_bPushedByte = 0;
 
 BYTE ReadByte(CRiffFile& f) {
   BYTE b;
-  if (f.Read(&b, 1) != 1) throw CMidiObject::CmmioError_NotRead();
+  if (!f.GetByte(b)) throw CMidiObject::CmmioError_NotRead();
   ++g_nBytesDone;
   return b;
 }

@@ -270,18 +270,28 @@ void CMidiEvent::Select(bool on, bool notify, void* view) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Insertion and deletion.
+WORD CMidiEvent::AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle) {
+  if (handle == 0xFFFF) handle = 0;
+  WORD h = after ? track.m_events.InsertAfter(handle, this) : track.m_events.InsertBefore(handle, this);
+  if (!h) {
+    delete this;
+    return 0;
+  }
+  m_wHandle = h;
+  m_cTrack = track.m_cIndex;
+  return h;
+}
+
 WORD CMidiEvent::InsertCloneIntoTrack(CMidiTrack& track, bool after, WORD handle) {
   CMidiEvent* copy = Clone();
   if (!copy) return 0;  // out of memory: the track stays unchanged
-  if (handle == 0xFFFF) handle = 0;
-  WORD h = after ? track.m_events.InsertAfter(handle, copy) : track.m_events.InsertBefore(handle, copy);
-  if (!h) {
-    delete copy;
-    return 0;
-  }
-  copy->m_wHandle = h;
-  copy->m_cTrack = track.m_cIndex;
-  return h;
+  return copy->AdoptIntoTrack(track, after, handle);
+}
+
+WORD CMidiEvent::LinkCloneIntoTrack(CMidiTrack& track, bool after, WORD handle) {
+  CMidiEvent* copy = Clone();
+  if (!copy) return 0;
+  return copy->CMidiEvent::AdoptIntoTrack(track, after, handle);
 }
 
 WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WORD startHandle, LONG, bool select,
@@ -372,8 +382,8 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
 
   // The plain link: joining the track below does the counting.
   WORD h;
-  if (forward) h = CMidiEvent::InsertCloneIntoTrack(track, false, pos ? pos->m_wHandle : 0);
-  else h = CMidiEvent::InsertCloneIntoTrack(track, true, pos ? pos->m_wHandle : 0);
+  if (forward) h = LinkCloneIntoTrack(track, false, pos ? pos->m_wHandle : 0);
+  else h = LinkCloneIntoTrack(track, true, pos ? pos->m_wHandle : 0);
   if (!h) return 0;
   CMidiEvent* copy = track.At(h);
   copy->m_wSelHandle = 0;

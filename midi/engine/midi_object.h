@@ -173,7 +173,13 @@ class CMidiEvent : public CMidiItem {
   virtual int ReadFromFile(CRiffFile& file, BYTE status, LONG delta);
   virtual int WriteToFile(CRiffFile& file, BYTE& lastStatus, LONG& lastTime, LONG origin, int lyricLine);
   virtual bool IsEndOfTrack() const { return false; }
-  virtual WORD InsertCloneIntoTrack(CMidiTrack& track, bool after, WORD handle);
+  // Links a copy into the track (after handle, or before it; 0 or 0xFFFF: head or tail), with the class's own
+  // joining steps (a note-on is counted, a note-off paired); the copy's handle, 0 on failure.
+  WORD InsertCloneIntoTrack(CMidiTrack& track, bool after, WORD handle);
+  // The same for this heap object itself, which the track then owns; on failure it is deleted and 0 answered.
+  virtual WORD AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle);
+  // Links a copy with no joining step at all.
+  WORD LinkCloneIntoTrack(CMidiTrack& track, bool after, WORD handle);
   virtual void OnJoinTrack(CMidiTrack*) {}
   virtual void OnLeaveTrack(CMidiTrack*) {}
   WORD FindMatchingEvent(CMidiTrack& track, bool forward, bool exact, LONG time, WORD startHandle) const;

@@ -347,11 +347,11 @@ int CMidiTrack::ResolveNoteOverlap(WORD h) {
       CMidiNote cutOff(*xOff);
       cutOff.m_wSelHandle = 0;
       cutOff.SetPartner(nullptr);
-      WORD hCut = cutOff.CMidiEvent::InsertCloneIntoTrack(*this, false, y->m_wHandle);
+      WORD hCut = cutOff.LinkCloneIntoTrack(*this, false, y->m_wHandle);
       CMidiNote restart(*xOn);
       restart.m_wSelHandle = 0;
       restart.SetPartner(nullptr);
-      WORD hRestart = restart.CMidiEvent::InsertCloneIntoTrack(*this, true, yOff->m_wHandle);
+      WORD hRestart = restart.LinkCloneIntoTrack(*this, true, yOff->m_wHandle);
       if (!hCut || !hRestart) continue;
       auto* pCut = static_cast<CMidiNote*>(At(hCut));
       auto* pRestart = static_cast<CMidiNote*>(At(hRestart));

@@ -67,6 +67,12 @@ class CRiffFile {
   bool IsWriting() const { return m_writing; }
   // Bytes read or written; returns the count moved, -1 on a closed file. Reads stop at the end of the data.
   LONG Read(void* buf, LONG count);
+  // One byte; false at the end of the data (or of a closed file).
+  bool GetByte(BYTE& b) {
+    if (!m_open || m_pos >= m_data.size()) return false;
+    b = m_data[m_pos++];
+    return true;
+  }
   LONG Write(const void* buf, LONG count);
   // New position, or -1 when it would lie before the start (or past the end while reading).
   LONG Seek(LONG offset, int origin);
