@@ -171,3 +171,49 @@ TEST_F(PlayOrder, RepeatMarksFromBars) {
 
 }  // namespace
 }  // namespace midi
+
+#include "midi/engine/time_texts.h"
+
+namespace midi {
+namespace {
+
+TEST_F(PlayOrder, TimeAndVelocityTexts) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  doc.m_lSongLength = 4000;
+  BuildMeasureMap(doc);
+  EXPECT_EQ(FormatMidiTime(doc, 1000, 0, false), "3:3:040");
+  EXPECT_EQ(FormatMidiTime(doc, 1000, 0, true), "2:2:040");
+  EXPECT_EQ(FormatMidiTime(doc, 1000, kTimeTicks, false), "1000");
+  EXPECT_EQ(FormatMidiTime(doc, 1000, kTimeBarBeat, false), "3 : 3");
+  EXPECT_EQ(FormatMidiTime(doc, 100000, 0, false), "");
+  EXPECT_EQ(ParseMidiTime(doc, "3:3:40", false), 1000);
+  EXPECT_EQ(ParseMidiTime(doc, "3 : 3 : 40", false), 1000);
+  EXPECT_EQ(ParseMidiTime(doc, "3", false), 768);
+  EXPECT_EQ(ParseMidiTime(doc, "2:2:40", true), 1000);
+  EXPECT_EQ(ParseMidiTime(doc, "x", false), INT_MAX);
+  EXPECT_EQ(ParseMidiTime(doc, "3:x", false), INT_MAX);
+  EXPECT_EQ(ParseMidiTime(doc, "99999999999", false), INT_MAX);
+  char buf[4];
+  EXPECT_EQ(FormatMidiTime(doc, 1000, buf, sizeof buf, 0, false), 3);
+  EXPECT_STREQ(buf, "3:3");
+  g_nVelocityFormat = 1;
+  EXPECT_EQ(FormatVelocity(127), "100 %");
+  EXPECT_EQ(ParseVelocity("50%"), 64);
+  EXPECT_EQ(ParseVelocity("0"), 255);
+  EXPECT_EQ(ParseVelocity("101 %"), 255);
+  g_nVelocityFormat = 0;
+  EXPECT_EQ(FormatVelocity(64), "64");
+  EXPECT_EQ(ParseVelocity("128"), 255);
+  EXPECT_EQ(ParseVelocity(" 90  "), 90);
+  EXPECT_EQ(ParseVelocity("9a"), 255);
+}
+
+TEST_F(PlayOrder, TimeBaseWords) {
+  PlayerRecorder::Words().clear();
+  doc.SetTicksPerWhole(384);
+  doc.SetTimeBase(192);
+  EXPECT_EQ(PlayerRecorder::Words(), (std::vector<DWORD>{0x88018000u, 0x8700C000u}));
+}
+
+}  // namespace
+}  // namespace midi
