@@ -364,3 +364,114 @@ void CMidiSong::AddMixerEvents() {
 }
 
 }  // namespace midi
+
+namespace midi {
+
+bool CMidiSong::Deselect(CMidiEvent* e) {
+  if (!e || !e->m_wSelHandle || m_selection.GetAt(e->m_wSelHandle) != e) return false;
+  m_selection.RemoveAt(e->m_wSelHandle);
+  e->m_wSelHandle = 0;
+  return true;
+}
+
+void CMidiSong::DeselectAll() {
+  int track = kNoTrack;
+  int count = 0;
+  while (CMidiObject* o = m_selection.GetTail()) {
+    auto* e = static_cast<CMidiEvent*>(o);
+    track = e->m_cTrack;
+    m_selection.RemoveTail();
+    e->m_wSelHandle = 0;
+    ++count;
+  }
+  if (m_pDoc) {
+    MidiHintRecord r;
+    r.track = track;
+    r.count = count;
+    m_pDoc->UpdateViews(nullptr, kHintSelection, &r);
+  }
+}
+
+void CMidiSong::SelectRange(DWORD mask) {
+  CMidDoc* doc = m_pDoc;
+  if (!doc) return;
+  CurrentMidDoc current(doc);
+  const LONG s = doc->m_lSelStart, e = doc->m_lSelEnd;
+  for (auto& tp : m_tracks) {
+    if (!tp || !(tp->m_wFlags & CMidiTrack::kSelected)) continue;
+    for (CMidiEvent* ev = tp->First(); ev; ev = tp->NextOf(*ev)) {
+      LONG t = ev->AbsTime();
+      if (t < s || t >= e || !ev->MatchesClassMask(mask)) continue;
+      if (ev->GetPartnerIfEnd() == nullptr && ev->GetPartnerIfBegin() != nullptr) continue;  // an opening event
+      if (CMidiEvent* open = ev->GetPartnerIfEnd()) {
+        // A pair is selected through its closing event, and only when it lies wholly inside.
+        LONG ot = open->AbsTime();
+        if (ot < s || ot >= e) continue;
+      }
+      ev->Select(true, false, nullptr);
+    }
+  }
+}
+
+void CMidiSong::SetSelectionRange(LONG start, LONG end, DWORD mask) {
+  CMidDoc* doc = m_pDoc;
+  if (!doc) return;
+  CurrentMidDoc current(doc);
+  if (start == INT_MAX) start = doc->m_lSelStart;
+  if (end == INT_MAX) end = doc->m_lSelEnd;
+  if (end < start) std::swap(start, end);
+  LONG oldStart = doc->m_lSelStart, oldEnd = doc->m_lSelEnd;
+  std::vector<bool> wasSelected;
+  bool any = false;
+  for (auto& t : m_tracks) {
+    wasSelected.push_back(t && (t->m_wFlags & CMidiTrack::kSelected));
+    any = any || wasSelected.back();
+  }
+  if (start >= end) {
+    for (auto& t : m_tracks)
+      if (t) t->m_wFlags &= ~CMidiTrack::kSelected;
+    ClearSelection();
+  } else if (!any) {
+    for (auto& t : m_tracks)
+      if (t) t->m_wFlags |= CMidiTrack::kSelected;
+  }
+  doc->m_lSelStart = start;
+  doc->m_lSelEnd = end;
+  SelectRange(mask);
+  for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+    CMidiTrack* t = m_tracks[i].get();
+    if (!t || !(wasSelected[i] || (t->m_wFlags & CMidiTrack::kSelected))) continue;
+    MidiHintRecord r;
+    r.track = t->m_cIndex;
+    r.value = std::min(oldStart, start);
+    r.count = static_cast<int>(std::max(oldEnd, end));
+    doc->UpdateViews(nullptr, 28, &r);
+  }
+}
+
+void CMidiSong::UpdateTimeBaseAt(LONG time, LONG tempo, int num, int den) {
+  CMidDoc* doc = m_pDoc;
+  if (!doc) return;
+  if (tempo == 0) tempo = GetTempoAt(time);
+  if (tempo <= 0) tempo = 500000;
+  if (doc->m_bSmpte) {
+    doc->m_nTicksPerWhole = static_cast<int>((static_cast<long long>(doc->m_nSecondTimeBase) * tempo * 4 + 500000) / 1000000);
+  } else {
+    doc->m_nSecondTimeBase =
+        static_cast<int>((static_cast<long long>(doc->m_nTicksPerWhole) * 1000000 + 500000) / (static_cast<long long>(tempo) * 4));
+  }
+  if (num == 0 || den < 0) {
+    int n = 4, d = 2;
+    GetTimeSignatureAt(time, &n, &d, nullptr, nullptr);
+    if (num == 0) num = n;
+    if (den < 0) den = d;
+  }
+  doc->m_nNumerator = num;
+  doc->m_nDenomLog2 = den;
+  if (time == 0) {
+    doc->m_nBaseTicksPerWhole = doc->m_nTicksPerWhole;
+    doc->m_nBaseSecondTimeBase = doc->m_nSecondTimeBase;
+  }
+}
+
+}  // namespace midi

@@ -33,6 +33,14 @@ class CMidiSong : public CMidiItem {
   void ClearSelection();
   // Extent of the selected events' times; start >= end when nothing is selected.
   void GetSelectionExtent(LONG& start, LONG& end) const;
+  // Sets the document's time selection (INT_MAX keeps a value) and selects the events of the selected tracks in
+  // it whose class the mask admits.
+  void SetSelectionRange(LONG start, LONG end, DWORD classMask);
+  void SelectRange(DWORD classMask);
+  bool Deselect(CMidiEvent* e);
+  void DeselectAll();
+  // The document's current time bases and time signature at a time.
+  void UpdateTimeBaseAt(LONG time, LONG tempo, int numerator, int denomLog2);
   int SelectionCount() const { return m_selection.UsedCount(); }
 
   void RemoveAllTracks();

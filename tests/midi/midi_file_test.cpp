@@ -300,3 +300,33 @@ TEST_F(MidiFile, AFailedSaveKeepsThePreviousFile) {
 
 }  // namespace
 }  // namespace midi
+
+namespace midi {
+namespace {
+
+TEST_F(MidiFile, RangeSelectionSelectsWholePairsOnly) {
+  TwoTrackSong();  // notes at 0, 96, 192, each 48 long
+  doc.Song().SetSelectionRange(40, 150, 0x3FF);
+  // The note 0-48 has its note-off inside but not its note-on: nothing of it. The note 96-144 is inside.
+  EXPECT_EQ(doc.Song().SelectionCount(), 2);
+  CMidiTrack& t1 = *doc.Song().GetTrack(1);
+  for (CMidiEvent* e = t1.First(); e; e = t1.NextOf(*e))
+    if (e->IsNote()) EXPECT_EQ(e->IsSelected(), e->GetData1() == 61) << e->AbsTime();
+  doc.Song().SetSelectionRange(100, 100, 0x3FF);
+  EXPECT_EQ(doc.Song().SelectionCount(), 0);
+  for (CMidiTrack* t : doc.Song().AllTracks()) EXPECT_FALSE(t->m_wFlags & CMidiTrack::kSelected);
+}
+
+TEST_F(MidiFile, TimeBaseAtATime) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  doc.Song().UpdateTimeBaseAt(0, 0, 0, -1);
+  EXPECT_EQ(doc.m_nSecondTimeBase, 192);
+  EXPECT_EQ(doc.m_nNumerator, 4);
+  doc.Song().UpdateTimeBaseAt(0, 250000, 3, 3);
+  EXPECT_EQ(doc.m_nSecondTimeBase, 384);
+  EXPECT_EQ(doc.m_nBaseSecondTimeBase, 384);
+  EXPECT_EQ(doc.m_nDenomLog2, 3);
+}
+
+}  // namespace
+}  // namespace midi
