@@ -2,6 +2,7 @@
 
 #include "midi/engine/midi_song.h"
 #include "midi/engine/player.h"
+#include "midi/engine/midi_track.h"
 
 namespace midi {
 
@@ -12,7 +13,64 @@ MidiScoreLink& ScoreLink() {
   return link;
 }
 
-CMidDoc::CMidDoc() : m_pSong(std::make_unique<CMidiSong>(this)) {}
+MidiAppLink& AppLink() {
+  static MidiAppLink link;
+  return link;
+}
+
+CMidDoc::CMidDoc() : m_pSong(std::make_unique<CMidiSong>(this)) {
+  // An empty song with the default time bases (which the player is told).
+  m_pSong->Clear();
+}
+
+void CMidDoc::ResetChannelStates(bool keep) {
+  if (!m_pLinkedScore) keep = false;
+  SendPlayerWord(kResetWord);
+  SendPlayerWord(kResetWord);
+  for (ChannelState& st : m_aChannels) {
+    ChannelState fresh;
+    fresh.program = st.program;
+    if (keep) fresh.secondValue = st.secondValue;
+    st = fresh;
+  }
+  m_nSoloCode = 0xFFF;
+}
+
+int CMidDoc::AfterLoad() {
+  CurrentMidDoc current(this);
+  CMidiSong& song = Song();
+  if (song.CountTracks() && song.m_wFormat == 1)
+    if (CMidiTrack* t = song.GetTrack(song.FirstTrackIndex())) t->m_wFlags |= CMidiTrack::kFirstOfMultiTrack;
+  m_bModified = false;
+  ResetChannelStates(false);
+  return 1;
+}
+
+int CMidDoc::InitNewSong(bool, bool, bool) {
+  g_pCurMidDoc = this;
+  bool was = m_bUndoEnabled;
+  m_bUndoEnabled = false;
+  bool ok = Song().NewSong();
+  m_bUndoEnabled = was;
+  if (!ok) return 0;
+  BuildMeasureMap(*this);
+  AfterLoad();
+  return 1;
+}
+
+void CMidDoc::TitleFromScoreDocument() {
+  std::string title, path;
+  if (!AppLink().scoreDocumentTitle || !AppLink().scoreDocumentTitle(m_pScoreKey, title, path) || title.empty()) return;
+  auto swap = [](const std::string& s) {
+    std::size_t dot = s.find('.');
+    return dot == std::string::npos ? s : s.substr(0, dot + 1) + "mid";
+  };
+  m_strTitle = swap(title);
+  // In a path only the file name's extension changes: a folder may hold a dot.
+  std::size_t slash = path.find_last_of("/\\");
+  std::size_t dot = path.rfind('.');
+  m_strPath = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot + 1) + "mid";
+}
 
 CMidDoc::~CMidDoc() {
   // The song's tracks resolve their events through the current document while they are destroyed.

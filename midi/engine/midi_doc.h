@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <memory>
 
 #include "midi/engine/keyboard.h"
@@ -20,8 +21,22 @@ struct MidiScoreLink {
   int (*getVoiceSetting)(CMidDoc& doc, CMidiTrack& track) = nullptr;
   // Looks the measure start holding a time up (the measure map); -1 when none.
   LONG (*measureStartAt)(CMidDoc& doc, LONG time) = nullptr;
+  // Rebuilds the document's MIDI from its linked score (the conversion).
+  void (*refreshMidi)(CMidDoc& doc) = nullptr;
 };
 MidiScoreLink& ScoreLink();
+
+// What the engine asks of the application (filled by the application at start-up; tests fill a fake).
+struct MidiAppLink {
+  bool (*hasMainWindow)() = nullptr;
+  // The filter-extension string of the document template of a mask (1 score, 2 MIDI, 4 image), "" when none.
+  std::string (*templateFilterExt)(int mask) = nullptr;
+  // Title and path of the score document of a key; false when there is none.
+  bool (*scoreDocumentTitle)(void* key, std::string& title, std::string& path) = nullptr;
+  // Closes the frames of a document that is being deleted.
+  void (*closeDocument)(CMidDoc& doc) = nullptr;
+};
+MidiAppLink& AppLink();
 
 // One port and channel's state as last sent to the player.
 struct ChannelState {
@@ -56,6 +71,14 @@ class CMidDoc {
   void SetTimeBase(int ticks);
   void SyncNoteToScore(CMidiEvent& note);
 
+  // Channel states back to their defaults (programs kept; the second value kept when asked); two resets sent.
+  void ResetChannelStates(bool keep);
+  // A new empty song with undo off while it is built; then AfterLoad.
+  int InitNewSong(bool a, bool b, bool c);
+  int AfterLoad();
+  // Title and path from the score document ("name.mid").
+  void TitleFromScoreDocument();
+
   ChannelState& Channel(int port, int channel) { return m_aChannels[static_cast<std::size_t>((port & 31) * 16 + (channel & 15))]; }
 
   LONG m_lSongLength = 0;
@@ -65,6 +88,11 @@ class CMidDoc {
   bool m_bAllowOverlap = false;
   bool m_bModified = false;
   bool m_bLinked = false;
+  void* m_pScoreKey = nullptr;  // the score's workspace, an identity only
+  void* m_pLinkedScore = nullptr;
+  bool m_bAutoDelete = true;
+  int m_nSoloCode = 0xFFF;
+  std::string m_strTitle, m_strPath;
   bool m_bReadingFile = false;  // set while a file is read: voices keep their channels
   bool m_bUpToDate = true;
   bool m_bViewsOff = false;
