@@ -3,6 +3,7 @@
 #include "midi/engine/midi_song.h"
 #include "midi/engine/player.h"
 #include "midi/engine/midi_track.h"
+#include "platform/settings/settings_store.h"
 
 namespace midi {
 
@@ -13,6 +14,8 @@ MidiScoreLink& ScoreLink() {
   return link;
 }
 
+bool AllowOverlapDefault();
+
 MidiAppLink& AppLink() {
   static MidiAppLink link;
   return link;
@@ -21,6 +24,8 @@ MidiAppLink& AppLink() {
 CMidDoc::CMidDoc() : m_pSong(std::make_unique<CMidiSong>(this)) {
   // An empty song with the default time bases (which the player is told).
   m_pSong->Clear();
+  ReadDevices();
+  m_bAllowOverlap = AllowOverlapDefault();
 }
 
 void CMidDoc::ResetChannelStates(bool keep) {
@@ -56,6 +61,78 @@ int CMidDoc::InitNewSong(bool, bool, bool) {
   BuildMeasureMap(*this);
   AfterLoad();
   return 1;
+}
+
+int CMidDoc::GetTrackIndex(int part, int stave) {
+  if (part < 0 || part >= static_cast<int>(m_aTrackCounts.size())) return kNoTrack;
+  if (stave < 0) return -part;
+  if (stave > 126) return kNoTrack;
+  if (m_aTrackCounts[static_cast<std::size_t>(part)] < stave + 1) m_aTrackCounts[static_cast<std::size_t>(part)] = static_cast<BYTE>(stave + 1);
+  int index = 1 + stave;
+  for (int p = 0; p < part; ++p) index += m_aTrackCounts[static_cast<std::size_t>(p)];
+  // A signed byte cannot name more tracks: refused rather than wrapped into a score-part track.
+  return index > 126 ? kNoTrack : index;
+}
+
+void CMidDoc::GetPartAndStave(int track, int& part, int& stave) const {
+  if (track <= 0) {
+    part = -track;
+    stave = 0;
+    return;
+  }
+  int rest = track;
+  for (std::size_t p = 0; p < m_aTrackCounts.size(); ++p) {
+    int c = m_aTrackCounts[p];
+    if (c == 0 || c >= rest) {
+      part = static_cast<int>(p);
+      stave = rest - 1;
+      return;
+    }
+    rest -= c;
+  }
+  part = static_cast<int>(m_aTrackCounts.size()) - 1;
+  stave = rest - 1;
+}
+
+void CMidDoc::SoloChannel(int code) {
+  for (int port = 0; port < 8; ++port) {
+    if (!((g_bOutputDevMask >> port) & 1)) continue;
+    for (int ch = 0; ch < 16; ++ch) {
+      ChannelState& st = Channel(port, ch);
+      if (port * 16 + ch == code) st.flags &= ~0x80;
+      else st.flags |= 0x80;
+      SendPlayerWord(ControllerWord(port, ch, 123, 0));
+      SendPlayerWord(CommandWord(0x81, port * 16 + ch, st.flags));
+    }
+  }
+  m_nSoloCode = code;
+}
+
+void CMidDoc::UnsoloAll() {
+  for (int port = 0; port < 8; ++port) {
+    if (!((g_bOutputDevMask >> port) & 1)) continue;
+    for (int ch = 0; ch < 16; ++ch) {
+      ChannelState& st = Channel(port, ch);
+      st.flags &= ~0x80;
+      SendPlayerWord(CommandWord(0x81, port * 16 + ch, st.flags));
+    }
+  }
+  m_nSoloCode = 0xFFF;
+}
+
+void CMidDoc::ReadDevices() {
+  // No system devices are listed here (the engine opens none): the lists hold the built-in entry only.
+  g_nInputDevices = 0;
+  MidiOutCaps& mapper = g_aOutputDevices[0].caps;
+  mapper.SetName("MIDI Mapper");
+  mapper.Set16(MidiOutCaps::kTechnology, 5);
+  mapper.Set16(MidiOutCaps::kVoices, 16);
+  mapper.Set16(MidiOutCaps::kNotes, 1);
+  mapper.Set16(MidiOutCaps::kChannelMask, 0xFFFF);
+  mapper.Set32(MidiOutCaps::kSupport, 2);
+  g_nOutputDevices = 1;
+  g_bInputDevMask = static_cast<BYTE>(GetProfileInt("Midi Devs", "InpDevs", 1));
+  g_bOutputDevMask = static_cast<BYTE>(GetProfileInt("Midi Devs", "OutDevs", 1));
 }
 
 void CMidDoc::TitleFromScoreDocument() {

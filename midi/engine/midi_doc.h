@@ -78,6 +78,15 @@ class CMidDoc {
   int AfterLoad();
   // Title and path from the score document ("name.mid").
   void TitleFromScoreDocument();
+  // Track index of (score part, stave number): 127 when it would pass 126; a negative stave names the score
+  // part's own track. Raises the score part's track count.
+  int GetTrackIndex(int scorePart, int stave);
+  void GetPartAndStave(int track, int& scorePart, int& stave) const;
+  void SoloChannel(int code);
+  void UnsoloAll();
+  // Reads the device tables: record 0 the built-in "MIDI Mapper", then the system's devices; the enabled masks
+  // from the profile.
+  void ReadDevices();
 
   ChannelState& Channel(int port, int channel) { return m_aChannels[static_cast<std::size_t>((port & 31) * 16 + (channel & 15))]; }
 
@@ -92,6 +101,10 @@ class CMidDoc {
   void* m_pLinkedScore = nullptr;
   bool m_bAutoDelete = true;
   int m_nSoloCode = 0xFFF;
+  int m_nGeneralMidiValue = 0;
+  std::array<BYTE, 32> m_aTrackCounts{};
+  bool m_bMessagesProcessed = true;
+  void* m_pMessageWindow = nullptr;
   std::string m_strTitle, m_strPath;
   bool m_bReadingFile = false;  // set while a file is read: voices keep their channels
   bool m_bUpToDate = true;

@@ -7,6 +7,8 @@
 
 namespace midi {
 
+bool g_bIgnoreJumps = false;
+
 namespace {
 struct RepeatEntry {
   int pass;
@@ -67,7 +69,7 @@ std::vector<PlaySegment> BuildPlayOrder(CMidDoc& doc) {
       CMidiMeasure* mm = map.At(next);
       WORD target = mm->jumpTarget;
       bool open = target != kJumpNone && !(target & 0x8000);
-      if (!doc.m_bIgnoreJumps && open && allDone() && (target != kTargetToCoda || (stopMask & kMeasureCoda)) &&
+      if (!(doc.m_bIgnoreJumps || g_bIgnoreJumps) && open && allDone() && (target != kTargetToCoda || (stopMask & kMeasureCoda)) &&
           (mm->jumpPass == 0 || mm->jumpPass == m->passCounter)) {
         int to = target == kTargetDS      ? map.FindFirstMarked(kMeasureSegno)
                  : target == kTargetFine  ? map.FindFirstMarked(kMeasureFine)

@@ -19,6 +19,9 @@ struct PlaySegment {
   bool operator==(const PlaySegment&) const = default;
 };
 
+// The engine-wide ignore-jumps switch (D.C., D.S. and To Coda are then not followed).
+extern bool g_bIgnoreJumps;
+
 // Walks the document's measure map. Without a map the whole song is one segment.
 std::vector<PlaySegment> BuildPlayOrder(CMidDoc& doc);
 

@@ -2,6 +2,9 @@
 
 #include "midi/engine/score_table.h"
 #include "tests/midi/midi_test_support.h"
+#include "tests/support/scripted_ui_agent.h"
+#include "tests/support/test_env.h"
+#include <tuple>
 
 namespace midi {
 namespace {
@@ -129,6 +132,135 @@ TEST_F(ScoreTable, SmallExports) {
   EXPECT_EQ(doc->Song().CountTracks(), 0);
   EXPECT_EQ(VLMMIDI_OnNewScore(nullptr, nullptr), 1);  // unlinked, kept by the engine
   EXPECT_EQ(VLMMIDI_GetNumOfScores(), 2);
+}
+
+}  // namespace
+}  // namespace midi
+
+#include "midi/engine/track_exports.h"
+
+namespace midi {
+namespace {
+
+TEST_F(ScoreTable, TrackNumbering) {
+  CMidDoc doc;
+  EXPECT_EQ(doc.GetTrackIndex(0, 0), 1);
+  EXPECT_EQ(doc.GetTrackIndex(0, 2), 3);
+  EXPECT_EQ(doc.GetTrackIndex(1, 0), 4);
+  EXPECT_EQ(doc.GetTrackIndex(2, -1), -2);
+  int part, stave;
+  for (auto [t, p, s] : {std::tuple{1, 0, 0}, {3, 0, 2}, {4, 1, 0}, {-2, 2, 0}}) {
+    doc.GetPartAndStave(t, part, stave);
+    EXPECT_EQ(part, p) << t;
+    EXPECT_EQ(stave, s) << t;
+  }
+  CMidDoc big;
+  for (int p = 0; p < 4; ++p) big.GetTrackIndex(p, 35);
+  EXPECT_EQ(big.GetTrackIndex(3, 35), kNoTrack);  // 1 + 35 + 3 x 36 would pass 126: refused, not wrapped
+  EXPECT_EQ(big.GetTrackIndex(2, 35), 108);
+  EXPECT_EQ(big.GetTrackIndex(40, 0), kNoTrack);
+}
+
+TEST_F(ScoreTable, PortWalkAndDevices) {
+  struct Case {
+    int mask, port, channel, step, wantPort, wantChannel, wantStep;
+  } cases[] = {
+      {0b1, 0, 8, 1, 0, 10, 1}, {0b1, 0, 15, 1, 0, 14, -1}, {0b1, 0, 0, -1, 0, 1, 1}, {0b11, 0, 15, 1, 1, 0, 1},
+      {0b11, 1, 0, -1, 0, 15, -1},
+  };
+  for (const auto& c : cases) {
+    g_bOutputDevMask = static_cast<BYTE>(c.mask);
+    int p = c.port, ch = c.channel, st = c.step;
+    VLMMIDI_GetNextPortChannel(&p, &ch, &st);
+    EXPECT_EQ(std::tuple(p, ch, st), std::tuple(c.wantPort, c.wantChannel, c.wantStep)) << c.port << "/" << c.channel;
+  }
+  g_bOutputDevMask = 0b1101;
+  EXPECT_EQ(VLMMIDI_DevToDevSet(1), 2);
+  EXPECT_EQ(VLMMIDI_DevToDevSet(5), 3);
+  EXPECT_EQ(VLMMIDI_DevSetToDev(1), 0);
+  EXPECT_EQ(VLMMIDI_DevSetToDev(3), 2);
+  int p = 5, ch = 5, st = 0;
+  EXPECT_EQ(VLMMIDI_GetFirstPortChannel(&p, &ch, &st), &p);
+  EXPECT_EQ(std::tuple(p, ch, st), std::tuple(0, 0, 1));
+  g_bOutputDevMask = 1;
+  CMidDoc doc;
+  EXPECT_EQ(g_aOutputDevices[0].caps.Name(), "MIDI Mapper");
+  EXPECT_EQ(g_nOutputDevices, 1);
+}
+
+TEST_F(ScoreTable, TrackChannelDataSendsOnlyChanges) {
+  ASSERT_EQ(VLMMIDI_OnNewScore(Key(1), Score(1)), 1);
+  ASSERT_EQ(VLMMIDI_OnNewScore(Key(2), Score(2)), 1);
+  PlayerRecorder::Words().clear();
+  ASSERT_EQ(VLMMIDI_SetTrackChannelData(Key(1), Score(1), 0, 0, 0, 0, "Piano", 5, 3, 1, 7, -64, 90, 0, 0, 0, 1), 1);
+  auto first = PlayerRecorder::Words();
+  EXPECT_NE(std::find(first.begin(), first.end(), ProgramWord(1, 3, 5)), first.end());
+  EXPECT_NE(std::find(first.begin(), first.end(), ControllerWord(1, 3, 10, 0)), first.end());
+  EXPECT_NE(std::find(first.begin(), first.end(), ControllerWord(1, 3, 7, 90)), first.end());
+  PlayerRecorder::Words().clear();
+  VLMMIDI_SetTrackChannelData(Key(1), Score(1), 0, 0, 0, 0, "Piano", 5, 3, 1, 7, -64, 90, 0, 0, 0, 1);
+  for (DWORD w : PlayerRecorder::Words()) EXPECT_TRUE(w & 0x80000000u) << std::hex << w;  // no second channel message
+  PlayerRecorder::Words().clear();
+  VLMMIDI_SetTrackChannelData(Key(1), Score(1), 0, 0, 0, 0, "Piano", 5, 3, 1, 7, 70, 90, 1, 0, 0, 1);
+  auto w = PlayerRecorder::Words();
+  EXPECT_NE(std::find(w.begin(), w.end(), ControllerWord(1, 3, 10, 127)), w.end());
+  ASSERT_GE(w.size(), 2u);
+  EXPECT_EQ(w[w.size() - 2], ControllerWord(1, 3, 123, 0));
+  EXPECT_EQ(w.back(), CommandWord(0x81, 0x13, 0x87));
+  // Ports beyond the channel-state table and channels beyond 15 are refused.
+  EXPECT_EQ(VLMMIDI_SetTrackChannelData(Key(1), Score(1), 0, 0, 0, 0, "x", 5, 3, 255, 0, 0, 90, 0, 0, 0, 1), 0);
+  EXPECT_EQ(VLMMIDI_SetTrackChannelData(Key(1), Score(1), 0, 0, 0, 0, "x", 5, 16, 0, 0, 0, 90, 0, 0, 0, 1), 0);
+  // The second score's document stayed untouched.
+  auto* other = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(Key(2), nullptr));
+  EXPECT_EQ(other->Channel(1, 3).program, 0xFF);
+  EXPECT_EQ(other->Song().CountTracks(), 2);
+}
+
+TEST_F(ScoreTable, StateSwitches) {
+  EXPECT_EQ(VLMMIDI_IsMidiUpToDate(Key(9), Score(9)), 0);
+  VLMMIDI_EnableMidiProcessing(0);
+  EXPECT_EQ(VLMMIDI_IsMidiUpToDate(Key(9), Score(9)), 1);
+  VLMMIDI_EnableMidiProcessing(1);
+  EXPECT_EQ(VLMMIDI_SetAllowNotesOverlap(nullptr, nullptr, 1), 0);
+  ASSERT_EQ(VLMMIDI_OnNewScore(Key(1), Score(1)), 1);
+  EXPECT_EQ(VLMMIDI_GetAllowNotesOverlap(Key(1), Score(1)), 1);
+  VLMMIDI_SetAllowNotesOverlap(nullptr, nullptr, 0);
+  EXPECT_EQ(VLMMIDI_SetMidiUpToDate(Key(1), Score(1), 0), 0);
+  EXPECT_EQ(VLMMIDI_IsMidiUpToDate(Key(1), Score(1)), 0);
+  EXPECT_EQ(VLMMIDI_MaketMidiUpToDate(Key(1), Score(1)), 1);
+  EXPECT_EQ(VLMMIDI_IsMidiUpToDate(Key(1), Score(1)), 1);
+  EXPECT_EQ(VLMMIDI_SetIgnoreJumps(1), 1);
+  EXPECT_EQ(VLMMIDI_GetIgnoreJumps(), 1);
+  VLMMIDI_SetIgnoreJumps(0);
+  EXPECT_EQ(VLMMIDI_UndoEnable(Key(1), Score(1), 0), 1);
+  EXPECT_EQ(VLMMIDI_UndoEnable(Key(1), Score(1), 1), 0);
+  EXPECT_EQ(VLMMIDI_UpdateViews(Key(1), Score(1)), 1);
+  EXPECT_EQ(VLMMIDI_EnableUpdatingViews(Key(1), Score(1), 0), 0);
+  EXPECT_NE(VLMMIDI_SetMessageWindow(Key(1), Score(1), this), nullptr);
+  EXPECT_EQ(VLMMIDI_SetMsgWindow(Key(3), Score(3), this), 0);
+  EXPECT_EQ(VLMMIDI_UpdateDevsInTracks(Key(1), Score(1)), 1);
+  PlayerRecorder::Words().clear();
+  BYTE settings[1] = {9};
+  EXPECT_EQ(VLMMIDI_SetGeneralMidiSettings(Key(1), Score(1), settings, 1, 1), 1);
+  EXPECT_EQ(PlayerRecorder::Words().back(), 0x82FFF001u);
+  EXPECT_EQ(g_aOutputDevices[0].setting1, 9);
+  char name[32];
+  EXPECT_EQ(VLMMIDI_GetInstrName(0, 0, name, sizeof name), 11);
+  EXPECT_STREQ(name, "Grand Piano");
+  EXPECT_GT(VLMMIDI_GetInstrSetName(7, name, sizeof name), 0);
+  EXPECT_EQ(VLMMIDI_GetDrumName(7, 35, name, sizeof name), 14);
+}
+
+TEST_F(ScoreTable, SaveMidiAnswersTheWrite) {
+  kelvo::testing::TempDir dir;
+  ASSERT_EQ(VLMMIDI_OnNewScore(Key(1), Score(1)), 1);
+  ASSERT_EQ(VLMMIDI_NewTrack(Key(1), Score(1), 0, 0), 1);
+  EXPECT_EQ(VLMMIDI_SaveMidi(Key(1), Score(1), dir.File("a.mid").c_str(), 2), 1);
+  EXPECT_EQ(kelvo::testing::ReadFileBytes(dir.File("a.mid")).substr(0, 4), "MThd");
+  kelvo::testing::ScriptedUiAgent agent;
+  agent.ExpectMessageBox("Unable to open file");
+  EXPECT_EQ(VLMMIDI_SaveMidi(Key(1), Score(1), dir.File("no/such/dir/a.mid").c_str(), 2), 0);
+  EXPECT_EQ(VLMMIDI_SaveMidi(Key(4), Score(4), dir.File("b.mid").c_str(), 2), 0);
 }
 
 }  // namespace
