@@ -265,3 +265,91 @@ TEST_F(ScoreTable, SaveMidiAnswersTheWrite) {
 
 }  // namespace
 }  // namespace midi
+
+#include "midi/engine/bar_exports.h"
+
+namespace midi {
+namespace {
+
+TEST_F(ScoreTable, BarLinesThroughTheExports) {
+  ASSERT_EQ(VLMMIDI_OnNewScore(Key(1), Score(1)), 1);
+  ASSERT_EQ(VLMMIDI_OnNewScore(Key(2), Score(2)), 1);
+  void* k = Key(1);
+  void* s = Score(1);
+  // Two staves (stave numbers 0 and 1) of score part 0, barlines of system 1 at 0, 384, 768.
+  int a0 = VLMMIDI_PutBarLine(k, s, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0);
+  int a1 = VLMMIDI_PutBarLine(k, s, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 384, 0, 0);
+  int a2 = VLMMIDI_PutBarLine(k, s, 0, 1, 3, 0, 0, 0, 0, 1, 0, 0, 768, 0, 0);
+  int b1 = VLMMIDI_PutBarLine(k, s, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 384, 0, 1);
+  ASSERT_TRUE(a0 && a1 && a2 && b1);
+  auto* doc = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(k, nullptr));
+  CMidiTrack* own = doc->Song().GetTrack(0);
+  CMidiTrack* st0 = doc->Song().GetTrack(doc->GetTrackIndex(0, 0));
+  ASSERT_TRUE(own && st0);
+  int repeatBars = 0;
+  for (CMidiBar* b = own->At(own->m_wFirstBar)->AsBar(); b; b = b->NextBar()) {
+    EXPECT_TRUE(b->IsRepeatBar());
+    ++repeatBars;
+  }
+  EXPECT_EQ(repeatBars, 3);  // stave index 1 put none
+  CMidiBar* rb0 = own->At(FindBarById(*own, GetBarId(*st0, static_cast<WORD>(a0))))->AsBar();
+  EXPECT_EQ(rb0->GetPassCount(), 2);  // a repeat start counted 1 plays twice
+  EXPECT_EQ(VLMMIDI_ChangeBarLineRepet(k, s, 1, 0, 3, 0, 0, 0, 0, a0, 0), 1);
+  EXPECT_EQ(rb0->GetLastPass(), 3);
+  EXPECT_TRUE(TrackInvariants(*own));
+  EXPECT_TRUE(TrackInvariants(*st0));
+
+  EXPECT_EQ(VLMMIDI_GetTime(k, s, 0, 0, a1), 384);
+  EXPECT_EQ(VLMMIDI_GetTime(k, s, 0, 0, 0xFFFF), -1);
+  EXPECT_EQ(VLMMIDI_GetTime(Key(9), s, 0, 0, a1), -1);
+  // Jump flags of two staves on one barline merge on the repeat bar.
+  EXPECT_EQ(VLMMIDI_SetBarJumpFlags(k, s, 0, 0, a1, kJumpFine), 1);
+  EXPECT_EQ(VLMMIDI_SetBarJumpFlags(k, s, 0, 1, b1, kJumpSegno), 1);  // the other stave of the same barline
+  CMidiBar* rb1 = own->At(FindBarById(*own, GetBarId(*st0, static_cast<WORD>(a1))))->AsBar();
+  EXPECT_EQ(rb1->GetJumpFlags(), kJumpFine | kJumpSegno);
+  EXPECT_EQ(VLMMIDI_SetBarJumpFlags(k, s, 0, 0, a1, 255), 0);
+  EXPECT_EQ(VLMMIDI_SetBarJumpFlags(k, s, 0, 0, a1, 0), 1);  // Fine taken off the first stave
+  EXPECT_EQ(rb1->GetJumpFlags(), kJumpSegno);
+  // Trill fields and clef signs.
+  EXPECT_EQ(VLMMIDI_SetBarTrill(k, s, 0, 0, a1, 60, 62, 3, 2, 5), 1);
+  VLMMIDI_SetBarTrill(k, s, 0, 0, a1, 255, 255, -1, -1, 16);
+  unsigned char trill = 0, first = 0, clef = 0;
+  int phase = 0;
+  EXPECT_EQ(VLMMIDI_GetBarClefSigns(k, s, 0, 0, a1, &clef, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &first,
+                                    nullptr, &phase, nullptr, &trill, nullptr, nullptr), 1);
+  EXPECT_EQ(trill, 5);
+  EXPECT_EQ(first, 60);
+  EXPECT_EQ(phase, 3);
+  EXPECT_EQ(VLMMIDI_SetBarClefSigns(k, s, 0, 0, a1, 3, -2, 3, 2, 1, 255, 255, 0, 127), 1);
+  EXPECT_EQ(rb1->m_bClef & 15, 3);
+  EXPECT_EQ(rb1->m_bNumerator, 3);
+  EXPECT_EQ(VLMMIDI_SetBarClefSigns(k, s, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+  // Moving and deleting a barline.
+  EXPECT_EQ(VLMMIDI_ChangeBarLineTime(k, s, 480, 0, 0, a1, 1), 1);
+  EXPECT_EQ(VLMMIDI_GetTime(k, s, 0, 0, a2), 864);
+  EXPECT_EQ(rb1->AbsTime(), 480);
+  EXPECT_EQ(VLMMIDI_DeleteBarLine(k, s, 0, 0, a1, 0), 1);
+  EXPECT_EQ(VLMMIDI_GetTime(k, s, 0, 0, a1), -1);
+  EXPECT_TRUE(TrackInvariants(*own));
+  EXPECT_TRUE(TrackInvariants(*st0));
+  EXPECT_EQ(VLMMIDI_GetSysBegTime(k, s, 1, 0, 0), 0);
+  EXPECT_EQ(VLMMIDI_GetSysBegTime(k, s, 0, 0, 0), 0);
+  // The other score's document saw nothing of it.
+  auto* other = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(Key(2), nullptr));
+  EXPECT_EQ(other->Song().GetTrack(0)->m_wBarCount, 0);
+}
+
+TEST_F(ScoreTable, PlayRange) {
+  ASSERT_EQ(VLMMIDI_OnNewScore(Key(1), Score(1)), 1);
+  auto* doc = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(Key(1), nullptr));
+  ASSERT_GT(doc->m_measureMap.GetCount(), 3);
+  EXPECT_EQ(VLMMIDI_SetPlayRange(Key(1), Score(1), 2, 3), 1);
+  EXPECT_EQ(doc->m_lPlayFrom, 384);
+  EXPECT_EQ(doc->m_lPlayTo, 1152);
+  VLMMIDI_SetPlayRange(Key(1), Score(1), 1, 0);
+  EXPECT_EQ(doc->m_lPlayFrom, INT_MAX);
+  EXPECT_EQ(doc->m_lPlayTo, INT_MAX);
+}
+
+}  // namespace
+}  // namespace midi
