@@ -293,7 +293,8 @@ WORD CMidiSong::InsertTempo(LONG us, LONG time) {
   if (us < 0 || us > 0xFFFFFF) return 0xFFFF;
   BYTE d[3] = {static_cast<BYTE>(us >> 16), static_cast<BYTE>(us >> 8), static_cast<BYTE>(us)};
   CurrentMidDoc current(m_pDoc);
-  WORD h = InsertMeta(*this, kMetaTempo, d, 3, time, false);
+  // A tempo at the time of another one of the same slot takes its place.
+  WORD h = InsertMeta(*this, kMetaTempo, d, 3, time, true);
   if (m_pDoc) BuildMeasureMap(*m_pDoc);
   return h;
 }

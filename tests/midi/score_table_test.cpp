@@ -353,3 +353,128 @@ TEST_F(ScoreTable, PlayRange) {
 
 }  // namespace
 }  // namespace midi
+
+#include "midi/engine/content_exports.h"
+
+namespace midi {
+namespace {
+
+class MeasureContent : public ScoreTable {
+ protected:
+  void SetUp() override {
+    ScoreTable::SetUp();
+    ASSERT_EQ(VLMMIDI_OnNewScore(k, s), 1);
+    ASSERT_EQ(VLMMIDI_OnNewScore(Key(2), Score(2)), 1);
+    bars[0] = VLMMIDI_PutBarLine(k, s, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0);
+    bars[1] = VLMMIDI_PutBarLine(k, s, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 384, 0, 0);
+    bars[2] = VLMMIDI_PutBarLine(k, s, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 768, 0, 0);
+    doc = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(k, nullptr));
+    track = doc->Song().GetTrack(doc->GetTrackIndex(0, 0));
+  }
+  CMidiNote* LastNoteOn() {
+    CMidiNote* found = nullptr;
+    for (CMidiEvent* e = track->First(); e; e = track->NextOf(*e))
+      if (e->IsNote() && e->IsNoteOn()) found = static_cast<CMidiNote*>(e);
+    return found;
+  }
+  void* k = Key(1);
+  void* s = Score(1);
+  int bars[3] = {};
+  CMidDoc* doc = nullptr;
+  CMidiTrack* track = nullptr;
+};
+
+TEST_F(MeasureContent, Tempos) {
+  struct Case {
+    int value, part;
+    int result;
+    LONG us;
+  } cases[] = {{120, 0, 1, 500000}, {7, 0, 1, 8571429}, {-120, 0, 1, 500000}, {0, 0, 0, 0}, {120, 1, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(VLMMIDI_PutTempoToMeasure(k, s, c.part, 0, 0, 0, 0, c.value, 0), c.result) << c.value;
+    if (c.result) EXPECT_EQ(doc->Song().GetTempoAt(0), c.us) << c.value;
+  }
+}
+
+TEST_F(MeasureContent, Notes) {
+  ASSERT_EQ(VLMMIDI_PutNoteToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 0, 60, 0, 96, 0, 0, 1, 0, 0, 100, 0, 1, 0), 1);
+  EXPECT_EQ(LastNoteOn()->Pitch(), 72);
+  EXPECT_EQ(LastNoteOn()->Velocity(), 123);
+  EXPECT_EQ(LastNoteOn()->GetParentHandle(), bars[0]);
+  ASSERT_EQ(VLMMIDI_PutNoteToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 0, 50, 96, 48, 0, 0, 0, 1, 0, 30, 0, 0, 0), 1);
+  EXPECT_EQ(LastNoteOn()->Velocity(), 110);
+  EXPECT_EQ(VLMMIDI_PutNoteToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 0, 120, 0, 96, 0, 0, 0, 0, 0, 100, 0, 1, 0), 0);
+  EXPECT_EQ(VLMMIDI_PutNoteToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 0, 5, 0, 96, 0, 0, 0, 0, 0, 100, 0, -1, 0), 0);
+  // Legato: a quarter lasts 120 ticks and the next barline is crossed.
+  ASSERT_EQ(VLMMIDI_PutNoteToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 0, 64, 284, 96, 0, 0, 0, 0, 0, 90, 1, 0, 0), 1);
+  EXPECT_EQ(LastNoteOn()->GetLength(), 120);
+  unsigned char clef;
+  int crossing = 0;
+  VLMMIDI_GetBarClefSigns(k, s, 0, 0, bars[1], &clef, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, &crossing);
+  EXPECT_EQ(crossing, 1);
+  EXPECT_EQ(VLMMIDI_ClearBarNoteCrossing(k, s, 0, 0, bars[1]), 1);
+  VLMMIDI_GetBarClefSigns(k, s, 0, 0, bars[1], &clef, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, &crossing);
+  EXPECT_EQ(crossing, 0);
+  EXPECT_TRUE(TrackInvariants(*track));
+  auto* other = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(Key(2), nullptr));
+  EXPECT_EQ(other->Song().GetTrack(1)->m_events.UsedCount(), 2);  // key signature and end of track only
+}
+
+TEST_F(MeasureContent, WholeMeasureAndTies) {
+  ASSERT_EQ(VLMMIDI_PutNoteToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 0, 61, 0, (1 << 30) | 5, 1, 0, 0, 0, 0, 80, 0, 0, 0), 1);
+  CMidiNote* first = LastNoteOn();
+  EXPECT_EQ(first->GetLength(), 384);
+  // The tie end finds its predecessor a semitone higher and takes its pitch.
+  ASSERT_EQ(VLMMIDI_PutNoteToMeasure(k, s, 0, 0, 0, bars[1], bars[2], 0, 0, 60, 0, 96, 0, 1, 0, 0, 0, 80, 0, 0, 0), 1);
+  EXPECT_EQ(LastNoteOn()->Pitch(), 61);
+  EXPECT_EQ(first->GetTiedLength(), 480);
+}
+
+TEST_F(MeasureContent, SignaturesCrescendosLyricsAndControllers) {
+  ASSERT_EQ(VLMMIDI_TimeSignToMeasure(k, s, 0, 0, bars[1], 3, 8, 1), 1);
+  CMidiTrack* t0 = doc->Song().GetTrack(0);
+  CMidiMetaEvent* ts = nullptr;
+  for (CMidiEvent* e = t0->First(); e; e = t0->NextOf(*e))
+    if (e->IsMetaType(kMetaTimeSig) && e->AbsTime() == 384) ts = e->AsMeta();
+  ASSERT_TRUE(ts);
+  EXPECT_EQ(Hex(ts->Data()), "03 03 18 08");
+  EXPECT_EQ(doc->m_measureMap.GetLength(1), 144);
+  EXPECT_EQ(VLMMIDI_TimeSignToMeasure(k, s, 0, 0, bars[1], 3, 6, 0), 1);
+  EXPECT_EQ(VLMMIDI_TimeSignToMeasure(k, s, 1, 0, bars[1], 3, 8, 0), 0);
+  EXPECT_EQ(VLMMIDI_KeySignToMeasure(k, s, 0, 0, bars[1], -3, 0), 1);
+
+  ASSERT_EQ(VLMMIDI_PutCrescendoToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 1, 1, 0, 0), 1);
+  std::vector<int> levels;
+  for (CMidiEvent* e = track->First(); e; e = track->NextOf(*e))
+    if (e->GetClass() == MidiClass::Crescendo) levels.push_back(static_cast<CMidiCrescendo*>(e)->m_bLevel);
+  EXPECT_EQ(levels, (std::vector<int>{105, 50}));
+
+  ASSERT_EQ(VLMMIDI_PutLyricToMeasure(k, s, 0, 0, 0, bars[1], bars[2], 0, "la"), 1);
+  int lyrics = 0, atZero = 0;
+  for (CMidiEvent* e = track->First(); e; e = track->NextOf(*e))
+    if (e->IsMetaType(kMetaLyric)) {
+      ++lyrics;
+      if (e->AbsTime() == 0) ++atZero;
+    }
+  EXPECT_EQ(lyrics, 2);
+  EXPECT_EQ(atZero, 1);
+  EXPECT_EQ(VLMMIDI_PutLyricToMeasure(k, s, 0, 0, 0, 0, bars[2], 0, "x"), 0);  // needs a start bar
+
+  EXPECT_EQ(VLMMIDI_PutVolumeToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 0, 90, 10), 1);
+  EXPECT_EQ(VLMMIDI_PutPedalToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 0, 1, 20), 1);
+  EXPECT_EQ(track->GetController(0, 64, 100, nullptr), 127);
+  EXPECT_EQ(track->GetController(0, 7, 100, nullptr), 90);
+  EXPECT_EQ(VLMMIDI_PutProgChangeToMeasure(k, s, 0, 0, bars[0], 0, 0, 12), 1);
+  EXPECT_EQ(VLMMIDI_PutProgChangeToMeasure(k, s, 0, 0, bars[2], 0, 0, 12), 0);  // no bar after it
+  EXPECT_EQ(VLMMIDI_PutChanCableToMeasure(k, s, 0, 0, bars[0], 0, 0, 16, 16, 1, 5), 1);
+  EXPECT_EQ(track->m_aVoiceMap[0], 0x15);
+  EXPECT_EQ(VLMMIDI_PutShortCrescToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 50, 100, 96, 0), 1);
+  EXPECT_EQ(VLMMIDI_ProcessCrescendos(k, s, 0, 0, bars[0], bars[1]), 1);
+  EXPECT_EQ(VLMMIDI_ProcessCrescendos(k, s, 0, 0, 0, bars[1]), 0);
+  EXPECT_TRUE(TrackInvariants(*track));
+}
+
+}  // namespace
+}  // namespace midi
