@@ -1,6 +1,8 @@
 #include "midi/engine/bar_exports.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_events.h"
@@ -158,6 +160,28 @@ KELVO_EXPORT int VLMMIDI_ClearMeasure(void* key, void* score, int part, int stav
   CMidiBar* re = (withRepeatTrack && e) ? RepeatBarOf(*doc, part, *t, *e) : nullptr;
   ClearMeasureContents(*t, s ? s->m_wHandle : 0, e ? e->m_wHandle : 0, -1);
   if (withRepeatTrack && rs) ClearMeasureContents(*rs->GetTrack(), rs->m_wHandle, re ? re->m_wHandle : 0, stave);
+  return 1;
+}
+
+KELVO_EXPORT int VLMMIDI_ClearStave(void* key, void* score, int stave, int system, int page, int part, int* barBefore,
+                                    int* barAfter, int* repeatBefore, int* repeatAfter, int* time, int firstStave) {
+  if (!VLMMIDI_NewTrack(key, score, part, stave)) return 0;
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  CMidiTrack* own = OwnTrack(*doc, part);
+  if (!t || !own) return 0;
+  WORD before = 0, after = 0, rBefore = 0, rAfter = 0;
+  LONG staveTime = 0, ownTime = 0;
+  BYTE b0 = static_cast<BYTE>(part), b1 = static_cast<BYTE>(page), b2 = static_cast<BYTE>(system);
+  FindBarsOfStave(*t, b0, b1, b2, &before, &after, &staveTime, true);
+  FindBarsOfStave(*own, b0, b1, b2, &rBefore, &rAfter, &ownTime, firstStave != 0);
+  if (barBefore) *barBefore = before;
+  if (barAfter) *barAfter = after;
+  if (repeatBefore) *repeatBefore = rBefore;
+  if (repeatAfter) *repeatAfter = rAfter;
+  if (time) *time = ownTime;
   return 1;
 }
 
@@ -391,4 +415,144 @@ KELVO_EXPORT int VLMMIDI_SetPlayRange(void* key, void* score, int first, int las
   doc->m_lPlayFrom = from;
   doc->m_lPlayTo = to;
   return 1;
+}
+
+#include "midi/engine/content_exports.h"
+
+namespace {
+// The tracks of a score part: its own track and its stave tracks.
+std::vector<CMidiTrack*> TracksOfPart(CMidDoc& doc, int part) {
+  std::vector<CMidiTrack*> out;
+  if (CMidiTrack* own = OwnTrack(doc, part)) out.push_back(own);
+  CMidiSong& song = doc.Song();
+  for (int i = song.FirstTrackIndex(); i != kNoTrack; i = song.NextTrackIndex(i)) {
+    if (i == 0) continue;
+    int p, s;
+    doc.GetPartAndStave(i, p, s);
+    if (p == part) out.push_back(song.GetTrack(i));
+  }
+  return out;
+}
+}  // namespace
+
+KELVO_EXPORT int VLMMIDI_SetMeasureDuration(void* key, void* score, int part, int stave, int startBar, int endBar,
+                                            unsigned int word, int keepKey, int* shorter, int* longer) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return -1;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  if (!t) return 0;
+  CMidiBar* s = BarAt(t, startBar);
+  CMidiBar* e = endBar ? BarAt(t, endBar) : (s ? s->NextBar() : nullptr);
+  if (!e) return 0;  // no measure to work on
+  LONG startTime = s ? s->AbsTime() : 0;
+  const bool newSystem = !endBar && s && !s->SameGroup(*e);
+  int num = e->m_bNumerator, pow = std::min<int>(e->m_bDenomLog2, 7);
+  if (newSystem) {
+    int n = num, d = pow, tm = static_cast<int>(startTime);
+    VLMMIDI_GetPrevBarTimeSign(key, score, part, stave, e->m_wHandle, &n, &d, &tm, 0);
+    num = n;
+    pow = std::min(d, 7);
+    e->m_bNumerator = static_cast<BYTE>(num);
+    e->m_bDenomLog2 = static_cast<BYTE>(pow);
+    startTime = tm;
+  }
+  LONG beat = 384 >> pow;
+  LONG notated = num * beat;
+  LONG L;
+  if (word & (1u << 30)) {
+    L = notated;
+  } else if (word & (1u << 31)) {
+    L = 0;
+    for (CMidiBar* b = e->PrevBar(); b; b = b->PrevBar())
+      if (b->m_lDuration > 0) {
+        L = b->m_lDuration;
+        break;
+      }
+  } else {
+    L = static_cast<LONG>(word & 0x1FFFFFFF);
+  }
+  const LONG oldDistance = e->AbsTime() - startTime;
+  e->m_lDuration = L;
+  if (L) {
+    if (shorter && L < notated) *shorter = 1;
+    if (longer && L > notated) *longer = 1;
+  }
+  LONG latestEnd = startTime, H = 0;
+  const LONG id = GetBarId(*t, e->m_wHandle);
+  const int count = CountBarsInGroup(*t, id);
+  std::vector<std::pair<CMidiTrack*, WORD>> matching;
+  std::vector<CMidiTrack*> withoutSystem;
+  for (CMidiTrack* x : TracksOfPart(*doc, part)) {
+    int c = CountBarsInGroup(*x, id);
+    if (c == 0) {
+      withoutSystem.push_back(x);
+      continue;
+    }
+    if (c != count) continue;
+    CMidiBar* ex = BarAt(x, FindBarAtOrAfterId(*x, id));
+    if (!ex) continue;
+    matching.push_back({x, ex->m_wHandle});
+    if (newSystem) continue;
+    CMidiBar* prev = ex->PrevBar();
+    LONG end = prev ? prev->AbsTime() + (ex->m_lDuration > 0 ? ex->m_lDuration : 0) : ex->AbsTime();
+    if (x != t && ex->m_lDuration >= 0) latestEnd = std::max(latestEnd, end);
+    H = std::max(H, ex->m_lDuration);
+  }
+  if (!newSystem && (word & (1u << 30)) && H) H = notated;
+  if (newSystem) {
+    latestEnd = startTime;
+    H = 0;
+  }
+  int beats = 0;
+  if (H > 0) {
+    // The beat halves for a short measure, down to a power of two of 7 at most.
+    while (H <= beat / 2 && pow < 7) {
+      beat /= 2;
+      ++pow;
+    }
+    beats = static_cast<int>(std::min<LONG>((H + beat - 1) / beat, 255));
+  }
+  LONG played = beats * beat;
+  LONG end = startTime + played;
+  if (end < latestEnd) {
+    end = latestEnd;
+    if (!newSystem && s) s->SetEventTime(std::max<LONG>(0, end - played));
+  }
+  for (auto& [x, h] : matching) {
+    CMidiBar* ex = BarAt(x, h);
+    if (ex && ex->SameGroup(*e)) ex->MoveBar(end);
+  }
+  for (CMidiTrack* x : withoutSystem) {
+    CMidiBar* later = BarAt(x, FindBarAtOrAfterId(*x, id));
+    if (later && !later->SameGroup(*e))
+      later->MoveBar(VLMMIDI_GetSysBegTime(key, score, later->m_abScoreKey[2], later->m_abScoreKey[1], later->m_abScoreKey[0]));
+  }
+  int mNum = num, mPow = e->m_bDenomLog2;
+  if (beats > 0 && !(word & (1u << 29))) {
+    mNum = beats;
+    mPow = pow;
+  }
+  if (part == 0 && startTime == 0) doc->Song().InsertTimeSignature(mNum, mPow, 0, 8, 0);
+  if (!newSystem && s) {
+    if (mNum != s->m_bNumerator || mPow != s->m_bDenomLog2)
+      VLMMIDI_TimeSignToMeasure(key, score, part, stave, s->m_wHandle, mNum, 1 << mPow, 1);
+    if (e->m_bNumerator != mNum || e->m_bDenomLog2 != mPow)
+      VLMMIDI_TimeSignToMeasure(key, score, part, stave, e->m_wHandle, e->m_bNumerator, 1 << e->m_bDenomLog2, 0);
+  }
+  if (s && e->m_cKey != s->m_cKey) {
+    if (part == 0 && startTime == 0) {
+      if (!keepKey) doc->Song().InsertFirstTrackKeySignature(e->m_cKey, false, 0);
+      t->InsertKeySignature(e->m_cKey, false, 0);
+    } else if (!newSystem) {
+      VLMMIDI_KeySignToMeasure(key, score, part, stave, s->m_wHandle, e->m_cKey, keepKey);
+    }
+  }
+  if (part == 0) {
+    BuildMeasureMap(*doc);
+    doc->UpdateViews(nullptr, kHintSongLength, nullptr);
+    doc->SetModifiedFlag();
+    if ((played != 0) != (oldDistance != 0)) VLMMIDI_AdjustRepetitions(key, score);
+  }
+  return static_cast<int>(played);
 }

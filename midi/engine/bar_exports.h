@@ -11,6 +11,8 @@ int VLMMIDI_ChangeBarLineIndex(void* key, void* score, int scorePos, int scorePa
 int VLMMIDI_ChangeBarLineTime(void* key, void* score, int time, int scorePart, int stave, int bar, int firstStave);
 int VLMMIDI_DeleteBarLine(void* key, void* score, int scorePart, int stave, int bar, int keepRepeatBar);
 int VLMMIDI_ClearMeasure(void* key, void* score, int scorePart, int stave, int startBar, int endBar, int withRepeatTrack);
+int VLMMIDI_ClearStave(void* key, void* score, int stave, int system, int page, int scorePart, int* barBefore,
+                       int* barAfter, int* repeatBefore, int* repeatAfter, int* time, int firstStave);
 int VLMMIDI_GetTime(void* key, void* score, int scorePart, int stave, int handle);
 int VLMMIDI_GetBarPosInScore(void* key, void* score, int scorePart, int stave, int bar, unsigned char* b0,
                              unsigned char* b1, unsigned char* b2, unsigned char* b3, short* scorePos);
@@ -35,5 +37,7 @@ int VLMMIDI_AdjustRepetitions(void* key, void* score);
 int VLMMIDI_GetPrevBarTimeSign(void* key, void* score, int scorePart, int stave, int bar, int* numerator,
                                int* denomLog2, int* time, int fromPrevious);
 int VLMMIDI_GetSysBegTime(void* key, void* score, int system, int page, int scorePart);
+int VLMMIDI_SetMeasureDuration(void* key, void* score, int scorePart, int stave, int startBar, int endBar,
+                               unsigned int lengthWord, int keepKey, int* shorter, int* longer);
 int VLMMIDI_SetPlayRange(void* key, void* score, int first, int last);
 }

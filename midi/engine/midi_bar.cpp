@@ -358,4 +358,40 @@ void ClearMeasureContents(CMidiTrack& track, WORD start, WORD lastBar, int filte
   }
 }
 
+void FindBarsOfStave(CMidiTrack& track, BYTE b0, BYTE b1, BYTE b2, WORD* before, WORD* after, LONG* time, bool remove) {
+  DWORD want = (static_cast<DWORD>(b0) << 16) | (static_cast<DWORD>(b1) << 8) | b2;
+  CMidiBar* last = nullptr;
+  CMidiBar* firstMatch = nullptr;
+  CMidiBar* lastMatch = nullptr;
+  CMidiBar* next = nullptr;
+  for (CMidiBar* b = FirstBar(track); b; b = b->NextBar()) {
+    DWORD k = Key012(*b);
+    if (k == want) {
+      if (!firstMatch) firstMatch = b;
+      lastMatch = b;
+    } else if (!firstMatch) {
+      last = b;
+    } else if (!next) {
+      next = b;
+    }
+  }
+  if (before) *before = last ? last->m_wHandle : 0;
+  if (after) *after = next ? next->m_wHandle : 0;
+  if (time) {
+    CMidiEvent* follow = lastMatch ? track.NextOf(*lastMatch) : nullptr;
+    LONG t = 0;
+    if (follow) t = follow->AbsTime();
+    else if (lastMatch) t = g_pCurMidDoc ? g_pCurMidDoc->GetSongLength() : 0;
+    else if (last) t = last->AbsTime();
+    else if (next) t = next->AbsTime();
+    *time = t;
+  }
+  if (remove && firstMatch) {
+    WORD firstH = firstMatch->m_wHandle, lastH = lastMatch->m_wHandle;
+    if (firstH != lastH) ClearMeasureContents(track, firstH, lastH, -1);
+    if (CMidiEvent* l = track.At(lastH); l && firstH != lastH) l->DeleteWithUndo(&track, true, nullptr);
+    if (CMidiEvent* f = track.At(firstH)) f->DeleteWithUndo(&track, true, nullptr);
+  }
+}
+
 }  // namespace midi

@@ -142,6 +142,9 @@ WORD FindBarAtOrAfterId(CMidiTrack& track, LONG id);
 int CountBarsInGroup(CMidiTrack& track, LONG id);
 WORD FindBarAtTime(CMidiTrack& track, LONG time);
 void ClearMeasureContents(CMidiTrack& track, WORD start, WORD lastBar, int filter);
+// Finds the bars of a stave (key bytes 0 to 2): the handles of the last bar before them and the first bar after
+// them, and the time of the item after the last matching bar; with remove, deletes those bars and what they hold.
+void FindBarsOfStave(CMidiTrack& track, BYTE b0, BYTE b1, BYTE b2, WORD* before, WORD* after, LONG* time, bool remove);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Channel messages (and the shared channel operations notes use).

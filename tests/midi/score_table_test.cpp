@@ -478,3 +478,31 @@ TEST_F(MeasureContent, SignaturesCrescendosLyricsAndControllers) {
 
 }  // namespace
 }  // namespace midi
+
+namespace midi {
+namespace {
+
+TEST_F(MeasureContent, MeasureDurations) {
+  int shorter = 0, longer = 0;
+  EXPECT_EQ(VLMMIDI_SetMeasureDuration(k, s, 0, 0, bars[0], bars[1], 288, 0, &shorter, &longer), 288);
+  EXPECT_EQ(shorter, 1);
+  EXPECT_EQ(longer, 0);
+  EXPECT_EQ(VLMMIDI_GetTime(k, s, 0, 0, bars[1]), 288);
+  EXPECT_EQ(VLMMIDI_GetTime(k, s, 0, 0, bars[2]), 672);  // later measures keep their lengths
+  EXPECT_EQ(doc->m_measureMap.GetLength(0), 288);
+  EXPECT_EQ(doc->m_measureMap.GetLength(1), 384);
+  // Every track of the score part moved its bar of that barline alike.
+  CMidiTrack* own = doc->Song().GetTrack(0);
+  EXPECT_EQ(own->At(FindBarById(*own, GetBarId(*track, static_cast<WORD>(bars[1]))))->AbsTime(), 288);
+  EXPECT_EQ(VLMMIDI_SetMeasureDuration(k, s, 0, 0, bars[1], bars[2], 48, 0, nullptr, nullptr), 48);
+  EXPECT_EQ(VLMMIDI_GetTime(k, s, 0, 0, bars[2]), 336);
+  EXPECT_EQ(VLMMIDI_SetMeasureDuration(k, s, 0, 0, bars[1], bars[2], (1u << 30) | 5, 0, nullptr, nullptr), 384);
+  EXPECT_EQ(VLMMIDI_SetMeasureDuration(Key(9), s, 0, 0, bars[1], bars[2], 48, 0, nullptr, nullptr), -1);
+  // A measure of one tick cannot halve its beat past 2^7: no division by zero, a measure of 3 ticks.
+  EXPECT_EQ(VLMMIDI_SetMeasureDuration(k, s, 0, 0, bars[1], bars[2], 1, 0, nullptr, nullptr), 3);
+  EXPECT_GT(doc->m_measureMap.GetCount(), 0);
+  EXPECT_TRUE(TrackInvariants(*track));
+}
+
+}  // namespace
+}  // namespace midi
