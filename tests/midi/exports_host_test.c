@@ -66,6 +66,11 @@ int main(int argc, char** argv) {
   CHECK(head[9] == 1);            /* format 1 */
   CHECK(head[11] == 3);           /* track 0 and the two stave tracks */
   CHECK(head[12] == 0 && head[13] == 96);
+  fn_key_score on_del = (fn_key_score)dlsym(lib, "VLMMIDI_OnDelScore");
+  CHECK(on_del != NULL);
+  CHECK(((int (*)(void*))on_del)(key) == 1);
+  CHECK(((int (*)(void*))on_del)(&workspace[1]) == 1);
+  CHECK(((int (*)(void*))on_del)(key) == 0);
   dlclose(lib);
   return 0;
 }
