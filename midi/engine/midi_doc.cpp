@@ -174,7 +174,8 @@ void CMidDoc::SetSongLength(LONG length, bool recompute, bool notify, void* view
 
 void CMidDoc::UpdateViews(void* sender, int hint, const MidiHintRecord* record) {
   (void)sender;
-  if (m_nBusy == 0 && hint > 17 && record && hint != 21 && hint != 26 && hint != 28) m_bUpToDate = false;
+  // A change the user makes clears the up-to-date flag of a linked document; the engine's own work (busy) does not.
+  if (m_pScoreKey && m_nBusy == 0 && hint > 17 && record && hint != 21 && hint != 26 && hint != 28) m_bUpToDate = false;
   if (m_viewSink) m_viewSink(hint, record);
 }
 

@@ -151,6 +151,17 @@ void InitializeCustomInstrNames(const char* path) { LoadCustomInstrNames(path); 
 
 const std::string& CustomInstrName(int p) { return (p >= 0 && p < 128) ? g_customInstr[static_cast<std::size_t>(p)] : kEmpty; }
 const std::string& CustomDrumName(int k) { return (k >= 0 && k < 128) ? g_customDrum[static_cast<std::size_t>(k)] : kEmpty; }
+namespace {
+std::array<BYTE, kDrumMapEntries> g_abDrumMap{};
+}  // namespace
+
+void SetDrumMap(const BYTE* map, int count) {
+  g_abDrumMap = {};
+  for (int i = 0; map && i < count && i < kDrumMapEntries; ++i) g_abDrumMap[static_cast<std::size_t>(i)] = map[i];
+}
+
+int DrumMapPitch(int p) { return (p >= 120 && p <= 144) ? g_abDrumMap[static_cast<std::size_t>(p - 120)] : 0; }
+
 const std::string& InstrNamesFile() { return g_instrNamesFile; }
 void ResetCustomNamesForTests() {
   g_instrNamesFile.clear();

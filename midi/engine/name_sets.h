@@ -37,6 +37,12 @@ void InitializeCustomInstrNames(const char* path);
 // The custom tables (tests and the combo controls).
 const std::string& CustomInstrName(int program);
 const std::string& CustomDrumName(int key);
+// The drum map: the drum key sounded by each of the 25 staff positions of a percussion stave (drum-set pitches
+// 120 to 144); 0 for an unassigned position. The application fills it from its settings.
+constexpr int kDrumMapEntries = 25;
+void SetDrumMap(const BYTE* map, int count);
+int DrumMapPitch(int drumSetPitch);
+
 // The path of the last custom name file loaded; the application keeps it as its instrument-names-file setting.
 const std::string& InstrNamesFile();
 void ResetCustomNamesForTests();

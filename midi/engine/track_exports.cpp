@@ -208,6 +208,9 @@ KELVO_EXPORT int VLMMIDI_GetInstrName(int set, int program, char* buf, int size)
 KELVO_EXPORT int VLMMIDI_GetDrumName(int set, int k, char* buf, int size) { return DrumNameFromSet(k, buf, size, set); }
 KELVO_EXPORT int VLMMIDI_GetInstrSetName(int set, char* buf, int size) { return LoadNameSetName(buf, size, set); }
 KELVO_EXPORT int VLMMIDI_InitializeCustomInstrNames(const char* path) { return LoadCustomInstrNames(path); }
+KELVO_EXPORT unsigned char VLMMIDI_RelDrumSetToMidiPitch(unsigned char pitch) {
+  return static_cast<unsigned char>(DrumMapPitch(pitch));
+}
 
 KELVO_EXPORT int VLMMIDI_SetGeneralMidiSettings(void* key, void* score, const unsigned char* settings, size_t count,
                                                 int value) {

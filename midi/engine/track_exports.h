@@ -20,6 +20,7 @@ int VLMMIDI_GetInstrName(int set, int program, char* buf, int size);
 int VLMMIDI_GetDrumName(int set, int key, char* buf, int size);
 int VLMMIDI_GetInstrSetName(int set, char* buf, int size);
 int VLMMIDI_InitializeCustomInstrNames(const char* path);
+unsigned char VLMMIDI_RelDrumSetToMidiPitch(unsigned char pitch);
 int VLMMIDI_SetGeneralMidiSettings(void* key, void* score, const unsigned char* settings, size_t count, int value);
 int VLMMIDI_IsMidiUpToDate(void* key, void* score);
 int VLMMIDI_SetMidiUpToDate(void* key, void* score, int flag);

@@ -506,3 +506,43 @@ TEST_F(MeasureContent, MeasureDurations) {
 
 }  // namespace
 }  // namespace midi
+
+#include "midi/engine/name_sets.h"
+
+namespace midi {
+namespace {
+
+TEST_F(ScoreTable, DrumMapPitches) {
+  BYTE map[kDrumMapEntries] = {};
+  map[0] = 36;
+  map[24] = 49;
+  SetDrumMap(map, kDrumMapEntries);
+  EXPECT_EQ(VLMMIDI_RelDrumSetToMidiPitch(120), 36);
+  EXPECT_EQ(VLMMIDI_RelDrumSetToMidiPitch(144), 49);
+  EXPECT_EQ(VLMMIDI_RelDrumSetToMidiPitch(119), 0);
+  EXPECT_EQ(VLMMIDI_RelDrumSetToMidiPitch(145), 0);
+  SetDrumMap(nullptr, 0);
+}
+
+TEST_F(ScoreTable, UserChangesClearUpToDateEngineChangesDoNot) {
+  ASSERT_EQ(VLMMIDI_OnNewScore(Key(1), Score(1)), 1);
+  auto* doc = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(Key(1), nullptr));
+  MidiHintRecord r;
+  doc->m_nBusy = 1;
+  doc->UpdateViews(nullptr, kHintChanged, &r);
+  EXPECT_TRUE(doc->m_bUpToDate);
+  doc->m_nBusy = 0;
+  for (int hint : {21, 26, 28}) doc->UpdateViews(nullptr, hint, &r);
+  doc->UpdateViews(nullptr, kHintChanged, nullptr);
+  EXPECT_TRUE(doc->m_bUpToDate);
+  doc->UpdateViews(nullptr, kHintChanged, &r);
+  EXPECT_FALSE(doc->m_bUpToDate);
+  // Every export that changes the document holds the busy counter: its changes keep the flag.
+  VLMMIDI_SetMidiUpToDate(Key(1), Score(1), 1);
+  int bar = VLMMIDI_PutBarLine(Key(1), Score(1), 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0);
+  ASSERT_NE(bar, 0);
+  EXPECT_EQ(VLMMIDI_IsMidiUpToDate(Key(1), Score(1)), 1);
+}
+
+}  // namespace
+}  // namespace midi
