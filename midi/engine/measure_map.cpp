@@ -120,8 +120,17 @@ int BuildMeasureMap(CMidDoc& doc) {
   bool minor = false;
   LONG end = 0;
   int index = 0;
+  // A map of a million measures at most: a longer song ends in one long measure rather than exhausting memory.
+  constexpr int kMaxMeasures = 1000000;
   auto fillUpTo = [&](LONG time) {
     while (end < time) {
+      if (index >= kMaxMeasures) {
+        if (CMidiMeasure* last = map.At(index - 1)) {
+          last->length += time - end;
+          end = time;
+        }
+        return true;
+      }
       CMidiMeasure m;
       if (CMidiMeasure* old = map.At(index)) m = *old;
       m.start = INT_MAX;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "midi/engine/midi_file.h"
+#include "midi/engine/measure_map.h"
 #include "platform/files/file.h"
 #include "tests/midi/midi_test_support.h"
 #include "tests/support/scripted_ui_agent.h"
@@ -326,6 +327,27 @@ TEST_F(MidiFile, TimeBaseAtATime) {
   EXPECT_EQ(doc.m_nSecondTimeBase, 384);
   EXPECT_EQ(doc.m_nBaseSecondTimeBase, 384);
   EXPECT_EQ(doc.m_nDenomLog2, 3);
+}
+
+}  // namespace
+}  // namespace midi
+
+namespace midi {
+namespace {
+
+TEST_F(MidiFile, HugeDeltasNeitherOverflowNorExhaustTheMap) {
+  std::vector<BYTE> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+  std::vector<BYTE> body = {0x00, 0xFF, 0x58, 0x04, 0x01, 0x07, 0x18, 0x08};  // 1/128: three-tick measures
+  for (int i = 0; i < 12; ++i) body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40});
+  f[21] = static_cast<BYTE>(body.size());
+  f.insert(f.end(), body.begin(), body.end());
+  ASSERT_EQ(ReadMidiBytes(f, "huge.mid"), 1);
+  CMidiTrack* t = doc.Song().GetTrack(0);
+  ASSERT_TRUE(t);
+  for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e)) EXPECT_LE(e->AbsTime(), 0x3FFFFFFF);
+  EXPECT_EQ(BuildMeasureMap(doc), 1);
+  EXPECT_LE(doc.m_measureMap.GetCount(), 1000000);
+  EXPECT_GE(doc.m_measureMap.GetEnd(doc.m_measureMap.GetCount() - 1), doc.GetSongLength());
 }
 
 }  // namespace
