@@ -217,3 +217,62 @@ TEST_F(PlayOrder, TimeBaseWords) {
 
 }  // namespace
 }  // namespace midi
+
+#include "midi/engine/event_columns.h"
+
+namespace midi {
+namespace {
+
+TEST_F(PlayOrder, EventListColumns) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  doc.m_lSongLength = 4000;
+  BuildMeasureMap(doc);
+  CMidiTrack& t1 = *doc.Song().GetTrack(1);
+  CMidiNote n(true);
+  n.m_lTime = 1000;
+  n.m_bData2 = 100;
+  WORD h = n.InsertByTime(t1, true, false, 0, 96, false, false);
+  CMidiEvent& note = *t1.At(h);
+  EXPECT_EQ(GetColumnCount(note), 5);
+  EXPECT_EQ(GetColumnTitle(note, 4), "Pitch");
+  EXPECT_EQ(GetColumnTitle(note, 5), "Velocity");
+  EXPECT_EQ(GetColumnTitle(note, 7), "P4");
+  EXPECT_EQ(GetColumnText(doc, note, 2), "3:3:040");
+  EXPECT_EQ(GetColumnText(doc, note, 3), "0:1:000");
+  EXPECT_EQ(GetColumnText(doc, note, 4), "C-5");
+  EXPECT_EQ(GetColumnText(doc, note, 1), " 1");
+  EXPECT_EQ(SetColumnValue(doc, note, 2, 1200), kHintMoved);
+  EXPECT_EQ(note.AbsTime(), 1200);
+  EXPECT_EQ(note.GetPartner()->AbsTime(), 1296);  // the note keeps its length
+  EXPECT_EQ(SetColumnValue(doc, note, 5, 128), 0);
+  EXPECT_EQ(SetColumnValue(doc, note, 5, 64), kHintChanged);
+  EXPECT_EQ(note.GetData2(), 64);
+  EXPECT_EQ(SetColumnValue(doc, note, 5, 64), 0);  // unchanged
+
+  CMidiTrack& t0 = *doc.Song().GetTrack(0);
+  CMidiMetaEvent* tempo = nullptr;
+  for (CMidiEvent* e = t0.First(); e; e = t0.NextOf(*e))
+    if (e->IsMetaType(kMetaTempo)) tempo = e->AsMeta();
+  ASSERT_TRUE(tempo);
+  EXPECT_EQ(GetColumnValue(*tempo, 5), 120);
+  doc.Song().m_undo.ClearEventList();
+  EXPECT_EQ(SetColumnValue(doc, *tempo, 5, 60), kHintSongLength);
+  EXPECT_EQ(Hex(tempo->Data()), "0F 42 40");
+  EXPECT_FALSE(doc.Song().m_undo.IsEmpty());
+  EXPECT_EQ(SetColumnValue(doc, *tempo, 5, 601), 0);
+  CMidiMetaEvent key(kMetaKeySig, 2, Bytes({0xFD, 1}).data());
+  EXPECT_EQ(GetColumnText(doc, key, 5), "3 b");
+  EXPECT_EQ(GetColumnText(doc, key, 6), "minor");
+  EXPECT_EQ(GetColumnText(doc, key, 0), "# Key Signature");
+  CMidiMetaEvent lyric(kMetaLyric, 5, "la\x19li");
+  EXPECT_EQ(GetColumnCount(lyric), 8);
+  EXPECT_EQ(GetColumnText(doc, lyric, 6), "li");
+  CMidiPitchBend pb;
+  EXPECT_TRUE(ValidateColumnValue(pb, 5, 0x3FFF));
+  EXPECT_FALSE(ValidateColumnValue(pb, 5, 0x4000));
+  CMidiControlChange cc(2, 7, 1);
+  EXPECT_EQ(GetColumnText(doc, cc, 0), "@ Volume");
+}
+
+}  // namespace
+}  // namespace midi
