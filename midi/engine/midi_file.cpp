@@ -177,36 +177,80 @@ bool InGroup(CMidiEvent& e, DWORD mask) {
 
 // The events of the tracks in list order with their times, looked up by time for each measure played.
 struct TrackEvents {
+  CMidiTrack* track = nullptr;
   std::vector<CMidiEvent*> events;
   std::vector<LONG> times;
 };
 
 std::vector<TrackEvents> Snapshot(const std::vector<CMidiTrack*>& tracks) {
   std::vector<TrackEvents> out(tracks.size());
-  for (std::size_t k = 0; k < tracks.size(); ++k)
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    out[k].track = tracks[k];
     for (CMidiEvent* e = tracks[k]->First(); e; e = tracks[k]->NextOf(*e)) {
       out[k].events.push_back(e);
       out[k].times.push_back(e->AbsTime());
     }
+  }
   return out;
 }
 
-// The events inside [start, end), merged by time (ties to the earlier track).
-void EventsIn(const std::vector<TrackEvents>& all, LONG start, LONG end, std::vector<CMidiEvent*>& out) {
+struct Timed {
+  CMidiEvent* event;
+  LONG shift;  // added to the measure's own offset: a replayed previous measure sounds later
+};
+
+// The span a track plays for a measure: its own, or, at a repeat-previous-measure bar (not in the first track),
+// the measure before the run of such bars, one measure (or more) later.
+void SpanOf(const TrackEvents& te, LONG start, LONG end, LONG& from, LONG& to, LONG& shift) {
+  from = start;
+  to = end;
+  shift = 0;
+  CMidiTrack* t = te.track;
+  if (!t || t->m_lNumber == 0 || t->m_cIndex == 0) return;
+  CMidiBar* at = nullptr;
+  for (CMidiEvent* e = t->At(t->m_wFirstBar); e; e = e->AsBar()->NextBar()) {
+    LONG bt = e->AbsTime();
+    if (bt > start) break;
+    if (bt == start && (e->AsBar()->GetJumpFlags() & kJumpRepeatLast)) at = e->AsBar();
+  }
+  if (!at) return;
+  CMidiBar* source = at->PrevBar();
+  while (source && source->AbsTime() == at->AbsTime()) source = source->PrevBar();
+  while (source && (source->GetJumpFlags() & kJumpRepeatLast)) source = source->PrevBar();
+  if (!source) return;
+  CMidiBar* sourceEnd = source->NextBar();
+  from = source->AbsTime();
+  to = sourceEnd ? sourceEnd->AbsTime() : from;
+  shift = start - from;
+  if (to - from > end - start) to = from + (end - start);
+}
+
+// The events inside the measure, merged by time (ties to the earlier track).
+void EventsIn(const std::vector<TrackEvents>& all, LONG start, LONG end, std::vector<Timed>& out) {
   out.clear();
   std::vector<std::size_t> at(all.size()), stop(all.size());
+  std::vector<LONG> shift(all.size());
   for (std::size_t k = 0; k < all.size(); ++k) {
+    LONG from, to;
+    SpanOf(all[k], start, end, from, to, shift[k]);
     const auto& ts = all[k].times;
-    at[k] = static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.end(), start) - ts.begin());
-    stop[k] = static_cast<std::size_t>(std::lower_bound(ts.begin() + static_cast<std::ptrdiff_t>(at[k]), ts.end(), end) - ts.begin());
+    at[k] = static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.end(), from) - ts.begin());
+    stop[k] = static_cast<std::size_t>(std::lower_bound(ts.begin() + static_cast<std::ptrdiff_t>(at[k]), ts.end(), to) - ts.begin());
   }
   for (;;) {
     int best = -1;
-    for (std::size_t k = 0; k < all.size(); ++k)
-      if (at[k] < stop[k] && (best < 0 || all[k].times[at[k]] < all[static_cast<std::size_t>(best)].times[at[static_cast<std::size_t>(best)]]))
+    LONG bestTime = 0;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (at[k] >= stop[k]) continue;
+      LONG t = all[k].times[at[k]] + shift[k];
+      if (best < 0 || t < bestTime) {
         best = static_cast<int>(k);
+        bestTime = t;
+      }
+    }
     if (best < 0) break;
-    out.push_back(all[static_cast<std::size_t>(best)].events[at[static_cast<std::size_t>(best)]++]);
+    std::size_t k = static_cast<std::size_t>(best);
+    out.push_back({all[k].events[at[k]++], shift[k]});
   }
 }
 
@@ -238,13 +282,14 @@ void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD
   };
   LONG expectedOffset = order.empty() ? 0 : order.front().offset;
   const std::vector<TrackEvents> all = Snapshot(tracks);
-  std::vector<CMidiEvent*> events;
+  std::vector<Timed> events;
   for (const PlaySegment& seg : order) {
     // Play jumped (a repeat or a jump): the notes still sounding stop at the jump point.
     if (seg.offset != expectedOffset) silence(seg.start + seg.offset);
     expectedOffset = seg.offset;
     EventsIn(all, seg.start, seg.end, events);
-    for (CMidiEvent* e : events) {
+    for (const Timed& item : events) {
+      CMidiEvent* e = item.event;
       if (!InGroup(*e, mask)) continue;
       if (e->IsNote()) {
         if (e->IsTied()) continue;
@@ -266,7 +311,8 @@ void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD
         }
       }
       if (!e->IsMidiMessage() && !e->IsNote() && e->GetClass() != MidiClass::Meta) continue;  // bars and markers
-      if (e->WriteToFile(f, lastStatus, lastTime, -seg.offset, seg.pass) && e->IsNote()) lastNoteTime = lastTime;
+      if (e->WriteToFile(f, lastStatus, lastTime, -(seg.offset + item.shift), seg.pass) && e->IsNote())
+        lastNoteTime = lastTime;
     }
   }
   silence(lastNoteTime);

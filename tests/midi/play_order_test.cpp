@@ -276,3 +276,35 @@ TEST_F(PlayOrder, EventListColumns) {
 
 }  // namespace
 }  // namespace midi
+
+namespace midi {
+namespace {
+
+TEST_F(PlayOrder, RepeatPreviousMeasureBarsReplayInLaterTracksOnly) {
+  MakeSong(4, {});
+  CMidiTrack& t1 = *doc.Song().GetTrack(1);
+  t1.m_lNumber = 1;
+  for (int i = 0; i <= 4; ++i) {
+    CMidiBar b;
+    b.m_lTime = 384 * i;
+    if (i == 2) b.m_wJumpFlags = kJumpRepeatLast;
+    b.AttachToBar(t1);
+  }
+  // Measure 2 of track 1 holds its own note 62, but the bar says: play measure 1 again.
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(WriteMidiBytes(bytes, kFormat0Plain), 1);
+  CMidDoc back;
+  std::vector<std::pair<LONG, int>> ons;
+  {
+    CurrentMidDoc c(&back);
+    back.m_bAllowOverlap = true;
+    ASSERT_EQ(ReadMidiBytes(bytes, "r.mid"), 1);
+    CMidiTrack* t = back.Song().GetTrack(0);
+    for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
+      if (e->IsNote() && e->IsNoteOn()) ons.push_back({e->AbsTime(), e->GetData1()});
+  }
+  EXPECT_EQ(ons, (std::vector<std::pair<LONG, int>>{{0, 60}, {384, 61}, {768, 61}, {1152, 63}}));
+}
+
+}  // namespace
+}  // namespace midi
