@@ -1,0 +1,2 @@
+kelvo_add_fuzzer(fuzz_png_read platform_gdi)
+kelvo_add_fuzzer(fuzz_dialog_template platform_framework)

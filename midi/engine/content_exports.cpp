@@ -1,0 +1,369 @@
+#include "midi/engine/content_exports.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "midi/engine/bar_exports.h"
+#include "midi/engine/measure_map.h"
+#include "midi/engine/midi_events.h"
+#include "midi/engine/midi_song.h"
+#include "midi/engine/midi_track.h"
+#include "midi/engine/score_table.h"
+#include "platform/types.h"
+
+using namespace midi;
+
+namespace {
+
+CMidiTrack* StaveTrack(CMidDoc& doc, int part, int stave) {
+  int index = doc.GetTrackIndex(part, stave);
+  return index == kNoTrack ? nullptr : doc.Song().GetTrack(index);
+}
+
+CMidiBar* BarAt(CMidiTrack* t, int handle) {
+  if (!t || handle <= 0 || handle >= 0xFFFF) return nullptr;
+  CMidiEvent* e = t->At(static_cast<WORD>(handle));
+  return e ? e->AsBar() : nullptr;
+}
+
+LONG AbsoluteTime(CMidDoc& doc, CMidiBar* start, LONG time) {
+  LONG t = start ? start->AbsTime() + time : time;
+  if (t < 0) t = 0;
+  if (t > doc.GetSongLength()) doc.SetSongLength(t, true, true, nullptr);
+  return t;
+}
+
+// Inserts the event in its measure: backward from the end bar, under the start bar.
+CMidiEvent* Place(CMidDoc& doc, CMidiTrack& t, CMidiBar* start, int endBar, CMidiEvent& e, LONG time, int scorePos,
+                  bool replace, LONG length = 0) {
+  e.m_lTime = AbsoluteTime(doc, start, time);
+  WORD end = BarAt(&t, endBar) ? static_cast<WORD>(endBar) : 0;
+  WORD h = e.InsertByTime(t, false, replace, end, length, false, true);
+  if (!h || h == 0xFFFF) return nullptr;
+  CMidiEvent* placed = t.At(h);
+  if (!placed) return nullptr;
+  if (start) placed->Reparent(start, false, true);
+  placed->m_nScorePos = static_cast<SHORT>(scorePos);
+  return placed;
+}
+
+int Slot(CMidDoc& doc, CMidiTrack& t, int voiceRow, int instrument) {
+  return t.RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc.m_nVoiceMode) & 15;
+}
+
+}  // namespace
+
+KELVO_EXPORT int VLMMIDI_PutNoteToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
+                                          int endBar, int voiceRow, int instrument, int pitch, int time, int length,
+                                          int tieBegin, int tieEnd, int accent, int sforzando, int neighbour,
+                                          int velocity, int legato, int ottava, int) {
+  // A shifted pitch outside 0 to 127 has no MIDI key: the note is refused, never written with bit 7 set.
+  pitch += 12 * ottava;
+  if (pitch < 0 || pitch > 127) return 0;
+  const bool wholeMeasure = (length & (1 << 30)) != 0;
+  length &= ~(1 << 30);
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  if (!t) return 0;
+  int slot = Slot(*doc, *t, voiceRow, instrument);
+  CMidiBar* start = BarAt(t, startBar);
+  CMidiBar* owner = start;
+  if (neighbour && BarAt(t, endBar)) owner = BarAt(t, VLMMIDI_GetNextBarWithBegGraces(key, score, part, stave, endBar));
+  if (start && wholeMeasure) length = start->m_bNumerator * (384 >> std::min<int>(start->m_bDenomLog2, 7));
+  CMidiNote on(true);
+  on.m_bChannel = static_cast<BYTE>(slot);
+  on.m_bData1 = static_cast<BYTE>(pitch);
+  if (accent) on.m_bNoteFlags |= NOTE_ACCENT;
+  if (sforzando) on.m_bNoteFlags |= NOTE_STRONG;
+  on.SetData2(std::clamp(velocity, 1, 127));
+  on.m_bBaseVelocity = on.m_bData2;
+  LONG noteStart = start ? std::max<LONG>(0, start->AbsTime() + time) : std::max(0, time);
+  if (legato && !tieBegin && !neighbour) {
+    length += (length + 2) / 4;
+    bool crossed = false;
+    for (CMidiBar* b = start ? start->NextBar() : nullptr; b; b = b->NextBar()) {
+      if (b->AbsTime() >= noteStart + length) break;
+      if (!crossed) {
+        b->m_bMarks |= BAR_TIED_OVER;
+        crossed = true;
+      } else {
+        length = b->AbsTime() - noteStart;
+        break;
+      }
+    }
+  }
+  CMidiEvent* placed = Place(*doc, *t, nullptr, endBar, on, noteStart, 0, false, std::max(1, length));
+  if (!placed) return 0;
+  auto* pOn = static_cast<CMidiNote*>(placed);
+  auto* pOff = static_cast<CMidiNote*>(pOn->GetPartner());
+  if (owner) {
+    pOn->Reparent(owner, false, true);
+    pOn->m_nScorePos = static_cast<SHORT>(scorePos);
+    if (tieEnd) {
+      pOn->SetTied(true);
+      int chosen = pitch;
+      for (int p : {pitch, pitch + 1, pitch - 1}) {
+        if (p < 0 || p > 127) continue;
+        if (pOn->FindTiedPrev(false, p, 16)) {
+          chosen = p;
+          break;
+        }
+      }
+      pOn->m_bData1 = static_cast<BYTE>(chosen);
+      if (pOff) pOff->m_bData1 = static_cast<BYTE>(chosen);
+    }
+    if (tieBegin && pOff) pOff->SetTied(true);
+    if (accent && pOff) doc->SyncNoteToScore(*pOff);
+  }
+  return 1;
+}
+
+KELVO_EXPORT int VLMMIDI_PutTempoToMeasure(void* key, void* score, int part, int stave, int marker, int startBar,
+                                           int endBar, int value, int time) {
+  value = value < 0 ? -value : value;
+  if (value == 0 || part != 0) return 0;
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  LONG us = (value / 2 + 60000000) / value;
+  CMidiSong& song = doc->Song();
+  if (startBar == 0 || endBar == 0) return song.InsertTempo(us, 0) != 0xFFFF ? 1 : 0;
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  CMidiTrack* first = song.GetTrack(0);
+  CMidiBar* s = BarAt(t, startBar);
+  CMidiBar* e = BarAt(t, endBar);
+  if (!t || !first || !s || !e) return 0;
+  CMidiBar* fs = BarAt(first, FindBarById(*first, GetBarId(*t, s->m_wHandle)));
+  CMidiBar* fe = BarAt(first, FindBarById(*first, GetBarId(*t, e->m_wHandle)));
+  LONG stored = marker == -1 ? value : us;
+  if (stored > 0xFFFFFF) return 0;
+  BYTE d[3] = {static_cast<BYTE>(stored >> 16), static_cast<BYTE>(stored >> 8), static_cast<BYTE>(stored)};
+  CMidiMetaEvent tempo(kMetaTempo, 3, d);
+  BeginUndoGroup(nullptr);
+  CMidiEvent* placed = Place(*doc, *first, fs, fe ? fe->m_wHandle : 0, tempo, time, marker, false);
+  EndUndoGroup(nullptr);
+  BuildMeasureMap(*doc);
+  return placed ? 1 : 0;
+}
+
+namespace {
+int PutController(void* key, void* score, int part, int stave, int scorePos, int startBar, int endBar, int voiceRow,
+                  int instrument, int number, int value, int time) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  if (!t) return 0;
+  CMidiControlChange cc(Slot(*doc, *t, voiceRow, instrument), number, std::clamp(value, 0, 127));
+  return Place(*doc, *t, BarAt(t, startBar), endBar, cc, time, scorePos, false) ? 1 : 0;
+}
+}  // namespace
+
+KELVO_EXPORT int VLMMIDI_PutVolumeToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
+                                            int endBar, int voiceRow, int instrument, int volume, int time) {
+  return PutController(key, score, part, stave, scorePos, startBar, endBar, voiceRow, instrument, 7, volume, time);
+}
+
+KELVO_EXPORT int VLMMIDI_PutPedalToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
+                                           int endBar, int voiceRow, int instrument, int down, int time) {
+  return PutController(key, score, part, stave, scorePos, startBar, endBar, voiceRow, instrument, 64, down ? 127 : 0,
+                       time);
+}
+
+KELVO_EXPORT int VLMMIDI_PutCrescendoToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
+                                               int endBar, int direction, int span, int level, int time) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  if (!t) return 0;
+  CMidiBar* start = BarAt(t, startBar);
+  CMidiCrescendo first(direction != 0, span, level);
+  CMidiEvent* p1 = Place(*doc, *t, nullptr, endBar, first, start ? start->AbsTime() + time : time, scorePos, false);
+  if (!p1) return 0;
+  CMidiCrescendo second(direction == 0, span, level);
+  second.m_lTime = p1->AbsTime();
+  WORD h2 = second.InsertCloneIntoTrack(*t, true, p1->m_wHandle);
+  CMidiEvent* p2 = t->At(h2);
+  if (!p2) return 0;
+  p2->UndoRecordInsert(nullptr);
+  auto* c1 = static_cast<CMidiCrescendo*>(p1);
+  auto* c2 = static_cast<CMidiCrescendo*>(p2);
+  if (!c2->GetPartner()) {
+    c1->SetPartner(c2);
+    c2->SetPartner(c1);
+  }
+  if (c2->m_bLevel == 0) c2->m_bLevel = level == 50 ? 105 : 50;
+  if (level == 0) c1->m_bLevel = c2->m_bLevel == 50 ? 105 : 50;
+  // Both markers stand in the measure, so that they move with its bar.
+  if (start) {
+    c1->Reparent(start, false, true);
+    c2->Reparent(start, false, true);
+  }
+  return 1;
+}
+
+KELVO_EXPORT int VLMMIDI_PutShortCrescToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
+                                                int endBar, int startLevel, int endLevel, int length, int time) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  if (!t) return 0;
+  CMidiShortCresc sc(startLevel, endLevel, length);
+  return Place(*doc, *t, BarAt(t, startBar), endBar, sc, time, scorePos, false) ? 1 : 0;
+}
+
+KELVO_EXPORT int VLMMIDI_PutLyricToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
+                                           int endBar, int time, const char* text) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  CMidiBar* start = BarAt(t, startBar);
+  if (!t || !start) return 0;
+  CMidiMetaEvent lyric(kMetaLyric, static_cast<LONG>(std::strlen(text ? text : "")), text);
+  if (!Place(*doc, *t, start, endBar, lyric, time, scorePos, true)) return 0;
+  bool hasStart = false;
+  for (CMidiEvent* e = t->First(); e && e->AbsTime() == 0; e = t->NextOf(*e))
+    if (e->IsMetaType(kMetaLyric)) hasStart = true;
+  if (!hasStart) {
+    CMidiMetaEvent empty(kMetaLyric, 0, nullptr);
+    empty.m_lTime = 0;
+    empty.InsertByTime(*t, true, false, 0, 0, false, true);
+  }
+  doc->SetModifiedFlag();
+  return 1;
+}
+
+namespace {
+int PutAfterBar(CMidDoc& doc, CMidiTrack& t, CMidiBar& bar, CMidiEvent& e) {
+  if (!bar.NextBar()) return 0;
+  e.m_lTime = bar.AbsTime();
+  WORD h = e.InsertCloneIntoTrack(t, true, bar.m_wHandle);
+  CMidiEvent* placed = t.At(h);
+  if (!placed) return 0;
+  placed->UndoRecordInsert(nullptr);
+  placed->Reparent(&bar, false, true);
+  doc.SetModifiedFlag();
+  return h;
+}
+}  // namespace
+
+KELVO_EXPORT int VLMMIDI_PutProgChangeToMeasure(void* key, void* score, int part, int stave, int startBar, int voiceRow,
+                                                int instrument, int program) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  CMidiBar* bar = BarAt(t, startBar);
+  if (!bar) return 0;
+  CMidiProgramChange pc(Slot(*doc, *t, voiceRow, instrument), program);
+  return PutAfterBar(*doc, *t, *bar, pc) ? 1 : 0;
+}
+
+KELVO_EXPORT int VLMMIDI_PutChanCableToMeasure(void* key, void* score, int part, int stave, int startBar, int voiceRow,
+                                               int instrument, int portBefore, int chanBefore, int portAfter,
+                                               int chanAfter) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  CMidiBar* bar = BarAt(t, startBar);
+  if (!bar) return 0;
+  CMidiChanCableMark mark(Slot(*doc, *t, voiceRow, instrument), portBefore, chanBefore, portAfter, chanAfter);
+  WORD h = static_cast<WORD>(PutAfterBar(*doc, *t, *bar, mark));
+  if (!h) return 0;
+  if (portBefore > 15 && chanBefore > 15) t->At(h)->GetShortMessage(1);
+  return 1;
+}
+
+KELVO_EXPORT int VLMMIDI_TimeSignToMeasure(void* key, void* score, int part, int stave, int bar, int num, int den,
+                                           int after) {
+  if (part != 0 || num <= 0 || den <= 0) return 0;
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  int power = 0;
+  for (int d = den / 2; d > 0; d /= 2) ++power;
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  CMidiTrack* first = doc->Song().GetTrack(0);
+  CMidiBar* b = BarAt(t, bar);
+  if (!t || !first || !b) return 0;
+  CMidiBar* fb = BarAt(first, FindBarById(*first, GetBarId(*t, b->m_wHandle)));
+  if (!fb || !fb->NextBar()) return 0;
+  BYTE d[4] = {static_cast<BYTE>(num), static_cast<BYTE>(power), 24, 8};
+  CMidiMetaEvent ts(kMetaTimeSig, 4, d);
+  ts.m_lTime = fb->AbsTime();
+  WORD h = after ? ts.InsertCloneIntoTrack(*first, true, fb->m_wHandle) : ts.InsertCloneIntoTrack(*first, false, fb->m_wHandle);
+  CMidiEvent* placed = first->At(h);
+  if (!placed) return 0;
+  placed->UndoRecordInsert(nullptr);
+  if (after) placed->Reparent(fb, false, true);
+  BuildMeasureMap(*doc);
+  doc->UpdateViews(nullptr, kHintSongLength, nullptr);
+  doc->SetModifiedFlag();
+  return 1;
+}
+
+KELVO_EXPORT int VLMMIDI_KeySignToMeasure(void* key, void* score, int part, int stave, int bar, int keySig, int stop) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave < 0 ? -1 : stave);
+  CMidiBar* b = BarAt(t, bar);
+  if (!b || !b->NextBar()) return 0;
+  BYTE d[2] = {static_cast<BYTE>(static_cast<signed char>(keySig)), 0};
+  CMidiMetaEvent ks(kMetaKeySig, 2, d);
+  if (!PutAfterBar(*doc, *t, *b, ks)) return 0;
+  doc->UpdateViews(nullptr, kHintSongLength, nullptr);
+  if (stave >= 0 && !stop) {
+    CMidiTrack* own = StaveTrack(*doc, part, -1);
+    if (!own) return 0;
+    WORD h = FindBarById(*own, GetBarId(*t, b->m_wHandle));
+    return VLMMIDI_KeySignToMeasure(key, score, part, -1, h, keySig, 0);
+  }
+  return 1;
+}
+
+KELVO_EXPORT int VLMMIDI_ProcessCrescendos(void* key, void* score, int part, int stave, int startBar, int endBar) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  BusyGuard busy(doc);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  CMidiBar* start = BarAt(t, startBar);
+  if (!start) return 0;
+  if (start->m_bClef & BAR_IN_CRESCENDO)
+    for (CMidiEvent* e = t->PrevOf(*start); e; e = t->PrevOf(*e))
+      if (e->IsCrescendo() && e->IsCrescBegin()) {
+        e->ApplyDynamics(false);
+        break;
+      }
+  bool met = false;
+  for (CMidiEvent* e = t->NextOf(*start); e && e->m_wHandle != endBar; e = t->NextOf(*e)) {
+    if (!e->IsCrescendo()) continue;
+    if (e->IsCrescBegin() || met) e->ApplyDynamics(false);
+    met = true;
+  }
+  return 1;
+}
+
+KELVO_EXPORT int VLMMIDI_ClearBarNoteCrossing(void* key, void* score, int part, int stave, int bar) {
+  CMidDoc* doc = FindScoreEntry(key, score);
+  if (!doc) return 0;
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
+  CMidiBar* b = BarAt(t, bar);
+  if (!b) return 0;
+  while (b) {
+    if (b->m_bMarks & BAR_TIED_OVER) {
+      b->m_bMarks &= ~BAR_TIED_OVER;
+      break;
+    }
+    CMidiBar* next = b->NextBar();
+    if (!next || next->AbsTime() != b->AbsTime()) break;
+    b = next;
+  }
+  return 1;
+}

@@ -1,0 +1,63 @@
+#include "platform/imaging/dib.h"
+
+#include "platform/imaging/imaging.h"
+
+namespace platform::imaging::dib {
+
+DWORD ReadDword(const BYTE* p) {
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+         (static_cast<DWORD>(p[3]) << 24);
+}
+
+void WriteDword(BYTE* p, DWORD v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+  p[2] = static_cast<BYTE>(v >> 16);
+  p[3] = static_cast<BYTE>(v >> 24);
+}
+
+WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+void WriteWord(BYTE* p, WORD v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+}
+
+std::size_t PaletteEntries(const BYTE* d) {
+  DWORD used = ClrUsed(d);
+  int bits = BitCount(d);
+  if (used != 0) return used;
+  return bits <= 8 ? (std::size_t{1} << bits) : 0;
+}
+
+std::size_t PlainStride(LONG width, int bits) {
+  return ((static_cast<std::size_t>(bits) * static_cast<std::size_t>(width) + 31) / 32) * 4;
+}
+
+std::size_t Stride(const BYTE* d) {
+  return Compression(d) == kCompressionPacked1 ? PackedStride(Width(d)) : PlainStride(Width(d), BitCount(d));
+}
+
+std::size_t TotalSize(const BYTE* d) { return BitsOffset(d) + Stride(d) * static_cast<std::size_t>(Height(d)); }
+
+BYTE* RowFromTop(BYTE* d, LONG y) {
+  std::size_t row =
+      Compression(d) == kCompressionPacked1 ? static_cast<std::size_t>(y) : static_cast<std::size_t>(Height(d) - 1 - y);
+  return d + BitsOffset(d) + row * Stride(d);
+}
+
+const BYTE* RowFromTop(const BYTE* d, LONG y) { return RowFromTop(const_cast<BYTE*>(d), y); }
+
+int CheckHeader(const BYTE* d) {
+  if (ReadDword(d + kOffSize) != kHeaderSize || ReadWord(d + kOffPlanes) != 1) return IMG_ERR_CORRUPT;
+  int bits = BitCount(d);
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return IMG_ERR_BAD_DEPTH;
+  if (Width(d) <= 0 || Height(d) <= 0) return IMG_ERR_CORRUPT;
+  DWORD c = Compression(d);
+  if (c != kCompressionNone && !(c == kCompressionPacked1 && bits == 1)) return IMG_ERR_UNSUPPORTED;
+  if (bits <= 8 && ClrUsed(d) > (DWORD{1} << bits)) return IMG_ERR_CORRUPT;
+  if (bits == 24 && ClrUsed(d) != 0) return IMG_ERR_CORRUPT;
+  return IMG_SUCCESS;
+}
+
+}  // namespace platform::imaging::dib

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include "midi/engine/measure_map.h"
+#include "midi/engine/midi_file.h"
+#include "midi/engine/play_order.h"
+#include "tests/midi/midi_test_support.h"
+
+namespace midi {
+namespace {
+
+using namespace midi::testing;
+
+struct BarSpec {
+  int at;  // the barline at the start of this measure
+  int repeatFlags;
+  DWORD passMask;
+  WORD jumps;
+};
+
+class PlayOrder : public MidiFixture {
+ protected:
+  // A song of n 4/4 measures with one note (pitch 60 + measure) at the start of each, and repeat bars in track 0.
+  void MakeSong(int n, const std::vector<BarSpec>& bars) {
+    ASSERT_TRUE(doc.Song().NewSong());
+    doc.m_lSongLength = 384 * n;
+    CMidiTrack& t0 = *doc.Song().GetTrack(0);
+    for (int i = 0; i <= n; ++i) {
+      CMidiRepeatBar b;
+      b.m_lTime = 384 * i;
+      for (const BarSpec& s : bars)
+        if (s.at == i) {
+          b.m_bRepeatFlags = static_cast<BYTE>(s.repeatFlags);
+          b.m_dwPassMask = s.passMask;
+          b.SetJumpFlags(s.jumps);
+        }
+      b.AttachToBar(t0);
+    }
+    CMidiTrack& t1 = *doc.Song().GetTrack(1);
+    for (int i = 0; i < n; ++i) {
+      CMidiNote note(true);
+      note.m_lTime = 384 * i;
+      note.m_bData1 = static_cast<BYTE>(60 + i);
+      note.InsertByTime(t1, true, false, 0, 96, false, false);
+    }
+    ASSERT_EQ(BuildMeasureMap(doc), 1);
+    ASSERT_EQ(CopyRepeatMarks(doc), 1);
+  }
+  std::vector<int> Order() {
+    std::vector<int> v;
+    for (const PlaySegment& s : BuildPlayOrder(doc)) v.push_back(s.measure);
+    return v;
+  }
+};
+
+TEST_F(PlayOrder, TableOfSmallSongs) {
+  struct Case {
+    const char* what;
+    int measures;
+    std::vector<BarSpec> bars;
+    bool ignoreJumps;
+    std::vector<int> order;
+  } cases[] = {
+      {"plain", 4, {}, false, {0, 1, 2, 3, 4}},
+      {"repeat of measures 2 and 3", 4, {{1, 1, 0, 0}, {3, 2, 0, 0}}, false, {0, 1, 2, 1, 2, 3, 4}},
+      {"repeat played three times", 3, {{1, 1, 0b111, 0}, {2, 2, 0, 0}}, false, {0, 1, 1, 1, 2, 3}},
+      {"first and second endings", 5, {{1, 1, 0, 0}, {2, 4, 0b01, 0}, {3, 2 | 4, 0b10, 0}}, false, {0, 1, 2, 1, 3, 4, 5}},
+      {"repeat end without start", 3, {{2, 2, 0, 0}}, false, {0, 1, 0, 1, 2, 3}},
+      {"D.C. al Fine", 4, {{2, 0, 0, kJumpFine}, {4, 0, 0, kJumpDC | kJumpAlFine}}, false, {0, 1, 2, 3, 0, 1}},
+      {"D.S. al Coda", 6,
+       {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpToCoda}, {5, 0, 0, kJumpDS | kJumpAlCoda | kJumpCoda}}, false,
+       {0, 1, 2, 3, 4, 1, 2, 5, 6}},
+      {"D.S. al Coda with jumps ignored", 6,
+       {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpToCoda}, {5, 0, 0, kJumpDS | kJumpAlCoda | kJumpCoda}}, true,
+       {0, 1, 2, 3, 4, 5, 6}},
+      {"repeats still followed with jumps ignored", 4, {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 0, 0, kJumpDC}}, true,
+       {0, 1, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    doc.Song().Clear();
+    doc.m_bIgnoreJumps = c.ignoreJumps;
+    MakeSong(c.measures, c.bars);
+    EXPECT_EQ(Order(), c.order) << c.what;
+  }
+}
+
+TEST_F(PlayOrder, NestedRepeatStartsBeyondTheStackAreNotPushed) {
+  std::vector<BarSpec> bars;
+  for (int i = 0; i < 18; ++i) bars.push_back({i, 1, 0, 0});
+  MakeSong(18, bars);
+  auto order = Order();
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.back(), 18);  // it ends, and deterministically
+  EXPECT_EQ(order, Order());
+}
+
+TEST_F(PlayOrder, RepeatedMeasuresAreWrittenAgainLater) {
+  MakeSong(4, {{1, 1, 0, 0}, {3, 2, 0, 0}});
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(WriteMidiBytes(bytes, kFormat0Plain), 1);
+  CMidDoc back;
+  std::vector<std::pair<LONG, int>> ons;
+  {
+    CurrentMidDoc c(&back);
+    back.m_bAllowOverlap = true;
+    ASSERT_EQ(ReadMidiBytes(bytes, "r.mid"), 1);
+    CMidiTrack* t = back.Song().GetTrack(0);
+    for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
+      if (e->IsNote() && e->IsNoteOn()) ons.push_back({e->AbsTime(), e->GetData1()});
+  }
+  EXPECT_EQ(ons, (std::vector<std::pair<LONG, int>>{{0, 60}, {384, 61}, {768, 62}, {1152, 61}, {1536, 62}, {1920, 63}}));
+}
+
+TEST_F(PlayOrder, MeasureMapBuilds) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  CMidiTrack& t0 = *doc.Song().GetTrack(0);
+  // Replace the 4/4 by 3/4 at 0.
+  doc.Song().InsertTimeSignature(3, 2, 0, 8, 0);
+  CMidiMetaEvent* first = nullptr;
+  for (CMidiEvent* e = t0.First(); e; e = t0.NextOf(*e))
+    if (e->IsMetaType(kMetaTimeSig) && e->GetDataBytes()[0] == 4) first = e->AsMeta();
+  first->DeleteWithUndo(&t0, false, nullptr);
+  doc.m_lSongLength = 2000;
+  BuildMeasureMap(doc);
+  const CMidiMeasureMap& map = doc.m_measureMap;
+  ASSERT_GT(map.GetCount(), 0);
+  EXPECT_EQ(map.GetLength(0), 288);
+  EXPECT_EQ(map.GetStart(map.GetCount() - 1), 2016);
+  EXPECT_GE(map.GetEnd(map.GetCount() - 1), 2288);
+  EXPECT_EQ(map.FindByTime(288), 1);
+  EXPECT_EQ(map.FindByTime(100000), -1);
+  CMidiMeasureMap empty;
+  EXPECT_EQ(empty.FindByTime(0), -1);
+  EXPECT_EQ(doc.m_measureMap.ExtendToCount(doc.m_measureMap.GetCount()), 0);
+}
+
+TEST_F(PlayOrder, ChangesInsideAMeasureTakeEffectAtTheNext) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  doc.m_lSongLength = 1000;
+  doc.Song().InsertTimeSignature(3, 2, 0, 8, 100);
+  BuildMeasureMap(doc);
+  EXPECT_EQ(doc.m_measureMap.GetLength(0), 384);
+  EXPECT_EQ(doc.m_measureMap.GetStart(1), 384);
+  EXPECT_EQ(doc.m_measureMap.GetLength(1), 288);
+}
+
+TEST_F(PlayOrder, UnmeasurableSignaturesNeitherHangNorDivideByZero) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  doc.m_lSongLength = 1000;
+  CMidiTrack& t0 = *doc.Song().GetTrack(0);
+  for (auto d : {Bytes({0, 2, 24, 8}), Bytes({4, 8, 24, 8}), Bytes({4, 200, 24, 8})}) {
+    CMidiMetaEvent ts(kMetaTimeSig, 4, d.data());
+    ts.m_lTime = 400;
+    ts.InsertByTime(t0, true, false, 0, 0, false, false);
+  }
+  EXPECT_EQ(BuildMeasureMap(doc), 1);
+  for (int i = 0; i < doc.m_measureMap.GetCount(); ++i) EXPECT_EQ(doc.m_measureMap.GetLength(i), 384);
+}
+
+TEST_F(PlayOrder, RepeatMarksFromBars) {
+  MakeSong(4, {{2, 4, 0b101, 0}});
+  const CMidiMeasureMap& map = doc.m_measureMap;
+  EXPECT_TRUE(map.GetAt(0).marks & kMeasureRepeatStart);
+  EXPECT_EQ(map.GetAt(0).repeatCount, 3);
+  EXPECT_EQ(map.GetAt(2).voltaPasses, 0b101u);
+  doc.Song().Clear();
+  MakeSong(4, {{1, 0, 0, kJumpDC}, {2, 0, 0, kJumpDS}, {3, 0, 0, kJumpToCoda}});
+  EXPECT_EQ(doc.m_measureMap.GetAt(1).jumpTarget, kTargetDC);
+  EXPECT_EQ(doc.m_measureMap.GetAt(2).jumpTarget, kTargetDS);
+  EXPECT_EQ(doc.m_measureMap.GetAt(3).jumpTarget, kTargetToCoda);
+}
+
+}  // namespace
+}  // namespace midi
+
+#include "midi/engine/time_texts.h"
+
+namespace midi {
+namespace {
+
+TEST_F(PlayOrder, TimeAndVelocityTexts) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  doc.m_lSongLength = 4000;
+  BuildMeasureMap(doc);
+  EXPECT_EQ(FormatMidiTime(doc, 1000, 0, false), "3:3:040");
+  EXPECT_EQ(FormatMidiTime(doc, 1000, 0, true), "2:2:040");
+  EXPECT_EQ(FormatMidiTime(doc, 1000, kTimeTicks, false), "1000");
+  EXPECT_EQ(FormatMidiTime(doc, 1000, kTimeBarBeat, false), "3 : 3");
+  EXPECT_EQ(FormatMidiTime(doc, 100000, 0, false), "");
+  EXPECT_EQ(ParseMidiTime(doc, "3:3:40", false), 1000);
+  EXPECT_EQ(ParseMidiTime(doc, "3 : 3 : 40", false), 1000);
+  EXPECT_EQ(ParseMidiTime(doc, "3", false), 768);
+  EXPECT_EQ(ParseMidiTime(doc, "2:2:40", true), 1000);
+  EXPECT_EQ(ParseMidiTime(doc, "x", false), INT_MAX);
+  EXPECT_EQ(ParseMidiTime(doc, "3:x", false), INT_MAX);
+  EXPECT_EQ(ParseMidiTime(doc, "99999999999", false), INT_MAX);
+  char buf[4];
+  EXPECT_EQ(FormatMidiTime(doc, 1000, buf, sizeof buf, 0, false), 3);
+  EXPECT_STREQ(buf, "3:3");
+  g_nVelocityFormat = 1;
+  EXPECT_EQ(FormatVelocity(127), "100 %");
+  EXPECT_EQ(ParseVelocity("50%"), 64);
+  EXPECT_EQ(ParseVelocity("0"), 255);
+  EXPECT_EQ(ParseVelocity("101 %"), 255);
+  g_nVelocityFormat = 0;
+  EXPECT_EQ(FormatVelocity(64), "64");
+  EXPECT_EQ(ParseVelocity("128"), 255);
+  EXPECT_EQ(ParseVelocity(" 90  "), 90);
+  EXPECT_EQ(ParseVelocity("9a"), 255);
+}
+
+TEST_F(PlayOrder, TimeBaseWords) {
+  PlayerRecorder::Words().clear();
+  doc.SetTicksPerWhole(384);
+  doc.SetTimeBase(192);
+  EXPECT_EQ(PlayerRecorder::Words(), (std::vector<DWORD>{0x88018000u, 0x8700C000u}));
+}
+
+}  // namespace
+}  // namespace midi
+
+#include "midi/engine/event_columns.h"
+
+namespace midi {
+namespace {
+
+TEST_F(PlayOrder, EventListColumns) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  doc.m_lSongLength = 4000;
+  BuildMeasureMap(doc);
+  CMidiTrack& t1 = *doc.Song().GetTrack(1);
+  CMidiNote n(true);
+  n.m_lTime = 1000;
+  n.m_bData2 = 100;
+  WORD h = n.InsertByTime(t1, true, false, 0, 96, false, false);
+  CMidiEvent& note = *t1.At(h);
+  EXPECT_EQ(GetColumnCount(note), 5);
+  EXPECT_EQ(GetColumnTitle(note, 4), "Pitch");
+  EXPECT_EQ(GetColumnTitle(note, 5), "Velocity");
+  EXPECT_EQ(GetColumnTitle(note, 7), "P4");
+  EXPECT_EQ(GetColumnText(doc, note, 2), "3:3:040");
+  EXPECT_EQ(GetColumnText(doc, note, 3), "0:1:000");
+  EXPECT_EQ(GetColumnText(doc, note, 4), "C-5");
+  EXPECT_EQ(GetColumnText(doc, note, 1), " 1");
+  EXPECT_EQ(SetColumnValue(doc, note, 2, 1200), kHintMoved);
+  EXPECT_EQ(note.AbsTime(), 1200);
+  EXPECT_EQ(note.GetPartner()->AbsTime(), 1296);  // the note keeps its length
+  EXPECT_EQ(SetColumnValue(doc, note, 5, 128), 0);
+  EXPECT_EQ(SetColumnValue(doc, note, 5, 64), kHintChanged);
+  EXPECT_EQ(note.GetData2(), 64);
+  EXPECT_EQ(SetColumnValue(doc, note, 5, 64), 0);  // unchanged
+
+  CMidiTrack& t0 = *doc.Song().GetTrack(0);
+  CMidiMetaEvent* tempo = nullptr;
+  for (CMidiEvent* e = t0.First(); e; e = t0.NextOf(*e))
+    if (e->IsMetaType(kMetaTempo)) tempo = e->AsMeta();
+  ASSERT_TRUE(tempo);
+  EXPECT_EQ(GetColumnValue(*tempo, 5), 120);
+  doc.Song().m_undo.ClearEventList();
+  EXPECT_EQ(SetColumnValue(doc, *tempo, 5, 60), kHintSongLength);
+  EXPECT_EQ(Hex(tempo->Data()), "0F 42 40");
+  EXPECT_FALSE(doc.Song().m_undo.IsEmpty());
+  EXPECT_EQ(SetColumnValue(doc, *tempo, 5, 601), 0);
+  CMidiMetaEvent key(kMetaKeySig, 2, Bytes({0xFD, 1}).data());
+  EXPECT_EQ(GetColumnText(doc, key, 5), "3 b");
+  EXPECT_EQ(GetColumnText(doc, key, 6), "minor");
+  EXPECT_EQ(GetColumnText(doc, key, 0), "# Key Signature");
+  CMidiMetaEvent lyric(kMetaLyric, 5, "la\x19li");
+  EXPECT_EQ(GetColumnCount(lyric), 8);
+  EXPECT_EQ(GetColumnText(doc, lyric, 6), "li");
+  CMidiPitchBend pb;
+  EXPECT_TRUE(ValidateColumnValue(pb, 5, 0x3FFF));
+  EXPECT_FALSE(ValidateColumnValue(pb, 5, 0x4000));
+  CMidiControlChange cc(2, 7, 1);
+  EXPECT_EQ(GetColumnText(doc, cc, 0), "@ Volume");
+}
+
+}  // namespace
+}  // namespace midi
+
+namespace midi {
+namespace {
+
+TEST_F(PlayOrder, RepeatPreviousMeasureBarsReplayInLaterTracksOnly) {
+  MakeSong(4, {});
+  CMidiTrack& t1 = *doc.Song().GetTrack(1);
+  t1.m_lNumber = 1;
+  for (int i = 0; i <= 4; ++i) {
+    CMidiBar b;
+    b.m_lTime = 384 * i;
+    if (i == 2) b.m_wJumpFlags = kJumpRepeatLast;
+    b.AttachToBar(t1);
+  }
+  // Measure 2 of track 1 holds its own note 62, but the bar says: play measure 1 again.
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(WriteMidiBytes(bytes, kFormat0Plain), 1);
+  CMidDoc back;
+  std::vector<std::pair<LONG, int>> ons;
+  {
+    CurrentMidDoc c(&back);
+    back.m_bAllowOverlap = true;
+    ASSERT_EQ(ReadMidiBytes(bytes, "r.mid"), 1);
+    CMidiTrack* t = back.Song().GetTrack(0);
+    for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
+      if (e->IsNote() && e->IsNoteOn()) ons.push_back({e->AbsTime(), e->GetData1()});
+  }
+  EXPECT_EQ(ons, (std::vector<std::pair<LONG, int>>{{0, 60}, {384, 61}, {768, 61}, {1152, 63}}));
+}
+
+}  // namespace
+}  // namespace midi

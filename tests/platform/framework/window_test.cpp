@@ -1,0 +1,451 @@
+// Windows and the queue: timers on the injected clock, paint and erase order, focus and capture, injected input
+// and accelerators, the clipboard, menus, the splitter's shared scroll bars and the control bars.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/framework/clipboard.h"
+#include "platform/framework/control_bars.h"
+#include "platform/framework/docview.h"
+#include "platform/framework/wait_cursor.h"
+#include "platform/memory/global_memory.h"
+#include "tests/support/scripted_ui_agent.h"
+
+namespace {
+
+std::vector<std::string> g_events;
+DWORD g_now = 1000;
+
+class Probe : public CWnd {
+ public:
+  void OnTimer(UINT_PTR id) { g_events.push_back("timer " + std::to_string(id)); }
+  void OnSize(UINT, int cx, int cy) { g_events.push_back("size " + std::to_string(cx) + "x" + std::to_string(cy)); }
+  void OnPaint() {
+    CRect before;
+    GetUpdateRect(&before);
+    g_events.push_back("paint " + std::to_string(before.Width()) + "x" + std::to_string(before.Height()));
+    CPaintDC dc(this);
+    g_events.push_back("paint dc");
+  }
+  BOOL OnEraseBkgnd(CDC*) {
+    g_events.push_back("erase");
+    return TRUE;
+  }
+  void OnLButtonDown(UINT flags, CPoint p) {
+    g_events.push_back("down " + std::to_string(p.x) + "," + std::to_string(p.y) + ((flags & MK_SHIFT) ? " shift" : ""));
+  }
+  void OnMouseMove(UINT, CPoint p) { g_events.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+  void OnKeyDown(UINT ch, UINT, UINT) { g_events.push_back("key " + std::to_string(ch)); }
+  void OnChar(UINT ch, UINT, UINT) { g_events.push_back(std::string("char ") + static_cast<char>(ch)); }
+  void OnSetFocus(CWnd*) { g_events.push_back("setfocus " + std::to_string(GetDlgCtrlID())); }
+  void OnKillFocus(CWnd*) { g_events.push_back("killfocus " + std::to_string(GetDlgCtrlID())); }
+  void OnCaptureChanged(CWnd*) { g_events.push_back("capturechanged " + std::to_string(GetDlgCtrlID())); }
+  void OnAccelCmd() { g_events.push_back("accel"); }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Probe, CWnd)
+  ON_WM_TIMER()
+  ON_WM_SIZE()
+  ON_WM_PAINT()
+  ON_WM_ERASEBKGND()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_MOUSEMOVE()
+  ON_WM_KEYDOWN()
+  ON_WM_CHAR()
+  ON_WM_SETFOCUS()
+  ON_WM_KILLFOCUS()
+  ON_WM_CAPTURECHANGED()
+  ON_COMMAND(40100, &Probe::OnAccelCmd)
+END_MESSAGE_MAP()
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events.clear();
+    g_now = 1000;
+    platform::clock::SetTickSource([] { return g_now; });
+    ASSERT_TRUE(m_top.Create("Probe", "top", WS_OVERLAPPEDWINDOW, CRect(100, 100, 300, 250), nullptr, 0));
+    ASSERT_TRUE(m_child.Create("Probe", "child", WS_CHILD | WS_VISIBLE, CRect(10, 20, 60, 50), &m_top, 7));
+    m_top.ShowWindow(SW_SHOW);
+    Pump();
+    g_events.clear();
+  }
+  void TearDown() override {
+    m_top.DestroyWindow();
+    platform::framework::ResetDesktopForTests();
+    platform::clock::SetTickSource({});
+    platform::clock::ReleaseAllKeys();
+  }
+  static void Pump() {
+    MSG msg;
+    for (int n = 0; n < 1000 && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+  }
+  Probe m_top, m_child;
+};
+
+TEST_F(WindowTest, TimersFireOnTheInjectedClock) {
+  m_top.SetTimer(1, 100);
+  m_top.SetTimer(2, 0);  // period 0: every time the queue is empty
+  Pump();
+  EXPECT_EQ(g_events, std::vector<std::string>{"timer 2"});
+  g_events.clear();
+  g_now += 100;
+  Pump();
+  EXPECT_EQ(g_events, (std::vector<std::string>{"timer 1", "timer 2"}));
+  m_top.KillTimer(1);
+  m_top.KillTimer(2);
+  g_events.clear();
+  g_now += 500;
+  Pump();
+  EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(WindowTest, PumpingUntilIdleFiresEachTimerOnce) {
+  CWinApp app("timers");
+  m_top.SetTimer(3, 0);
+  app.PumpUntilIdle();
+  EXPECT_EQ(g_events, std::vector<std::string>{"timer 3"});
+  g_now += 1;
+  app.PumpUntilIdle();
+  EXPECT_EQ(g_events.size(), 2u);
+  m_top.KillTimer(3);
+}
+
+TEST_F(WindowTest, PostedZeroSizeArrivesAsZero) {
+  m_top.PostMessage(WM_SIZE, SIZE_RESTORED, 0);
+  Pump();
+  EXPECT_EQ(g_events, std::vector<std::string>{"size 0x0"});
+  g_events.clear();
+  m_top.MoveWindow(100, 100, 120, 80);
+  EXPECT_EQ(g_events.front(), "size 120x80");
+}
+
+TEST_F(WindowTest, PaintReadsTheUpdateRectBeforeTheEraseThatTheDcSends) {
+  m_top.InvalidateRect(CRect(0, 0, 30, 20), TRUE);
+  Pump();
+  EXPECT_EQ(g_events, (std::vector<std::string>{"paint 30x20", "erase", "paint dc"}));
+  g_events.clear();
+  m_top.InvalidateRect(CRect(0, 0, 10, 10), FALSE);  // no erase
+  Pump();
+  EXPECT_EQ(g_events, (std::vector<std::string>{"paint 10x10", "paint dc"}));
+  g_events.clear();
+  m_top.SetRedraw(FALSE);
+  m_top.Invalidate();
+  Pump();
+  EXPECT_TRUE(g_events.empty());
+  m_top.SetRedraw(TRUE);
+}
+
+TEST_F(WindowTest, FocusAndCaptureNotifyBothWindows) {
+  m_child.SetFocus();
+  m_top.SetFocus();
+  EXPECT_EQ(g_events, (std::vector<std::string>{"setfocus 7", "killfocus 7", "setfocus 0"}));
+  EXPECT_EQ(CWnd::GetFocus(), &m_top);
+  g_events.clear();
+  m_child.SetCapture();
+  // Input aimed at the top window goes to the capture, in its coordinates.
+  platform::framework::InjectMouse(&m_top, WM_LBUTTONDOWN, CPoint(15, 25));
+  Pump();
+  EXPECT_EQ(g_events.back(), "down 5,5");
+  CWnd::ReleaseCapture();
+  EXPECT_EQ(g_events.back(), "capturechanged 7");
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  platform::framework::InjectMouse(&m_child, WM_LBUTTONDOWN, CPoint(1, 2));
+  platform::framework::InjectMouse(&m_child, WM_LBUTTONUP, CPoint(1, 2));
+  platform::clock::SetKeyDown(VK_SHIFT, true);
+  platform::framework::InjectMouse(&m_top, WM_LBUTTONDOWN, CPoint(150, 100));
+  Pump();
+  EXPECT_EQ(g_events.back(), "down 150,100 shift");
+}
+
+TEST_F(WindowTest, FindWindowLooksAtTopLevelWindowsByClassAndTitle) {
+  EXPECT_EQ(FindWindow("Probe", "top"), &m_top);
+  EXPECT_EQ(FindWindow("Probe", nullptr), &m_top);
+  EXPECT_EQ(FindWindow("Probe", "child"), nullptr);  // a child is no top-level window
+  EXPECT_EQ(FindWindow("Other", nullptr), nullptr);
+}
+
+TEST_F(WindowTest, CentringUsesTheOwnerOrTheScreen) {
+  Probe popup;
+  ASSERT_TRUE(popup.Create("Probe", "popup", WS_POPUP, CRect(0, 0, 100, 50), &m_top, 0));
+  popup.CenterWindow();
+  CRect r;
+  popup.GetWindowRect(&r);
+  EXPECT_EQ(r, CRect(150, 150, 250, 200));  // the centre of the owner's (100, 100, 300, 250)
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), GetWorkArea().Width());
+  popup.DestroyWindow();
+}
+
+TEST_F(WindowTest, SetCursorPosMovesTheMouseOverTheWindowBelow) {
+  SetCursorPos(100 + 10 + 5, 100 + 20 + 6);
+  Pump();
+  EXPECT_EQ(g_events, std::vector<std::string>{"move 5,6"});
+  POINT p;
+  GetCursorPos(&p);
+  EXPECT_EQ(CPoint(p), CPoint(115, 126));
+}
+
+TEST_F(WindowTest, KeysTypeCharactersAndAcceleratorsComeFirst) {
+  m_child.SetFocus();
+  g_events.clear();
+  platform::framework::InjectKeyPress('A');
+  Pump();
+  EXPECT_EQ(g_events, (std::vector<std::string>{"key 65", "char a"}));
+  const ACCEL accel[] = {{FVIRTKEY | FCONTROL, 'S', 40100}};
+  HACCEL table = CreateAcceleratorTable(accel, 1);
+  ACCEL copy[2];
+  EXPECT_EQ(CopyAcceleratorTable(table, copy, 2), 1);
+  EXPECT_EQ(copy[0].cmd, 40100);
+  g_events.clear();
+  platform::clock::SetKeyDown(VK_CONTROL, true);
+  platform::framework::InjectKey('S');
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(TranslateAccelerator(&m_child, table, &msg));
+  EXPECT_EQ(g_events, std::vector<std::string>{"accel"});
+  DestroyAcceleratorTable(table);
+}
+
+TEST_F(WindowTest, DestroyingAParentTakesItsChildrenAndTheirTimers) {
+  const int before = platform::framework::LiveWindowCount();
+  m_child.SetTimer(5, 10);
+  m_child.PostMessage(WM_USER);
+  m_top.DestroyWindow();
+  EXPECT_FALSE(m_child.IsWindow());
+  EXPECT_EQ(platform::framework::LiveWindowCount(), before - 2);
+  EXPECT_EQ(platform::framework::QueuedMessageCount(), 0u);
+  g_now += 100;
+  Pump();
+  EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(WindowTest, ClipboardHoldsTextAndPrivateFormats) {
+  const std::size_t blocks = platform::memory::LiveBlockCount();
+  EXPECT_TRUE(platform::framework::CopyTextToClipboard(&m_top, "credits"));
+  EXPECT_EQ(platform::framework::ClipboardText(), "credits");
+  const UINT midi = RegisterClipboardFormat("MIDI_EDIT");
+  EXPECT_GE(midi, 0xC000u);
+  EXPECT_EQ(RegisterClipboardFormat("midi_edit"), midi);
+  ASSERT_TRUE(OpenClipboard(m_top.m_hWnd));
+  EXPECT_FALSE(OpenClipboard(m_child.m_hWnd));  // one owner at a time
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 4);
+  EXPECT_EQ(SetClipboardData(midi, h), h);
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_TRUE(IsClipboardFormatAvailable(midi));
+  EXPECT_EQ(CountClipboardFormats(), 2);
+  EXPECT_EQ(GetClipboardData(midi), h);
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_FALSE(IsClipboardFormatAvailable(midi));
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(platform::memory::LiveBlockCount(), blocks);  // emptying freed what the clipboard held
+  EXPECT_EQ(GetClipboardData(CF_TEXT), 0u);  // closed
+}
+
+TEST_F(WindowTest, MenusLoadFromTextAndTakeTheirStateFromUpdateHandlers) {
+  CMenu menu;
+  std::string error;
+  ASSERT_TRUE(menu.LoadMenuText(R"(POPUP "&File"
+  MENUITEM "&Accel\tCtrl+S" 40100
+  MENUITEM SEPARATOR
+  MENUITEM "&Nothing" 40101 CHECKED
+END
+POPUP "&Help"
+  MENUITEM "&About" 57664
+END
+)", &error)) << error;
+  ASSERT_EQ(menu.GetMenuItemCount(), 2);
+  CMenu* file = menu.GetSubMenu(0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->GetMenuItemCount(), 3);
+  EXPECT_EQ(file->GetMenuItemID(1), 0u);
+  EXPECT_EQ(menu.GetMenuItemID(0), static_cast<UINT>(-1));
+  file->UpdateItems(&m_top);
+  EXPECT_EQ(file->GetMenuState(40100, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_NE(file->GetMenuState(40101, MF_BYCOMMAND) & MF_GRAYED, 0u);  // no handler: disabled
+  EXPECT_TRUE(menu.RemoveMenu(40101, MF_BYCOMMAND));
+  EXPECT_EQ(file->GetMenuItemCount(), 2);
+  m_top.SetMenu(&menu);
+  EXPECT_EQ(OpenMenuOfWindow(&m_top, 0), file);
+  EXPECT_EQ(OpenMenuOfWindow(&m_top, 5), nullptr);
+  m_top.SetMenu(nullptr);
+  CMenu broken;
+  EXPECT_FALSE(broken.LoadMenuText("POPUP \"x\"\nMENUITEM \"y\" 1\n", &error));
+  EXPECT_NE(error.find("without END"), std::string::npos);
+
+  kelvo::testing::ScriptedUiAgent agent;
+  platform::ui::Answer pick;
+  pick.result = 40100;
+  agent.Expect("PopupMenu", "", pick);
+  EXPECT_TRUE(file->TrackPopupMenu(TPM_LEFTBUTTON, 0, 0, &m_top));
+  g_events.clear();
+  Pump();
+  EXPECT_EQ(g_events, std::vector<std::string>{"accel"});
+}
+
+TEST_F(WindowTest, CaretShowsWhenEveryHideIsMatched) {
+  m_child.CreateSolidCaret(1, 14);
+  EXPECT_FALSE(platform::framework::GetCaretState().Visible());  // a new caret starts hidden
+  m_child.ShowCaret();
+  EXPECT_TRUE(platform::framework::GetCaretState().Visible());
+  m_child.HideCaret();
+  m_child.HideCaret();
+  m_child.ShowCaret();
+  EXPECT_FALSE(platform::framework::GetCaretState().Visible());
+  m_child.ShowCaret();
+  CWnd::SetCaretPos(CPoint(4, 5));
+  EXPECT_EQ(CWnd::GetCaretPos(), CPoint(4, 5));
+  EXPECT_EQ(platform::framework::GetCaretState().size, CSize(1, 14));
+  m_top.ShowCaret();  // not the owner: no effect
+  m_child.DestroyWindow();
+  EXPECT_EQ(platform::framework::GetCaretState().owner, nullptr);
+}
+
+TEST_F(WindowTest, WaitCursorNests) {
+  const HCURSOR arrow = LoadStandardCursor(IDC_ARROW);
+  SetCursor(arrow);
+  {
+    CWaitCursor outer;
+    EXPECT_EQ(CursorId(GetCursor()), IDC_WAIT);
+    {
+      CWaitCursor inner;
+      EXPECT_EQ(platform::framework::WaitCursorLevel(), 2);
+    }
+    EXPECT_EQ(CursorId(GetCursor()), IDC_WAIT);
+    SetCursor(arrow);
+    outer.Restore();
+    EXPECT_EQ(CursorId(GetCursor()), IDC_WAIT);
+  }
+  EXPECT_EQ(platform::framework::WaitCursorLevel(), 0);
+  EXPECT_EQ(GetCursor(), arrow);
+  EXPECT_EQ(LoadCursor(65000), nullptr);  // no such cursor resource
+}
+
+// -- Frames with a splitter and bars ------------------------------------------------------------------------------
+
+class PaneDoc : public CDocument {
+  DECLARE_DYNCREATE(PaneDoc)
+};
+IMPLEMENT_DYNCREATE(PaneDoc, CDocument)
+
+class PaneView : public CScrollView {
+  DECLARE_DYNCREATE(PaneView)
+ public:
+  void OnInitialUpdate() override { SetScrollSizes(MM_TEXT, CSize(2000, 3000), CSize(100, 100), CSize(10, 10)); }
+  void OnDraw(CDC*) override {}
+};
+IMPLEMENT_DYNCREATE(PaneView, CScrollView)
+
+class SplitFrame : public CFrameWnd {
+  DECLARE_DYNCREATE(SplitFrame)
+ public:
+  BOOL OnCreateClient(LPCREATESTRUCT, CCreateContext* ctx) override {
+    return m_split.Create(this, 2, 1, CSize(10, 10), ctx);
+  }
+  int OnCreate(LPCREATESTRUCT cs) {
+    if (CFrameWnd::OnCreate(cs) == -1) return -1;
+    const UINT buttons[] = {40200, ID_SEPARATOR, 40201};
+    m_tool.Create(this);
+    m_tool.SetButtons(buttons, 3);
+    const UINT panes[] = {ID_SEPARATOR, 40202};
+    m_status.Create(this);
+    m_status.SetIndicators(panes, 2);
+    return 0;
+  }
+  void OnButton() {}
+  void OnUpdateButton(CCmdUI* ui) { ui->SetCheck(1); }
+  void OnUpdatePane(CCmdUI* ui) { ui->SetText("3 of 9"); }
+  CSplitterWnd m_split;
+  CToolBar m_tool;
+  CStatusBar m_status;
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(SplitFrame, CFrameWnd)
+BEGIN_MESSAGE_MAP(SplitFrame, CFrameWnd)
+  ON_WM_CREATE()
+  ON_COMMAND(40200, &SplitFrame::OnButton)
+  ON_UPDATE_COMMAND_UI(40200, &SplitFrame::OnUpdateButton)
+  ON_UPDATE_COMMAND_UI(40202, &SplitFrame::OnUpdatePane)
+END_MESSAGE_MAP()
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_app.SetRegistryKey("Velmora");
+    m_app.AddDocTemplate(new CMultiDocTemplate(30400, RUNTIME_CLASS(PaneDoc), RUNTIME_CLASS(SplitFrame), RUNTIME_CLASS(PaneView)));
+    m_doc = m_app.OpenDocumentFile(nullptr);
+    ASSERT_NE(m_doc, nullptr);
+    POSITION p = m_doc->GetFirstViewPosition();
+    m_frame = static_cast<SplitFrame*>(m_doc->GetNextView(p)->GetParentFrame());
+  }
+  void TearDown() override {
+    m_app.CloseAllDocuments(FALSE);
+    m_app.ExitInstance();
+    platform::framework::ResetDesktopForTests();
+  }
+  kelvo::testing::ScriptedUiAgent m_agent;
+  CWinApp m_app{"frames"};
+  CDocument* m_doc = nullptr;
+  SplitFrame* m_frame = nullptr;
+};
+
+TEST_F(FrameTest, SplitPanesShareTheHorizontalBarAndScrollTogether) {
+  CSplitterWnd& s = m_frame->m_split;
+  EXPECT_EQ(s.GetRowCount(), 1);
+  ASSERT_TRUE(s.SplitRow(200));
+  EXPECT_EQ(s.GetRowCount(), 2);
+  auto* top = static_cast<PaneView*>(s.GetPane(0, 0));
+  auto* bottom = static_cast<PaneView*>(s.GetPane(1, 0));
+  ASSERT_NE(bottom, nullptr);
+  EXPECT_EQ(bottom->GetDocument(), m_doc);
+  EXPECT_EQ(bottom->m_nInitialUpdates, 1);
+  EXPECT_EQ(top->GetScrollBarCtrl(SB_HORZ), bottom->GetScrollBarCtrl(SB_HORZ));
+  EXPECT_NE(top->GetScrollBarCtrl(SB_VERT), bottom->GetScrollBarCtrl(SB_VERT));
+  EXPECT_FALSE(s.SplitRow(100));  // at most two rows
+  top->GetScrollBarCtrl(SB_HORZ)->Scroll(SB_THUMBTRACK, 300);
+  EXPECT_EQ(top->GetScrollPosition().x, 300);
+  EXPECT_EQ(bottom->GetScrollPosition().x, 300);
+  top->GetScrollBarCtrl(SB_VERT)->Scroll(SB_PAGEDOWN);
+  EXPECT_EQ(top->GetScrollPosition().y, 100);
+  EXPECT_EQ(bottom->GetScrollPosition().y, 0);
+  CDC dc;
+  dc.CreateMeasuringDC();
+  top->OnPrepareDC(&dc);
+  EXPECT_EQ(dc.GetViewportOrg(), CPoint(-300, -100));
+  // Swapping the pane slots moves the views and their ids.
+  s.SwapPanes(0, 0, 1, 0);
+  EXPECT_EQ(s.GetPane(0, 0), bottom);
+  EXPECT_EQ(bottom->GetDlgCtrlID(), static_cast<UINT>(s.IdFromRowCol(0, 0)));
+  s.DeleteRow(1);
+  EXPECT_EQ(s.GetRowCount(), 1);
+  int views = 0;
+  for (POSITION p = m_doc->GetFirstViewPosition(); p;) m_doc->GetNextView(p), ++views;
+  EXPECT_EQ(views, 1);
+}
+
+TEST_F(FrameTest, BarsTakeTheirStateAtIdleAndKeepItInTheSettings) {
+  m_frame->OnIdleUpdateCmdUI();
+  EXPECT_NE(m_frame->m_tool.GetButtonStyle(0) & TBBS_CHECKED, 0u);
+  EXPECT_NE(m_frame->m_tool.GetButtonStyle(2) & TBBS_DISABLED, 0u);  // no handler
+  EXPECT_EQ(m_frame->m_status.GetPaneText(1), "3 of 9");
+  EXPECT_EQ(m_frame->m_status.CommandToIndex(40202), 1);
+  m_frame->ShowControlBar(&m_frame->m_tool, FALSE, FALSE);
+  m_frame->SaveBarState("Test-Bars");
+  m_frame->ShowControlBar(&m_frame->m_tool, TRUE, FALSE);
+  EXPECT_TRUE(m_frame->m_tool.IsWindowVisible());
+  m_frame->LoadBarState("Test-Bars");
+  EXPECT_FALSE(m_frame->m_tool.IsWindowVisible());
+  EXPECT_TRUE(m_frame->m_status.IsWindowVisible());
+  CCmdUI ui;
+  ui.m_nID = AFX_IDW_TOOLBAR;
+  ui.DoUpdate(m_frame, TRUE);
+  EXPECT_EQ(ui.m_nCheck, 0);
+  m_frame->SendMessage(WM_COMMAND, AFX_IDW_TOOLBAR, 0);
+  EXPECT_TRUE(m_frame->m_tool.IsWindowVisible());
+}
+
+}  // namespace
