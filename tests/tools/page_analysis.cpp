@@ -1,5 +1,5 @@
 // page-analysis FILE [PAGE]: runs page analysis (run-length image, staves, systems, barlines, brackets and braces)
-// on one page of an image file and prints what it found, one line per stave, one line per system, then the
+// on one page of an image file (PBM, TIFF, BMP, PCX or DCX) and prints what it found, one line per stave, one line per system, then the
 // barlines of each stave in its order and the join words of each stave:
 //   stave N system S top T bottom B left L right R interline I
 //   system S staves F-L barline-joins J
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   platform::ui::ScopedUiAgent scoped(&agent);
   kelvo::pages::Page image;
   try {
-    image = kelvo::pages::ReadPbm(argv[1], page - 1);
+    image = kelvo::pages::ReadPageImage(argv[1], page - 1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "page-analysis: %s\n", e.what());
     return 2;

@@ -11,8 +11,58 @@
 #include "pageinput/long_runs.h"
 #include "pageinput/page_buffers.h"
 #include "pageinput/rle.h"
+#include "platform/files/file.h"
+#include "platform/imaging/dib.h"
+#include "platform/imaging/image_store.h"
+#include "platform/imaging/imaging.h"
 
 namespace kelvo::pages {
+
+namespace {
+
+namespace dib = platform::imaging::dib;
+
+// The level at which the recognition driver thresholds deeper pages.
+constexpr int kThresholdLevel = 176;
+
+Page ReadThroughImagingLayer(const std::string& path, int index) {
+  CFile file;
+  CFileException error;
+  if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite, &error))
+    throw std::runtime_error("cannot open " + path);
+  ImgClearErrors();
+  HIMAGE img = 0;
+  if (ImgLoadPage(&file, index + 1, &img) != 0 || ImgExpandRows(img) != 0) {
+    int code = 0;
+    const char* text = ImgGetError(ImgGetErrorCount() - 1, nullptr, 0, nullptr, &code, nullptr, nullptr) == 0
+                           ? ImgFindErrorText(code)
+                           : nullptr;
+    if (img) ImgDelete(img);
+    throw std::runtime_error("cannot load page " + std::to_string(index + 1) + " of " + path +
+                             (text ? std::string(": ") + text : std::string()));
+  }
+  BYTE* d = nullptr;
+  ImgGetDib(img, &d);
+  ImgResolution res;
+  ImgGetResolution(img, &res);
+  double dpi = platform::imaging::RatioToDpi(res.xNum, res.xDen, res.unit);
+  Page page = MakePage(dib::Width(d), dib::Height(d), dpi >= 1 ? static_cast<int>(dpi) : 300);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) page.Set(x, y, !ImgThresholdIsWhite(platform::imaging::PixelLuminance(d, x, y), kThresholdLevel));
+  ImgDelete(img);
+  return page;
+}
+
+}  // namespace
+
+Page ReadPageImage(const std::string& path, int index) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[2] = {};
+  in.read(magic, 2);
+  if (in && magic[0] == 'P' && (magic[1] == '1' || magic[1] == '4')) return ReadPbm(path, index);
+  return ReadThroughImagingLayer(path, index);
+}
+
 
 Page MakePage(int width, int height, int dpi) {
   Page p;

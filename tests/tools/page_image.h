@@ -27,6 +27,10 @@ Page MakePage(int width, int height, int dpi);
 // std::runtime_error with the reason on a bad file or a missing image.
 Page ReadPbm(const std::string& path, int index = 0);
 void WritePbm(const std::string& path, const Page& page);
+// Reads image `index` (0-based) of any file: PBM by its own reader, every other kind (TIFF, BMP, PCX, DCX) through
+// the imaging layer, deeper pages thresholded as the recognition driver does. The resolution comes from the file
+// (300 when it gives none). Throws std::runtime_error with the reason.
+Page ReadPageImage(const std::string& path, int index = 0);
 
 // The page's bits as the recognizer takes them: bottom row first, rows padded to 4 bytes, set bits white (also
 // in the padding). Fills info with polarity 1.
