@@ -44,11 +44,8 @@ std::unique_ptr<CMidiEvent> UnpackEvent(const BYTE* p, std::size_t n) {
     case MidiClass::ShortCresc: e = std::make_unique<CMidiShortCresc>(); break;
     default: return nullptr;
   }
-  struct Access : CMidiEvent {
-    static void Event(CMidiEvent& e, const BYTE* p) { static_cast<Access&>(e).UnpackEventPart(p); }
-  };
   if (!e->UnpackFields(p + CMidiEvent::kPackedEventSize, n - CMidiEvent::kPackedEventSize)) return nullptr;
-  Access::Event(*e, p);
+  e->UnpackEventPart(p);
   return e;
 }
 

@@ -274,8 +274,9 @@ class CMidiEvent : public CMidiItem {
   SHORT m_nScorePos = 0;
 
  protected:
-  // Reads the event part of a packed form into this event.
+  // Reads the event part of a packed form into this event; the factory that rebuilds events uses it too.
   void UnpackEventPart(const BYTE* p);
+  friend std::unique_ptr<CMidiEvent> UnpackEvent(const BYTE* p, std::size_t n);
   WORD m_wParent = 0;  // handle of the enclosing bar in the same track
 };
 
