@@ -66,7 +66,9 @@ const ScoreMidiEngineServices kDefaultMidi = {
     DefaultNewTrack,     DefaultPutBarLine,   DefaultAdjustRepetitions, DefaultGetTime,   DefaultGetFirstPortChannel,
     DefaultGetNextPortChannel, DefaultDevToDevSet, DefaultDevSetToDev,  DefaultOnDelScore};
 BOOL DefaultLyricLinesMarked() { return FALSE; }
-const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked};
+BOOL DefaultShapeMode() { return FALSE; }
+const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked,
+                                      DefaultShapeMode};
 
 ScoreMidiEngineServices g_midi = kDefaultMidi;
 ScoreAppServices g_app = kDefaultApp;
@@ -102,6 +104,7 @@ void SetScoreAppServices(const ScoreAppServices* t) {
   Take(g_app.EmptyHandler, t->EmptyHandler, kDefaultApp.EmptyHandler);
   Take(g_app.WriteUndoSnapshotOfScore, t->WriteUndoSnapshotOfScore, kDefaultApp.WriteUndoSnapshotOfScore);
   Take(g_app.NewLyricLinesMarked, t->NewLyricLinesMarked, kDefaultApp.NewLyricLinesMarked);
+  Take(g_app.IsShapeEditingMode, t->IsShapeEditingMode, kDefaultApp.IsShapeEditingMode);
 }
 
 const ScoreMidiEngineServices& ScoreMidiEngine() { return g_midi; }

@@ -36,6 +36,8 @@ struct ScoreAppServices {
   int (*WriteUndoSnapshotOfScore)(ScoreRoot* score, char* nameBuffer);
   // The document option that marks new lyric lines (their default kind is then 0x1D instead of 0x0D).
   BOOL (*NewLyricLinesMarked)();
+  // Bit 15 of the editing tool state: shape-editing mode.
+  BOOL (*IsShapeEditingMode)();
 };
 
 // Layout and editing calls of the notation folder.
