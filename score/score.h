@@ -76,9 +76,6 @@ BOOL IsShortRectEmpty(const CShortRect* r);
 BOOL RectsOverlapX(const CShortRect* a, const CShortRect* b);
 BOOL RectsOverlapY(const CShortRect* a, const CShortRect* b);
 BOOL ShortRectsTouch(const CShortRect* a, const CShortRect* b);
-struct POINT {
-  LONG x, y;
-};
 BOOL PtInShortRect(const CShortRect* r, POINT pt);
 BOOL IntersectShortRect(CShortRect* out, const CShortRect* a, const CShortRect* b);
 BOOL UnionShortRect(CShortRect* out, const CShortRect* a, const CShortRect* b);

@@ -62,6 +62,9 @@ static_assert(sizeof(ST_PAGE) == 24);
 struct RECT {
   LONG left, top, right, bottom;
 };
+struct POINT {
+  LONG x, y;
+};
 
 // Rectangle of records, staves and systems, page units.
 struct CShortRect {

@@ -1,5 +1,9 @@
 #include "score/score_services.h"
 
+#include <cstring>
+
+#include "score/score.h"
+
 namespace {
 
 LONG DefaultNewTrack(ScoreWorkspace*, ScoreRoot*, int, int) { return 0; }
@@ -44,6 +48,18 @@ LONG DefaultLayoutAt(ScoreRoot*, int, int, int) { return 0; }
 BOOL DefaultToneOff() { return FALSE; }
 void DefaultDeleteTie(ScoreRoot*, int) {}
 void DefaultRelink(ScoreRoot*, int) {}
+// Until the layout registers its glyph metrics, a head is taken one space wide.
+POINT DefaultHeadPos(const BYTE* note, const BYTE* stem, int h, int spaces) {
+  if (spaces <= 0) spaces = 4;
+  const int space = (h + 2) >> 2;
+  SHORT left, half;
+  std::memcpy(&left, stem + 8, 2);
+  std::memcpy(&half, stem + 6, 2);
+  int x = left + half - space / 2;
+  if (note[10] & 0x80) x += space;
+  const int y = ((136 - note[9]) * h + spaces) / (2 * spaces);
+  return POINT{x, y};
+}
 BOOL g_processing = TRUE;
 BOOL DefaultEnableProcessing(BOOL on) {
   BOOL was = g_processing;
@@ -56,7 +72,7 @@ LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) {
 void DefaultRemap(ScoreWorkspace*, int, int) {}
 
 const ScoreLayoutServices kDefaultLayout = {DefaultLayout,  DefaultLayoutAt,  DefaultLayoutAt, DefaultLayoutAt,
-                                            DefaultToneOff, DefaultDeleteTie, DefaultRelink};
+                                            DefaultToneOff, DefaultDeleteTie, DefaultHeadPos,  DefaultRelink};
 const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange, DefaultConvertStave,
                                                   DefaultRemap};
 ScoreLayoutServices g_layout = kDefaultLayout;
@@ -122,6 +138,7 @@ void SetScoreLayoutServices(const ScoreLayoutServices* t) {
   Take(g_layout.LayoutTimeSignature, t->LayoutTimeSignature, kDefaultLayout.LayoutTimeSignature);
   Take(g_layout.IsInsertToneOn, t->IsInsertToneOn, kDefaultLayout.IsInsertToneOn);
   Take(g_layout.DeleteTie, t->DeleteTie, kDefaultLayout.DeleteTie);
+  Take(g_layout.GetNoteHeadPos, t->GetNoteHeadPos, kDefaultLayout.GetNoteHeadPos);
   Take(g_layout.RelinkLyrics, t->RelinkLyrics, kDefaultLayout.RelinkLyrics);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "score/score_layout.h"
 
 struct ScoreWorkspace;
 struct ScoreRoot;
@@ -51,6 +52,8 @@ struct ScoreLayoutServices {
   BOOL (*IsInsertToneOn)();
   // Removes the tie records of a pair id and clears the tie bits of their notes.
   void (*DeleteTie)(ScoreRoot* score, int pairId);
+  // Centre of a note head in stave coordinates, for a stave of the given height and spaces.
+  POINT (*GetNoteHeadPos)(const BYTE* note, const BYTE* stem, int staveHeight, int spaces);
   // Re-links the syllables of the stave at the row through the score object of the owning document.
   void (*RelinkLyrics)(ScoreRoot* score, int row);
 };
