@@ -48,6 +48,9 @@ LONG DefaultLayoutAt(ScoreRoot*, int, int, int) { return 0; }
 BOOL DefaultToneOff() { return FALSE; }
 void DefaultDeleteTie(ScoreRoot*, int) {}
 void DefaultRelink(ScoreRoot*, int) {}
+LONG DefaultLayoutTempo(ScoreRoot*, int, int, int, int) { return 0; }
+LONG DefaultLayoutMark(ScoreRoot*, const char*, int) { return 0; }
+LONG DefaultMeasureText(ScoreRoot*, int, int) { return -1; }
 // Until the layout registers its glyph metrics, a head is taken one space wide.
 POINT DefaultHeadPos(const BYTE* note, const BYTE* stem, int h, int spaces) {
   if (spaces <= 0) spaces = 4;
@@ -72,7 +75,8 @@ LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) {
 void DefaultRemap(ScoreWorkspace*, int, int) {}
 
 const ScoreLayoutServices kDefaultLayout = {DefaultLayout,  DefaultLayoutAt,  DefaultLayoutAt, DefaultLayoutAt,
-                                            DefaultToneOff, DefaultDeleteTie, DefaultHeadPos,  DefaultRelink};
+                                            DefaultToneOff, DefaultDeleteTie, DefaultHeadPos,  DefaultLayoutTempo,
+                                            DefaultLayoutMark, DefaultMeasureText, DefaultRelink};
 const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange, DefaultConvertStave,
                                                   DefaultRemap};
 ScoreLayoutServices g_layout = kDefaultLayout;
@@ -139,6 +143,9 @@ void SetScoreLayoutServices(const ScoreLayoutServices* t) {
   Take(g_layout.IsInsertToneOn, t->IsInsertToneOn, kDefaultLayout.IsInsertToneOn);
   Take(g_layout.DeleteTie, t->DeleteTie, kDefaultLayout.DeleteTie);
   Take(g_layout.GetNoteHeadPos, t->GetNoteHeadPos, kDefaultLayout.GetNoteHeadPos);
+  Take(g_layout.LayoutTempoMark, t->LayoutTempoMark, kDefaultLayout.LayoutTempoMark);
+  Take(g_layout.LayoutMarkSymbol, t->LayoutMarkSymbol, kDefaultLayout.LayoutMarkSymbol);
+  Take(g_layout.MeasureTextObject, t->MeasureTextObject, kDefaultLayout.MeasureTextObject);
   Take(g_layout.RelinkLyrics, t->RelinkLyrics, kDefaultLayout.RelinkLyrics);
 }
 

@@ -54,6 +54,11 @@ struct ScoreLayoutServices {
   void (*DeleteTie)(ScoreRoot* score, int pairId);
   // Centre of a note head in stave coordinates, for a stave of the given height and spaces.
   POINT (*GetNoteHeadPos)(const BYTE* note, const BYTE* stem, int staveHeight, int spaces);
+  // Box of a 'temk' record laid out at x; of a mark of table T1 from its glyph; of a 'text' from its string
+  // (-1 when it cannot measure).
+  LONG (*LayoutTempoMark)(ScoreRoot* score, int row, int offset, int x, int staveRelative);
+  LONG (*LayoutMarkSymbol)(ScoreRoot* score, const char* tag, int offset);
+  LONG (*MeasureTextObject)(ScoreRoot* score, int row, int offset);
   // Re-links the syllables of the stave at the row through the score object of the owning document.
   void (*RelinkLyrics)(ScoreRoot* score, int row);
 };
