@@ -91,7 +91,10 @@ int CSymbolRef::Insert(const RECT& page, const char* tag, int size) {
   PageToStave(&r);
   const int q = Height(st) / 4;
   int half = 0;
-  if (r.left >= r.right || r.top >= r.bottom) {
+  // Only a record with a box is widened; an end or continuation record goes in at the given x, so that it never
+  // lands in front of its own start.
+  const bool boxed = tag && tag[3] != '~' && tag[3] != '^';
+  if (boxed && (r.left >= r.right || r.top >= r.bottom)) {
     r.left -= q, r.top -= q, r.right += q, r.bottom += q;
     half = q;
   }
