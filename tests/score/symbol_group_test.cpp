@@ -122,3 +122,117 @@ TEST_F(SymbolGroupTest, BeamGroupsAndSpannerPairs) {
   EXPECT_EQ(pair.SetHidden(1), 0);
   EXPECT_EQ(CSymbolRef(obj.get(), 0, tr >> 16).SetHidden(-1), 1);
 }
+
+// Clipboard-style round trip: store a text, a lyric column, a tempo mark, a pedal group and a "cres" line, delete
+// them, load them back; then every truncation of the stored buffers is refused without reading past its end
+// (each truncated copy lives in a block of exactly its length, so the sanitizer build catches any overread).
+TEST_F(SymbolGroupTest, ClipboardRoundTripAndTruncatedBuffers) {
+  // Text.
+  CTextRef text(obj.get(), 0, -1);
+  ASSERT_GE(text.CSymbolRef::Insert(RECT{200, 10, 260, 30}, "text", 20), 0);
+  ASSERT_NE(text.SetText("dolce"), 0);
+  std::vector<BYTE> textBuf(static_cast<std::size_t>(text.Store(nullptr, 0)));
+  ASSERT_EQ(text.Store(textBuf.data(), static_cast<int>(textBuf.size())), static_cast<int>(textBuf.size()));
+  // Lyric column.
+  const DWORD column = StaveAddNote(score, POINT{600, 30}, 4, 0, 8, TRUE, 0, 0);
+  ASSERT_NE(column, 0xffffu);
+  CChordColumnRef col(obj.get(), 0, static_cast<int>(column));
+  ASSERT_NE(col.SetLyric("\x04\x0dla"), 0);
+  std::vector<BYTE> colBuf(static_cast<std::size_t>(col.Store(nullptr, 0)));
+  ASSERT_GT(col.Store(colBuf.data(), static_cast<int>(colBuf.size())), 0);
+  // Tempo mark.
+  CTempoMarkRef tempo(obj.get(), 0, -1);
+  ASSERT_GE(tempo.Insert(RECT{900, 5, 960, 25}, 4, 96), 0);
+  std::vector<BYTE> tempoBuf(20);
+  ASSERT_EQ(tempo.Store(tempoBuf.data(), 20), 20);
+  // Pedal group with a change point, and a crescendo line.
+  CPedalGroup pedal(obj.get(), 0);
+  ASSERT_GE(pedal.Create(RECT{1100, 40, 1600, 60}, 16), 0);
+  ASSERT_GE(pedal.AddChangePoint(POINT{1300, 50}), 0);
+  std::vector<BYTE> pedalBuf(static_cast<std::size_t>(pedal.Store(nullptr, 0)));
+  ASSERT_EQ(pedal.Store(pedalBuf.data(), static_cast<int>(pedalBuf.size())), 22 + 2 * 16);
+  CPairedSymbolGroup cres(obj.get(), 0);
+  const RECT cresBox{1700, 10, 1950, 30};
+  ASSERT_GE(cres.Create("cres", 2, &cresBox), 0);
+  std::vector<BYTE> cresBuf(static_cast<std::size_t>(cres.Store(nullptr, 0)));
+  ASSERT_EQ(cres.Store(cresBuf.data(), static_cast<int>(cresBuf.size())), 38);
+  const std::string before = DumpStave(Stave());
+
+  // Delete them all (the lyric goes with its string; the column stays).
+  col.SetLyric(nullptr);
+  text.SetText(nullptr);
+  cres.GetMember(1)->Delete(-1);
+  cres.GetStart()->Delete(-1);
+  for (int k = pedal.GetCount() - 1; k >= 1; --k) pedal.GetMember(k)->Delete(-1);
+  pedal.GetStart()->Delete(-1);
+  tempo.Delete(-1);
+  text.Delete(-1);
+  ASSERT_EQ(DumpStave(Stave()).find("pedd"), std::string::npos);
+
+  // Load them back.
+  CTextRef detachedText;
+  detachedText.CreateDetached("text", 20);
+  std::memcpy(detachedText.GetRecord(), textBuf.data(), 20);
+  CTextRef pasted(obj.get(), 0, -1);
+  ASSERT_GE(pasted.CSymbolRef::Insert(RECT{200, 10, 260, 30}, "text", 20), 0);
+  ASSERT_EQ(pasted.CopyFrom(detachedText, textBuf.data(), static_cast<int>(textBuf.size())),
+            static_cast<int>(textBuf.size()));
+  EXPECT_STREQ(pasted.GetText(), "dolce");
+  CChordColumnRef colAgain(obj.get(), 0, static_cast<int>(column));
+  ASSERT_EQ(colAgain.GetStoreSize(colBuf.data(), static_cast<int>(colBuf.size())), static_cast<int>(colBuf.size()));
+  colAgain.SetLyric(reinterpret_cast<const char*>(colBuf.data() + 24));
+  CTempoMarkRef detachedTempo;
+  detachedTempo.CreateDetached();
+  std::memcpy(detachedTempo.GetRecord(), tempoBuf.data(), 20);
+  CTempoMarkRef tempoAgain(obj.get(), 0, -1);
+  ASSERT_GE(tempoAgain.Insert(RECT{900, 5, 960, 25}, 4, 1), 0);
+  ASSERT_EQ(tempoAgain.CopyFrom(detachedTempo, tempoBuf.data(), 20), 20);
+  CPedalGroup pedalAgain(obj.get(), 0);
+  EXPECT_EQ(pedalAgain.Load(pedalBuf.data(), static_cast<int>(pedalBuf.size())), 54);
+  CPairedSymbolGroup cresAgain(obj.get(), 0);
+  EXPECT_EQ(cresAgain.Load(cresBuf.data(), static_cast<int>(cresBuf.size())), 38);
+  // The stave is as it was apart from the group ids and the pool's string ids.
+  auto normalise = [](std::string d) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < d.size()) {
+      std::size_t eol = d.find('\n', pos);
+      std::string line = d.substr(pos, eol - pos);
+      // Drop the field bytes, where group and string ids live.
+      const std::size_t bar = line.find(" |");
+      out += line.substr(0, bar) + "\n";
+      pos = eol + 1;
+    }
+    return out;
+  };
+  EXPECT_EQ(normalise(DumpStave(Stave())), normalise(before));
+  EXPECT_STREQ(colAgain.GetLyric(), "\x04\x0dla");
+
+  // Truncations.
+  auto exact = [](const std::vector<BYTE>&, std::size_t n) {
+    return std::unique_ptr<BYTE[]>(n ? new BYTE[n] : nullptr);
+  };
+  for (std::size_t n = 0; n < pedalBuf.size(); ++n) {
+    auto copy = exact(pedalBuf, n);
+    if (n) std::memcpy(copy.get(), pedalBuf.data(), n);
+    CPedalGroup g(obj.get(), 0);
+    EXPECT_EQ(g.Load(copy.get(), static_cast<int>(n)), 0) << n;
+  }
+  for (std::size_t n = 0; n < cresBuf.size(); ++n) {
+    auto copy = exact(cresBuf, n);
+    if (n) std::memcpy(copy.get(), cresBuf.data(), n);
+    CPairedSymbolGroup g(obj.get(), 0);
+    EXPECT_EQ(g.Load(copy.get(), static_cast<int>(n)), 0) << n;
+  }
+  for (std::size_t n = 0; n < textBuf.size(); ++n) {
+    auto copy = exact(textBuf, n);
+    if (n) std::memcpy(copy.get(), textBuf.data(), n);
+    EXPECT_EQ(pasted.CopyFrom(detachedText, copy.get(), static_cast<int>(n)), 0) << n;
+  }
+  for (std::size_t n = 1; n < colBuf.size(); ++n) {  // a null buffer asks for the size without one
+    auto copy = exact(colBuf, n);
+    if (n) std::memcpy(copy.get(), colBuf.data(), n);
+    EXPECT_EQ(colAgain.GetStoreSize(copy.get(), static_cast<int>(n)), 0) << n;
+  }
+  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+}
