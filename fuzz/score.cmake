@@ -1,0 +1,1 @@
+kelvo_add_fuzzer(fuzz_score_clipboard kelvo_score)
