@@ -229,11 +229,16 @@ int CKVXScore::ComparePositions(int row, int row2, int level) {
 DWORD CKVXScore::ReleaseToLevel(int row, int level) {
   ScoreRoot* s = Current();
   switch (level) {
-    case LEVEL_SCORE: return ReleaseScorePart(s, row);
-    case LEVEL_SCOREPART: return ReleasePage(s, row);
-    case LEVEL_PAGE: return ReleaseSystem(s, row);
-    case LEVEL_SYSTEM: return ReleaseStave(s, row);
-    default: return 0;
+    case LEVEL_SCORE:
+      return ReleaseScorePart(s, row);
+    case LEVEL_SCOREPART:
+      return ReleasePage(s, row);
+    case LEVEL_PAGE:
+      return ReleaseSystem(s, row);
+    case LEVEL_SYSTEM:
+      return ReleaseStave(s, row);
+    default:
+      return 0;
   }
 }
 
@@ -246,7 +251,7 @@ int CKVXScore::SeekScorePos(int row, DWORD packed) {
   int selected = 0;
   for (int i = 0; i < 4; ++i) {
     if (Level(s, row) >= LevelOf(i) && Index(s, row, i) == want[i]) continue;
-    const DWORD r = i == 0 ? SelectScorePart(s, row, want[i])
+    const DWORD r = i == 0   ? SelectScorePart(s, row, want[i])
                     : i == 1 ? SelectPage(s, row, want[i])
                     : i == 2 ? SelectSystem(s, row, want[i])
                              : SelectStave(s, row, want[i]);
@@ -368,11 +373,15 @@ DWORD CKVXScore::InsertStave(int where, const RECT* r) {
 
 CString CKVXScore::GetTitle() {
   ScoreRoot* s = Current();
-  return s ? CString(reinterpret_cast<const char*>(s->raw + root::kTitle), static_cast<int>(strnlen(reinterpret_cast<const char*>(s->raw + root::kTitle), 48))) : CString("");
+  return s ? CString(reinterpret_cast<const char*>(s->raw + root::kTitle),
+                     static_cast<int>(strnlen(reinterpret_cast<const char*>(s->raw + root::kTitle), 48)))
+           : CString("");
 }
 CString CKVXScore::GetComposer() {
   ScoreRoot* s = Current();
-  return s ? CString(reinterpret_cast<const char*>(s->raw + root::kComposer), static_cast<int>(strnlen(reinterpret_cast<const char*>(s->raw + root::kComposer), 48))) : CString("");
+  return s ? CString(reinterpret_cast<const char*>(s->raw + root::kComposer),
+                     static_cast<int>(strnlen(reinterpret_cast<const char*>(s->raw + root::kComposer), 48)))
+           : CString("");
 }
 CString CKVXScore::GetScorePartTitle(int row) {
   BYTE* sp = RowScorePart(Current(), row);

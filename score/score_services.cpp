@@ -7,8 +7,7 @@
 namespace {
 
 LONG DefaultNewTrack(ScoreWorkspace*, ScoreRoot*, int, int) { return 0; }
-LONG DefaultPutBarLine(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int, LONG, int,
-                       int) {
+LONG DefaultPutBarLine(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int, LONG, int, int) {
   return 0;  // no MIDI document
 }
 LONG DefaultAdjustRepetitions(ScoreWorkspace*, ScoreRoot*) { return 0; }
@@ -74,17 +73,17 @@ LONG DefaultSyncBarRange(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, i
 LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) { return 0; }
 void DefaultRemap(ScoreWorkspace*, int, int) {}
 
-const ScoreLayoutServices kDefaultLayout = {DefaultLayout,  DefaultLayoutAt,  DefaultLayoutAt, DefaultLayoutAt,
-                                            DefaultToneOff, DefaultDeleteTie, DefaultHeadPos,  DefaultLayoutTempo,
+const ScoreLayoutServices kDefaultLayout = {DefaultLayout,     DefaultLayoutAt,    DefaultLayoutAt, DefaultLayoutAt,
+                                            DefaultToneOff,    DefaultDeleteTie,   DefaultHeadPos,  DefaultLayoutTempo,
                                             DefaultLayoutMark, DefaultMeasureText, DefaultRelink};
-const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange, DefaultConvertStave,
-                                                  DefaultRemap};
+const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange,
+                                                  DefaultConvertStave, DefaultRemap};
 ScoreLayoutServices g_layout = kDefaultLayout;
 ScoreConverterServices g_converter = kDefaultConverter;
 
-const ScoreMidiEngineServices kDefaultMidi = {
-    DefaultNewTrack,     DefaultPutBarLine,   DefaultAdjustRepetitions, DefaultGetTime,   DefaultGetFirstPortChannel,
-    DefaultGetNextPortChannel, DefaultDevToDevSet, DefaultDevSetToDev,  DefaultOnDelScore};
+const ScoreMidiEngineServices kDefaultMidi = {DefaultNewTrack,    DefaultPutBarLine,          DefaultAdjustRepetitions,
+                                              DefaultGetTime,     DefaultGetFirstPortChannel, DefaultGetNextPortChannel,
+                                              DefaultDevToDevSet, DefaultDevSetToDev,         DefaultOnDelScore};
 BOOL DefaultLyricLinesMarked() { return FALSE; }
 BOOL DefaultShapeMode() { return FALSE; }
 const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked,

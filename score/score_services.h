@@ -15,9 +15,9 @@ struct ScoreMidiEngineServices {
   // Makes sure the track of the stave showing that part exists. The result is not used.
   LONG (*NewTrack)(ScoreWorkspace* key, ScoreRoot* score, int scorePart, int part);
   // Puts a bar event into the part's track; returns the bar handle in the low word, 0 without a MIDI document.
-  LONG (*PutBarLine)(ScoreWorkspace* key, ScoreRoot* score, int repeatStart, int repeatEnd, int repeatCount,
-                     int voltaLow, int voltaHigh, int scorePart, int page, int system, int position, int part,
-                     LONG tickTime, int value, int stave);
+  LONG (*PutBarLine)
+  (ScoreWorkspace* key, ScoreRoot* score, int repeatStart, int repeatEnd, int repeatCount, int voltaLow, int voltaHigh,
+   int scorePart, int page, int system, int position, int part, LONG tickTime, int value, int stave);
   LONG (*AdjustRepetitions)(ScoreWorkspace* key, ScoreRoot* score);
   // Absolute tick time of a bar; -1 when there is no such bar.
   LONG (*GetTime)(ScoreWorkspace* key, ScoreRoot* score, int scorePart, int part, int barHandle);
@@ -69,10 +69,10 @@ struct ScoreConverterServices {
   BOOL (*EnableProcessing)(BOOL on);
   // Re-converts the measure holding the record at the offset (negated: where a record was removed).
   LONG (*SyncMeasure)(ScoreWorkspace* key, ScoreRoot* score, int row, int offset);
-  LONG (*SyncBarRange)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int fromOffset, int system,
-                       int page, int scorePart, int toOffset, int toSystem, int toPage, int toScorePart);
-  LONG (*ConvertStave)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int system, int page,
-                       int scorePart);
+  LONG (*SyncBarRange)
+  (ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int fromOffset, int system, int page, int scorePart,
+   int toOffset, int toSystem, int toPage, int toScorePart);
+  LONG (*ConvertStave)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int system, int page, int scorePart);
   // Phase 1 before the measures of a score part are renumbered, 0 afterwards.
   void (*RemapTempoMeasures)(ScoreWorkspace* key, int scorePart, int phase);
 };

@@ -103,7 +103,8 @@ int CSymbolGroup::CollectMembers() {
   for (int o = GetStart()->m_nOffset + start[rec::kSize]; filled < count && o <= Last(st) && Size(st, o);
        o += Size(st, o)) {
     const BYTE* r = R(st, o);
-    if (std::memcmp(r, tag, 4) == 0 && RdW(r, 10) == id) m_items[static_cast<std::size_t>(filled++)]->Attach(m_pScore, m_nRow, o);
+    if (std::memcmp(r, tag, 4) == 0 && RdW(r, 10) == id)
+      m_items[static_cast<std::size_t>(filled++)]->Attach(m_pScore, m_nRow, o);
   }
   return filled;
 }
@@ -391,7 +392,8 @@ int CBeamGroup::CollectMembers() {
   for (int o = GetStart()->m_nOffset + start[rec::kSize]; filled < count && o <= Last(st) && Size(st, o);
        o += Size(st, o)) {
     const BYTE* r = R(st, o);
-    if (std::memcmp(r, tag, 4) == 0 && RdW(r, 8) == id) m_items[static_cast<std::size_t>(filled++)]->Attach(m_pScore, m_nRow, o);
+    if (std::memcmp(r, tag, 4) == 0 && RdW(r, 8) == id)
+      m_items[static_cast<std::size_t>(filled++)]->Attach(m_pScore, m_nRow, o);
   }
   return filled;
 }

@@ -16,11 +16,17 @@ constexpr DWORD kOwnsCopy = 0x01;
 BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
 int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
 int Height(const BYTE* st) { return RdS(st, stv::kRect + 6) - RdS(st, stv::kRect + 2); }
-LONG MulDiv(LONG a, LONG b, LONG c) { return c ? static_cast<LONG>((static_cast<long long>(a) * b + (c / 2)) / c) : -1; }
+LONG MulDiv(LONG a, LONG b, LONG c) {
+  return c ? static_cast<LONG>((static_cast<long long>(a) * b + (c / 2)) / c) : -1;
+}
 }  // namespace
 
 CSymbolRef::CSymbolRef(const CSymbolRef& o)
-    : m_nSaved(o.m_nSaved), m_pScore(o.m_pScore), m_nRow(o.m_nRow), m_nOffset(o.m_nOffset), m_pCopy(o.m_pCopy),
+    : m_nSaved(o.m_nSaved),
+      m_pScore(o.m_pScore),
+      m_nRow(o.m_nRow),
+      m_nOffset(o.m_nOffset),
+      m_pCopy(o.m_pCopy),
       m_dwFlags(o.m_dwFlags & ~kOwnsCopy) {}
 
 CSymbolRef::~CSymbolRef() { FreeCopy(); }

@@ -134,12 +134,11 @@ class CCodedSymbolRef : public CSymbolRef {
   char m_nCode[5] = {};
 };
 
-#define KELVO_CODED_REF(Name, Tag)                                                    \
-  class Name : public CCodedSymbolRef {                                               \
-   public:                                                                            \
-    Name(CKVXScore* score = nullptr, int row = -1, int offset = -1)                   \
-        : CCodedSymbolRef(Tag, score, row, offset) {}                                 \
-    CSymbolRef* CreateEmpty() const override { return new Name(); }                   \
+#define KELVO_CODED_REF(Name, Tag)                                                                                \
+  class Name : public CCodedSymbolRef {                                                                           \
+   public:                                                                                                        \
+    Name(CKVXScore* score = nullptr, int row = -1, int offset = -1) : CCodedSymbolRef(Tag, score, row, offset) {} \
+    CSymbolRef* CreateEmpty() const override { return new Name(); }                                               \
   };
 KELVO_CODED_REF(CPedalMarkRef, "pedl")
 KELVO_CODED_REF(CFingeringRef, "fing")

@@ -121,7 +121,8 @@ int CStaveWalker::CountScorePartStaves(int scorePart) {
   if (sp < 0 || !SelectScorePart(s, m_nRow, sp)) return -1;
   int n = 0;
   while (LOWORD(SelectPage(s, m_nRow, SELECT_NEXT)) == LEVEL_PAGE)
-    while (LOWORD(SelectSystem(s, m_nRow, SELECT_NEXT)) == LEVEL_SYSTEM) n += static_cast<int>(GetStaveCount(s, m_nRow));
+    while (LOWORD(SelectSystem(s, m_nRow, SELECT_NEXT)) == LEVEL_SYSTEM)
+      n += static_cast<int>(GetStaveCount(s, m_nRow));
   return n;
 }
 
@@ -139,7 +140,8 @@ int CStaveWalker::CountScorePages() {
   CScoreCursorState keep(m_pScore, m_nRow, FALSE);
   StartCursor(s, m_nRow);
   int n = 0;
-  while (LOWORD(SelectScorePart(s, m_nRow, SELECT_NEXT)) == LEVEL_SCOREPART) n += static_cast<int>(GetPageCount(s, m_nRow));
+  while (LOWORD(SelectScorePart(s, m_nRow, SELECT_NEXT)) == LEVEL_SCOREPART)
+    n += static_cast<int>(GetPageCount(s, m_nRow));
   return n;
 }
 
@@ -264,8 +266,7 @@ int CMeasureCursor::FindMeasure(int n, int sp, int pg, int sy) {
 
 // ---------------------------------------------------------------------------------------------------------------
 
-CBeamCursor::CBeamCursor(CKVXScore* score, int row, int fromOffset, int tupletStart)
-    : m_pScore(score), m_nRow(row) {
+CBeamCursor::CBeamCursor(CKVXScore* score, int row, int fromOffset, int tupletStart) : m_pScore(score), m_nRow(row) {
   BYTE* st = score ? RowStave(score->Current(), row) : nullptr;
   if (!st) return;
   if (tupletStart >= 0) {
@@ -316,8 +317,8 @@ int CBeamCursor::First() {
     const BYTE* r = R(st, off);
     if (IsColumn(r)) column = off, stem = -1;
     if (IsTag(r, "stem")) stem = off;
-    const bool start = m_bTuplet ? IsTag(r, "tupl") && RdW(r, 16) == m_nGroupId
-                                 : IsTag(r, "beam") && RdW(r, 16) == m_nGroupId;
+    const bool start =
+        m_bTuplet ? IsTag(r, "tupl") && RdW(r, 16) == m_nGroupId : IsTag(r, "beam") && RdW(r, 16) == m_nGroupId;
     if (start && stem >= 0) {
       m_nColumn = column;
       m_nRecord = off;
@@ -345,8 +346,8 @@ int CBeamCursor::Next() {
     if (IsColumn(r)) column = off, stem = -1;
     if (IsTag(r, "stem")) stem = off;
     if (column <= m_nColumn) continue;
-    const bool member = m_bTuplet ? IsTag(r, "tup~") && RdW(r, 8) == m_nGroupId
-                                  : IsTag(r, "bea~") && RdW(r, 8) == m_nGroupId;
+    const bool member =
+        m_bTuplet ? IsTag(r, "tup~") && RdW(r, 8) == m_nGroupId : IsTag(r, "bea~") && RdW(r, 8) == m_nGroupId;
     if (member && stem >= 0) {
       m_nColumn = column;
       m_nRecord = off;

@@ -99,8 +99,8 @@ TEST_F(NoteEntryTest, DictatedTwoVoiceMeasure) {
   ASSERT_NE(StaveAddNote(score, POINT{900, Y(132)}, 5, 0, 0x0a, TRUE, 0x01, 0), 0xffffu);
   Layout();
   // Reviewed: the up group goes before the down group; the down chord's heads two steps apart both sit right;
-  // the dotted stem of beat 2 with heads a step apart puts D5 right and C5 left with the lower dot moved down; the alto rest
-  // follows the soprano; the beamed eighth carries its beam record between stem and note.
+  // the dotted stem of beat 2 with heads a step apart puts D5 right and C5 left with the lower dot moved down; the alto
+  // rest follows the soprano; the beamed eighth carries its beam record between stem and note.
   EXPECT_EQ(Dump(),
             "   0 sbeg x=-149 box=(-149,0,-148,64) bar=1\n"
             "  18 vrte x=196 box=(192,0,208,64) stems=2 time=0\n"
@@ -130,14 +130,38 @@ TEST_F(NoteEntryTest, DictatedTwoVoiceMeasure) {
     const char* what;
     std::function<DWORD()> call;
   } refusals[] = {
-      {"left of the system", [&] { return StaveAddNote(score, POINT{-5, Y(132)}, 4, 0, 8, TRUE, 0, 0); }},
-      {"at the system's right edge", [&] { return StaveAddNote(score, POINT{2000, Y(132)}, 4, 0, 8, TRUE, 0, 0); }},
-      {"up note on a step an up group holds", [&] { return StaveAddNote(score, POINT{300, Y(136)}, 4, 0, 8, TRUE, 0, -1); }},
-      {"flags but no direction", [&] { return StaveAddNote(score, POINT{300, Y(120)}, 4, 0, 1, TRUE, 0, -1); }},
-      {"chord note on a rest", [&] { return StaveAddChordNote(score, POINT{600, Y(129)}, 0); }},
-      {"chord note on an occupied step", [&] { return StaveAddChordNote(score, POINT{300, Y(131)}, 0); }},
-      {"chord note of another code", [&] { return StaveAddChordNote(score, POINT{300, Y(130)}, 5); }},
-      {"chord note away from any column", [&] { return StaveAddChordNote(score, POINT{1500, Y(130)}, 0); }},
+      {"left of the system",
+       [&] {
+         return StaveAddNote(score, POINT{-5, Y(132)}, 4, 0, 8, TRUE, 0, 0);
+       }},
+      {"at the system's right edge",
+       [&] {
+         return StaveAddNote(score, POINT{2000, Y(132)}, 4, 0, 8, TRUE, 0, 0);
+       }},
+      {"up note on a step an up group holds",
+       [&] {
+         return StaveAddNote(score, POINT{300, Y(136)}, 4, 0, 8, TRUE, 0, -1);
+       }},
+      {"flags but no direction",
+       [&] {
+         return StaveAddNote(score, POINT{300, Y(120)}, 4, 0, 1, TRUE, 0, -1);
+       }},
+      {"chord note on a rest",
+       [&] {
+         return StaveAddChordNote(score, POINT{600, Y(129)}, 0);
+       }},
+      {"chord note on an occupied step",
+       [&] {
+         return StaveAddChordNote(score, POINT{300, Y(131)}, 0);
+       }},
+      {"chord note of another code",
+       [&] {
+         return StaveAddChordNote(score, POINT{300, Y(130)}, 5);
+       }},
+      {"chord note away from any column",
+       [&] {
+         return StaveAddChordNote(score, POINT{1500, Y(130)}, 0);
+       }},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);

@@ -102,8 +102,8 @@ TEST_F(ScoreObjectTest, RectanglesAndStaveAreas) {
   Go(0, 0, 0, 1, 0);
   RECT stave, area;
   ASSERT_EQ(obj->GetStaveArea(0, &stave, &area), 1);
-  EXPECT_EQ(area.top, 400);    // the bottom of the system above
-  EXPECT_EQ(area.bottom, 620); // the top of the next stave
+  EXPECT_EQ(area.top, 400);     // the bottom of the system above
+  EXPECT_EQ(area.bottom, 620);  // the top of the next stave
   EXPECT_EQ(GetStaveIndex(score, 0), 0u);
   RECT moved{1, 2, 3, 4};
   ASSERT_EQ(obj->SetStaveRect(0, &moved), 1);

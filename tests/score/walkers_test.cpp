@@ -52,7 +52,7 @@ TEST_F(WalkersTest, StaveWalkerStepsByTagAndRemembersWhatItPassed) {
   EXPECT_EQ(w.m_nColumn, 18);
   EXPECT_EQ(w.NextPrefix(stem, "bea"), 70);
   EXPECT_EQ(w.NextPrefix(70, "bea"), 42 + 24 + 70 + 28);  // the 'bea~' member
-  EXPECT_EQ(w.Next(0, nullptr), 18);  // 'sbeg' is never returned
+  EXPECT_EQ(w.Next(0, nullptr), 18);                      // 'sbeg' is never returned
   EXPECT_EQ(w.FindMeasure(3), w.FindBarlineAtX(1876));
   EXPECT_EQ(w.FindMeasure(9), -1);
   EXPECT_EQ(w.FindChordColumnBefore(100), 18);
