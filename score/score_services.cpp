@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "platform/files/paths.h"
 #include "score/score.h"
+#include "score/score_object.h"
 
 namespace {
 
@@ -37,10 +39,15 @@ int DefaultDevSetToDev(int) { return 0; }
 LONG DefaultOnDelScore(ScoreWorkspace*) { return 0; }
 
 void DefaultEmptyHandler() {}
-int DefaultWriteUndoSnapshot(ScoreRoot*, char* name) {
-  if (name) name[0] = 0;
-  return 0;
+// Without a document the snapshot goes through the score object registered for the score.
+int DefaultWriteUndoSnapshot(ScoreRoot* score, char* name) { return WriteUndoSnapshotOfScore(score, name); }
+void DefaultAutoSaveSettings(int* interval, int* limit, int* mode) {
+  if (interval) *interval = 15;
+  if (limit) *limit = 75;
+  if (mode) *mode = 2;
 }
+// Without a document there is no backup to remove.
+CString DefaultAutoSaveFile() { return CString(""); }
 
 LONG DefaultLayout(ScoreRoot*, int) { return 0; }
 LONG DefaultLayoutAt(ScoreRoot*, int, int, int) { return 0; }
@@ -87,7 +94,7 @@ const ScoreMidiEngineServices kDefaultMidi = {DefaultNewTrack,    DefaultPutBarL
 BOOL DefaultLyricLinesMarked() { return FALSE; }
 BOOL DefaultShapeMode() { return FALSE; }
 const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked,
-                                      DefaultShapeMode};
+                                      DefaultShapeMode,    DefaultAutoSaveSettings,  DefaultAutoSaveFile};
 
 ScoreMidiEngineServices g_midi = kDefaultMidi;
 ScoreAppServices g_app = kDefaultApp;
@@ -124,6 +131,8 @@ void SetScoreAppServices(const ScoreAppServices* t) {
   Take(g_app.WriteUndoSnapshotOfScore, t->WriteUndoSnapshotOfScore, kDefaultApp.WriteUndoSnapshotOfScore);
   Take(g_app.NewLyricLinesMarked, t->NewLyricLinesMarked, kDefaultApp.NewLyricLinesMarked);
   Take(g_app.IsShapeEditingMode, t->IsShapeEditingMode, kDefaultApp.IsShapeEditingMode);
+  Take(g_app.GetAutoSaveSettings, t->GetAutoSaveSettings, kDefaultApp.GetAutoSaveSettings);
+  Take(g_app.GetAutoSaveFile, t->GetAutoSaveFile, kDefaultApp.GetAutoSaveFile);
 }
 
 const ScoreMidiEngineServices& ScoreMidiEngine() { return g_midi; }

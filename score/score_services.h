@@ -4,6 +4,7 @@
 // services do when they have nothing to work on (no MIDI document, no open document).
 #pragma once
 
+#include "platform/text/cstring.h"
 #include "platform/types.h"
 #include "score/score_layout.h"
 
@@ -15,7 +16,7 @@ struct ScoreMidiEngineServices {
   // Makes sure the track of the stave showing that part exists. The result is not used.
   LONG (*NewTrack)(ScoreWorkspace* key, ScoreRoot* score, int scorePart, int part);
   // Puts a bar event into the part's track; returns the bar handle in the low word, 0 without a MIDI document.
-  LONG (*PutBarLine)
+  LONG(*PutBarLine)
   (ScoreWorkspace* key, ScoreRoot* score, int repeatStart, int repeatEnd, int repeatCount, int voltaLow, int voltaHigh,
    int scorePart, int page, int system, int position, int part, LONG tickTime, int value, int stave);
   LONG (*AdjustRepetitions)(ScoreWorkspace* key, ScoreRoot* score);
@@ -39,6 +40,10 @@ struct ScoreAppServices {
   BOOL (*NewLyricLinesMarked)();
   // Bit 15 of the editing tool state: shape-editing mode.
   BOOL (*IsShapeEditingMode)();
+  // The document's autosave settings: interval in minutes, change limit, mode (0 time, 1 changes, 2 either).
+  void (*GetAutoSaveSettings)(int* interval, int* limit, int* mode);
+  // The path of the autosave backup (the setting "AutoSaveFile" with its folder resolved).
+  CString (*GetAutoSaveFile)();
 };
 
 // Layout and editing calls of the notation folder.
@@ -69,7 +74,7 @@ struct ScoreConverterServices {
   BOOL (*EnableProcessing)(BOOL on);
   // Re-converts the measure holding the record at the offset (negated: where a record was removed).
   LONG (*SyncMeasure)(ScoreWorkspace* key, ScoreRoot* score, int row, int offset);
-  LONG (*SyncBarRange)
+  LONG(*SyncBarRange)
   (ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int fromOffset, int system, int page, int scorePart,
    int toOffset, int toSystem, int toPage, int toScorePart);
   LONG (*ConvertStave)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int system, int page, int scorePart);
