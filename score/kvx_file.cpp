@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/clock/clock.h"
 #include "platform/files/file.h"
 #include "platform/files/safe_save.h"
 #include "platform/ui/ui_agent.h"
@@ -759,4 +760,15 @@ void ShiftLyricHyphens(CKVXScore* obj, int row, BOOL bToMemory) {
         setKind(remembered[i], i, static_cast<BYTE>((k[static_cast<std::size_t>(i)] & 0xfd) | 0x0d));
     }
   }
+}
+
+BOOL CKVXScore::Load(const char* path) { return LoadKvx(this, path); }
+BOOL CKVXScore::Save(const char* path) { return SaveKvx(this, path); }
+
+BOOL CKVXScore::SaveBackup() {
+  const CString path = ScoreApp().GetAutoSaveFile();
+  if (path.IsEmpty() || !Save(path.c_str())) return FALSE;
+  m_nAutoSaveMinute = GetTickCount() / 60000;
+  m_nChanges = 0;
+  return TRUE;
 }

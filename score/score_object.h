@@ -148,8 +148,14 @@ class CKVXScore : public CScoreBase {
   int IsScorePartMarked(int row);
   int CheckVersion();
 
+  // The native file (kvx_file.cpp).
+  BOOL Load(const char* path);
+  BOOL Save(const char* path);
+
   // Backups and undo snapshots.
   BOOL IsBackupDue();
+  // Writes the score to the backup path; on success restarts the clock and the change count.
+  BOOL SaveBackup();
   // A new "OVU" temporary file holding every stave block of the score in tree order; its name goes into the
   // buffer (260 characters). FALSE when row 3 cannot be released to the score level.
   BOOL WriteUndoSnapshot(char* nameBuffer);

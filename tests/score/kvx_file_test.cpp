@@ -5,6 +5,7 @@
 #include <cctype>
 #include <random>
 
+#include "platform/files/paths.h"
 #include "platform/memory/global_memory.h"
 #include "score/kvx_file.h"
 #include "score/marks.h"
@@ -240,4 +241,26 @@ TEST_F(KvxTest, LyricHyphensMoveToTheNextSyllableInTheFile) {
   ShiftLyricHyphens(obj.get(), 0, TRUE);
   EXPECT_STREQ(CChordColumnRef(obj.get(), 0, 18 + 18 + 24).GetLyric(), "\x04\x0ela");
   EXPECT_STREQ(CChordColumnRef(obj.get(), 0, second).GetLyric(), "\x04\x0dli");
+}
+
+TEST_F(KvxTest, BackupCopiesRestartTheClockAndGoWithTheObject) {
+  kelvo::testing::TempDir tmp;
+  static std::string backup;
+  backup = tmp.File("AutoSave.KVX");
+  ScoreAppServices app{};
+  app.GetAutoSaveFile = [] { return CString(backup); };
+  SetScoreAppServices(&app);
+  obj->m_nChanges = 80;
+  ASSERT_TRUE(obj->SaveBackup());
+  EXPECT_EQ(obj->m_nChanges, 0);
+  EXPECT_TRUE(platform::files::FileExists(backup.c_str()));
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    EXPECT_TRUE(loaded.Load(backup.c_str()));
+  }  // the loaded object goes and takes the backup with it
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+  EXPECT_FALSE(platform::files::FileExists(backup.c_str()));
+  SetScoreAppServices(nullptr);
 }
