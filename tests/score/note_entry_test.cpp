@@ -333,3 +333,57 @@ TEST_F(NoteEntryTest, WholeMeasureColumnsGoThroughEveryStaveOrNone) {
   EXPECT_EQ(StaveAddNote(score, POINT{static_cast<LONG>(100 + RdS(c, rec::kBox)), Y(132)}, 4, 0, 8, TRUE, 0, 0),
             0xffffu);
 }
+
+// Two measures of a two-voice chorale, entered beat by beat: soprano up-stemmed, alto down-stemmed (a chord on
+// the last beat of each measure), a barline between the measures.
+TEST_F(NoteEntryTest, DictatedChoraleTwoMeasures) {
+  struct Beat {
+    int x, soprano, alto, altoChord;  // steps; altoChord 0 = none
+  } beats[] = {{300, 136, 132, 0},  {500, 135, 131, 0},  {700, 134, 130, 0},  {900, 133, 129, 127},
+               {1300, 134, 132, 0}, {1500, 136, 133, 0}, {1700, 135, 131, 0}, {1900, 134, 130, 128}};
+  for (const Beat& b : beats) {
+    if (b.x == 1300) {
+      ASSERT_NE(InsertRecordAtX(score, 0, 1100 - 100, 32, REC_BARL), nullptr);
+    }
+    ASSERT_NE(StaveAddNote(score, POINT{b.x, Y(b.soprano)}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << b.x;
+    Layout();
+    ASSERT_NE(StaveAddNote(score, POINT{b.x, Y(b.alto)}, 4, 0, 0x04, TRUE, 0, -1), 0xffffu) << b.x;
+    Layout();
+    if (b.altoChord) {
+      ASSERT_NE(StaveAddChordNote(score, POINT{b.x, Y(b.altoChord)}, 0), 0xffffu) << b.x;
+      Layout();
+    }
+  }
+  // Reviewed: every column holds the soprano's up stem first and the alto's down stem second; the alto chords
+  // two steps apart keep both heads right of the stem; 16 stems counted in voice 0.
+  int columns = 0, upFirst = 0;
+  BYTE* st = Stave();
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off)) {
+    BYTE* r = st + stv::kRecords + off;
+    if (!IsTag(r, "vrte")) continue;
+    ++columns;
+    EXPECT_EQ(r[16], 2);
+    upFirst += (r[24 + 18] & 0x08) != 0;
+  }
+  EXPECT_EQ(columns, 8);
+  EXPECT_EQ(upFirst, 8);
+  EXPECT_EQ(RdW(st, stv::kStemCounts), 16);
+  const std::string dump = Dump();
+  EXPECT_NE(dump.find(" barl x=1000 "), std::string::npos);
+  ASSERT_NE(dump.find(" 880 "), std::string::npos);
+  EXPECT_EQ(dump.substr(dump.find(" 880 ")),
+            " 880 vrte x=1796 box=(1792,0,1808,72) stems=2 time=0\n"
+            " 904 stem x=1796 box=(1796,12,1804,20) hdr=0x08 code=4 dots=0 flags=0x18 voice=0 beam=0x00\n"
+            " 932 not~ step=134 head=0x40 tie=0 | 00 00 55 55 00 00\n"
+            " 950 stem x=1792 box=(1792,44,1808,68) hdr=0x08 code=4 dots=0 flags=0x24 voice=0 beam=0x00\n"
+            " 978 not~ step=130 head=0x80 tie=0 | 00 00 55 55 00 00\n"
+            " 996 not~ step=128 head=0x80 tie=0 | 00 00 55 55 00 00\n"
+            "1014 send x=2549 box=(2549,0,2550,64) bar=2\n");
+  std::string why;
+  EXPECT_TRUE(CheckStaveStream(st, &why)) << why;
+  // Refusals leave the stave byte-identical.
+  const std::vector<BYTE> before(st, st + RdW(st, stv::kCapacity));
+  EXPECT_EQ(StaveAddNote(score, POINT{900, Y(133)}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu);  // soprano step taken
+  EXPECT_EQ(StaveAddChordNote(score, POINT{900, Y(129)}, 0), 0xffffu);                   // alto step taken
+  EXPECT_EQ(std::vector<BYTE>(Stave(), Stave() + RdW(Stave(), stv::kCapacity)), before);
+}
