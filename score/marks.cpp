@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "score/note_entry.h"
 #include "score/score_internal.h"
 #include "score/score_services.h"
-#include "score/note_entry.h"
 #include "score/signatures.h"
 
 using namespace score_internal;
@@ -332,7 +332,8 @@ DWORD StaveRemoveBeamOrTuplet(ScoreRoot* s, int row, int stemOffset, int recordO
   if (!DeleteStaveBytes(s, row, size)) return 0;
   ShiftOtherRows(s, row, recordOffset + size, -size);
   st = RowStave(s, row);
-  if (beam && stemOffset > 0 && stemOffset < Last(st) && IsTag(R(st, stemOffset), "stem")) R(st, stemOffset)[18] &= 0xfd;
+  if (beam && stemOffset > 0 && stemOffset < Last(st) && IsTag(R(st, stemOffset), "stem"))
+    R(st, stemOffset)[18] &= 0xfd;
   return 1;
 }
 

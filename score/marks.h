@@ -29,7 +29,6 @@ DWORD StaveAddBeamOrTuplet(ScoreRoot* score, int row, int stemOffset, int type, 
 void SetBeamOrTupletFields(BYTE* stream, int offset, int type, int value, int count, int index, int beamValue);
 DWORD StaveRemoveBeamOrTuplet(ScoreRoot* score, int row, int stemOffset, int recordOffset);
 
-DWORD StaveAddGraceNote(ScoreRoot* score, POINT point, int code, int dots, int stemFlags, BOOL bNote,
-                        int beamValue);
+DWORD StaveAddGraceNote(ScoreRoot* score, POINT point, int code, int dots, int stemFlags, BOOL bNote, int beamValue);
 // Deletes the clef at a page point and repairs the signatures after it; the deleted clef's offset or 0xffff.
 DWORD DeleteClefAt(ScoreRoot* score, POINT point);

@@ -139,7 +139,9 @@ int CMultiLineText::FindNextMarker(BYTE* kind, int& position) const {
 
 void CMultiLineText::GetKindAt(BYTE& out, int position) const {
   const std::string& t = m_strText.str();
-  out = position >= 0 && static_cast<std::size_t>(position) + 1 < t.size() ? static_cast<BYTE>(t[static_cast<std::size_t>(position) + 1]) : 0;
+  out = position >= 0 && static_cast<std::size_t>(position) + 1 < t.size()
+            ? static_cast<BYTE>(t[static_cast<std::size_t>(position) + 1])
+            : 0;
 }
 
 int CMultiLineText::SetMarkerAt(int position, BYTE kind) {
@@ -169,10 +171,16 @@ void CMultiLineText::GetFlatText(CString& out) const {
     BYTE kind;
     GetLineKind(kind, n);
     switch (kind & 0x0f) {
-      case 0x0d: flat += line.str() + " "; break;
+      case 0x0d:
+        flat += line.str() + " ";
+        break;
       case 0x0c:
-      case 0x0f: flat += "_"; break;
-      default: flat += line.str(); break;
+      case 0x0f:
+        flat += "_";
+        break;
+      default:
+        flat += line.str();
+        break;
     }
   }
   out = CString(flat);

@@ -393,7 +393,8 @@ DWORD StaveFindNoteSlot(ScoreRoot* s, int row, int step) {
       break;
     }
   }
-  if (slot < 0) slot = notes.empty() ? AfterAttachments(a.st, stem) : notes.back() + NoteGroupSize(R(a.st, notes.back()));
+  if (slot < 0)
+    slot = notes.empty() ? AfterAttachments(a.st, stem) : notes.back() + NoteGroupSize(R(a.st, notes.back()));
   SetCur(a.pos, slot);
   return static_cast<DWORD>(slot);
 }
@@ -548,8 +549,7 @@ int CountStems(BYTE* st, int column) { return static_cast<int>(Stems(st, column)
 
 }  // namespace
 
-DWORD StaveAddNote(ScoreRoot* s, POINT page, int code, int dots, int stemFlags, BOOL bNote, int beamValue,
-                   int voice) {
+DWORD StaveAddNote(ScoreRoot* s, POINT page, int code, int dots, int stemFlags, BOOL bNote, int beamValue, int voice) {
   At a = Get(s, 0);
   if (!a || !InSystemX(s, page)) return 0xffff;
   if (code & 0x80) return StaveInsertChordColumn(s, page, code, 0);
@@ -950,8 +950,7 @@ DWORD StaveInsertChordColumn(ScoreRoot* s, POINT page, int code, int shift) {
     };
     auto passBackward = [](const BYTE* r) {
       const int t = GetRecordType(r);
-      return (t >= 21 && t <= 30) || t == REC_TEXT || t == REC_CLEF || t == REC_KYSG || t == REC_TMSG ||
-             t == REC_SBEG;
+      return (t >= 21 && t <= 30) || t == REC_TEXT || t == REC_CLEF || t == REC_KYSG || t == REC_TMSG || t == REC_SBEG;
     };
     int bound = RdS(a.st, stv::kRect + 4) - Left(a.st) - 2;
     for (int o = at; o >= 0 && o <= Last(a.st); o = o + GetObjectSize(R(a.st, o))) {

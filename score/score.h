@@ -76,9 +76,6 @@ BOOL IsShortRectEmpty(const CShortRect* r);
 BOOL RectsOverlapX(const CShortRect* a, const CShortRect* b);
 BOOL RectsOverlapY(const CShortRect* a, const CShortRect* b);
 BOOL ShortRectsTouch(const CShortRect* a, const CShortRect* b);
-struct POINT {
-  LONG x, y;
-};
 BOOL PtInShortRect(const CShortRect* r, POINT pt);
 BOOL IntersectShortRect(CShortRect* out, const CShortRect* a, const CShortRect* b);
 BOOL UnionShortRect(CShortRect* out, const CShortRect* a, const CShortRect* b);
@@ -154,11 +151,54 @@ extern const RecordType g_aRecordTypes[kRecordTypeCount];
 
 // Record type numbers.
 enum : int {
-  REC_ARPG = 0, REC_BARL, REC_BEAM, REC_BEAT, REC_CLEF, REC_GRCN, REC_KYSG, REC_NOTE, REC_SBEG, REC_SEND,
-  REC_STEM, REC_STDR, REC_TMSG, REC_TUPL, REC_TUPT, REC_VRTE, REC_DYNS, REC_TEMP, REC_REPE, REC_TIEB, REC_TIEE,
-  REC_TRIL, REC_TRIE, REC_SLUR, REC_SLUE, REC_DYNA, REC_DYNE, REC_ALL8, REC_ALLE, REC_REPT, REC_REPTE, REC_TEXT,
-  REC_GUCH, REC_PEDL, REC_PEDD, REC_PEDE, REC_FING, REC_TEMK, REC_BOWG, REC_BRTH, REC_SFZD, REC_SFZE, REC_RITT,
-  REC_RITE, REC_ACCT, REC_ACCE, REC_CRES, REC_CREE
+  REC_ARPG = 0,
+  REC_BARL,
+  REC_BEAM,
+  REC_BEAT,
+  REC_CLEF,
+  REC_GRCN,
+  REC_KYSG,
+  REC_NOTE,
+  REC_SBEG,
+  REC_SEND,
+  REC_STEM,
+  REC_STDR,
+  REC_TMSG,
+  REC_TUPL,
+  REC_TUPT,
+  REC_VRTE,
+  REC_DYNS,
+  REC_TEMP,
+  REC_REPE,
+  REC_TIEB,
+  REC_TIEE,
+  REC_TRIL,
+  REC_TRIE,
+  REC_SLUR,
+  REC_SLUE,
+  REC_DYNA,
+  REC_DYNE,
+  REC_ALL8,
+  REC_ALLE,
+  REC_REPT,
+  REC_REPTE,
+  REC_TEXT,
+  REC_GUCH,
+  REC_PEDL,
+  REC_PEDD,
+  REC_PEDE,
+  REC_FING,
+  REC_TEMK,
+  REC_BOWG,
+  REC_BRTH,
+  REC_SFZD,
+  REC_SFZE,
+  REC_RITT,
+  REC_RITE,
+  REC_ACCT,
+  REC_ACCE,
+  REC_CRES,
+  REC_CREE
 };
 
 int GetRecordType(const BYTE* record);

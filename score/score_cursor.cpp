@@ -103,10 +103,18 @@ DWORD InsertChild(ScoreRoot* s, int i, int where, Init init) {
   pos = std::clamp(pos, 0, count);
   HGLOBAL h = 0;
   switch (i) {
-    case 0: h = AllocScorePartBlock(); break;
-    case 1: h = AllocPageBlock(); break;
-    case 2: h = AllocSystemBlock(); break;
-    default: h = AllocStaveStream(); break;
+    case 0:
+      h = AllocScorePartBlock();
+      break;
+    case 1:
+      h = AllocPageBlock();
+      break;
+    case 2:
+      h = AllocSystemBlock();
+      break;
+    default:
+      h = AllocStaveStream();
+      break;
   }
   if (!h) return 0;
   if (level >= LevelOf(i)) ReleaseLevel(s, 0, i);
@@ -382,7 +390,8 @@ DWORD MatchSystemStaves(ScoreWorkspace* ws, ScoreRoot* s, CStaveList* current, C
   const WORD oldLastGap = oldCount ? cur.entries[oldCount - 1].wGap : 0;
   auto systemList = [&]() { return reinterpret_cast<CStaveList*>(Block(s, 0, 2) + syb::kStaveList); };
   auto insertEntry = [&](int at, const StaveEntry& e) {
-    std::memmove(&cur.entries[at + 1], &cur.entries[at], sizeof(StaveEntry) * static_cast<std::size_t>(cur.wCount - at));
+    std::memmove(&cur.entries[at + 1], &cur.entries[at],
+                 sizeof(StaveEntry) * static_cast<std::size_t>(cur.wCount - at));
     cur.entries[at] = e;
     ++cur.wCount;
     *systemList() = cur;
@@ -555,8 +564,8 @@ LPSTAVEREC FindRecordOfType(ScoreRoot* s, int row, int scorePart, int staveOrPar
   if (!s || !pOffset || !pStave || !pSystem || !pPage || !pScorePart) return nullptr;
   BYTE* r = SeekScoreRecord(s, row, *pScorePart, *pPage, *pSystem, *pStave, *pOffset, FALSE);
   if (!r) return nullptr;
-  if (!includeStart) r = NextRecordOfPart(s, row, scorePart, staveOrPart, pOffset, pStave, pSystem, pPage,
-                                          pScorePart, byPart);
+  if (!includeStart)
+    r = NextRecordOfPart(s, row, scorePart, staveOrPart, pOffset, pStave, pSystem, pPage, pScorePart, byPart);
   while (r && GetRecordType(r) != type) {
     if (!byPart) staveOrPart = *pStave;
     r = NextRecordOfPart(s, row, scorePart, staveOrPart, pOffset, pStave, pSystem, pPage, pScorePart, byPart);

@@ -36,10 +36,14 @@ struct ChildArray {
 };
 inline ChildArray Children(int i) {
   switch (i) {
-    case 0: return {root::kScorePartCount, root::kScorePartHandles, kMaxScoreParts};
-    case 1: return {spb::kPageCount, spb::kPageHandles, kMaxPages};
-    case 2: return {pgb::kSystemCount, pgb::kSystemHandles, kMaxSystems};
-    default: return {syb::kStaveCount, syb::kStaveHandles, kMaxStaves};
+    case 0:
+      return {root::kScorePartCount, root::kScorePartHandles, kMaxScoreParts};
+    case 1:
+      return {spb::kPageCount, spb::kPageHandles, kMaxPages};
+    case 2:
+      return {pgb::kSystemCount, pgb::kSystemHandles, kMaxSystems};
+    default:
+      return {syb::kStaveCount, syb::kStaveHandles, kMaxStaves};
   }
 }
 // The parent block of child slot i for a row (the score root for score parts); null when not held.
@@ -50,7 +54,6 @@ inline BYTE* Stream(ScoreRoot* s, int row) {
   return Block(s, row, 3);
 }
 inline BYTE* RecordAt(BYTE* stream, int offset) { return stream + stv::kRecords + offset; }
-
 
 }  // namespace score_internal
 

@@ -62,6 +62,9 @@ static_assert(sizeof(ST_PAGE) == 24);
 struct RECT {
   LONG left, top, right, bottom;
 };
+struct POINT {
+  LONG x, y;
+};
 
 // Rectangle of records, staves and systems, page units.
 struct CShortRect {
@@ -233,9 +236,9 @@ constexpr std::size_t kWalkChannel = 16157;
 constexpr std::size_t kWalkStep = 16158;
 constexpr std::size_t kSoloPort = 16160;
 constexpr std::size_t kSoloChannel = 16161;
-constexpr std::size_t kPortUsage = 16162;  // 32 ports x 16 channels
+constexpr std::size_t kPortUsage = 16162;   // 32 ports x 16 channels
 constexpr std::size_t kPortString = 16674;  // 33 characters
-constexpr std::size_t kSize = 16708;         // one byte of padding after the port string
+constexpr std::size_t kSize = 16708;        // one byte of padding after the port string
 }  // namespace root
 static_assert(root::kInstruments == root::kStaffTypes + sizeof(CStaffTypeTable));
 static_assert(root::kCursors == root::kInstruments + sizeof(CInstrumentList));

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <map>
 
+#include <cstdio>
 #include "platform/clock/clock.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
 #include "platform/ui/ui_agent.h"
 #include "score/score_internal.h"
 #include "score/score_services.h"
@@ -135,7 +138,7 @@ CKVXScore::CKVXScore(ScoreWorkspace* ws, ScoreRoot* score) : CScoreBase(ws, scor
   m_nAutoSaveMinute = GetTickCount() / 60000;
   m_nChanges = 0;
 }
-CKVXScore::~CKVXScore() = default;
+CKVXScore::~CKVXScore() { DeleteBackupFile(); }
 
 void CKVXScore::InitEditState() {
   m_marks.Reset();
@@ -229,11 +232,16 @@ int CKVXScore::ComparePositions(int row, int row2, int level) {
 DWORD CKVXScore::ReleaseToLevel(int row, int level) {
   ScoreRoot* s = Current();
   switch (level) {
-    case LEVEL_SCORE: return ReleaseScorePart(s, row);
-    case LEVEL_SCOREPART: return ReleasePage(s, row);
-    case LEVEL_PAGE: return ReleaseSystem(s, row);
-    case LEVEL_SYSTEM: return ReleaseStave(s, row);
-    default: return 0;
+    case LEVEL_SCORE:
+      return ReleaseScorePart(s, row);
+    case LEVEL_SCOREPART:
+      return ReleasePage(s, row);
+    case LEVEL_PAGE:
+      return ReleaseSystem(s, row);
+    case LEVEL_SYSTEM:
+      return ReleaseStave(s, row);
+    default:
+      return 0;
   }
 }
 
@@ -246,7 +254,7 @@ int CKVXScore::SeekScorePos(int row, DWORD packed) {
   int selected = 0;
   for (int i = 0; i < 4; ++i) {
     if (Level(s, row) >= LevelOf(i) && Index(s, row, i) == want[i]) continue;
-    const DWORD r = i == 0 ? SelectScorePart(s, row, want[i])
+    const DWORD r = i == 0   ? SelectScorePart(s, row, want[i])
                     : i == 1 ? SelectPage(s, row, want[i])
                     : i == 2 ? SelectSystem(s, row, want[i])
                              : SelectStave(s, row, want[i]);
@@ -368,11 +376,15 @@ DWORD CKVXScore::InsertStave(int where, const RECT* r) {
 
 CString CKVXScore::GetTitle() {
   ScoreRoot* s = Current();
-  return s ? CString(reinterpret_cast<const char*>(s->raw + root::kTitle), static_cast<int>(strnlen(reinterpret_cast<const char*>(s->raw + root::kTitle), 48))) : CString("");
+  return s ? CString(reinterpret_cast<const char*>(s->raw + root::kTitle),
+                     static_cast<int>(strnlen(reinterpret_cast<const char*>(s->raw + root::kTitle), 48)))
+           : CString("");
 }
 CString CKVXScore::GetComposer() {
   ScoreRoot* s = Current();
-  return s ? CString(reinterpret_cast<const char*>(s->raw + root::kComposer), static_cast<int>(strnlen(reinterpret_cast<const char*>(s->raw + root::kComposer), 48))) : CString("");
+  return s ? CString(reinterpret_cast<const char*>(s->raw + root::kComposer),
+                     static_cast<int>(strnlen(reinterpret_cast<const char*>(s->raw + root::kComposer), 48)))
+           : CString("");
 }
 CString CKVXScore::GetScorePartTitle(int row) {
   BYTE* sp = RowScorePart(Current(), row);
@@ -470,4 +482,60 @@ int CScoreCursorState::Restore() {
   }
   (void)score;
   return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Backups and undo snapshots.
+
+void DeleteBackupFile() {
+  const CString path = ScoreApp().GetAutoSaveFile();
+  if (!path.IsEmpty() && platform::files::FileExists(path.c_str()))
+    std::remove(platform::files::NativePath(path.c_str()).c_str());
+}
+
+BOOL CKVXScore::IsBackupDue() {
+  int interval = 15, limit = 75, mode = 2;
+  ScoreApp().GetAutoSaveSettings(&interval, &limit, &mode);
+  const bool changed = m_nChanges != 0;
+  const DWORD elapsed = GetTickCount() / 60000 - m_nAutoSaveMinute;
+  const bool late = changed && elapsed >= static_cast<DWORD>(interval);
+  const bool many = m_nChanges >= limit;
+  switch (mode) {
+    case 0:
+      return late;
+    case 1:
+      return many;
+    case 2:
+      return late || many;
+    default:
+      return FALSE;
+  }
+}
+
+BOOL CKVXScore::WriteUndoSnapshot(char* nameBuffer) {
+  ScoreRoot* s = Current();
+  if (!s || LOWORD(ReleaseToLevel(3, LEVEL_SCORE)) != LEVEL_SCORE) return FALSE;
+  CString name;
+  if (!GetTempFileName(GetTempFolder().c_str(), "OVU", 0, name)) return FALSE;
+  if (nameBuffer) {
+    std::strncpy(nameBuffer, name.c_str(), 259);
+    nameBuffer[259] = 0;
+  }
+  CFile file(name.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+  while (LOWORD(SelectScorePart(s, 3, SELECT_NEXT)) == LEVEL_SCOREPART)
+    while (LOWORD(SelectPage(s, 3, SELECT_NEXT)) == LEVEL_PAGE)
+      while (LOWORD(SelectSystem(s, 3, SELECT_NEXT)) == LEVEL_SYSTEM)
+        while (LOWORD(SelectStave(s, 3, SELECT_NEXT)) == LEVEL_STAVE) {
+          BYTE* st = RowStave(s, 3);
+          file.Write(st, RdW(st, stv::kCapacity));
+        }
+  StartCursor(s, 3);
+  return TRUE;
+}
+
+int WriteUndoSnapshotOfScore(ScoreRoot* score, char* nameBuffer) {
+  for (auto& [ws, obj] : Registry())
+    if (obj && obj->m_pScore == score) return obj->WriteUndoSnapshot(nameBuffer) ? 1 : 0;
+  if (nameBuffer) nameBuffer[0] = 0;
+  return 0;
 }

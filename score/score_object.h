@@ -148,6 +148,18 @@ class CKVXScore : public CScoreBase {
   int IsScorePartMarked(int row);
   int CheckVersion();
 
+  // The native file (kvx_file.cpp).
+  BOOL Load(const char* path);
+  BOOL Save(const char* path);
+
+  // Backups and undo snapshots.
+  BOOL IsBackupDue();
+  // Writes the score to the backup path; on success restarts the clock and the change count.
+  BOOL SaveBackup();
+  // A new "OVU" temporary file holding every stave block of the score in tree order; its name goes into the
+  // buffer (260 characters). FALSE when row 3 cannot be released to the score level.
+  BOOL WriteUndoSnapshot(char* nameBuffer);
+
   int m_nMarked = 0;
   int m_nClickVoice = 1;
   CHighlightMarks m_marks;
@@ -189,6 +201,11 @@ class CScoreCursorGuard {
 };
 
 DWORD PackScorePos(int scorePart, int page, int system, int stave);
+
+// Deletes the autosave backup when it exists.
+void DeleteBackupFile();
+// The snapshot of the score object registered for the score's workspace; 0 when none holds the score.
+int WriteUndoSnapshotOfScore(ScoreRoot* score, char* nameBuffer);
 
 // Workspace to score object, filled by the document that owns the score.
 void RegisterScoreObject(ScoreWorkspace* ws, CKVXScore* score);

@@ -1,10 +1,15 @@
 #include "score/score_services.h"
 
+#include <cstring>
+
+#include "platform/files/paths.h"
+#include "score/score.h"
+#include "score/score_object.h"
+
 namespace {
 
 LONG DefaultNewTrack(ScoreWorkspace*, ScoreRoot*, int, int) { return 0; }
-LONG DefaultPutBarLine(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int, LONG, int,
-                       int) {
+LONG DefaultPutBarLine(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int, LONG, int, int) {
   return 0;  // no MIDI document
 }
 LONG DefaultAdjustRepetitions(ScoreWorkspace*, ScoreRoot*) { return 0; }
@@ -34,16 +39,36 @@ int DefaultDevSetToDev(int) { return 0; }
 LONG DefaultOnDelScore(ScoreWorkspace*) { return 0; }
 
 void DefaultEmptyHandler() {}
-int DefaultWriteUndoSnapshot(ScoreRoot*, char* name) {
-  if (name) name[0] = 0;
-  return 0;
+// Without a document the snapshot goes through the score object registered for the score.
+int DefaultWriteUndoSnapshot(ScoreRoot* score, char* name) { return WriteUndoSnapshotOfScore(score, name); }
+void DefaultAutoSaveSettings(int* interval, int* limit, int* mode) {
+  if (interval) *interval = 15;
+  if (limit) *limit = 75;
+  if (mode) *mode = 2;
 }
+// Without a document there is no backup to remove.
+CString DefaultAutoSaveFile() { return CString(""); }
 
 LONG DefaultLayout(ScoreRoot*, int) { return 0; }
 LONG DefaultLayoutAt(ScoreRoot*, int, int, int) { return 0; }
 BOOL DefaultToneOff() { return FALSE; }
 void DefaultDeleteTie(ScoreRoot*, int) {}
 void DefaultRelink(ScoreRoot*, int) {}
+LONG DefaultLayoutTempo(ScoreRoot*, int, int, int, int) { return 0; }
+LONG DefaultLayoutMark(ScoreRoot*, const char*, int) { return 0; }
+LONG DefaultMeasureText(ScoreRoot*, int, int) { return -1; }
+// Until the layout registers its glyph metrics, a head is taken one space wide.
+POINT DefaultHeadPos(const BYTE* note, const BYTE* stem, int h, int spaces) {
+  if (spaces <= 0) spaces = 4;
+  const int space = (h + 2) >> 2;
+  SHORT left, half;
+  std::memcpy(&left, stem + 8, 2);
+  std::memcpy(&half, stem + 6, 2);
+  int x = left + half - space / 2;
+  if (note[10] & 0x80) x += space;
+  const int y = ((136 - note[9]) * h + spaces) / (2 * spaces);
+  return POINT{x, y};
+}
 BOOL g_processing = TRUE;
 BOOL DefaultEnableProcessing(BOOL on) {
   BOOL was = g_processing;
@@ -55,18 +80,21 @@ LONG DefaultSyncBarRange(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, i
 LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) { return 0; }
 void DefaultRemap(ScoreWorkspace*, int, int) {}
 
-const ScoreLayoutServices kDefaultLayout = {DefaultLayout,  DefaultLayoutAt,  DefaultLayoutAt, DefaultLayoutAt,
-                                            DefaultToneOff, DefaultDeleteTie, DefaultRelink};
-const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange, DefaultConvertStave,
-                                                  DefaultRemap};
+const ScoreLayoutServices kDefaultLayout = {DefaultLayout,     DefaultLayoutAt,    DefaultLayoutAt, DefaultLayoutAt,
+                                            DefaultToneOff,    DefaultDeleteTie,   DefaultHeadPos,  DefaultLayoutTempo,
+                                            DefaultLayoutMark, DefaultMeasureText, DefaultRelink};
+const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange,
+                                                  DefaultConvertStave, DefaultRemap};
 ScoreLayoutServices g_layout = kDefaultLayout;
 ScoreConverterServices g_converter = kDefaultConverter;
 
-const ScoreMidiEngineServices kDefaultMidi = {
-    DefaultNewTrack,     DefaultPutBarLine,   DefaultAdjustRepetitions, DefaultGetTime,   DefaultGetFirstPortChannel,
-    DefaultGetNextPortChannel, DefaultDevToDevSet, DefaultDevSetToDev,  DefaultOnDelScore};
+const ScoreMidiEngineServices kDefaultMidi = {DefaultNewTrack,    DefaultPutBarLine,          DefaultAdjustRepetitions,
+                                              DefaultGetTime,     DefaultGetFirstPortChannel, DefaultGetNextPortChannel,
+                                              DefaultDevToDevSet, DefaultDevSetToDev,         DefaultOnDelScore};
 BOOL DefaultLyricLinesMarked() { return FALSE; }
-const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked};
+BOOL DefaultShapeMode() { return FALSE; }
+const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked,
+                                      DefaultShapeMode,    DefaultAutoSaveSettings,  DefaultAutoSaveFile};
 
 ScoreMidiEngineServices g_midi = kDefaultMidi;
 ScoreAppServices g_app = kDefaultApp;
@@ -102,6 +130,9 @@ void SetScoreAppServices(const ScoreAppServices* t) {
   Take(g_app.EmptyHandler, t->EmptyHandler, kDefaultApp.EmptyHandler);
   Take(g_app.WriteUndoSnapshotOfScore, t->WriteUndoSnapshotOfScore, kDefaultApp.WriteUndoSnapshotOfScore);
   Take(g_app.NewLyricLinesMarked, t->NewLyricLinesMarked, kDefaultApp.NewLyricLinesMarked);
+  Take(g_app.IsShapeEditingMode, t->IsShapeEditingMode, kDefaultApp.IsShapeEditingMode);
+  Take(g_app.GetAutoSaveSettings, t->GetAutoSaveSettings, kDefaultApp.GetAutoSaveSettings);
+  Take(g_app.GetAutoSaveFile, t->GetAutoSaveFile, kDefaultApp.GetAutoSaveFile);
 }
 
 const ScoreMidiEngineServices& ScoreMidiEngine() { return g_midi; }
@@ -119,6 +150,10 @@ void SetScoreLayoutServices(const ScoreLayoutServices* t) {
   Take(g_layout.LayoutTimeSignature, t->LayoutTimeSignature, kDefaultLayout.LayoutTimeSignature);
   Take(g_layout.IsInsertToneOn, t->IsInsertToneOn, kDefaultLayout.IsInsertToneOn);
   Take(g_layout.DeleteTie, t->DeleteTie, kDefaultLayout.DeleteTie);
+  Take(g_layout.GetNoteHeadPos, t->GetNoteHeadPos, kDefaultLayout.GetNoteHeadPos);
+  Take(g_layout.LayoutTempoMark, t->LayoutTempoMark, kDefaultLayout.LayoutTempoMark);
+  Take(g_layout.LayoutMarkSymbol, t->LayoutMarkSymbol, kDefaultLayout.LayoutMarkSymbol);
+  Take(g_layout.MeasureTextObject, t->MeasureTextObject, kDefaultLayout.MeasureTextObject);
   Take(g_layout.RelinkLyrics, t->RelinkLyrics, kDefaultLayout.RelinkLyrics);
 }
 

@@ -4,7 +4,9 @@
 // services do when they have nothing to work on (no MIDI document, no open document).
 #pragma once
 
+#include "platform/text/cstring.h"
 #include "platform/types.h"
+#include "score/score_layout.h"
 
 struct ScoreWorkspace;
 struct ScoreRoot;
@@ -14,9 +16,9 @@ struct ScoreMidiEngineServices {
   // Makes sure the track of the stave showing that part exists. The result is not used.
   LONG (*NewTrack)(ScoreWorkspace* key, ScoreRoot* score, int scorePart, int part);
   // Puts a bar event into the part's track; returns the bar handle in the low word, 0 without a MIDI document.
-  LONG (*PutBarLine)(ScoreWorkspace* key, ScoreRoot* score, int repeatStart, int repeatEnd, int repeatCount,
-                     int voltaLow, int voltaHigh, int scorePart, int page, int system, int position, int part,
-                     LONG tickTime, int value, int stave);
+  LONG(*PutBarLine)
+  (ScoreWorkspace* key, ScoreRoot* score, int repeatStart, int repeatEnd, int repeatCount, int voltaLow, int voltaHigh,
+   int scorePart, int page, int system, int position, int part, LONG tickTime, int value, int stave);
   LONG (*AdjustRepetitions)(ScoreWorkspace* key, ScoreRoot* score);
   // Absolute tick time of a bar; -1 when there is no such bar.
   LONG (*GetTime)(ScoreWorkspace* key, ScoreRoot* score, int scorePart, int part, int barHandle);
@@ -36,6 +38,12 @@ struct ScoreAppServices {
   int (*WriteUndoSnapshotOfScore)(ScoreRoot* score, char* nameBuffer);
   // The document option that marks new lyric lines (their default kind is then 0x1D instead of 0x0D).
   BOOL (*NewLyricLinesMarked)();
+  // Bit 15 of the editing tool state: shape-editing mode.
+  BOOL (*IsShapeEditingMode)();
+  // The document's autosave settings: interval in minutes, change limit, mode (0 time, 1 changes, 2 either).
+  void (*GetAutoSaveSettings)(int* interval, int* limit, int* mode);
+  // The path of the autosave backup (the setting "AutoSaveFile" with its folder resolved).
+  CString (*GetAutoSaveFile)();
 };
 
 // Layout and editing calls of the notation folder.
@@ -49,6 +57,13 @@ struct ScoreLayoutServices {
   BOOL (*IsInsertToneOn)();
   // Removes the tie records of a pair id and clears the tie bits of their notes.
   void (*DeleteTie)(ScoreRoot* score, int pairId);
+  // Centre of a note head in stave coordinates, for a stave of the given height and spaces.
+  POINT (*GetNoteHeadPos)(const BYTE* note, const BYTE* stem, int staveHeight, int spaces);
+  // Box of a 'temk' record laid out at x; of a mark of table T1 from its glyph; of a 'text' from its string
+  // (-1 when it cannot measure).
+  LONG (*LayoutTempoMark)(ScoreRoot* score, int row, int offset, int x, int staveRelative);
+  LONG (*LayoutMarkSymbol)(ScoreRoot* score, const char* tag, int offset);
+  LONG (*MeasureTextObject)(ScoreRoot* score, int row, int offset);
   // Re-links the syllables of the stave at the row through the score object of the owning document.
   void (*RelinkLyrics)(ScoreRoot* score, int row);
 };
@@ -59,10 +74,10 @@ struct ScoreConverterServices {
   BOOL (*EnableProcessing)(BOOL on);
   // Re-converts the measure holding the record at the offset (negated: where a record was removed).
   LONG (*SyncMeasure)(ScoreWorkspace* key, ScoreRoot* score, int row, int offset);
-  LONG (*SyncBarRange)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int fromOffset, int system,
-                       int page, int scorePart, int toOffset, int toSystem, int toPage, int toScorePart);
-  LONG (*ConvertStave)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int system, int page,
-                       int scorePart);
+  LONG(*SyncBarRange)
+  (ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int fromOffset, int system, int page, int scorePart,
+   int toOffset, int toSystem, int toPage, int toScorePart);
+  LONG (*ConvertStave)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int system, int page, int scorePart);
   // Phase 1 before the measures of a score part are renumbered, 0 afterwards.
   void (*RemapTempoMeasures)(ScoreWorkspace* key, int scorePart, int phase);
 };

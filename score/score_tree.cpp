@@ -165,9 +165,7 @@ CInstrumentList* GetInstrumentList(ScoreRoot* score) {
 }
 
 namespace {
-ST_PAGE* FormatAt(BYTE* block, std::size_t off) {
-  return block ? reinterpret_cast<ST_PAGE*>(block + off) : nullptr;
-}
+ST_PAGE* FormatAt(BYTE* block, std::size_t off) { return block ? reinterpret_cast<ST_PAGE*>(block + off) : nullptr; }
 }  // namespace
 
 ST_PAGE* GetPageFormat(ScoreRoot* score, int row) {

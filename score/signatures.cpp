@@ -2,14 +2,14 @@
 #include "score/signatures.h"
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "score/marks.h"
 #include "score/note_entry.h"
 #include "score/score_internal.h"
 #include "score/score_services.h"
-#include "score/marks.h"
 
 using namespace score_internal;
 
@@ -471,8 +471,10 @@ int TimePlace(BYTE* st, int x) {
       place = Next(st, off);
     } else if (IsTag(r, "kysg")) {
       key = off;
-      if (place >= 0 && place == off) place = Next(st, off);
-      else if (place < 0) place = Next(st, off);
+      if (place >= 0 && place == off)
+        place = Next(st, off);
+      else if (place < 0)
+        place = Next(st, off);
     } else if (!IsTag(r, "tmsg") && ox > 4 * h) {
       bar = clef = key = place = -1;
       doubtful = true;
@@ -602,8 +604,7 @@ DWORD InsertKeySignatures(ScoreRoot* s, POINT page, const int* widths, const int
     if (kind != kinds[part] || count != counts[part] || kind != kinds[firstPart] || count != counts[firstPart])
       allEqual = false;
     if (stop < 0 || (bar < 0 && clef < 0)) return 0xffff;
-    if (doubtful && (bar < 0 || (clef >= 0 && RdS(R(st, bar), rec::kBox) < RdS(R(st, clef), rec::kBox))))
-      return 0xffff;
+    if (doubtful && (bar < 0 || (clef >= 0 && RdS(R(st, bar), rec::kBox) < RdS(R(st, clef), rec::kBox)))) return 0xffff;
     int place = stop;
     const BYTE* sr = R(st, stop);
     if (IsTag(sr, "tmsg")) {
@@ -659,8 +660,8 @@ DWORD InsertKeySignatures(ScoreRoot* s, POINT page, const int* widths, const int
       continue;
     }
     if (k == first) result = static_cast<DWORD>(kept);
-    ScoreConverter().SyncBarRange(ws, s, 3, k, kept, Index(s, 3, 2), Index(s, 3, 1), Index(s, 3, 0), -1,
-                                  Index(s, 3, 2), Index(s, 3, 1), Index(s, 3, 0));
+    ScoreConverter().SyncBarRange(ws, s, 3, k, kept, Index(s, 3, 2), Index(s, 3, 1), Index(s, 3, 0), -1, Index(s, 3, 2),
+                                  Index(s, 3, 1), Index(s, 3, 0));
   }
   StartCursor(s, 3);
   SelectStave(s, 0, first);
@@ -717,7 +718,8 @@ DWORD UnifyTimeSignatures(int) {
       if (!SelectStave(s, 0, 0)) continue;
       BYTE* st = RowStave(s, 0);
       const int h = H(st);
-      if (pending) InsertTimeSignature(s, POINT{RdS(st, stv::kRect) + h / 2, RdS(st, stv::kRect + 2) + h / 2}, num, den);
+      if (pending)
+        InsertTimeSignature(s, POINT{RdS(st, stv::kRect) + h / 2, RdS(st, stv::kRect + 2) + h / 2}, num, den);
       pending = false;
       // Further time signatures of the first stave, left to right, made the same in all staves.
       SelectStave(s, 0, 0);
@@ -809,8 +811,8 @@ DWORD UnifyClefs(BOOL bFromStart) {
             codes[part] = R(st, c)[16] & 0x7f;
         } else {
           const int code = codes[part] >= 0 ? codes[part] : 1;
-          const DWORD made = InsertClefAt(s, POINT{RdS(st, stv::kRect) + ((h + 2) >> 2), RdS(st, stv::kRect + 2) + h / 2},
-                                          code);
+          const DWORD made =
+              InsertClefAt(s, POINT{RdS(st, stv::kRect) + ((h + 2) >> 2), RdS(st, stv::kRect + 2) + h / 2}, code);
           if (made == 0xffff) continue;
           st = RowStave(s, 0);
           c = static_cast<int>(made);
@@ -831,7 +833,8 @@ DWORD UnifyClefs(BOOL bFromStart) {
               codes[part] = R(st, o)[16] & 0x7f;
             } else {
               BYTE* r = R(st, o);
-              DeleteClefAt(s, POINT{RdS(st, stv::kRect) + RdS(r, rec::kBox), RdS(st, stv::kRect + 2) + RdS(r, rec::kBox + 2)});
+              DeleteClefAt(
+                  s, POINT{RdS(st, stv::kRect) + RdS(r, rec::kBox), RdS(st, stv::kRect + 2) + RdS(r, rec::kBox + 2)});
               again = true;
               break;
             }
@@ -918,7 +921,8 @@ void AlignSystem(ScoreRoot* s, KeyValue* values, BOOL perSystem) {
       SelectStave(s, 0, k);
       BYTE* st = RowStave(s, 0);
       key[static_cast<std::size_t>(k)] = NextKeyAfter(st, pos[static_cast<std::size_t>(k)]);
-      pos[static_cast<std::size_t>(k)] = key[static_cast<std::size_t>(k)] >= 0 ? key[static_cast<std::size_t>(k)] : Last(st);
+      pos[static_cast<std::size_t>(k)] =
+          key[static_cast<std::size_t>(k)] >= 0 ? key[static_cast<std::size_t>(k)] : Last(st);
       if (key[static_cast<std::size_t>(k)] >= 0) {
         const BYTE* r = R(st, key[static_cast<std::size_t>(k)]);
         if (X(r) < stepX) {

@@ -135,8 +135,7 @@ int FindPairStart(const BYTE* st, const BYTE* tag, int id) {
   for (int off = 0; off <= last;) {
     const BYTE* r = st + stv::kRecords + off;
     if (r[rec::kSize] == 0) break;
-    if (std::memcmp(r, tag, 3) == 0 && RecordHasBox(r) && RdW(r, 16) == static_cast<WORD>(id))
-      return RdS(r, rec::kBox);
+    if (std::memcmp(r, tag, 3) == 0 && RecordHasBox(r) && RdW(r, 16) == static_cast<WORD>(id)) return RdS(r, rec::kBox);
     off += r[rec::kSize];
   }
   return -1;
@@ -465,8 +464,8 @@ DWORD SeekRecordOffset(ScoreRoot* s, int row, int offset) {
   if (!rs) return 0xffff;
   const int curOff = RecOffsetOfPos(rs.pos);
   const int last = LastOffset(rs.st);
-  if (curOff >= 0 && curOff <= last && offset >= 0 && offset <= last &&
-      GetRecordType(RecordAt(rs.st, curOff)) >= 0 && GetRecordType(RecordAt(rs.st, offset)) >= 0) {
+  if (curOff >= 0 && curOff <= last && offset >= 0 && offset <= last && GetRecordType(RecordAt(rs.st, curOff)) >= 0 &&
+      GetRecordType(RecordAt(rs.st, offset)) >= 0) {
     WrW(rs.pos, cur::kPosPrevRecord, offset);
     SetCurrent(rs.pos, offset);
     return static_cast<DWORD>(offset);
@@ -496,9 +495,7 @@ DWORD SeekChordNote(ScoreRoot* s, int row, int column, int stem, int note) {
   const int last = LastOffset(rs.st);
   const int curOff = RecOffsetOfPos(rs.pos);
   if (curOff < 0 || curOff > last || GetRecordType(RecordAt(rs.st, curOff)) < 0) return 0xffff;
-  auto at = [&](int off, const char* tag) {
-    return off >= 0 && off <= last && IsTag(RecordAt(rs.st, off), tag);
-  };
+  auto at = [&](int off, const char* tag) { return off >= 0 && off <= last && IsTag(RecordAt(rs.st, off), tag); };
   if (column < 0 || column > last) return 0;
   SetCurrent(rs.pos, column);
   if (!(at(column, "vrte") || at(column, "grcn"))) {

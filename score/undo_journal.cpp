@@ -170,9 +170,7 @@ void UndoSetReady(ScoreWorkspace* ws, BOOL on) {
 void UndoAllowPush(ScoreWorkspace* ws, BOOL on) {
   if (ws) WrD(ws->raw, wsl::kPushAllowed, on ? 1 : 0);
 }
-BOOL UndoCanPush(ScoreWorkspace* ws) {
-  return ws && RdD(ws->raw, wsl::kUndoReady) && RdD(ws->raw, wsl::kPushAllowed);
-}
+BOOL UndoCanPush(ScoreWorkspace* ws) { return ws && RdD(ws->raw, wsl::kUndoReady) && RdD(ws->raw, wsl::kPushAllowed); }
 BOOL CanUndo(ScoreWorkspace* ws) { return ws && RdW(ws->raw, wsl::kCanUndo); }
 BOOL CanRedo(ScoreWorkspace* ws) { return ws && RdW(ws->raw, wsl::kCanRedo); }
 
@@ -481,10 +479,14 @@ void CountInTree(HGLOBAL rootH, HGLOBAL stave, int& count) {
 
 DWORD SelectRow0(ScoreRoot* s, int i, int index) {
   switch (i) {
-    case 0: return SelectScorePart(s, 0, index);
-    case 1: return SelectPage(s, 0, index);
-    case 2: return SelectSystem(s, 0, index);
-    default: return SelectStave(s, 0, index);
+    case 0:
+      return SelectScorePart(s, 0, index);
+    case 1:
+      return SelectPage(s, 0, index);
+    case 2:
+      return SelectSystem(s, 0, index);
+    default:
+      return SelectStave(s, 0, index);
   }
 }
 

@@ -13,9 +13,7 @@ namespace {
 
 constexpr BYTE kNone = 255;
 
-VoicePlaySettings* Voices(BYTE* scorePart) {
-  return reinterpret_cast<VoicePlaySettings*>(scorePart + spb::kVoices);
-}
+VoicePlaySettings* Voices(BYTE* scorePart) { return reinterpret_cast<VoicePlaySettings*>(scorePart + spb::kVoices); }
 VoicePlaySettings* VoiceAt(BYTE* scorePart, int part, int voice) { return Voices(scorePart) + part * 4 + voice; }
 const CStaveList* PartList(BYTE* scorePart) { return reinterpret_cast<const CStaveList*>(scorePart + spb::kPartList); }
 
@@ -172,8 +170,8 @@ void ClearAllPortChannels(ScoreRoot* s) {
   });
 }
 
-BOOL ReadVoiceSettings(ScoreRoot* s, int row, int part, int voice, int* port, int* channel, int* program,
-                       int* silenced, int* solo, int* volume, int* pan, int* transposition) {
+BOOL ReadVoiceSettings(ScoreRoot* s, int row, int part, int voice, int* port, int* channel, int* program, int* silenced,
+                       int* solo, int* volume, int* pan, int* transposition) {
   VoicePlaySettings* v = GetVoiceSettings(s, row, part, voice);
   if (!v) return FALSE;
   BYTE* sp = RowScorePart(s, row);

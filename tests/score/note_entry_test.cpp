@@ -99,8 +99,8 @@ TEST_F(NoteEntryTest, DictatedTwoVoiceMeasure) {
   ASSERT_NE(StaveAddNote(score, POINT{900, Y(132)}, 5, 0, 0x0a, TRUE, 0x01, 0), 0xffffu);
   Layout();
   // Reviewed: the up group goes before the down group; the down chord's heads two steps apart both sit right;
-  // the dotted stem of beat 2 with heads a step apart puts D5 right and C5 left with the lower dot moved down; the alto rest
-  // follows the soprano; the beamed eighth carries its beam record between stem and note.
+  // the dotted stem of beat 2 with heads a step apart puts D5 right and C5 left with the lower dot moved down; the alto
+  // rest follows the soprano; the beamed eighth carries its beam record between stem and note.
   EXPECT_EQ(Dump(),
             "   0 sbeg x=-149 box=(-149,0,-148,64) bar=1\n"
             "  18 vrte x=196 box=(192,0,208,64) stems=2 time=0\n"
@@ -130,14 +130,38 @@ TEST_F(NoteEntryTest, DictatedTwoVoiceMeasure) {
     const char* what;
     std::function<DWORD()> call;
   } refusals[] = {
-      {"left of the system", [&] { return StaveAddNote(score, POINT{-5, Y(132)}, 4, 0, 8, TRUE, 0, 0); }},
-      {"at the system's right edge", [&] { return StaveAddNote(score, POINT{2000, Y(132)}, 4, 0, 8, TRUE, 0, 0); }},
-      {"up note on a step an up group holds", [&] { return StaveAddNote(score, POINT{300, Y(136)}, 4, 0, 8, TRUE, 0, -1); }},
-      {"flags but no direction", [&] { return StaveAddNote(score, POINT{300, Y(120)}, 4, 0, 1, TRUE, 0, -1); }},
-      {"chord note on a rest", [&] { return StaveAddChordNote(score, POINT{600, Y(129)}, 0); }},
-      {"chord note on an occupied step", [&] { return StaveAddChordNote(score, POINT{300, Y(131)}, 0); }},
-      {"chord note of another code", [&] { return StaveAddChordNote(score, POINT{300, Y(130)}, 5); }},
-      {"chord note away from any column", [&] { return StaveAddChordNote(score, POINT{1500, Y(130)}, 0); }},
+      {"left of the system",
+       [&] {
+         return StaveAddNote(score, POINT{-5, Y(132)}, 4, 0, 8, TRUE, 0, 0);
+       }},
+      {"at the system's right edge",
+       [&] {
+         return StaveAddNote(score, POINT{2000, Y(132)}, 4, 0, 8, TRUE, 0, 0);
+       }},
+      {"up note on a step an up group holds",
+       [&] {
+         return StaveAddNote(score, POINT{300, Y(136)}, 4, 0, 8, TRUE, 0, -1);
+       }},
+      {"flags but no direction",
+       [&] {
+         return StaveAddNote(score, POINT{300, Y(120)}, 4, 0, 1, TRUE, 0, -1);
+       }},
+      {"chord note on a rest",
+       [&] {
+         return StaveAddChordNote(score, POINT{600, Y(129)}, 0);
+       }},
+      {"chord note on an occupied step",
+       [&] {
+         return StaveAddChordNote(score, POINT{300, Y(131)}, 0);
+       }},
+      {"chord note of another code",
+       [&] {
+         return StaveAddChordNote(score, POINT{300, Y(130)}, 5);
+       }},
+      {"chord note away from any column",
+       [&] {
+         return StaveAddChordNote(score, POINT{1500, Y(130)}, 0);
+       }},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);
@@ -308,4 +332,58 @@ TEST_F(NoteEntryTest, WholeMeasureColumnsGoThroughEveryStaveOrNone) {
   // Now the measure holds a whole-measure column: no more notes go in there.
   EXPECT_EQ(StaveAddNote(score, POINT{static_cast<LONG>(100 + RdS(c, rec::kBox)), Y(132)}, 4, 0, 8, TRUE, 0, 0),
             0xffffu);
+}
+
+// Two measures of a two-voice chorale, entered beat by beat: soprano up-stemmed, alto down-stemmed (a chord on
+// the last beat of each measure), a barline between the measures.
+TEST_F(NoteEntryTest, DictatedChoraleTwoMeasures) {
+  struct Beat {
+    int x, soprano, alto, altoChord;  // steps; altoChord 0 = none
+  } beats[] = {{300, 136, 132, 0},  {500, 135, 131, 0},  {700, 134, 130, 0},  {900, 133, 129, 127},
+               {1300, 134, 132, 0}, {1500, 136, 133, 0}, {1700, 135, 131, 0}, {1900, 134, 130, 128}};
+  for (const Beat& b : beats) {
+    if (b.x == 1300) {
+      ASSERT_NE(InsertRecordAtX(score, 0, 1100 - 100, 32, REC_BARL), nullptr);
+    }
+    ASSERT_NE(StaveAddNote(score, POINT{b.x, Y(b.soprano)}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << b.x;
+    Layout();
+    ASSERT_NE(StaveAddNote(score, POINT{b.x, Y(b.alto)}, 4, 0, 0x04, TRUE, 0, -1), 0xffffu) << b.x;
+    Layout();
+    if (b.altoChord) {
+      ASSERT_NE(StaveAddChordNote(score, POINT{b.x, Y(b.altoChord)}, 0), 0xffffu) << b.x;
+      Layout();
+    }
+  }
+  // Reviewed: every column holds the soprano's up stem first and the alto's down stem second; the alto chords
+  // two steps apart keep both heads right of the stem; 16 stems counted in voice 0.
+  int columns = 0, upFirst = 0;
+  BYTE* st = Stave();
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off)) {
+    BYTE* r = st + stv::kRecords + off;
+    if (!IsTag(r, "vrte")) continue;
+    ++columns;
+    EXPECT_EQ(r[16], 2);
+    upFirst += (r[24 + 18] & 0x08) != 0;
+  }
+  EXPECT_EQ(columns, 8);
+  EXPECT_EQ(upFirst, 8);
+  EXPECT_EQ(RdW(st, stv::kStemCounts), 16);
+  const std::string dump = Dump();
+  EXPECT_NE(dump.find(" barl x=1000 "), std::string::npos);
+  ASSERT_NE(dump.find(" 880 "), std::string::npos);
+  EXPECT_EQ(dump.substr(dump.find(" 880 ")),
+            " 880 vrte x=1796 box=(1792,0,1808,72) stems=2 time=0\n"
+            " 904 stem x=1796 box=(1796,12,1804,20) hdr=0x08 code=4 dots=0 flags=0x18 voice=0 beam=0x00\n"
+            " 932 not~ step=134 head=0x40 tie=0 | 00 00 55 55 00 00\n"
+            " 950 stem x=1792 box=(1792,44,1808,68) hdr=0x08 code=4 dots=0 flags=0x24 voice=0 beam=0x00\n"
+            " 978 not~ step=130 head=0x80 tie=0 | 00 00 55 55 00 00\n"
+            " 996 not~ step=128 head=0x80 tie=0 | 00 00 55 55 00 00\n"
+            "1014 send x=2549 box=(2549,0,2550,64) bar=2\n");
+  std::string why;
+  EXPECT_TRUE(CheckStaveStream(st, &why)) << why;
+  // Refusals leave the stave byte-identical.
+  const std::vector<BYTE> before(st, st + RdW(st, stv::kCapacity));
+  EXPECT_EQ(StaveAddNote(score, POINT{900, Y(133)}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu);  // soprano step taken
+  EXPECT_EQ(StaveAddChordNote(score, POINT{900, Y(129)}, 0), 0xffffu);                   // alto step taken
+  EXPECT_EQ(std::vector<BYTE>(Stave(), Stave() + RdW(Stave(), stv::kCapacity)), before);
 }

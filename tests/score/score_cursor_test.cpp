@@ -277,8 +277,7 @@ TEST_F(CursorTest, SeekAndWalkAlongOnePart) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(offset, clef);
   EXPECT_EQ(page, 1);
-  EXPECT_EQ(FindRecordOfType(score, 1, -1, 1, &offset, &stave, &system, &page, &sp, REC_CLEF, FALSE, TRUE),
-            nullptr);
+  EXPECT_EQ(FindRecordOfType(score, 1, -1, 1, &offset, &stave, &system, &page, &sp, REC_CLEF, FALSE, TRUE), nullptr);
   EXPECT_EQ(sp, 1);  // the walk went on into the next score part and ended on its last stave of part 1
   EXPECT_EQ(CheckLocks(), "");
 }

@@ -164,8 +164,7 @@ std::string ScoreTest::CheckLocks() {
   auto check = [&](int i, HGLOBAL h, const std::string& where) -> std::string {
     int want = standing(i, h);
     int have = GlobalLockCount(h);
-    if (want != have)
-      return where + ": lock count " + std::to_string(have) + ", rows standing " + std::to_string(want);
+    if (want != have) return where + ": lock count " + std::to_string(have) + ", rows standing " + std::to_string(want);
     return "";
   };
   BYTE* s = ScoreRootBytes(score);

@@ -1,9 +1,12 @@
 // The score object: cursor guards, positions, rectangles, undo brackets and score data.
 #include <gtest/gtest.h>
 
+#include "platform/clock/clock.h"
+#include "platform/files/paths.h"
 #include "score/score_object.h"
 #include "score/undo_journal.h"
 #include "tests/score/score_fixture.h"
+#include "tests/support/test_env.h"
 
 using namespace score_test;
 
@@ -102,8 +105,8 @@ TEST_F(ScoreObjectTest, RectanglesAndStaveAreas) {
   Go(0, 0, 0, 1, 0);
   RECT stave, area;
   ASSERT_EQ(obj->GetStaveArea(0, &stave, &area), 1);
-  EXPECT_EQ(area.top, 400);    // the bottom of the system above
-  EXPECT_EQ(area.bottom, 620); // the top of the next stave
+  EXPECT_EQ(area.top, 400);     // the bottom of the system above
+  EXPECT_EQ(area.bottom, 620);  // the top of the next stave
   EXPECT_EQ(GetStaveIndex(score, 0), 0u);
   RECT moved{1, 2, 3, 4};
   ASSERT_EQ(obj->SetStaveRect(0, &moved), 1);
@@ -152,4 +155,70 @@ TEST_F(ScoreObjectTest, ScoreDataAndMarks) {
   agent.ExpectMessageBox("Incorrect file version");
   obj->m_nFileVersion = 280;
   EXPECT_EQ(obj->CheckVersion(), 0);
+}
+
+namespace {
+DWORD g_ticks = 0;
+int g_mode = 0;
+std::string g_backup;
+}  // namespace
+
+TEST_F(ScoreObjectTest, BackupDueByTimeOrChanges) {
+  platform::clock::SetTickSource([] { return g_ticks; });
+  ScoreAppServices app{};
+  app.GetAutoSaveSettings = [](int* interval, int* limit, int* mode) {
+    *interval = 15;
+    *limit = 75;
+    *mode = g_mode;
+  };
+  SetScoreAppServices(&app);
+  g_ticks = 0;
+  CKVXScore timed(ws, score);
+  struct Case {
+    int mode, minutes, changes;
+    BOOL due;
+  } cases[] = {{0, 14, 1, FALSE}, {0, 15, 1, TRUE}, {0, 30, 0, FALSE}, {1, 0, 74, FALSE},
+               {1, 0, 75, TRUE},  {2, 15, 1, TRUE}, {2, 0, 75, TRUE},  {3, 99, 99, FALSE}};
+  for (const Case& c : cases) {
+    g_mode = c.mode;
+    g_ticks = static_cast<DWORD>(c.minutes) * 60000;
+    timed.m_nChanges = c.changes;
+    EXPECT_EQ(timed.IsBackupDue(), c.due) << c.mode << "/" << c.minutes << "/" << c.changes;
+  }
+  platform::clock::SetTickSource(nullptr);
+  SetScoreAppServices(nullptr);
+}
+
+TEST_F(ScoreObjectTest, UndoSnapshotHoldsEveryStaveInTreeOrder) {
+  kelvo::testing::TempDir tmp;
+  setenv("TMPDIR", tmp.Path().c_str(), 1);
+  RegisterScoreObject(ws, obj.get());
+  char name[260] = {};
+  ASSERT_EQ(WriteUndoSnapshotOfScore(score, name), 1);
+  UnregisterScoreObject(ws);
+  const std::string bytes = kelvo::testing::ReadFileBytes(name);
+  // 3 pages x 2 systems x 2 staves of 1,024 bytes, in page, system, stave order.
+  ASSERT_EQ(bytes.size(), 12u * 1024);
+  std::string expected;
+  for (int pg = 0; pg < 3; ++pg)
+    for (int sy = 0; sy < 2; ++sy)
+      for (int k = 0; k < 2; ++k) {
+        StartCursor(score, 1);
+        Go(1, 0, pg, sy, k);
+        expected.append(reinterpret_cast<const char*>(Stave(1)), 1024);
+      }
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(std::string(name).find(tmp.Path() + "/OVU"), 0u);
+  EXPECT_EQ(GetCursorLevel(score, 3), static_cast<DWORD>(LEVEL_SCORE));
+  EXPECT_EQ(WriteUndoSnapshotOfScore(score, name), 0);  // no object holds the score now
+  // The backup goes when the score object does.
+  g_backup = tmp.File("AutoSave.KVX");
+  kelvo::testing::WriteFileBytes(g_backup, "KVX ");
+  ScoreAppServices app{};
+  app.GetAutoSaveFile = [] { return CString(g_backup); };
+  SetScoreAppServices(&app);
+  obj.reset();
+  EXPECT_FALSE(platform::files::FileExists(g_backup.c_str()));
+  SetScoreAppServices(nullptr);
+  unsetenv("TMPDIR");
 }

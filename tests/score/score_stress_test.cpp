@@ -21,16 +21,34 @@ TEST_F(StressTest, RandomRowMovesAndDeletionsKeepLockCounts) {
     std::vector<BYTE> before = RowBytes();
     DWORD r = 0;
     switch (op) {
-      case 0: r = SelectScorePart(score, row, pick(2) ? SELECT_NEXT : pick(5) - 1); break;
-      case 1: r = SelectPage(score, row, pick(2) ? SELECT_NEXT : pick(6) - 1); break;
-      case 2: r = SelectSystem(score, row, pick(2) ? SELECT_NEXT : pick(8) - 2); break;
+      case 0:
+        r = SelectScorePart(score, row, pick(2) ? SELECT_NEXT : pick(5) - 1);
+        break;
+      case 1:
+        r = SelectPage(score, row, pick(2) ? SELECT_NEXT : pick(6) - 1);
+        break;
+      case 2:
+        r = SelectSystem(score, row, pick(2) ? SELECT_NEXT : pick(8) - 2);
+        break;
       case 3:
-      case 4: r = SelectStave(score, row, pick(2) ? SELECT_NEXT : pick(8) - 2); break;
-      case 5: r = ReleaseScorePart(score, row); break;
-      case 6: r = ReleasePage(score, row); break;
-      case 7: r = ReleaseSystem(score, row); break;
-      case 8: r = ReleaseStave(score, row); break;
-      case 9: r = StartCursor(score, row); break;
+      case 4:
+        r = SelectStave(score, row, pick(2) ? SELECT_NEXT : pick(8) - 2);
+        break;
+      case 5:
+        r = ReleaseScorePart(score, row);
+        break;
+      case 6:
+        r = ReleasePage(score, row);
+        break;
+      case 7:
+        r = ReleaseSystem(score, row);
+        break;
+      case 8:
+        r = ReleaseStave(score, row);
+        break;
+      case 9:
+        r = StartCursor(score, row);
+        break;
       case 10:
         if (pick(20) == 0) r = DeletePage(ws, score);
         break;

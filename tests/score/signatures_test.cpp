@@ -130,11 +130,11 @@ TEST_F(SignaturesTest, KeySignaturesFollowTheKeyInForce) {
   const DWORD change = InsertKeySignatureRecord(score, 900, 1, 1);
   ASSERT_NE(change, 0xffffu);
   BYTE* k = Stave() + stv::kRecords + change;
-  EXPECT_EQ(k[18], 1);  // sharps before
-  EXPECT_EQ(k[19], 2);  // two cancels: three sharps to one
-  EXPECT_EQ(k[22], 3);  // the clef in force
-  EXPECT_EQ(InsertKeySignatureRecord(score, 1200, 1, 1), 0xffffu);  // repeats the key in force: removed again
-  EXPECT_EQ(InsertKeySignatureRecord(score, 40, 0, 0), 0xffffu);  // before any key: shows nothing
+  EXPECT_EQ(k[18], 1);                                                 // sharps before
+  EXPECT_EQ(k[19], 2);                                                 // two cancels: three sharps to one
+  EXPECT_EQ(k[22], 3);                                                 // the clef in force
+  EXPECT_EQ(InsertKeySignatureRecord(score, 1200, 1, 1), 0xffffu);     // repeats the key in force: removed again
+  EXPECT_EQ(InsertKeySignatureRecord(score, 40, 0, 0), 0xffffu);       // before any key: shows nothing
   const DWORD naturals = InsertKeySignatureRecord(score, 1300, 0, 0);  // cancels the sharp in force
   ASSERT_NE(naturals, 0xffffu);
   EXPECT_EQ(Stave()[stv::kRecords + naturals + 19], 1);
@@ -372,7 +372,7 @@ TEST_F(LargeScoreTest, MeasureNumbersAndEmptyMeasures) {
   ASSERT_EQ(NumberMeasures(score, 0), 1);
   // Every system: stave start, 700, 1300, the final barline at 1880 (no new measure: only 'send' or courtesy
   // signatures follow). The whole-measure rest of page 1, system 0 counts one measure (its low bits are 1).
-  const std::vector<std::vector<int>> expected = {{2, 3, -4}, {5, 6, -7}, {8, 9, -10},
+  const std::vector<std::vector<int>> expected = {{2, 3, -4},    {5, 6, -7},    {8, 9, -10},
                                                   {11, 12, -13}, {14, 15, -16}, {17, 18, -19}};
   EXPECT_EQ(AllNumbers(), expected);
   StartCursor(score, 0);

@@ -43,11 +43,9 @@ TEST_F(StreamTest, FindInsertPointX) {
     int x;
     const char* tag;  // null: refused
   } cases[] = {
-      {-500, nullptr},  // before 'sbeg'
-      {400, "clef"},    // equal x: the new record goes before it
-      {399, "clef"},
-      {401, "send"},
-      {2549 + 4, "send"},  // within g_nDpiUnit right of 'send'
+      {-500, nullptr},                                         // before 'sbeg'
+      {400, "clef"},                                           // equal x: the new record goes before it
+      {399, "clef"},       {401, "send"}, {2549 + 4, "send"},  // within g_nDpiUnit right of 'send'
       {2549 + 5, nullptr},
   };
   for (const Case& c : cases) {
@@ -141,7 +139,8 @@ TEST_F(StreamTest, WalkersStepByRecordAndByObject) {
   EXPECT_EQ(ChordColumnSize(stem), 0);
   RewindStave(score, 0);
   std::vector<std::string> objects;
-  for (BYTE* r = GetCurrentRecord(score, 0); r; r = NextObject(score, 0)) objects.emplace_back(reinterpret_cast<char*>(r), 4);
+  for (BYTE* r = GetCurrentRecord(score, 0); r; r = NextObject(score, 0))
+    objects.emplace_back(reinterpret_cast<char*>(r), 4);
   EXPECT_EQ(objects, (std::vector<std::string>{"sbeg", "vrte", "clef", "send"}));
   RewindStave(score, 0);
   int records = 1;

@@ -92,9 +92,9 @@ TEST_F(VoicesTest, DefaultInstrumentsAndPartNames) {
     int index;
     const char* name;
     int program, transposition;
-  } rows[] = {{0, "PianoR", 0, 0},        {2, "Electric Piano", 4, 0}, {16, "Sop Sax (Bb)", 64, 10},
+  } rows[] = {{0, "PianoR", 0, 0},           {2, "Electric Piano", 4, 0},   {16, "Sop Sax (Bb)", 64, 10},
               {19, "Bari Sax (Eb)", 67, -9}, {27, "Clarinet (Bb)", 71, -2}, {40, "Trombone", 57, -12},
-              {59, "Tenor", 52, -12},     {65, "Drum", 118, 0}};
+              {59, "Tenor", 52, -12},        {65, "Drum", 118, 0}};
   for (const Row& r : rows) {
     const InstrumentEntry& e = list->entries[r.index];
     EXPECT_STREQ(e.szName, r.name);
@@ -150,8 +150,8 @@ TEST_F(VoicesTest, SoloMuteTruthTable) {
     v->bChannel = static_cast<BYTE>(c.channel);
     v->bMuted = static_cast<BYTE>(c.muted);
     int solo = -1, silenced = -1;
-    ASSERT_TRUE(ReadVoiceSettings(score, 0, 0, 0, nullptr, nullptr, nullptr, &silenced, &solo, nullptr, nullptr,
-                                  nullptr));
+    ASSERT_TRUE(
+        ReadVoiceSettings(score, 0, 0, 0, nullptr, nullptr, nullptr, &silenced, &solo, nullptr, nullptr, nullptr));
     EXPECT_EQ(solo, c.solo);
     EXPECT_EQ(silenced, c.silenced);
     EXPECT_EQ(IsVoiceSilenced(score, 0, 0, 0), c.silenced);

@@ -1,0 +1,22 @@
+// The native score file: every level of the tree with every record and the text pool of each stave, big-endian.
+// The writer writes version 287; the reader reads version 287 files and refuses a corrupt one with a clear error,
+// changing nothing it was not asked to build.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "score/score_object.h"
+
+constexpr WORD kKvxVersion = 287;
+
+// Writes the score of the object; FALSE when row 3 cannot be released or the file cannot be written.
+BOOL SaveKvx(CKVXScore* score, const char* path);
+// Builds a new score for the object (its workspace must be new) from the file; FALSE with the reason.
+BOOL LoadKvx(CKVXScore* score, const char* path, std::string* why = nullptr);
+// The same over bytes in memory (the file's whole contents).
+BOOL LoadKvxBytes(CKVXScore* score, const std::vector<BYTE>& bytes, std::string* why = nullptr);
+std::vector<BYTE> SaveKvxBytes(CKVXScore* score);
+
+// Lyric hyphen marks between the memory form (bToMemory 1) and the file form (0), on the stave of the row.
+void ShiftLyricHyphens(CKVXScore* score, int row, BOOL bToMemory);

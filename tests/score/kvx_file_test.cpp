@@ -1,0 +1,266 @@
+// The native score file: a save and a load give the same tree, records, pools, texts and lyrics; a second save
+// is byte-identical; corrupt and truncated files are refused with a message and no crash.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+
+#include "platform/files/paths.h"
+#include "platform/memory/global_memory.h"
+#include "score/kvx_file.h"
+#include "score/marks.h"
+#include "score/note_entry.h"
+#include "score/signatures.h"
+#include "score/symbol_group.h"
+#include "score/walkers.h"
+#include "tests/score/score_fixture.h"
+#include "tests/support/test_env.h"
+
+using namespace score_test;
+
+namespace {
+// Answers every message box; counts them.
+class AnswerAll : public platform::ui::UiAgent {
+ public:
+  explicit AnswerAll(int result) : m_result(result), m_prev(platform::ui::SetUiAgent(this)) {}
+  ~AnswerAll() override { platform::ui::SetUiAgent(m_prev); }
+  platform::ui::Answer Ask(const platform::ui::Question& q) override {
+    texts.push_back(q.text);
+    platform::ui::Answer a;
+    a.result = m_result;
+    return a;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  int m_result;
+  platform::ui::UiAgent* m_prev;
+};
+}  // namespace
+
+class KvxTest : public ScoreTest {
+ protected:
+  void SetUp() override {
+    ScoreTest::SetUp();
+    Build(1, 2, 2, 2, 64);
+    g_nNextPairId = 1;
+    obj = std::make_unique<CKVXScore>(ws, score);
+    std::strcpy(reinterpret_cast<char*>(ScoreRootBytes(score) + root::kTitle), "Chorale");
+    LoadDefaultInstruments(GetInstrumentList(score));
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(InsertClefAt(score, POINT{120, 30}, 1), 0xffffu);
+    ASSERT_NE(InsertKeySignatureRecord(score, 60, 1, 2), 0xffffu);
+    ASSERT_NE(StaveAddNote(score, POINT{400, 30}, 5, 1, 8, TRUE, 0, 0), 0xffffu);
+    ASSERT_NE(StaveAddChordNote(score, POINT{400, 38}, 0), 0xffffu);
+    ASSERT_NE(InsertBarlineAcrossSystem(score, POINT{900, 30}, 134), 0xffffu);
+    const POINT pts[2] = {{1000, 10}, {1400, 20}};
+    ASSERT_NE(InsertSpanner(score, pts, REC_TRIL, 2), -1);
+    CChordColumnRef column(obj.get(), 0, 18 + 18 + 24);
+    ASSERT_NE(column.SetLyric("\x04\x0ela\x04\x0dli"), 0);
+    CTextRef text(obj.get(), 0, -1);
+    ASSERT_GE(text.CSymbolRef::Insert(RECT{1500, 10, 1560, 30}, "text", 20), 0);
+    ASSERT_NE(text.SetText("dolce"), 0);
+    CPairedSymbolGroup cres(obj.get(), 0);
+    const RECT box{1600, 40, 1900, 60};
+    ASSERT_GE(cres.Create("cres", 1, &box), 0);
+    StartCursor(score, 0);
+    ASSERT_EQ(NumberMeasures(score, 0), 1);
+  }
+  void TearDown() override {
+    obj.reset();
+    ScoreTest::TearDown();
+  }
+  std::string DumpAll(CKVXScore* o) {
+    ScoreRoot* s = o->Current();
+    std::string out;
+    StartCursor(s, 1);
+    while (LOWORD(SelectScorePart(s, 1, SELECT_NEXT)) == LEVEL_SCOREPART)
+      while (LOWORD(SelectPage(s, 1, SELECT_NEXT)) == LEVEL_PAGE)
+        while (LOWORD(SelectSystem(s, 1, SELECT_NEXT)) == LEVEL_SYSTEM)
+          while (LOWORD(SelectStave(s, 1, SELECT_NEXT)) == LEVEL_STAVE) {
+            BYTE* st = RowStave(s, 1);
+            // Bar handles belong to the MIDI rendition, which is rebuilt after a load.
+            std::string d = DumpStave(st);
+            for (std::size_t at = d.find(" bar="); at != std::string::npos; at = d.find(" bar=", at)) {
+              std::size_t end = at + 5;
+              while (end < d.size() && std::isdigit(static_cast<unsigned char>(d[end]))) ++end;
+              d.erase(at, end - at);
+            }
+            out += d;
+            const int cap = RdW(st, stv::kCapacity), pool = RdW(st, stv::kPoolSize);
+            out +=
+                "pool " + std::string(reinterpret_cast<char*>(st) + cap - pool, static_cast<std::size_t>(pool)) + "\n";
+          }
+    StartCursor(s, 1);
+    return out;
+  }
+  std::unique_ptr<CKVXScore> obj;
+};
+
+TEST_F(KvxTest, SaveAndLoadGiveTheSameScore) {
+  // A loaded score part has no voice limit (4); give the original the same so that a second save matches.
+  SelectScorePart(score, 1, 0);
+  RowScorePart(score, 1)[spb::kVoiceLimit] = 4;
+  StartCursor(score, 1);
+  const std::vector<BYTE> saved = SaveKvxBytes(obj.get());
+  ASSERT_GT(saved.size(), 100u);
+  EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), "KVX ");
+  const std::string before = DumpAll(obj.get());
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    std::string why;
+    ASSERT_TRUE(LoadKvxBytes(&loaded, saved, &why)) << why;
+    EXPECT_EQ(loaded.m_nFileVersion, 287);
+    EXPECT_EQ(loaded.GetTitle().str(), "Chorale");
+    EXPECT_EQ(DumpAll(&loaded), before);
+    EXPECT_STREQ(GetInstrumentList(loaded.m_pScore)->entries[27].szName, "Clarinet (Bb)");
+    // The trill's pair id is the largest group id met; the next one follows it.
+    EXPECT_EQ(loaded.m_nNextGroupId, 2);
+    const std::vector<BYTE> again = SaveKvxBytes(&loaded);
+    ASSERT_EQ(again.size(), saved.size());
+    std::size_t first = 0;
+    while (first < saved.size() && again[first] == saved[first]) ++first;
+    EXPECT_EQ(first, saved.size()) << "first difference at byte " << first << ": "
+                                   << std::string(
+                                          saved.begin() + static_cast<long>(std::min(first, saved.size()) - 40),
+                                          saved.begin() + static_cast<long>(std::min(first + 10, saved.size())));
+    // Loading into a workspace that already holds a score is refused.
+    EXPECT_FALSE(LoadKvxBytes(&loaded, saved, &why));
+  }
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+}
+
+TEST_F(KvxTest, FilesOnDisk) {
+  kelvo::testing::TempDir tmp;
+  const std::string path = tmp.File("score.kvx");
+  ASSERT_TRUE(SaveKvx(obj.get(), path.c_str()));
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    ASSERT_TRUE(LoadKvx(&loaded, path.c_str()));
+    EXPECT_EQ(DumpAll(&loaded), DumpAll(obj.get()));
+  }
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+}
+
+TEST_F(KvxTest, WrongMagicVersionAndCorruptFilesAreRefused) {
+  std::vector<BYTE> saved = SaveKvxBytes(obj.get());
+  struct Case {
+    const char* what;
+    std::size_t at;
+    BYTE value;
+    const char* message;
+  } cases[] = {{"magic", 0, 'X', "Incorrect file format"}, {"version", 5, 0x20, "Incorrect file version"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> bad = saved;
+    bad[c.at] = c.value;
+    AnswerAll agent(IDOK);
+    ScoreWorkspace* ws2 = AllocScoreWorkspace();
+    {
+      CKVXScore loaded(ws2, nullptr);
+      EXPECT_FALSE(LoadKvxBytes(&loaded, bad));
+    }
+    FreeScoreWorkspace(ws2);
+    ASSERT_EQ(agent.texts.size(), 1u);
+    EXPECT_NE(agent.texts[0].find(c.message), std::string::npos);
+  }
+  // Every truncation, and seeded mutations, fail cleanly or load a sound score; nothing reads past the end.
+  std::mt19937 rng(3);
+  for (std::size_t n = 0; n < saved.size(); n += 1 + n / 16) {
+    AnswerAll agent(IDNO);
+    std::vector<BYTE> cut(saved.begin(), saved.begin() + static_cast<long>(n));
+    ScoreWorkspace* ws2 = AllocScoreWorkspace();
+    {
+      CKVXScore loaded(ws2, nullptr);
+      EXPECT_FALSE(LoadKvxBytes(&loaded, cut)) << n;
+    }
+    FreeScoreWorkspace(ws2);
+  }
+  for (int k = 0; k < 300; ++k) {
+    AnswerAll agent(k % 2 ? IDYES : IDNO);
+    std::vector<BYTE> bad = saved;
+    for (int m = 0; m < 3; ++m) bad[6 + rng() % (bad.size() - 6)] = static_cast<BYTE>(rng());
+    ScoreWorkspace* ws2 = AllocScoreWorkspace();
+    {
+      CKVXScore loaded(ws2, nullptr);
+      if (LoadKvxBytes(&loaded, bad)) {
+        DumpAll(&loaded);  // a score that loads is walkable
+      }
+    }
+    FreeScoreWorkspace(ws2);
+  }
+  SetCurrentScore(ws);
+}
+
+TEST_F(KvxTest, UnknownRecordsAreWrittenRawAndAskedAboutOnReading) {
+  StartCursor(score, 0);
+  Go(0, 0, 1, 0, 0);
+  ASSERT_NE(InsertRecordAtX(score, 0, 600, 18, REC_ARPG), nullptr);
+  std::vector<BYTE> saved;
+  {
+    AnswerAll agent(IDOK);
+    saved = SaveKvxBytes(obj.get());
+    ASSERT_EQ(agent.texts.size(), 1u);
+    EXPECT_EQ(agent.texts[0], "Unknown chunk ('arpg') has been saved");
+  }
+  for (int answer : {IDYES, IDNO}) {
+    AnswerAll agent(answer);
+    ScoreWorkspace* ws2 = AllocScoreWorkspace();
+    {
+      CKVXScore loaded(ws2, nullptr);
+      EXPECT_EQ(LoadKvxBytes(&loaded, saved), answer == IDYES ? TRUE : FALSE);
+      if (answer == IDYES) {
+        EXPECT_EQ(DumpAll(&loaded).find("arpg"), std::string::npos);  // dropped
+      }
+    }
+    FreeScoreWorkspace(ws2);
+    ASSERT_GE(agent.texts.size(), 1u);
+    EXPECT_NE(agent.texts[0].find("Unknown chunk ('arpg') or file is corrupted."), std::string::npos);
+  }
+  SetCurrentScore(ws);
+}
+
+TEST_F(KvxTest, LyricHyphensMoveToTheNextSyllableInTheFile) {
+  // Two columns: "la" followed by a hyphen, then "li" ending the word.
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(StaveAddNote(score, POINT{700, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  CChordColumnRef first(obj.get(), 0, 18 + 18 + 24);
+  ASSERT_NE(first.SetLyric("\x04\x0ela"), 0);
+  CStaveWalker w(obj.get(), 0);
+  const int second = w.Next(18 + 18 + 24, "vrte");
+  ASSERT_GT(second, 0);
+  CChordColumnRef next(obj.get(), 0, second);
+  ASSERT_NE(next.SetLyric("\x04\x0dli"), 0);
+  ShiftLyricHyphens(obj.get(), 0, FALSE);
+  EXPECT_STREQ(CChordColumnRef(obj.get(), 0, 18 + 18 + 24).GetLyric(), "\x04\x0dla");
+  EXPECT_STREQ(CChordColumnRef(obj.get(), 0, second).GetLyric(), "\x04\x0eli");
+  ShiftLyricHyphens(obj.get(), 0, TRUE);
+  EXPECT_STREQ(CChordColumnRef(obj.get(), 0, 18 + 18 + 24).GetLyric(), "\x04\x0ela");
+  EXPECT_STREQ(CChordColumnRef(obj.get(), 0, second).GetLyric(), "\x04\x0dli");
+}
+
+TEST_F(KvxTest, BackupCopiesRestartTheClockAndGoWithTheObject) {
+  kelvo::testing::TempDir tmp;
+  static std::string backup;
+  backup = tmp.File("AutoSave.KVX");
+  ScoreAppServices app{};
+  app.GetAutoSaveFile = [] { return CString(backup); };
+  SetScoreAppServices(&app);
+  obj->m_nChanges = 80;
+  ASSERT_TRUE(obj->SaveBackup());
+  EXPECT_EQ(obj->m_nChanges, 0);
+  EXPECT_TRUE(platform::files::FileExists(backup.c_str()));
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    EXPECT_TRUE(loaded.Load(backup.c_str()));
+  }  // the loaded object goes and takes the backup with it
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+  EXPECT_FALSE(platform::files::FileExists(backup.c_str()));
+  SetScoreAppServices(nullptr);
+}
