@@ -311,9 +311,12 @@ int CPairedSymbolGroup::Create(const char* tag, int style, const RECT* page) {
   return GetMemberOffset(0);
 }
 
+// The start record of a stored pair carries its style at bytes 20 and 21.
+constexpr int kPairedStartMinSize = 22;
+
 int CPairedSymbolGroup::Load(const BYTE* stored, int storedLength) {
   const int total = GetStoreSize(stored, storedLength);
-  if (!total) return 0;
+  if (!total || stored[rec::kSize] < kPairedStartMinSize) return 0;
   BYTE* st = m_pScore ? RowStave(m_pScore->Current(), m_nRow) : nullptr;
   if (!st) return total;
   const int width = RdS(st, stv::kRect + 4) - RdS(st, stv::kRect);

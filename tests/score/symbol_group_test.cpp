@@ -92,6 +92,13 @@ TEST_F(SymbolGroupTest, LineSymbolRoundTripThroughAStoredBuffer) {
   EXPECT_NE(RdW(pasted.GetStartRecord(), 16), RdW(buffer, 16));  // a new group id
   EXPECT_EQ(RdW(pasted.GetStartRecord(), 20), 1);
   EXPECT_EQ(pasted.Load(buffer, 10), 0);
+  // A start record too short to hold its style is refused, and the stave is left as it was.
+  std::vector<BYTE> shortStart(buffer, buffer + 21);
+  shortStart[rec::kSize] = 21;
+  WrW(shortStart.data(), 18, 1);
+  CPairedSymbolGroup refused(obj.get(), 0);
+  EXPECT_EQ(refused.Load(shortStart.data(), 21), 0);
+  EXPECT_EQ(Count("cres"), 1);
 }
 
 TEST_F(SymbolGroupTest, BeamGroupsAndSpannerPairs) {
