@@ -13,33 +13,6 @@
 
 namespace {
 
-std::vector<std::string> Words(const std::string& line, bool& ok) {
-  std::vector<std::string> out;
-  ok = true;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i >= line.size() || line[i] == '#') break;
-    std::string w;
-    if (line[i] == '"') {
-      std::string raw;
-      ++i;
-      while (i < line.size() && line[i] != '"') {
-        if (line[i] == '\\' && i + 1 < line.size()) raw += line[i++];
-        raw += line[i++];
-      }
-      if (i >= line.size()) ok = false;
-      ++i;
-      std::string un;
-      if (!platform::text::UnescapeResourceText(raw, un)) ok = false;
-      w = "\"" + un;
-    } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w += line[i++];
-    }
-    out.push_back(w);
-  }
-  return out;
-}
 
 bool ToInt(const std::string& s, long& v) {
   char* end = nullptr;
@@ -122,7 +95,7 @@ bool ParseDialogTemplate(const std::string& text, DialogTemplate& out, std::stri
   while (std::getline(in, line)) {
     ++lineNo;
     bool ok;
-    auto w = Words(line, ok);
+    auto w = platform::text::SplitResourceWords(line, ok);
     if (!ok) return fail("unterminated text");
     if (w.empty()) continue;
     auto rectAt = [&](std::size_t k, CRect& r) {

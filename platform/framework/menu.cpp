@@ -30,34 +30,6 @@ BOOL CMenu::LoadMenu(UINT id) {
 
 namespace {
 
-// Splits a line into words; a quoted word keeps its spaces (\" and \\ escapes).
-std::vector<std::string> Words(const std::string& line, bool& ok) {
-  std::vector<std::string> out;
-  ok = true;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i >= line.size() || line[i] == '#') break;
-    std::string w;
-    if (line[i] == '"') {
-      std::string raw;
-      ++i;
-      while (i < line.size() && line[i] != '"') {
-        if (line[i] == '\\' && i + 1 < line.size()) raw += line[i++];
-        raw += line[i++];
-      }
-      if (i >= line.size()) ok = false;
-      ++i;
-      std::string un;
-      if (!platform::text::UnescapeResourceText(raw, un)) ok = false;
-      w = "\"" + un;
-    } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w += line[i++];
-    }
-    out.push_back(w);
-  }
-  return out;
-}
 
 bool Quoted(const std::string& w) { return !w.empty() && w[0] == '"'; }
 
@@ -78,7 +50,7 @@ BOOL CMenu::LoadMenuText(const std::string& text, std::string* error) {
   while (std::getline(in, line)) {
     ++lineNo;
     bool ok;
-    auto w = Words(line, ok);
+    auto w = platform::text::SplitResourceWords(line, ok);
     if (!ok) return fail("unterminated text");
     if (w.empty()) continue;
     CMenu* cur = stack.back();
@@ -322,7 +294,7 @@ HACCEL LoadAccelerators(UINT id) {
   std::vector<ACCEL> entries;
   while (std::getline(in, line)) {
     bool ok;
-    auto w = Words(line, ok);
+    auto w = platform::text::SplitResourceWords(line, ok);
     if (!ok) return nullptr;
     if (w.empty()) continue;
     if (w.size() < 2) return nullptr;

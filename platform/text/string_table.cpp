@@ -1,5 +1,6 @@
 #include "platform/text/string_table.h"
 
+#include <cctype>
 #include <map>
 
 #include "platform/text/resource_table.h"
@@ -78,6 +79,34 @@ bool UnescapeResourceText(std::string_view in, std::string& out) {
     }
   }
   return true;
+}
+
+std::vector<std::string> SplitResourceWords(const std::string& line, bool& ok) {
+  std::vector<std::string> out;
+  ok = true;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    std::string w;
+    if (line[i] == '"') {
+      std::string raw;
+      ++i;
+      while (i < line.size() && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < line.size()) raw += line[i++];
+        raw += line[i++];
+      }
+      if (i >= line.size()) ok = false;
+      ++i;
+      std::string un;
+      if (!UnescapeResourceText(raw, un)) ok = false;
+      w = "\"" + un;
+    } else {
+      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w += line[i++];
+    }
+    out.push_back(w);
+  }
+  return out;
 }
 
 }  // namespace platform::text

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -22,6 +23,11 @@ bool ValidateStringTables(std::string* error);
 
 // Decodes the escapes of a resource text (shared with the raw-block parser).
 bool UnescapeResourceText(std::string_view in, std::string& out);
+
+// Splits a line of a text resource (menus, dialog templates) into words; '#' ends the line, a quoted word keeps
+// its spaces and has its escapes decoded, and comes back with its opening quote so callers can tell it from a
+// bare word. ok is false on an unterminated quote or a bad escape.
+std::vector<std::string> SplitResourceWords(const std::string& line, bool& ok);
 
 }  // namespace platform::text
 
