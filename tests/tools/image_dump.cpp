@@ -7,6 +7,7 @@
 
 #include "platform/files/file.h"
 #include "platform/imaging/dib.h"
+#include "platform/imaging/image_store.h"
 #include "platform/imaging/imaging.h"
 
 namespace dib = platform::imaging::dib;
@@ -27,21 +28,6 @@ int Fail(const char* what) {
   return 1;
 }
 
-int Luminance(const BYTE* d, LONG x, LONG y) {
-  const BYTE* row = dib::RowFromTop(d, y);
-  const BYTE* bgr;
-  switch (dib::BitCount(d)) {
-    case 4:
-      bgr = dib::PaletteEntry(d, (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
-      break;
-    case 8:
-      bgr = dib::PaletteEntry(d, row[x]);
-      break;
-    default:
-      bgr = row + 3 * x;
-  }
-  return (bgr[2] * 299 + bgr[1] * 587 + bgr[0] * 114 + 500) / 1000;
-}
 
 }  // namespace
 
@@ -84,7 +70,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(out, "P5\n%ld %ld\n255\n", static_cast<long>(w), static_cast<long>(h));
     for (LONG y = 0; y < h; ++y)
-      for (LONG x = 0; x < w; ++x) std::fputc(Luminance(d, x, y), out);
+      for (LONG x = 0; x < w; ++x) std::fputc(platform::imaging::PixelLuminance(d, x, y), out);
   }
   if (std::fclose(out) != 0) return Fail("cannot write OUT");
   ImgDelete(img);
