@@ -143,6 +143,8 @@ KELVO_EXPORT int VLMMIDI_PutTempoToMeasure(void* key, void* score, int part, int
   CMidiMetaEvent tempo(kMetaTempo, 3, d);
   BeginUndoGroup(nullptr);
   CMidiEvent* placed = Place(*doc, *first, fs, fe ? fe->m_wHandle : 0, tempo, time, marker, false);
+  // A fermata's factor is told from a tempo by its absolute score position -1, whatever the bar's own position.
+  if (placed && marker == -1) placed->m_nScorePos = static_cast<SHORT>(-1 - placed->GetBaseScorePos());
   EndUndoGroup(nullptr);
   BuildMeasureMap(*doc);
   return placed ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "midi/engine/name_sets.h"
+#include "platform/mididev/midi_devices.h"
 
 namespace midi {
 
@@ -17,6 +18,26 @@ void ResetDeviceTables() {
   g_aOutputDevices = {};
   g_bInputDevMask = g_bOutputDevMask = 1;
   g_nInputDevices = g_nOutputDevices = 0;
+}
+
+int LoadDeviceTables(const char* sequencer) {
+  ResetDeviceTables();
+  const platform::mididev::MidiDeviceLists lists = platform::mididev::ListMidiDevices(sequencer);
+  for (const auto& d : lists.inputs) {
+    if (g_nInputDevices >= kMaxMidiDevices) break;
+    g_aInputDevices[static_cast<std::size_t>(g_nInputDevices++)].SetName(d.name.c_str());
+  }
+  constexpr WORD kTechMidiPort = 1, kTechSynth = 2;
+  for (const auto& d : lists.outputs) {
+    if (g_nOutputDevices >= kMaxMidiDevices) break;
+    MidiOutCaps& caps = g_aOutputDevices[static_cast<std::size_t>(g_nOutputDevices++)].caps;
+    caps.SetName(d.name.c_str());
+    caps.Set16(MidiOutCaps::kTechnology, d.synthesizer ? kTechSynth : kTechMidiPort);
+    caps.Set16(MidiOutCaps::kVoices, static_cast<WORD>(d.voices));
+    caps.Set16(MidiOutCaps::kNotes, static_cast<WORD>(d.voices));
+    caps.Set16(MidiOutCaps::kChannelMask, d.channels >= 16 ? 0xFFFF : static_cast<WORD>((1u << d.channels) - 1));
+  }
+  return g_nOutputDevices;
 }
 
 void CMidiKey::SetPitch(int p) {

@@ -82,6 +82,9 @@ extern std::array<MidiOutputDevice, kMaxMidiDevices> g_aOutputDevices;
 extern BYTE g_bInputDevMask, g_bOutputDevMask;
 extern int g_nInputDevices, g_nOutputDevices;
 void ResetDeviceTables();
+// Fills the device tables with the system's MIDI devices (at most 32 each way) from the named sequencer; answers
+// how many outputs were found. No sequencer leaves both tables empty.
+int LoadDeviceTables(const char* sequencer = "default");
 
 int MidiPortToDevice(int port, bool input);
 int MidiDeviceToPort(int device, bool input);

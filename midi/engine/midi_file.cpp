@@ -315,7 +315,11 @@ void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD
         lastNoteTime = lastTime;
     }
   }
-  silence(lastNoteTime);
+  // Play that stops at a Fine (or a coda mark) before the last measure lets the notes sounding there last to the
+  // end of the measure played last; they would otherwise be cut at the last note written, perhaps to nothing.
+  LONG stopAt = lastNoteTime;
+  if (!order.empty() && order.back().end != INT_MAX) stopAt = std::max(stopAt, order.back().end + order.back().offset);
+  silence(stopAt);
   BYTE end[4] = {0, 0xFF, 0x2F, 0};
   WriteBlock(f, end, 4);
   if (AscendChunk(f, ck) != 0) throw CMidiObject::CmmioError_NotWrit();

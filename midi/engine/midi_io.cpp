@@ -84,7 +84,7 @@ WORD ReadWordBE(CRiffFile& f) {
 }
 
 int WriteByte(CRiffFile& f, BYTE b) {
-  if (f.Write(&b, 1) != 1) throw CMidiObject::CmmioError_NotWrit();
+  if (!f.PutByte(b)) throw CMidiObject::CmmioError_NotWrit();
   ++g_nBytesDone;
   return 1;
 }

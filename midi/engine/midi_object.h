@@ -10,8 +10,10 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "midi/engine/object_pool.h"
 #include "platform/types.h"
 
 namespace platform::files {
@@ -96,6 +98,14 @@ class CMidiObject {
 
   CMidiObject() = default;
   virtual ~CMidiObject() = default;
+  // Engine objects come from the object pool (object_pool.h); the virtual destructor hands the full size back.
+  static void* operator new(std::size_t size) {
+    if (void* p = PoolAllocate(size)) return p;
+    throw std::bad_alloc();
+  }
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return PoolAllocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { PoolRelease(p, size); }
+  static void operator delete(void* p, const std::nothrow_t&) noexcept { PoolReleaseUnsized(p); }
   // Size of the object's packed form in bytes.
   virtual int GetSize() const { return 0; }
 };

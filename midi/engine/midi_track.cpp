@@ -37,11 +37,16 @@ CMidiTrack::~CMidiTrack() {
 }
 
 void CMidiTrack::DeleteAllEvents() {
-  while (CMidiObject* o = m_events.GetTail()) {
-    auto* e = static_cast<CMidiEvent*>(o);
-    e->LeaveSelection();
-    m_events.RemoveTail();
-    delete e;
+  // Last to first, as removing the tail would, but the list is dropped as a whole at the end instead of handle by
+  // handle: leaving the selection and the events' destructors do not read the track's list.
+  for (WORD h = m_events.TailHandle(); h != 0;) {
+    const WORD prev = m_events.GetPrev(h);
+    auto* e = static_cast<CMidiEvent*>(m_events.GetAt(h));
+    if (e) {
+      e->LeaveSelection();
+      delete e;
+    }
+    h = prev;
   }
   m_events.RemoveAll();
   m_wBarCount = 0;

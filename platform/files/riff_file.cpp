@@ -102,8 +102,14 @@ LONG CRiffFile::Write(const void* buf, LONG count) {
   if (!m_open || !m_writing || count < 0) return -1;
   std::size_t n = static_cast<std::size_t>(count);
   if (m_pos + n > kMaxFileBytes) return -1;
-  if (m_pos + n > m_data.size()) m_data.resize(m_pos + n);
-  if (n) std::memcpy(m_data.data() + m_pos, buf, n);
+  const BYTE* bytes = static_cast<const BYTE*>(buf);
+  if (m_pos == m_data.size()) {
+    // Appending, the usual case: no zero fill before the copy.
+    if (n) m_data.insert(m_data.end(), bytes, bytes + n);
+  } else {
+    if (m_pos + n > m_data.size()) m_data.resize(m_pos + n);
+    if (n) std::memcpy(m_data.data() + m_pos, bytes, n);
+  }
   m_pos += n;
   return count;
 }

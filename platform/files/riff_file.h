@@ -74,6 +74,15 @@ class CRiffFile {
     return true;
   }
   LONG Write(const void* buf, LONG count);
+  // One byte written; false on a closed or read-only file or at the size limit. Inline: the MIDI writer puts most
+  // of a file byte by byte.
+  bool PutByte(BYTE b) {
+    if (!m_open || !m_writing || m_pos >= kMaxFileBytes) return false;
+    if (m_pos == m_data.size()) m_data.push_back(b);
+    else m_data[m_pos] = b;
+    ++m_pos;
+    return true;
+  }
   // New position, or -1 when it would lie before the start (or past the end while reading).
   LONG Seek(LONG offset, int origin);
   LONG Tell() const { return static_cast<LONG>(m_pos); }

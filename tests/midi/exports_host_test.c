@@ -1,77 +1,143 @@
-/* Drives the MIDI engine of libKelvo.so only through its exported C functions, as a host program would. */
+/* Drives the MIDI engine of libKelvo.so only through its exported C functions, as a host program would: the
+   session of host_script.c, then midicsv's dump of the file it saved is compared with what it must sound like. */
+#define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
+#include <spawn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
+#include "tests/midi/host_script.h"
+
+extern char** environ;
+
+#define CHECK(cond)                                                             \
+  do {                                                                          \
+    if (!(cond)) {                                                              \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                       \
-    }                                                                 \
+      return 1;                                                                 \
+    }                                                                           \
   } while (0)
 
-typedef int (*fn_void)(void);
-typedef int (*fn_key_score)(void*, void*);
-typedef int (*fn_key)(void*);
-typedef int (*fn_new_track)(void*, void*, int, int);
-typedef int (*fn_put_bar)(void*, void*, int, int, int, int, int, int, int, int, int, int, int, int, int);
-typedef int (*fn_put_note)(void*, void*, int, int, int, int, int, int, int, int, int, int, int, int, int, int, int,
-                           int, int, int, int);
-typedef int (*fn_tempo)(void*, void*, int, int, int, int, int, int, int);
-typedef int (*fn_save)(void*, void*, const char*, int);
-typedef int (*fn_get_time)(void*, void*, int, int, int);
+#define FIND(field, name)                                  \
+  do {                                                     \
+    *(void**)(&api.field) = dlsym(lib, "VLMMIDI_" name);   \
+    if (!api.field) {                                      \
+      fprintf(stderr, "missing export VLMMIDI_%s\n", name); \
+      return 1;                                            \
+    }                                                      \
+  } while (0)
+
+/* midicsv's output for the file, or NULL (with the reason on stderr) when it is missing or fails. */
+static char* RunMidicsv(const char* path) {
+  int fds[2];
+  pid_t pid;
+  posix_spawn_file_actions_t actions;
+  char* argv[3];
+  char* out = NULL;
+  size_t size = 0, cap = 0;
+  int status = 0;
+  if (pipe(fds) != 0) return NULL;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  argv[0] = "midicsv";
+  argv[1] = (char*)path;
+  argv[2] = NULL;
+  if (posix_spawnp(&pid, "midicsv", &actions, NULL, argv, environ) != 0) {
+    fprintf(stderr, "midicsv is not installed (scripts/setup installs the midicsv package)\n");
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    close(fds[1]);
+    return NULL;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  for (;;) {
+    ssize_t n;
+    if (size + 4096 + 1 > cap) {
+      char* grown = realloc(out, cap = 2 * cap + 8192);
+      if (!grown) break;
+      out = grown;
+    }
+    n = read(fds[0], out + size, 4096);
+    if (n <= 0) break;
+    size += (size_t)n;
+  }
+  close(fds[0]);
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !out) {
+    fprintf(stderr, "midicsv failed on %s\n", path);
+    free(out);
+    return NULL;
+  }
+  out[size] = 0;
+  return out;
+}
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  CHECK(lib != NULL);
-  fn_void init = (fn_void)dlsym(lib, "VLMMIDI_InitMidiDLL");
-  fn_key_score on_new = (fn_key_score)dlsym(lib, "VLMMIDI_OnNewScore");
-  fn_new_track new_track = (fn_new_track)dlsym(lib, "VLMMIDI_NewTrack");
-  fn_put_bar put_bar = (fn_put_bar)dlsym(lib, "VLMMIDI_PutBarLine");
-  fn_put_note put_note = (fn_put_note)dlsym(lib, "VLMMIDI_PutNoteToMeasure");
-  fn_tempo put_tempo = (fn_tempo)dlsym(lib, "VLMMIDI_PutTempoToMeasure");
-  fn_save save = (fn_save)dlsym(lib, "VLMMIDI_SaveMidi");
-  fn_get_time get_time = (fn_get_time)dlsym(lib, "VLMMIDI_GetTime");
-  CHECK(init && on_new && new_track && put_bar && put_note && put_tempo && save && get_time);
-  CHECK(dlsym(lib, "CMidiTrack") == NULL);
-  CHECK(init() == 1);
+  struct HostApi api;
+  void* lib;
   static int workspace[2], root[2];
-  void* key = &workspace[0];
-  void* score = &root[0];
-  CHECK(on_new(key, score) == 1);
-  CHECK(on_new(key, score) == 0);
-  CHECK(on_new(&workspace[1], &root[1]) == 1); /* a second score: every call names its own */
-  CHECK(new_track(key, score, 0, 0) == 1);
-  CHECK(new_track(key, score, 0, 1) == 1);
-  int bars[2][3];
-  for (int stave = 0; stave < 2; ++stave)
-    for (int i = 0; i < 3; ++i) {
-      bars[stave][i] = put_bar(key, score, 0, 0, 0, 0, 0, 0, 0, 1, 0, stave, 384 * i, 0, stave);
-      CHECK(bars[stave][i] != 0);
-    }
-  CHECK(get_time(key, score, 0, 1, bars[1][2]) == 768);
-  CHECK(get_time(&workspace[1], &root[1], 0, 1, bars[1][2]) == -1);
-  for (int i = 0; i < 4; ++i)
-    CHECK(put_note(key, score, 0, 0, 0, bars[0][0], bars[0][1], 0, 0, 60 + i, 96 * i, 96, 0, 0, 0, 0, 0, 80, 0, 0, 0) == 1);
-  CHECK(put_note(key, score, 0, 1, 0, bars[1][1], bars[1][2], 0, 0, 48, 0, 384, 0, 0, 1, 0, 0, 100, 0, 0, 0) == 1);
-  CHECK(put_tempo(key, score, 0, 0, 0, 0, 0, 90, 0) == 1);
-  CHECK(save(key, score, argv[2], 2) == 1);
-  FILE* f = fopen(argv[2], "rb");
-  CHECK(f != NULL);
-  unsigned char head[14];
-  CHECK(fread(head, 1, 14, f) == 14);
-  fclose(f);
-  CHECK(memcmp(head, "MThd", 4) == 0);
-  CHECK(head[9] == 1);            /* format 1 */
-  CHECK(head[11] == 3);           /* track 0 and the two stave tracks */
-  CHECK(head[12] == 0 && head[13] == 96);
-  fn_key on_del = (fn_key)dlsym(lib, "VLMMIDI_OnDelScore");
-  CHECK(on_del != NULL);
-  CHECK(on_del(key) == 1);
-  CHECK(on_del(&workspace[1]) == 1);
-  CHECK(on_del(key) == 0);
+  int (*get_num)(void);
+  char* csv;
+  char other[4096];
+  int result;
+  if (argc != 3) return 2;
+  lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  CHECK(lib != NULL);
+  memset(&api, 0, sizeof api);
+  FIND(InitMidiDLL, "InitMidiDLL");
+  FIND(OnNewScore, "OnNewScore");
+  FIND(OnDelScore, "OnDelScore");
+  FIND(NewTrack, "NewTrack");
+  FIND(PutBarLine, "PutBarLine");
+  FIND(SetBarClefSigns, "SetBarClefSigns");
+  FIND(SetBarJumpFlags, "SetBarJumpFlags");
+  FIND(SetMeasureDuration, "SetMeasureDuration");
+  FIND(GetTime, "GetTime");
+  FIND(PutNoteToMeasure, "PutNoteToMeasure");
+  FIND(PutTempoToMeasure, "PutTempoToMeasure");
+  FIND(PutVolumeToMeasure, "PutVolumeToMeasure");
+  FIND(PutPedalToMeasure, "PutPedalToMeasure");
+  FIND(PutCrescendoToMeasure, "PutCrescendoToMeasure");
+  FIND(ProcessCrescendos, "ProcessCrescendos");
+  FIND(PutLyricToMeasure, "PutLyricToMeasure");
+  FIND(SetTrackChannelData, "SetTrackChannelData");
+  FIND(UpdateViews, "UpdateViews");
+  FIND(SaveMidi, "SaveMidi");
+  *(void**)(&get_num) = dlsym(lib, "VLMMIDI_GetNumOfScores");
+  CHECK(get_num != NULL);
+  CHECK(dlsym(lib, "CMidiTrack") == NULL); /* only the C entry points are visible */
+  CHECK(api.InitMidiDLL() == 1);
+
+  /* A score registered first: the session must act on the score its key names, never on this one. */
+  CHECK(api.OnNewScore(&workspace[1], &root[1]) == 1);
+  CHECK(api.NewTrack(&workspace[1], &root[1], 0, 0) == 1);
+  result = RunHostScript(&api, &workspace[0], &root[0], argv[2]);
+  CHECK(result == 0);
+  CHECK(get_num() == 1);
+  CHECK(api.GetTime(&workspace[0], &root[0], 0, 0, 1) == -1); /* deleted */
+  /* The other score got nothing from the session: saved, it holds no note, lyric or tempo change. */
+  snprintf(other, sizeof other, "%s.other.mid", argv[2]);
+  CHECK(api.SaveMidi(&workspace[1], &root[1], other, 2) == 1);
+  csv = RunMidicsv(other);
+  CHECK(csv != NULL);
+  CHECK(strstr(csv, "Note_on_c") == NULL && strstr(csv, "Lyric_t") == NULL && strstr(csv, "666667") == NULL);
+  free(csv);
+  remove(other);
+  CHECK(api.OnDelScore(&workspace[1]) == 1);
+  CHECK(api.OnDelScore(&workspace[1]) == 0);
+
+  csv = RunMidicsv(argv[2]);
+  CHECK(csv != NULL);
+  /* Without the application there is no main window: the document is not linked to its score. */
+  result = CheckHostCsv(csv, 0);
+  if (result) fprintf(stderr, "midicsv dump:\n%s", csv);
+  free(csv);
+  CHECK(result == 0);
   dlclose(lib);
   return 0;
 }
