@@ -2,6 +2,8 @@
 // the text-font scope's styles and restoration, and the metronome mark checked by its ink boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,8 +40,10 @@ std::string Colours(const platform::gdi::RasterImage& img) {
   for (int y = 0; y < img.Height(); ++y)
     for (int x = 0; x < img.Width(); ++x) {
       const COLORREF c = img.Get(x, y);
-      if (c == RGB(0, 0, 255)) blue = true;
-      else if (c != 0xFFFFFF) other = true;
+      if (c == RGB(0, 0, 255))
+        blue = true;
+      else if (c != 0xFFFFFF)
+        other = true;
     }
   return other ? "mixed" : blue ? "blue" : "none";
 }
@@ -151,8 +155,8 @@ TEST(TextFontScope, StyleSizes) {
   struct Case {
     int style, scale, tenths;
   };
-  const Case cases[] = {{0, 10, 464}, {1, 10, 160}, {2, 10, 120}, {3, 10, 288}, {4, 10, 192},
-                        {5, 10, 288}, {6, 10, 120}, {7, 3, 38},   {0, 0, 0},    {8, 10, 0}, {-1, 10, 0}};
+  const Case cases[] = {{0, 10, 464}, {1, 10, 160}, {2, 10, 120}, {3, 10, 288}, {4, 10, 192}, {5, 10, 288},
+                        {6, 10, 120}, {7, 3, 38},   {0, 0, 0},    {8, 10, 0},   {-1, 10, 0}};
   for (const Case& c : cases) EXPECT_EQ(TextFontPointSize(c.style, c.scale), c.tenths) << c.style;
 
   Canvas cv(4, 4);
@@ -256,7 +260,7 @@ class TempoMarkDraw : public ::testing::Test {
     int textX = 0;  // pen of the bpm text
     int spaceEqualsAdvance = 0;
   };
-  Expected Expect(int code, int dots, BYTE noteGlyph, BYTE flagGlyph) {
+  Expected Expect(int dots, BYTE noteGlyph, BYTE flagGlyph) {
     Expected e{};
     Canvas m(4, 4);
     {
@@ -265,7 +269,6 @@ class TempoMarkDraw : public ::testing::Test {
       if (flagGlyph) e.flag = Metrics(m.dc, flagGlyph);
       e.dot = Metrics(m.dc, 66);
     }
-    (void)code;
     int x = kBox.left + e.note.gmCellIncX + (flagGlyph ? e.flag.gmCellIncX : 0);
     for (int i = 0; i < dots; ++i) x += e.dot.gmCellIncX * 3 / 2;
     CFont bpmFont;
@@ -286,7 +289,7 @@ TEST_F(TempoMarkDraw, NoteAndDigitsSitOnTheBoxBottomLeft) {
   Make(4, 0, 100);
   Canvas cv(260, 100);
   ASSERT_TRUE(mark.Draw(&cv.dc, kBox, RGB(0, 0, 255), TRANSPARENT));
-  const Expected e = Expect(4, 0, 62, 0);
+  const Expected e = Expect(0, 62, 0);
   // The note glyph: its black box's left and bottom on the box's left and bottom.
   const CRect note = InkBox(*cv.image, 0, e.textX);
   EXPECT_EQ(note.left, kBox.left);
@@ -312,7 +315,7 @@ TEST_F(TempoMarkDraw, DurationCodesPickTheirGlyphs) {
     int code, dots;
     BYTE note, flag;
   };
-  const Case cases[] = {{2, 0, 68, 0},   {3, 0, 64, 0},   {4, 0, 62, 0},   {5, 0, 62, 'F'}, {6, 0, 62, 'G'},
+  const Case cases[] = {{2, 0, 68, 0},   {3, 0, 64, 0},   {4, 0, 62, 0},   {5, 0, 62, 'F'},  {6, 0, 62, 'G'},
                         {7, 0, 62, 'H'}, {8, 0, 62, 'I'}, {9, 0, 62, 'J'}, {10, 0, 62, 'J'}, {11, 0, 62, 0},
                         {1, 0, 62, 0},   {4, 1, 62, 0},   {4, 2, 62, 0},   {5, 3, 62, 'F'}};
   for (const Case& c : cases) {
@@ -320,7 +323,7 @@ TEST_F(TempoMarkDraw, DurationCodesPickTheirGlyphs) {
     Make(c.code, c.dots, 60);
     Canvas cv(300, 100);
     ASSERT_TRUE(mark.Draw(&cv.dc, kBox, 0, TRANSPARENT));
-    const Expected e = Expect(c.code, c.dots, c.note, c.flag);
+    const Expected e = Expect(c.dots, c.note, c.flag);
     // Everything left of the text's pen is the note, its flag and its dots, each bottom-aligned on the box.
     CRect glyphs = BoxAt(e.note, kBox.left - e.note.gmptGlyphOrigin.x,
                          kBox.bottom + e.note.gmptGlyphOrigin.y - static_cast<int>(e.note.gmBlackBoxY));
