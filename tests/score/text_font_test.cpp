@@ -373,10 +373,9 @@ TEST_F(TempoMarkDraw, OpaqueBackgroundAndMissingValuesDrawNothing) {
   EXPECT_EQ(Colours(*cv.image), "none");
 }
 
-// Writes the marks of a few beat units to KELVO_TEMPO_PNG when it is set, to look at.
-TEST_F(TempoMarkDraw, SampleImage) {
-  const char* path = std::getenv("KELVO_TEMPO_PNG");
-  if (!path) GTEST_SKIP() << "KELVO_TEMPO_PNG not set";
+// Marks of a few beat units against a reference image looked at by eye (KELVO_UPDATE_GOLDEN=1 writes a new one
+// after a deliberate change; look at it before committing).
+TEST_F(TempoMarkDraw, MarksMatchTheReferenceImage) {
   Canvas cv(420, 5 * 100);
   const int codes[][2] = {{2, 0}, {3, 1}, {4, 0}, {5, 0}, {7, 2}};
   for (int i = 0; i < 5; ++i) {
@@ -384,5 +383,15 @@ TEST_F(TempoMarkDraw, SampleImage) {
     const CRect box(10, 10 + 100 * i, 410, 90 + 100 * i);
     ASSERT_TRUE(mark.Draw(&cv.dc, box, 0, TRANSPARENT));
   }
-  ASSERT_TRUE(cv.image->WritePng(path));
+  std::string here = __FILE__;
+  here = here.substr(0, here.find_last_of('/') + 1);
+  const std::string ref = here + "golden/tempo_marks.png";
+  std::string error;
+  if (std::getenv("KELVO_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(cv.image->WritePng(ref, &error)) << error;
+  }
+  cv.image->WritePng(::testing::TempDir() + "/tempo_marks_actual.png");
+  platform::gdi::RasterImage want;
+  ASSERT_TRUE(want.ReadPng(ref, &error)) << error;
+  EXPECT_EQ(platform::gdi::DescribeDifference(*cv.image, want), "");
 }
