@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/gdi/geometry.h"
 #include "platform/memory/global_memory.h"
 #include "platform/types.h"
 
@@ -59,12 +60,6 @@ struct ST_PAGE {
 };
 static_assert(sizeof(ST_PAGE) == 24);
 
-struct RECT {
-  LONG left, top, right, bottom;
-};
-struct POINT {
-  LONG x, y;
-};
 
 // Rectangle of records, staves and systems, page units.
 struct CShortRect {

@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "platform/files/archive.h"
+#include "platform/gdi/font.h"
 #include "platform/text/cstring.h"
 #include "score/score.h"
-
-// Font description stored raw in files (60 bytes).
-struct LOGFONT {
-  LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
-  BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily;
-  char lfFaceName[32];
-};
-static_assert(sizeof(LOGFONT) == 60);
 
 struct TEXTSTYLE {
   char szName[64];

@@ -16,7 +16,7 @@ constexpr DWORD kOwnsCopy = 0x01;
 BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
 int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
 int Height(const BYTE* st) { return RdS(st, stv::kRect + 6) - RdS(st, stv::kRect + 2); }
-LONG MulDiv(LONG a, LONG b, LONG c) {
+LONG MulDivRounded(LONG a, LONG b, LONG c) {
   return c ? static_cast<LONG>((static_cast<long long>(a) * b + (c / 2)) / c) : -1;
 }
 }  // namespace
@@ -284,7 +284,7 @@ LONG CTempoMarkRef::GetBeatDuration(int codeWord) {
 }
 
 LONG CTempoMarkRef::TempoToQuarterTempo(int bpm, int codeWord) {
-  return MulDiv(bpm ? bpm : 120, GetBeatDuration(codeWord), GetBeatDuration(4));
+  return MulDivRounded(bpm ? bpm : 120, GetBeatDuration(codeWord), GetBeatDuration(4));
 }
 
 void CTempoMarkRef::GetBeatFraction(int codeWord, int* num, int* den) {
@@ -306,7 +306,7 @@ LONG CTempoMarkRef::SetTempo(int quarterTempo, int codeWord) {
   if ((codeWord & 0xff) == 0) codeWord = (codeWord & 0xff00) | 4;
   r[16] = static_cast<BYTE>(codeWord & 0xff);
   r[17] = static_cast<BYTE>((codeWord >> 8) & 0xff);
-  const LONG bpm = MulDiv(std::abs(quarterTempo), GetBeatDuration(4), GetBeatDuration(codeWord));
+  const LONG bpm = MulDivRounded(std::abs(quarterTempo), GetBeatDuration(4), GetBeatDuration(codeWord));
   WrW(r, 18, bpm);
   return bpm;
 }

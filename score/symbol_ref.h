@@ -5,6 +5,8 @@
 
 #include "score/score_object.h"
 
+class CDC;
+
 class CSymbolRef {
  public:
   CSymbolRef() = default;
@@ -69,6 +71,10 @@ class CTempoMarkRef : public CSymbolRef {
   LONG SetTempo(int quarterTempo, int codeWord);
   int Insert(const RECT& page, int codeWord, int bpm);
   int CreateDetached() { return CSymbolRef::CreateDetached("temk", 20); }
+  // The metronome mark: note glyph, flag and dots of the beat unit in the music font at the box's left and
+  // bottom (the box height is one stave), then " = bpm". False when the record has no beat unit or bpm, or a
+  // drawing call fails.
+  BOOL Draw(CDC* dc, const RECT& box, COLORREF color, int bkMode) const;
 };
 
 class CTextRef : public CSymbolRef {
