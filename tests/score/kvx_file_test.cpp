@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iostream>
 #include <random>
 
 #include "platform/files/paths.h"
@@ -14,6 +15,7 @@
 #include "score/symbol_group.h"
 #include "score/walkers.h"
 #include "tests/score/score_fixture.h"
+#include "tests/support/hex_fixture.h"
 #include "tests/support/test_env.h"
 
 using namespace score_test;
@@ -243,7 +245,7 @@ TEST_F(KvxTest, LyricHyphensMoveToTheNextSyllableInTheFile) {
   EXPECT_STREQ(CChordColumnRef(obj.get(), 0, second).GetLyric(), "\x04\x0dli");
 }
 
-TEST_F(KvxTest, BackupCopiesRestartTheClockAndGoWithTheObject) {
+TEST_F(KvxTest, BackupCopiesRestartTheClockAndGoOnlyWithTheirWriter) {
   kelvo::testing::TempDir tmp;
   static std::string backup;
   backup = tmp.File("AutoSave.KVX");
@@ -258,9 +260,113 @@ TEST_F(KvxTest, BackupCopiesRestartTheClockAndGoWithTheObject) {
   {
     CKVXScore loaded(ws2, nullptr);
     EXPECT_TRUE(loaded.Load(backup.c_str()));
-  }  // the loaded object goes and takes the backup with it
+  }  // another document closing leaves this document's recovery copy alone
   FreeScoreWorkspace(ws2);
   SetCurrentScore(ws);
+  EXPECT_TRUE(platform::files::FileExists(backup.c_str()));
+  obj.reset();  // the writer goes and takes its backup with it
   EXPECT_FALSE(platform::files::FileExists(backup.c_str()));
   SetScoreAppServices(nullptr);
+}
+
+// Files of older versions, written by hand, load with their conversions.
+class KvxOldFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ws = AllocScoreWorkspace(); }
+  void TearDown() override {
+    obj.reset();
+    FreeScoreWorkspace(ws);
+  }
+  BOOL Load(const char* fixture, std::string* why) {
+    obj = std::make_unique<CKVXScore>(ws, nullptr);
+    AnswerAll agent(IDOK);
+    const BOOL ok = LoadKvxBytes(obj.get(), kelvo::testing::HexFixtureFile(fixture), why);
+    messages = agent.texts;
+    return ok;
+  }
+  BYTE* FirstStave() {
+    ScoreRoot* s = obj->m_pScore;
+    StartCursor(s, 1);
+    SelectScorePart(s, 1, 0);
+    SelectPage(s, 1, 0);
+    SelectSystem(s, 1, 0);
+    SelectStave(s, 1, 0);
+    return RowStave(s, 1);
+  }
+  ScoreWorkspace* ws = nullptr;
+  std::unique_ptr<CKVXScore> obj;
+  std::vector<std::string> messages;
+};
+
+TEST_F(KvxOldFileTest, Version265GetsPoolsDefaultsAndRecordsAtTheirSizes) {
+  std::string why;
+  ASSERT_TRUE(Load("kvx/v265_old_records.hex", &why)) << why;
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(obj->m_nFileVersion, 265);
+  EXPECT_EQ(obj->m_styles.GetSize(), 2);  // the defaults of a new score
+  ScoreRoot* s = obj->m_pScore;
+  EXPECT_EQ(RdW(ScoreRootBytes(s), root::kTempoBase), 8);
+  EXPECT_EQ(RdW(ScoreRootBytes(s), root::kTempoDataSize), 0);
+  const InstrumentEntry& flute = GetInstrumentList(s)->entries[0];
+  EXPECT_STREQ(flute.szName, "Flute");
+  EXPECT_EQ(flute.wIndex, 3);
+  EXPECT_EQ(flute.flags[0], 1);
+  EXPECT_EQ(flute.wProgram, 73);
+  BYTE* st = FirstStave();
+  // The clef stored at 16 bytes takes its 18; the text, whose string cannot exist, is gone.
+  EXPECT_EQ(DumpStave(st),
+            "   0 sbeg x=-9 box=(-9,0,-8,32) bar=0\n"
+            "  18 clef x=126 box=(120,0,132,32) | 01 02\n"
+            "  36 send x=1799 box=(1799,0,1800,32) bar=0\n");
+  EXPECT_EQ(RdW(st, stv::kUsed), 54);
+  EXPECT_EQ(RdW(st, stv::kLastRecord), 36);
+  EXPECT_EQ(RdW(st, stv::kPoolSize), 4);
+  EXPECT_EQ(RdW(st, stv::kFree), 1024 - 44 - 54 - 4);
+  SelectScorePart(s, 1, 0);
+  BYTE* sp = RowScorePart(s, 1);
+  EXPECT_EQ(GetPartDefs(sp)[0].nInstrument, -1);
+  EXPECT_STREQ(GetPartDefs(sp)[0].szName, "Flute");
+  const CStaveList* parts = reinterpret_cast<const CStaveList*>(sp + spb::kPartList);
+  EXPECT_EQ(parts->entries[0].bVoices[0], 1);
+  EXPECT_EQ(parts->entries[0].bVoices[3], 0);  // the four old bytes after them (7s) were skipped
+  EXPECT_EQ(parts->entries[0].wGap, 32);
+  EXPECT_EQ(parts->entries[0].bFlag, 1);
+  EXPECT_EQ(parts->entries[0].wGrouping, 5);
+  EXPECT_EQ(sp[spb::kVoiceLimit], 4);
+  StartCursor(s, 1);
+  // Saved again it is a current file that loads to the same stave.
+  const std::vector<BYTE> again = SaveKvxBytes(obj.get());
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore reloaded(ws2, nullptr);
+    ASSERT_TRUE(LoadKvxBytes(&reloaded, again, &why)) << why;
+    SelectScorePart(reloaded.m_pScore, 1, 0);
+    SelectPage(reloaded.m_pScore, 1, 0);
+    SelectSystem(reloaded.m_pScore, 1, 0);
+    SelectStave(reloaded.m_pScore, 1, 0);
+    EXPECT_EQ(DumpStave(RowStave(reloaded.m_pScore, 1)), DumpStave(st));
+  }
+  FreeScoreWorkspace(ws2);
+}
+
+TEST_F(KvxOldFileTest, Version272KeepsItsEmptyStylesTempoDataAndPool) {
+  std::string why;
+  ASSERT_TRUE(Load("kvx/v272_pool_and_tempo.hex", &why)) << why;
+  EXPECT_EQ(obj->m_styles.GetSize(), 0);
+  ScoreRoot* s = obj->m_pScore;
+  EXPECT_EQ(RdW(ScoreRootBytes(s), root::kTempoDataSize), 2);
+  EXPECT_EQ(GetInstrumentList(s)->wExtra[0], 7);
+  EXPECT_STREQ(GetInstrumentList(s)->entries[0].szName, "Oboe");
+  EXPECT_EQ(GetInstrumentList(s)->entries[0].GetColour(), 0x000000ffu);
+  BYTE* st = FirstStave();
+  EXPECT_EQ(DumpStave(st),
+            "   0 sbeg x=-9 box=(-9,0,-8,32) bar=0\n"
+            "  18 clef x=126 box=(120,0,132,32) | 01 02\n"
+            "  36 barl x=903 box=(900,0,906,32) bar=0 | 00 00 86 00 00 00 00 00 00 00 00 00 00 00\n"
+            "  68 send x=1799 box=(1799,0,1800,32) bar=0\n");
+  EXPECT_EQ(RdW(st, stv::kPoolSize), 4);
+  SelectScorePart(s, 1, 0);
+  SelectPage(s, 1, 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(RowPage(s, 1) + pgb::kImagePath), "scan.tif");
+  StartCursor(s, 1);
 }
