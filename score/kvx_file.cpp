@@ -14,13 +14,44 @@
 #include "score/score_internal.h"
 #include "score/score_services.h"
 #include "score/symbol_ref.h"
+#include "score/walkers.h"
 
 using namespace score_internal;
 
 namespace {
 
 struct Corrupt : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit Corrupt(const std::string& what, bool reported = false) : std::runtime_error(what), m_bReported(reported) {}
+  // The reader showed its own message already.
+  bool m_bReported;
+};
+// The user cancelled in the progress dialog: a failure without a message of its own.
+struct Cancelled {};
+
+CKVXProgress* g_pProgress = nullptr;
+
+// The dialog for the whole of one load or save, removed again on every way out.
+class ProgressScope {
+ public:
+  explicit ProgressScope(UINT textId) {
+    if (g_pProgress) g_pProgress->Show(textId, FALSE);
+  }
+  ~ProgressScope() {
+    if (g_pProgress) g_pProgress->Hide();
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+  void Range(int upper) {
+    if (!g_pProgress) return;
+    g_pProgress->SetRange(0, upper);
+    g_pProgress->SetStep(1);
+  }
+  void Step() {
+    if (g_pProgress && !g_pProgress->StepIt()) throw Cancelled();
+  }
+  void Pos(int pos) {
+    if (g_pProgress && !g_pProgress->SetPos(pos)) throw Cancelled();
+  }
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -86,6 +117,7 @@ class In {
     m_pos += n;
   }
   std::size_t Pos() const { return m_pos; }
+  std::size_t Size() const { return m_n; }
 
  private:
   void Need(std::size_t n) const {
@@ -331,7 +363,8 @@ void ReadList(In& in, CStaveList* l, int ver = kKvxVersion) {
 // ---------------------------------------------------------------------------------------------------------------
 // Writer.
 
-void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s) {
+void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s, ProgressScope& progress) {
+  progress.Step();
   ShiftLyricHyphens(obj, 3, FALSE);
   BYTE* st = RowStave(s, 3);
   o.U8(st[0]);
@@ -372,9 +405,19 @@ void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s) {
 
 }  // namespace
 
-std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
+
+CKVXProgress* SetKVXProgress(CKVXProgress* progress) {
+  CKVXProgress* old = g_pProgress;
+  g_pProgress = progress;
+  return old;
+}
+
+namespace {
+
+std::vector<BYTE> SaveBytes(CKVXScore* obj, ProgressScope& progress) {
   ScoreRoot* s = obj ? obj->Current() : nullptr;
   if (!s || LOWORD(obj->ReleaseToLevel(3, LEVEL_SCORE)) != LEVEL_SCORE) return {};
+  progress.Range(CStaveWalker(obj, 3).CountScoreStaves());
   Out o;
   o.Raw("KVX ", 4);
   o.U16(kKvxVersion);
@@ -456,7 +499,7 @@ std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
         WriteList(o, reinterpret_cast<const CStaveList*>(sy + syb::kStaveList));
         WriteRect(o, sy + syb::kRect);
         o.U16(RdW(sy, syb::kStaveCount));
-        while (LOWORD(SelectStave(s, 3, SELECT_NEXT)) == LEVEL_STAVE) WriteStave(o, obj, s);
+        while (LOWORD(SelectStave(s, 3, SELECT_NEXT)) == LEVEL_STAVE) WriteStave(o, obj, s, progress);
       }
     }
   }
@@ -464,12 +507,28 @@ std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
   return o.m_b;
 }
 
+}  // namespace
+
+std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
+  ProgressScope progress(260);
+  try {
+    return SaveBytes(obj, progress);
+  } catch (const Cancelled&) {
+    // The cancel comes before a stave's lyrics are put into the file form, so every stave is as it was.
+    if (obj && obj->Current()) StartCursor(obj->Current(), 3);
+    return {};
+  }
+}
+
 BOOL SaveKvx(CKVXScore* obj, const char* path) {
   std::vector<BYTE> bytes = SaveKvxBytes(obj);
   if (bytes.empty() || !path) return FALSE;
+  // Written beside the target and renamed over it: a save that fails anywhere leaves the old file as it was.
   CSafeSaveFile file;
   if (!file.Open(path)) return FALSE;
-  file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+  constexpr std::size_t kPiece = 32768;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+    file.Write(bytes.data() + at, static_cast<UINT>(std::min(kPiece, bytes.size() - at)));
   file.Commit();
   return TRUE;
 }
@@ -487,7 +546,7 @@ HGLOBAL NewChild(ScoreRoot* s, int i, HGLOBAL h, int index) {
   return h;
 }
 
-void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver) {
+void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope& progress) {
   BYTE* st = RowStave(s, 3);
   BYTE head[44] = {};
   head[0] = static_cast<BYTE>(in.U8());
@@ -541,7 +600,7 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver) {
       if (RdW(st, stv::kFree) < 128) {
         // The rest of this stave cannot be read in step; the load fails at the next check.
         AfxMessageBox(121, MB_OK | MB_ICONWARNING);
-        throw Corrupt("a stave of an old file cannot hold its records");
+        throw Corrupt("a stave of an old file cannot hold its records", true);
       }
     }
     BYTE* r = st + stv::kRecords + off;
@@ -579,7 +638,8 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver) {
       in.Raw(rest.data(), rest.size());
       CString msg;
       AfxFormatString1(msg, 32, std::string(reinterpret_cast<const char*>(tag), 4).c_str());
-      if (AfxMessageBox(msg.c_str(), MB_YESNO | MB_ICONWARNING) != IDYES) throw Corrupt("stopped at an unknown record");
+      if (AfxMessageBox(msg.c_str(), MB_YESNO | MB_ICONWARNING) != IDYES)
+        throw Corrupt("stopped at an unknown record", true);
       // The record is dropped: the records after it will be read into its place.
       std::memset(r, 0, static_cast<std::size_t>(from));
       moveCounters(-size, false);
@@ -610,6 +670,7 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver) {
   if (!CheckStaveStream(st, &why)) throw Corrupt("a stave is inconsistent: " + why);
   ShiftLyricHyphens(obj, 3, TRUE);
   ScoreLayout().RelinkLyrics(s, 3);
+  progress.Pos(static_cast<int>(1000 * in.Pos() / std::max<std::size_t>(in.Size(), 1)));
 }
 
 void Check(bool ok, const char* what) {
@@ -621,6 +682,7 @@ void Check(bool ok, const char* what) {
 BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* why) {
   if (!obj || !obj->m_pWorkspace) return FALSE;
   In in(bytes.data(), bytes.size());
+  ProgressScope progress(257);
   try {
     char magic[4];
     in.Raw(magic, 4);
@@ -779,7 +841,7 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
             Check(hv != 0, "no memory for a stave");
             NewChild(s, 3, hv, d);
             Check(SelectStave(s, 3, d) != 0, "a stave cannot be selected");
-            ReadStaveInto(in, obj, s, ver);
+            ReadStaveInto(in, obj, s, ver, progress);
           }
           RecountCrossStaffNotes(s, 3);
         }
@@ -793,10 +855,15 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
     obj->RebuildTempoBuffer();
     obj->m_nNextGroupId++;
     return TRUE;
+  } catch (const Cancelled&) {
+    if (ScoreRoot* s = obj->m_pScore)
+      for (int row = 0; row < kCursorRows; ++row) StartCursor(s, row);
+    if (why) *why = "cancelled";
+    return FALSE;
   } catch (const Corrupt& e) {
     if (ScoreRoot* s = obj->m_pScore)
       for (int row = 0; row < kCursorRows; ++row) StartCursor(s, row);
-    AfxMessageBox(162, MB_OK | MB_ICONERROR);
+    if (!e.m_bReported) AfxMessageBox(162, MB_OK | MB_ICONERROR);
     if (why) *why = e.what();
     return FALSE;
   }

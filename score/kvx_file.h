@@ -10,6 +10,23 @@
 
 constexpr WORD kKvxVersion = 287;
 
+// The progress dialog of the shell, shown for the whole of a load or a save. The shell registers its own; until
+// it does, nothing is shown and nothing is cancelled.
+class CKVXProgress {
+ public:
+  virtual ~CKVXProgress() = default;
+  // Shows the dialog with a string id as its text.
+  virtual void Show(UINT textId, BOOL bCancelButton) = 0;
+  virtual void SetRange(int lower, int upper) = 0;
+  virtual void SetStep(int step) = 0;
+  // Both return 0 when the user cancelled.
+  virtual BOOL StepIt() = 0;
+  virtual BOOL SetPos(int pos) = 0;
+  virtual void Hide() = 0;
+};
+// Registers the shell's dialog (null: none); returns the previous one.
+CKVXProgress* SetKVXProgress(CKVXProgress* progress);
+
 // Writes the score of the object; FALSE when row 3 cannot be released or the file cannot be written.
 BOOL SaveKvx(CKVXScore* score, const char* path);
 // Builds a new score for the object (its workspace must be new) from the file; FALSE with the reason.

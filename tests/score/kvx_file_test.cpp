@@ -2,7 +2,9 @@
 // is byte-identical; corrupt and truncated files are refused with a message and no crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <random>
 
@@ -267,6 +269,133 @@ TEST_F(KvxTest, BackupCopiesRestartTheClockAndGoOnlyWithTheirWriter) {
   obj.reset();  // the writer goes and takes its backup with it
   EXPECT_FALSE(platform::files::FileExists(backup.c_str()));
   SetScoreAppServices(nullptr);
+}
+
+// Records every call of the progress dialog; cancels at the chosen call.
+class RecordingProgress : public CKVXProgress {
+ public:
+  RecordingProgress() : m_prev(SetKVXProgress(this)) {}
+  ~RecordingProgress() override { SetKVXProgress(m_prev); }
+  void Show(UINT textId, BOOL cancel) override { calls.push_back("show " + std::to_string(textId) + (cancel ? " cancel" : "")); }
+  void SetRange(int lo, int hi) override { calls.push_back("range " + std::to_string(lo) + " " + std::to_string(hi)); }
+  void SetStep(int step) override { calls.push_back("step " + std::to_string(step)); }
+  BOOL StepIt() override {
+    ++steps;
+    return steps != cancelAtStep;
+  }
+  BOOL SetPos(int pos) override {
+    positions.push_back(pos);
+    return static_cast<int>(positions.size()) != cancelAtPos;
+  }
+  void Hide() override { calls.push_back("hide"); }
+  std::vector<std::string> calls;
+  std::vector<int> positions;
+  int steps = 0, cancelAtStep = -1, cancelAtPos = -1;
+
+ private:
+  CKVXProgress* m_prev;
+};
+
+TEST_F(KvxTest, ProgressCoversTheWholeLoadAndSave) {
+  RecordingProgress progress;
+  const std::vector<BYTE> saved = SaveKvxBytes(obj.get());
+  ASSERT_FALSE(saved.empty());
+  const int staves = CStaveWalker(obj.get(), 3).CountScoreStaves();
+  EXPECT_EQ(staves, 8);
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"show 260", "range 0 8", "step 1", "hide"}));
+  EXPECT_EQ(progress.steps, staves);
+  progress.calls.clear();
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    ASSERT_TRUE(LoadKvxBytes(&loaded, saved));
+  }
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"show 257", "hide"}));
+  ASSERT_EQ(progress.positions.size(), 8u);
+  EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+  EXPECT_EQ(progress.positions.back(), 1000);
+}
+
+TEST_F(KvxTest, ACancelledLoadFailsWithoutAMessage) {
+  const std::vector<BYTE> saved = SaveKvxBytes(obj.get());
+  RecordingProgress progress;
+  progress.cancelAtPos = 3;
+  AnswerAll agent(IDOK);
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    std::string why;
+    EXPECT_FALSE(LoadKvxBytes(&loaded, saved, &why));
+    EXPECT_EQ(why, "cancelled");
+  }
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+  EXPECT_TRUE(agent.texts.empty());
+  EXPECT_EQ(progress.calls.back(), "hide");
+}
+
+// A save that fails anywhere leaves the previous file byte for byte; the score is unchanged by the attempt.
+TEST_F(KvxTest, AFailedSaveLeavesThePreviousFile) {
+  kelvo::testing::TempDir tmp;
+  const std::string path = tmp.File("score.kvx");
+  const std::string previous = "KVX previous contents";
+  // Enough styles for a file of two write pieces at least.
+  for (int k = 0; k < 260; ++k) obj->m_styles.Add(obj->m_styles[0]);
+  // The hyphen after the stave's last syllable has no file form; the first save drops it.
+  ASSERT_GT(SaveKvxBytes(obj.get()).size(), 32768u);
+  const std::string before = DumpAll(obj.get());
+  enum Fault { kFirstWrite, kSecondWrite, kRename, kTempoLock, kCancelFirst, kCancelLast };
+  for (Fault f : {kFirstWrite, kSecondWrite, kRename, kTempoLock, kCancelFirst, kCancelLast}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    kelvo::testing::WriteFileBytes(path, previous);
+    RecordingProgress progress;
+    BYTE* root = ScoreRootBytes(score);
+    const DWORD handle = RdD(root, root::kTempoDataHandle);
+    const int size = RdW(root, root::kTempoDataSize);
+    bool threw = false;
+    BOOL ok = TRUE;
+    switch (f) {
+      case kFirstWrite:
+        platform::files::FailNthWrite(1);
+        break;
+      case kSecondWrite:
+        platform::files::FailNthWrite(2);
+        break;
+      case kRename:
+        platform::files::FailNthRename(1);
+        break;
+      case kTempoLock:
+        // A tempo block whose handle cannot be locked.
+        WrW(root, root::kTempoDataSize, 8);
+        WrD(root, root::kTempoDataHandle, 0x7ffffff0u);
+        break;
+      case kCancelFirst:
+        progress.cancelAtStep = 1;
+        break;
+      case kCancelLast:
+        progress.cancelAtStep = 8;
+        break;
+    }
+    try {
+      ok = SaveKvx(obj.get(), path.c_str());
+    } catch (const CFileException&) {
+      threw = true;
+    }
+    WrW(root, root::kTempoDataSize, size);
+    WrD(root, root::kTempoDataHandle, handle);
+    platform::files::ResetFaultsForTests();
+    EXPECT_TRUE(threw || !ok);
+    EXPECT_EQ(threw, f == kFirstWrite || f == kSecondWrite || f == kRename);
+    EXPECT_EQ(kelvo::testing::ReadFileBytes(path), previous);
+    EXPECT_EQ(DumpAll(obj.get()), before);
+    EXPECT_EQ(progress.calls.back(), "hide");
+    // Nothing is left beside the target.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), std::filesystem::directory_iterator()), 1);
+  }
+  ASSERT_TRUE(SaveKvx(obj.get(), path.c_str()));
+  EXPECT_NE(kelvo::testing::ReadFileBytes(path), previous);
 }
 
 // Files of older versions, written by hand, load with their conversions.
