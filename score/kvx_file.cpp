@@ -631,7 +631,10 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope&
     const bool box = RecordHasBox(r);
     const int from = box ? 16 : 8;
     const std::vector<Step> steps = type >= 0 ? BodyForVersion(r, ver) : std::vector<Step>{{'?', 0}};
-    if (type < 0 || !Listed(steps)) {
+    // Record types the body writer does not list (arpeggios, sforzando lines) are stored raw in memory order and
+    // read back the same way, so that they survive a save.
+    const bool raw = type >= 0 && !Listed(steps);
+    if (!raw && (type < 0 || !Listed(steps))) {
       if (size < from) throw Corrupt("an unknown record is shorter than its header");
       if (box) ReadRect(in, r + rec::kBox);
       std::vector<BYTE> rest(static_cast<std::size_t>(size - from));
@@ -650,7 +653,14 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope&
     r[rec::kSize] = static_cast<BYTE>(typeSize);
     if (typeSize != size) moveCounters(typeSize - size, IsTag(r, "send"));
     if (box) ReadRect(in, r + rec::kBox);
-    ReadBody(in, r, steps);
+    if (raw) {
+      if (size < from) throw Corrupt("a record is shorter than its header");
+      std::vector<BYTE> rest(static_cast<std::size_t>(size - from));
+      in.Raw(rest.data(), rest.size());
+      std::memcpy(r + from, rest.data(), std::min<std::size_t>(rest.size(), static_cast<std::size_t>(typeSize - from)));
+    } else {
+      ReadBody(in, r, steps);
+    }
     if (!hasPool && IsTag(r, "text")) {
       // Its string id names nothing in a file without pools.
       std::memset(r, 0, static_cast<std::size_t>(typeSize));

@@ -200,30 +200,58 @@ TEST_F(KvxTest, WrongMagicVersionAndCorruptFilesAreRefused) {
   SetCurrentScore(ws);
 }
 
-TEST_F(KvxTest, UnknownRecordsAreWrittenRawAndAskedAboutOnReading) {
+TEST_F(KvxTest, RawRecordsSurviveAndUnknownOnesAreAskedAbout) {
   StartCursor(score, 0);
   Go(0, 0, 1, 0, 0);
-  ASSERT_NE(InsertRecordAtX(score, 0, 600, 18, REC_ARPG), nullptr);
+  BYTE* arpg = InsertRecordAtX(score, 0, 600, 18, REC_ARPG);
+  ASSERT_NE(arpg, nullptr);
+  arpg[16] = 0x5a;
+  arpg[17] = 0xa5;
+  BYTE* sfzd = InsertRecordAtX(score, 0, 700, 22, REC_SFZD);
+  ASSERT_NE(sfzd, nullptr);
+  for (int k = 16; k < 22; ++k) sfzd[k] = static_cast<BYTE>(k);
+  StartCursor(score, 0);
   std::vector<BYTE> saved;
   {
     AnswerAll agent(IDOK);
     saved = SaveKvxBytes(obj.get());
-    ASSERT_EQ(agent.texts.size(), 1u);
-    EXPECT_EQ(agent.texts[0], "Unknown chunk ('arpg') has been saved");
+    EXPECT_EQ(agent.texts, (std::vector<std::string>{"Unknown chunk ('arpg') has been saved",
+                                                     "Unknown chunk ('sfzd') has been saved"}));
   }
+  const std::string before = DumpAll(obj.get());
+  {
+    // Read back as they were stored, without a question.
+    AnswerAll agent(IDNO);
+    ScoreWorkspace* ws2 = AllocScoreWorkspace();
+    {
+      CKVXScore loaded(ws2, nullptr);
+      std::string why;
+      EXPECT_TRUE(LoadKvxBytes(&loaded, saved, &why)) << why;
+      EXPECT_EQ(DumpAll(&loaded), before);
+    }
+    FreeScoreWorkspace(ws2);
+    EXPECT_TRUE(agent.texts.empty());
+  }
+  // A tag no record type has is asked about: Yes drops the record, No refuses the file.
+  std::vector<BYTE> unknown = saved;
+  const auto at = std::search(unknown.begin(), unknown.end(), "arpg", "arpg" + 4);
+  ASSERT_NE(at, unknown.end());
+  std::copy_n("zzzz", 4, at);
   for (int answer : {IDYES, IDNO}) {
     AnswerAll agent(answer);
     ScoreWorkspace* ws2 = AllocScoreWorkspace();
     {
       CKVXScore loaded(ws2, nullptr);
-      EXPECT_EQ(LoadKvxBytes(&loaded, saved), answer == IDYES ? TRUE : FALSE);
+      EXPECT_EQ(LoadKvxBytes(&loaded, unknown), answer == IDYES ? TRUE : FALSE);
       if (answer == IDYES) {
-        EXPECT_EQ(DumpAll(&loaded).find("arpg"), std::string::npos);  // dropped
+        const std::string d = DumpAll(&loaded);
+        EXPECT_EQ(d.find("zzzz"), std::string::npos);
+        EXPECT_NE(d.find("sfzd"), std::string::npos);
       }
     }
     FreeScoreWorkspace(ws2);
-    ASSERT_GE(agent.texts.size(), 1u);
-    EXPECT_NE(agent.texts[0].find("Unknown chunk ('arpg') or file is corrupted."), std::string::npos);
+    ASSERT_EQ(agent.texts.size(), 1u);
+    EXPECT_NE(agent.texts[0].find("Unknown chunk ('zzzz') or file is corrupted."), std::string::npos);
   }
   SetCurrentScore(ws);
 }
