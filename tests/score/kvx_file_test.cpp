@@ -172,30 +172,90 @@ TEST_F(KvxTest, WrongMagicVersionAndCorruptFilesAreRefused) {
     ASSERT_EQ(agent.texts.size(), 1u);
     EXPECT_NE(agent.texts[0].find(c.message), std::string::npos);
   }
-  // Every truncation, and seeded mutations, fail cleanly or load a sound score; nothing reads past the end.
-  std::mt19937 rng(3);
-  for (std::size_t n = 0; n < saved.size(); n += 1 + n / 16) {
-    AnswerAll agent(IDNO);
-    std::vector<BYTE> cut(saved.begin(), saved.begin() + static_cast<long>(n));
-    ScoreWorkspace* ws2 = AllocScoreWorkspace();
-    {
-      CKVXScore loaded(ws2, nullptr);
-      EXPECT_FALSE(LoadKvxBytes(&loaded, cut)) << n;
-    }
-    FreeScoreWorkspace(ws2);
-  }
-  for (int k = 0; k < 300; ++k) {
-    AnswerAll agent(k % 2 ? IDYES : IDNO);
+  SetCurrentScore(ws);
+}
+
+// Counts and sizes beyond what the tree can hold are refused with "File corrupted" before anything is overrun;
+// a string longer than its field keeps what fits.
+TEST_F(KvxTest, CountsBeyondTheTablesAreRefused) {
+  const std::vector<BYTE> saved = SaveKvxBytes(obj.get());
+  const std::size_t styles = RdW(std::vector<BYTE>{saved[7], saved[6]}.data(), 0);
+  const std::size_t staffTypes = 6 + 2 + 132 * styles;
+  const std::size_t instruments = staffTypes + 2 + 4 * (saved[staffTypes] << 8 | saved[staffTypes + 1]);
+  const BYTE title[] = {0, 8, 'C', 'h', 'o', 'r', 'a', 'l', 'e', 0};
+  const auto at = std::search(saved.begin(), saved.end(), std::begin(title), std::end(title));
+  ASSERT_NE(at, saved.end());
+  const std::size_t scoreParts = static_cast<std::size_t>(at - saved.begin()) - 2;
+  struct Case {
+    const char* what;
+    std::size_t at;
+    int value;
+  } cases[] = {{"17 staff types", staffTypes, 17},
+               {"257 instruments", instruments, 257},
+               {"no score part", scoreParts, 0},
+               {"33 score parts", scoreParts, 33}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::vector<BYTE> bad = saved;
-    for (int m = 0; m < 3; ++m) bad[6 + rng() % (bad.size() - 6)] = static_cast<BYTE>(rng());
+    bad[c.at] = static_cast<BYTE>(c.value >> 8);
+    bad[c.at + 1] = static_cast<BYTE>(c.value);
+    AnswerAll agent(IDOK);
+    const std::size_t blocks = platform::memory::LiveBlockCount();
     ScoreWorkspace* ws2 = AllocScoreWorkspace();
     {
       CKVXScore loaded(ws2, nullptr);
-      if (LoadKvxBytes(&loaded, bad)) {
-        DumpAll(&loaded);  // a score that loads is walkable
-      }
+      EXPECT_FALSE(LoadKvxBytes(&loaded, bad));
     }
     FreeScoreWorkspace(ws2);
+    EXPECT_EQ(platform::memory::LiveBlockCount(), blocks);
+    EXPECT_EQ(agent.texts, std::vector<std::string>{"File corrupted"});
+  }
+  // A 60-byte title for a 48-byte field: its bytes are all consumed, 47 kept and terminated.
+  std::vector<BYTE> longer(saved.begin(), at);
+  const std::string sixty(59, 'T');
+  longer.push_back(0);
+  longer.push_back(60);
+  longer.insert(longer.end(), sixty.begin(), sixty.end());
+  longer.push_back(0);
+  longer.insert(longer.end(), at + 10, saved.end());
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    std::string why;
+    ASSERT_TRUE(LoadKvxBytes(&loaded, longer, &why)) << why;
+    EXPECT_EQ(loaded.GetTitle().str(), std::string(47, 'T'));
+    EXPECT_EQ(DumpAll(&loaded), DumpAll(obj.get()));
+  }
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+}
+
+// Truncation at every offset and 10,000 seeded mutations: every bad file fails cleanly or loads a sound score,
+// and a failed load leaves no block behind once its workspace goes.
+TEST_F(KvxTest, TruncatedAndMutatedFilesFailCleanly) {
+  const std::vector<BYTE> saved = SaveKvxBytes(obj.get());
+  auto attempt = [&](const std::vector<BYTE>& bytes, int answer) {
+    AnswerAll agent(answer);
+    const std::size_t blocks = platform::memory::LiveBlockCount();
+    ScoreWorkspace* ws2 = AllocScoreWorkspace();
+    BOOL ok;
+    {
+      CKVXScore loaded(ws2, nullptr);
+      ok = LoadKvxBytes(&loaded, bytes);
+      if (ok) DumpAll(&loaded);  // a score that loads is walkable
+    }
+    FreeScoreWorkspace(ws2);
+    EXPECT_EQ(platform::memory::LiveBlockCount(), blocks);
+    return ok;
+  };
+  for (std::size_t n = 0; n < saved.size(); ++n)
+    EXPECT_FALSE(attempt(std::vector<BYTE>(saved.begin(), saved.begin() + static_cast<long>(n)), IDNO)) << n;
+  std::mt19937 rng(3);
+  for (int k = 0; k < 10000; ++k) {
+    std::vector<BYTE> bad = saved;
+    const int changes = 1 + static_cast<int>(rng() % 4);
+    for (int m = 0; m < changes; ++m) bad[6 + rng() % (bad.size() - 6)] = static_cast<BYTE>(rng());
+    attempt(bad, k % 2 ? IDYES : IDNO);
   }
   SetCurrentScore(ws);
 }
