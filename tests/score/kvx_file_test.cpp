@@ -8,6 +8,7 @@
 #include <iostream>
 #include <random>
 
+#include "platform/clock/clock.h"
 #include "platform/files/paths.h"
 #include "platform/memory/global_memory.h"
 #include "score/kvx_file.h"
@@ -484,6 +485,87 @@ TEST_F(KvxTest, AFailedSaveLeavesThePreviousFile) {
   }
   ASSERT_TRUE(SaveKvx(obj.get(), path.c_str()));
   EXPECT_NE(kelvo::testing::ReadFileBytes(path), previous);
+}
+
+// An editing session as the document runs it: each change raises the count and writes a backup when one is due.
+TEST_F(KvxTest, EditingSessionWritesBackupsPerTheAutosaveMode) {
+  kelvo::testing::TempDir tmp;
+  static std::string backup;
+  static int interval, limit, mode;
+  static DWORD now;
+  ScoreAppServices app{};
+  app.GetAutoSaveFile = [] { return CString(backup); };
+  app.GetAutoSaveSettings = [](int* i, int* l, int* m) {
+    *i = interval;
+    *l = limit;
+    *m = mode;
+  };
+  SetScoreAppServices(&app);
+  platform::clock::SetTickSource([] { return now; });
+  struct Change {
+    int minute, count;  // `count` changes made at that minute
+  };
+  struct Case {
+    int mode, interval, limit;
+    std::vector<Change> changes;
+    std::vector<int> backups;  // the running change number of each backup
+  } cases[] = {
+      // By time: a change 14 minutes after the last backup is not due, at 15 it is; no change, no backup.
+      {0, 15, 75, {{14, 1}, {15, 1}, {16, 1}, {29, 1}, {30, 200}}, {2, 5}},
+      // By count: the 75th change whatever the time, then the count starts again.
+      {1, 15, 75, {{0, 74}, {100, 1}, {100, 75}}, {75, 150}},
+      // Either: time or count.
+      {2, 15, 75, {{1, 74}, {20, 1}, {21, 3}, {40, 1}}, {75, 79}},
+      // Any other mode: never.
+      {3, 15, 75, {{0, 100}, {60, 1}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    backup = tmp.File("AutoSave" + std::to_string(c.mode) + ".KVX");
+    interval = c.interval;
+    limit = c.limit;
+    mode = c.mode;
+    now = 0;
+    obj->m_nAutoSaveMinute = 0;
+    obj->m_nChanges = 0;
+    std::vector<int> written;
+    int number = 0;
+    for (const Change& ch : c.changes) {
+      now = static_cast<DWORD>(ch.minute) * 60000 + 500;
+      for (int k = 0; k < ch.count; ++k) {
+        ++number;
+        ++obj->m_nChanges;
+        if (obj->IsBackupDue()) {
+          ASSERT_TRUE(obj->SaveBackup());
+          written.push_back(number);
+          EXPECT_EQ(obj->m_nChanges, 0);
+          EXPECT_EQ(obj->m_nAutoSaveMinute, static_cast<DWORD>(ch.minute));
+        }
+      }
+    }
+    EXPECT_EQ(written, c.backups);
+    EXPECT_EQ(platform::files::FileExists(backup.c_str()), !c.backups.empty());
+  }
+  // A backup that cannot be written leaves clock and count, so the next change tries again.
+  mode = 1;
+  limit = 2;
+  backup = tmp.File("missing/folder/AutoSave.KVX");
+  obj->m_nAutoSaveMinute = 7;
+  obj->m_nChanges = 2;
+  ASSERT_TRUE(obj->IsBackupDue());
+  BOOL ok = TRUE;
+  try {
+    ok = obj->SaveBackup();
+  } catch (const CFileException&) {
+    ok = FALSE;
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(obj->m_nChanges, 2);
+  EXPECT_EQ(obj->m_nAutoSaveMinute, 7u);
+  EXPECT_TRUE(obj->IsBackupDue());
+  platform::clock::SetTickSource({});
+  obj.reset();
+  SetScoreAppServices(nullptr);
 }
 
 // Files of older versions, written by hand, load with their conversions.
