@@ -669,3 +669,29 @@ TEST_F(KvxOldFileTest, Version272KeepsItsEmptyStylesTempoDataAndPool) {
   EXPECT_STREQ(reinterpret_cast<const char*>(RowPage(s, 1) + pgb::kImagePath), "scan.tif");
   StartCursor(s, 1);
 }
+
+TEST_F(KvxOldFileTest, Version283ResetsVoicesAndReadsOldLineRecords) {
+  std::string why;
+  ASSERT_TRUE(Load("kvx/v283_voices_and_lines.hex", &why)) << why;
+  ScoreRoot* s = obj->m_pScore;
+  BYTE* root = ScoreRootBytes(s);
+  EXPECT_EQ(RdW(root, root::kMeasureOffset), 0);
+  EXPECT_EQ(root[root::kWalkPort], 1);
+  EXPECT_EQ(root[root::kWalkChannel], 2);
+  EXPECT_EQ(root[root::kPortString], 'P');  // refilled for a file before the port string was stored
+  BYTE* st = FirstStave();
+  // The end of the line has its words 8 to 12 and a zero word 14.
+  EXPECT_EQ(DumpStave(st),
+            "   0 sbeg x=-9 box=(-9,0,-8,64) bar=0\n"
+            "  18 cres x=500 box=(500,40,800,60) | 01 00 02 00 01 00\n"
+            "  40 cre^ | 00 00 2c 01 01 00 01 00 00 00\n"
+            "  56 send x=1999 box=(1999,0,2000,64) bar=0\n");
+  EXPECT_EQ(RdW(st, 16), 5);
+  SelectScorePart(s, 1, 0);
+  BYTE* sp = RowScorePart(s, 1);
+  EXPECT_EQ(GetPartDefs(sp)[0].nInstrument, 0);
+  EXPECT_EQ(static_cast<SHORT>(RdW(sp, spb::kTitleY)), -20);
+  EXPECT_EQ(sp[spb::kByte], 9);
+  EXPECT_EQ(sp[spb::kVoiceLimit], 4);
+  StartCursor(s, 1);
+}
