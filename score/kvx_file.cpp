@@ -1,6 +1,7 @@
 // Reader and writer of the native score file.
 #include "score/kvx_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -523,13 +524,209 @@ std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
 BOOL SaveKvx(CKVXScore* obj, const char* path) {
   std::vector<BYTE> bytes = SaveKvxBytes(obj);
   if (bytes.empty() || !path) return FALSE;
-  // Written beside the target and renamed over it: a save that fails anywhere leaves the old file as it was.
-  CSafeSaveFile file;
-  if (!file.Open(path)) return FALSE;
+  CKVXFile file(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+  file.AllocBuffer(32768);
+  // In buffer-sized pieces, as the records would go.
   constexpr std::size_t kPiece = 32768;
   for (std::size_t at = 0; at < bytes.size(); at += kPiece)
     file.Write(bytes.data() + at, static_cast<UINT>(std::min(kPiece, bytes.size() - at)));
-  file.Commit();
+  file.Close();
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The buffered file.
+
+CKVXFile::CKVXFile(const char* path, UINT flags) : m_strPath(path ? path : "") {
+  m_nMode = (flags & (CFile::modeWrite | CFile::modeReadWrite)) ? 1 : -1;
+  if (m_nMode > 0) {
+    auto file = std::make_unique<CSafeSaveFile>();
+    CFileException error;
+    if (!file->Open(path, flags, &error)) throw CFileException(error.m_cause, error.m_lOsError, path);
+    m_file = std::move(file);
+  } else {
+    m_file = std::make_unique<CFile>(path, flags);
+  }
+}
+
+CKVXFile::~CKVXFile() {
+  // A file that was not closed after a complete write is dropped; the target stays as it was.
+  delete[] m_pBuffer;
+  if (m_file) m_file->Abort();
+}
+
+void CKVXFile::LoadWhole() {
+  const long long n = m_file->SeekToEnd();
+  m_file->SeekToBegin();
+  FreeBuffer();
+  if (n <= 0) return;
+  if (n > 0x7fffffff) throw CFileException(CFileException::genericException, -1, m_strPath.c_str());
+  m_pBuffer = new BYTE[static_cast<std::size_t>(n)];
+  m_nCapacity = static_cast<UINT>(n);
+  m_nLength = m_file->Read(m_pBuffer, m_nCapacity);
+  m_nPos = 0;
+  if (m_nLength == 0) FreeBuffer();
+}
+
+void CKVXFile::AllocBuffer(UINT n) {
+  FreeBuffer();
+  m_pBuffer = new BYTE[n];
+  m_nCapacity = n;
+  m_nPos = m_nLength = 0;
+}
+
+void CKVXFile::FreeBuffer() {
+  if (!m_pBuffer) return;
+  FlushBuffer();
+  delete[] m_pBuffer;
+  m_pBuffer = nullptr;
+  m_nCapacity = m_nLength = m_nPos = 0;
+}
+
+void CKVXFile::FlushBuffer() {
+  if (!m_pBuffer) return;
+  if (m_nMode > 0) {
+    if (m_nPos) m_file->Write(m_pBuffer, m_nPos);
+    m_nPos = 0;
+  } else {
+    m_nPos = m_nLength = 0;
+  }
+}
+
+UINT CKVXFile::Read(void* data, UINT n) {
+  if (!m_pBuffer) return m_file->Read(data, n);
+  const UINT take = std::min(n, m_nLength - m_nPos);
+  std::memcpy(data, m_pBuffer + m_nPos, take);
+  m_nPos += take;
+  return take;
+}
+
+void CKVXFile::Write(const void* data, UINT n) {
+  if (!m_pBuffer) {
+    m_file->Write(data, n);
+    return;
+  }
+  if (m_nPos + n < m_nCapacity) {
+    std::memcpy(m_pBuffer + m_nPos, data, n);
+    m_nPos += n;
+    return;
+  }
+  FlushBuffer();
+  if (n >= m_nCapacity) {
+    m_file->Write(data, n);
+  } else {
+    std::memcpy(m_pBuffer, data, n);
+    m_nPos = n;
+  }
+}
+
+long long CKVXFile::Seek(long long offset, UINT from) {
+  if (m_pBuffer && m_nMode < 0) {
+    long long at = from == CFile::begin ? offset : from == CFile::current ? m_nPos + offset : m_nLength + offset;
+    at = std::clamp<long long>(at, 0, m_nLength);
+    m_nPos = static_cast<UINT>(at);
+    return at;
+  }
+  FlushBuffer();
+  return m_file->Seek(offset, from);
+}
+
+long long CKVXFile::GetPosition() const {
+  if (m_pBuffer) return m_nMode < 0 ? m_nPos : m_file->GetPosition() + m_nPos;
+  return m_file->GetPosition();
+}
+
+long long CKVXFile::GetLength() const { return m_file->GetLength() + (m_pBuffer && m_nMode > 0 ? m_nPos : 0); }
+
+void CKVXFile::Close() {
+  FreeBuffer();
+  if (m_nMode > 0)
+    static_cast<CSafeSaveFile*>(m_file.get())->Commit();
+  else
+    m_file->Close();
+  m_file.reset();
+}
+
+void CKVXFile::Need(UINT n) {
+  (void)n;
+  throw CFileException(CFileException::genericException, -1, m_strPath.c_str());
+}
+
+BYTE CKVXFile::ReadU8() {
+  BYTE b;
+  if (Read(&b, 1) != 1) Need(1);
+  return b;
+}
+WORD CKVXFile::ReadU16() {
+  BYTE b[2];
+  if (Read(b, 2) != 2) Need(2);
+  return static_cast<WORD>(b[0] << 8 | b[1]);
+}
+DWORD CKVXFile::ReadU32() {
+  BYTE b[4];
+  if (Read(b, 4) != 4) Need(4);
+  return static_cast<DWORD>(b[0]) << 24 | static_cast<DWORD>(b[1]) << 16 | static_cast<DWORD>(b[2]) << 8 | b[3];
+}
+DWORD CKVXFile::ReadTag() {
+  DWORD t;
+  if (Read(&t, 4) != 4) Need(4);
+  return t;
+}
+void CKVXFile::ReadString(char* dst, UINT size) {
+  const UINT n = ReadU16();
+  if (!dst || size == 0) return;
+  const UINT got = Read(dst, std::min(n, size));
+  // Always terminated inside the field.
+  dst[std::min(got, size - 1)] = 0;
+}
+BOOL CKVXFile::ReadBlock(HGLOBAL* handle, void** pointer, int n, BOOL bUnlock) {
+  *handle = 0;
+  *pointer = nullptr;
+  if (n <= 0) return TRUE;
+  const HGLOBAL h = GlobalAlloc(GHND, static_cast<std::size_t>(n));
+  if (!h) return FALSE;
+  void* p = GlobalLock(h);
+  if (!p || Read(p, static_cast<UINT>(n)) != static_cast<UINT>(n)) {
+    if (p) GlobalUnlock(h);
+    GlobalFree(h);
+    return FALSE;
+  }
+  *handle = h;
+  if (bUnlock)
+    GlobalUnlock(h);
+  else
+    *pointer = p;
+  return TRUE;
+}
+void CKVXFile::WriteU8(int v) {
+  const BYTE b = static_cast<BYTE>(v);
+  Write(&b, 1);
+}
+void CKVXFile::WriteU16(int v) {
+  const BYTE b[2] = {static_cast<BYTE>(v >> 8), static_cast<BYTE>(v)};
+  Write(b, 2);
+}
+void CKVXFile::WriteU32(DWORD v) {
+  const BYTE b[4] = {static_cast<BYTE>(v >> 24), static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 8),
+                     static_cast<BYTE>(v)};
+  Write(b, 4);
+}
+void CKVXFile::WriteTag(DWORD tag) { Write(&tag, 4); }
+void CKVXFile::WriteString(const char* text) {
+  const std::size_t n = std::strlen(text ? text : "");
+  WriteU16(static_cast<int>(n + 1));
+  Write(text ? text : "", static_cast<UINT>(n + 1));
+}
+BOOL CKVXFile::WriteBlock(HGLOBAL handle, const void* pointer, int n) {
+  if (n <= 0) return TRUE;
+  if (pointer) {
+    Write(pointer, static_cast<UINT>(n));
+    return TRUE;
+  }
+  void* p = GlobalLock(handle);
+  if (!p) return FALSE;
+  Write(p, static_cast<UINT>(n));
+  GlobalUnlock(handle);
   return TRUE;
 }
 
@@ -880,10 +1077,10 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
 }
 
 BOOL LoadKvx(CKVXScore* obj, const char* path, std::string* why) {
-  CFile file(path, CFile::modeRead | CFile::shareDenyWrite);
-  const std::size_t n = static_cast<std::size_t>(file.GetLength());
-  std::vector<BYTE> bytes(n);
-  if (n && file.Read(bytes.data(), static_cast<UINT>(n)) != n) return FALSE;
+  CKVXFile file(path, CFile::modeRead | CFile::shareDenyWrite);
+  file.LoadWhole();
+  std::vector<BYTE> bytes(file.m_pBuffer, file.m_pBuffer + file.m_nLength);
+  file.Close();
   return LoadKvxBytes(obj, bytes, why);
 }
 
