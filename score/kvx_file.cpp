@@ -101,6 +101,7 @@ class In {
   }
   void Raw(void* dst, std::size_t n) {
     Need(n);
+    if (n == 0) return;
     std::memcpy(dst, m_p + m_pos, n);
     m_pos += n;
   }
@@ -854,7 +855,8 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope&
       if (size < from) throw Corrupt("a record is shorter than its header");
       std::vector<BYTE> rest(static_cast<std::size_t>(size - from));
       in.Raw(rest.data(), rest.size());
-      std::memcpy(r + from, rest.data(), std::min<std::size_t>(rest.size(), static_cast<std::size_t>(typeSize - from)));
+      if (!rest.empty())
+        std::memcpy(r + from, rest.data(), std::min<std::size_t>(rest.size(), static_cast<std::size_t>(typeSize - from)));
     } else {
       ReadBody(in, r, steps);
     }
