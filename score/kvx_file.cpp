@@ -407,7 +407,6 @@ void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s, ProgressScope& progress) {
 
 }  // namespace
 
-
 CKVXProgress* SetKVXProgress(CKVXProgress* progress) {
   CKVXProgress* old = g_pProgress;
   g_pProgress = progress;
@@ -821,7 +820,8 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope&
     if (ver >= kKvxVersion && type >= 0 && size != typeSize)
       throw Corrupt("a record of the file does not have its type's size");
     if (off + size > RdW(st, stv::kUsed)) throw Corrupt("a record of the file does not fit its stave");
-    if (off + 16 > RdW(st, stv::kUsed) + RdW(st, stv::kFree)) throw Corrupt("a record of the file does not fit its stave");
+    if (off + 16 > RdW(st, stv::kUsed) + RdW(st, stv::kFree))
+      throw Corrupt("a record of the file does not fit its stave");
     std::memset(r, 0, 16);
     std::memcpy(r, tag, 4);
     r[rec::kFlags] = static_cast<BYTE>(flags);
@@ -846,7 +846,8 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope&
       moveCounters(-size, false);
       continue;
     }
-    if (off + typeSize > RdW(st, stv::kCapacity) - pool - static_cast<int>(stv::kRecords)) throw Corrupt("a record of the file does not fit its stave");
+    if (off + typeSize > RdW(st, stv::kCapacity) - pool - static_cast<int>(stv::kRecords))
+      throw Corrupt("a record of the file does not fit its stave");
     std::memset(r + 16, 0, static_cast<std::size_t>(std::max(typeSize - 16, 0)));
     r[rec::kSize] = static_cast<BYTE>(typeSize);
     if (typeSize != size) moveCounters(typeSize - size, IsTag(r, "send"));
@@ -856,7 +857,8 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope&
       std::vector<BYTE> rest(static_cast<std::size_t>(size - from));
       in.Raw(rest.data(), rest.size());
       if (!rest.empty())
-        std::memcpy(r + from, rest.data(), std::min<std::size_t>(rest.size(), static_cast<std::size_t>(typeSize - from)));
+        std::memcpy(r + from, rest.data(),
+                    std::min<std::size_t>(rest.size(), static_cast<std::size_t>(typeSize - from)));
     } else {
       ReadBody(in, r, steps);
     }

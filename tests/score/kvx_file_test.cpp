@@ -365,7 +365,9 @@ class RecordingProgress : public CKVXProgress {
  public:
   RecordingProgress() : m_prev(SetKVXProgress(this)) {}
   ~RecordingProgress() override { SetKVXProgress(m_prev); }
-  void Show(UINT textId, BOOL cancel) override { calls.push_back("show " + std::to_string(textId) + (cancel ? " cancel" : "")); }
+  void Show(UINT textId, BOOL cancel) override {
+    calls.push_back("show " + std::to_string(textId) + (cancel ? " cancel" : ""));
+  }
   void SetRange(int lo, int hi) override { calls.push_back("range " + std::to_string(lo) + " " + std::to_string(hi)); }
   void SetStep(int step) override { calls.push_back("step " + std::to_string(step)); }
   BOOL StepIt() override {
