@@ -1,6 +1,7 @@
 // Reader and writer of the native score file.
 #include "score/kvx_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -14,13 +15,44 @@
 #include "score/score_internal.h"
 #include "score/score_services.h"
 #include "score/symbol_ref.h"
+#include "score/walkers.h"
 
 using namespace score_internal;
 
 namespace {
 
 struct Corrupt : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit Corrupt(const std::string& what, bool reported = false) : std::runtime_error(what), m_bReported(reported) {}
+  // The reader showed its own message already.
+  bool m_bReported;
+};
+// The user cancelled in the progress dialog: a failure without a message of its own.
+struct Cancelled {};
+
+CKVXProgress* g_pProgress = nullptr;
+
+// The dialog for the whole of one load or save, removed again on every way out.
+class ProgressScope {
+ public:
+  explicit ProgressScope(UINT textId) {
+    if (g_pProgress) g_pProgress->Show(textId, FALSE);
+  }
+  ~ProgressScope() {
+    if (g_pProgress) g_pProgress->Hide();
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+  void Range(int upper) {
+    if (!g_pProgress) return;
+    g_pProgress->SetRange(0, upper);
+    g_pProgress->SetStep(1);
+  }
+  void Step() {
+    if (g_pProgress && !g_pProgress->StepIt()) throw Cancelled();
+  }
+  void Pos(int pos) {
+    if (g_pProgress && !g_pProgress->SetPos(pos)) throw Cancelled();
+  }
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -69,6 +101,7 @@ class In {
   }
   void Raw(void* dst, std::size_t n) {
     Need(n);
+    if (n == 0) return;
     std::memcpy(dst, m_p + m_pos, n);
     m_pos += n;
   }
@@ -86,10 +119,11 @@ class In {
     m_pos += n;
   }
   std::size_t Pos() const { return m_pos; }
+  std::size_t Size() const { return m_n; }
 
  private:
   void Need(std::size_t n) const {
-    if (m_n - m_pos < n) throw Corrupt("the file ends early");
+    if (m_n - m_pos < n) throw Corrupt("the file ends early at " + std::to_string(m_pos));
   }
   const BYTE* m_p;
   std::size_t m_n;
@@ -177,6 +211,44 @@ void WriteBody(Out& o, const BYTE* r, const std::vector<Step>& steps) {
   }
 }
 
+// The body steps of a file of an older version: the fields a version did not have yet are left out, and a few
+// fields had another width or order. `ver` is the file's version.
+std::vector<Step> BodyForVersion(const BYTE* r, int ver) {
+  std::vector<Step> steps = Body(r);
+  if (!Listed(steps) || ver >= kKvxVersion) return steps;
+  auto tag = [&](const char* t) { return std::memcmp(r, t, 4) == 0; };
+  const bool has278 = ver >= 281, has266 = ver >= 271;
+  char t[5] = {static_cast<char>(r[0]), static_cast<char>(r[1]), static_cast<char>(r[2]), static_cast<char>(r[3]), 0};
+  if (SymbolTableT2().Find(t, -1) >= 0) {
+    if (!has278) steps[2] = {'B', 20};
+  } else if (SymbolTableT2().FindAnyTopByte(t, -1, '^') >= 0) {
+    steps.resize(3);
+    if (!has278) steps.push_back({'S', 0});
+    if (ver >= 284) steps.push_back({'W', 14});
+  } else if (tag("vrte") || tag("grcn")) {
+    if (!has266) steps.pop_back();
+  } else if (tag("stem")) {
+    if (ver < 273) {
+      steps.resize(6);
+      steps.push_back({'O', 0});
+    }
+  } else if (tag("beam")) {
+    if (!has278) steps.resize(3);
+  } else if (tag("tupl")) {
+    if (!has278) steps.erase(steps.begin() + 3, steps.begin() + 5);
+  } else if (tag("not~")) {
+    if (ver < 274) {
+      steps.resize(6);
+      steps.push_back({'N', 0});
+    }
+  } else if (tag("pedd")) {
+    if (ver < 275) steps[1] = {'B', 18};
+  } else if (tag("ped^")) {
+    if (ver < 275) steps = {{'W', 10}, {'B', 12}, {'B', 14}, {'W', 8}};
+  }
+  return steps;
+}
+
 void ReadBody(In& in, BYTE* r, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     switch (s.kind) {
@@ -195,6 +267,21 @@ void ReadBody(In& in, BYTE* r, const std::vector<Step>& steps) {
         r[17] = static_cast<BYTE>(w >> 8);
         break;
       }
+      case 'S':  // a byte older files stored here and nobody reads
+        in.U8();
+        break;
+      case 'O': {  // the packed flags byte of an old stem, then its bytes 26 and 25
+        const int b = in.U8();
+        r[22] = static_cast<BYTE>(b & 0xc0);
+        r[23] = static_cast<BYTE>((b & 0x30) << 2);
+        r[26] = static_cast<BYTE>(in.U8());
+        r[25] = static_cast<BYTE>(in.U8());
+        break;
+      }
+      case 'N':  // an old note has no bytes 15 and 17
+        r[15] = 0x55;
+        r[17] = 0;
+        break;
       case 'G': {
         r[16] = static_cast<BYTE>(in.U8());
         r[17] = static_cast<BYTE>(in.U8());
@@ -249,7 +336,7 @@ void WriteList(Out& o, const CStaveList* l) {
     o.U16((e.wGrouping & 0x7fff) | (e.bFlag ? 0x8000 : 0));
   }
 }
-void ReadList(In& in, CStaveList* l) {
+void ReadList(In& in, CStaveList* l, int ver = kKvxVersion) {
   CStaveList v{};
   v.wSet = 1;
   v.nLeftIndent = static_cast<SHORT>(in.U16());
@@ -263,6 +350,10 @@ void ReadList(In& in, CStaveList* l) {
     e.bValue = static_cast<BYTE>(in.U8());
     e.bStaffType = static_cast<BYTE>(in.U8());
     in.Raw(e.bVoices, 4);
+    if (ver < 273) {
+      BYTE skipped[4];
+      in.Raw(skipped, 4);
+    }
     e.wGap = static_cast<WORD>(in.U16());
     const int g = in.U16();
     e.bFlag = (g & 0x8000) ? 1 : 0;
@@ -274,7 +365,8 @@ void ReadList(In& in, CStaveList* l) {
 // ---------------------------------------------------------------------------------------------------------------
 // Writer.
 
-void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s) {
+void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s, ProgressScope& progress) {
+  progress.Step();
   ShiftLyricHyphens(obj, 3, FALSE);
   BYTE* st = RowStave(s, 3);
   o.U8(st[0]);
@@ -315,9 +407,18 @@ void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s) {
 
 }  // namespace
 
-std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
+CKVXProgress* SetKVXProgress(CKVXProgress* progress) {
+  CKVXProgress* old = g_pProgress;
+  g_pProgress = progress;
+  return old;
+}
+
+namespace {
+
+std::vector<BYTE> SaveBytes(CKVXScore* obj, ProgressScope& progress) {
   ScoreRoot* s = obj ? obj->Current() : nullptr;
   if (!s || LOWORD(obj->ReleaseToLevel(3, LEVEL_SCORE)) != LEVEL_SCORE) return {};
+  progress.Range(CStaveWalker(obj, 3).CountScoreStaves());
   Out o;
   o.Raw("KVX ", 4);
   o.U16(kKvxVersion);
@@ -399,7 +500,7 @@ std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
         WriteList(o, reinterpret_cast<const CStaveList*>(sy + syb::kStaveList));
         WriteRect(o, sy + syb::kRect);
         o.U16(RdW(sy, syb::kStaveCount));
-        while (LOWORD(SelectStave(s, 3, SELECT_NEXT)) == LEVEL_STAVE) WriteStave(o, obj, s);
+        while (LOWORD(SelectStave(s, 3, SELECT_NEXT)) == LEVEL_STAVE) WriteStave(o, obj, s, progress);
       }
     }
   }
@@ -407,13 +508,225 @@ std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
   return o.m_b;
 }
 
+}  // namespace
+
+std::vector<BYTE> SaveKvxBytes(CKVXScore* obj) {
+  ProgressScope progress(260);
+  try {
+    return SaveBytes(obj, progress);
+  } catch (const Cancelled&) {
+    // The cancel comes before a stave's lyrics are put into the file form, so every stave is as it was.
+    if (obj && obj->Current()) StartCursor(obj->Current(), 3);
+    return {};
+  }
+}
+
 BOOL SaveKvx(CKVXScore* obj, const char* path) {
   std::vector<BYTE> bytes = SaveKvxBytes(obj);
   if (bytes.empty() || !path) return FALSE;
-  CSafeSaveFile file;
-  if (!file.Open(path)) return FALSE;
-  file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-  file.Commit();
+  CKVXFile file(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+  file.AllocBuffer(32768);
+  // In buffer-sized pieces, as the records would go.
+  constexpr std::size_t kPiece = 32768;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+    file.Write(bytes.data() + at, static_cast<UINT>(std::min(kPiece, bytes.size() - at)));
+  file.Close();
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The buffered file.
+
+CKVXFile::CKVXFile(const char* path, UINT flags) : m_strPath(path ? path : "") {
+  m_nMode = (flags & (CFile::modeWrite | CFile::modeReadWrite)) ? 1 : -1;
+  if (m_nMode > 0) {
+    auto file = std::make_unique<CSafeSaveFile>();
+    CFileException error;
+    if (!file->Open(path, flags, &error)) throw CFileException(error.m_cause, error.m_lOsError, path);
+    m_file = std::move(file);
+  } else {
+    m_file = std::make_unique<CFile>(path, flags);
+  }
+}
+
+CKVXFile::~CKVXFile() {
+  // A file that was not closed after a complete write is dropped; the target stays as it was.
+  delete[] m_pBuffer;
+  if (m_file) m_file->Abort();
+}
+
+void CKVXFile::LoadWhole() {
+  const long long n = m_file->SeekToEnd();
+  m_file->SeekToBegin();
+  FreeBuffer();
+  if (n <= 0) return;
+  if (n > 0x7fffffff) throw CFileException(CFileException::genericException, -1, m_strPath.c_str());
+  m_pBuffer = new BYTE[static_cast<std::size_t>(n)];
+  m_nCapacity = static_cast<UINT>(n);
+  m_nLength = m_file->Read(m_pBuffer, m_nCapacity);
+  m_nPos = 0;
+  if (m_nLength == 0) FreeBuffer();
+}
+
+void CKVXFile::AllocBuffer(UINT n) {
+  FreeBuffer();
+  m_pBuffer = new BYTE[n];
+  m_nCapacity = n;
+  m_nPos = m_nLength = 0;
+}
+
+void CKVXFile::FreeBuffer() {
+  if (!m_pBuffer) return;
+  FlushBuffer();
+  delete[] m_pBuffer;
+  m_pBuffer = nullptr;
+  m_nCapacity = m_nLength = m_nPos = 0;
+}
+
+void CKVXFile::FlushBuffer() {
+  if (!m_pBuffer) return;
+  if (m_nMode > 0) {
+    if (m_nPos) m_file->Write(m_pBuffer, m_nPos);
+    m_nPos = 0;
+  } else {
+    m_nPos = m_nLength = 0;
+  }
+}
+
+UINT CKVXFile::Read(void* data, UINT n) {
+  if (!m_pBuffer) return m_file->Read(data, n);
+  const UINT take = std::min(n, m_nLength - m_nPos);
+  std::memcpy(data, m_pBuffer + m_nPos, take);
+  m_nPos += take;
+  return take;
+}
+
+void CKVXFile::Write(const void* data, UINT n) {
+  if (!m_pBuffer) {
+    m_file->Write(data, n);
+    return;
+  }
+  if (m_nPos + n < m_nCapacity) {
+    std::memcpy(m_pBuffer + m_nPos, data, n);
+    m_nPos += n;
+    return;
+  }
+  FlushBuffer();
+  if (n >= m_nCapacity) {
+    m_file->Write(data, n);
+  } else {
+    std::memcpy(m_pBuffer, data, n);
+    m_nPos = n;
+  }
+}
+
+long long CKVXFile::Seek(long long offset, UINT from) {
+  if (m_pBuffer && m_nMode < 0) {
+    long long at = from == CFile::begin ? offset : from == CFile::current ? m_nPos + offset : m_nLength + offset;
+    at = std::clamp<long long>(at, 0, m_nLength);
+    m_nPos = static_cast<UINT>(at);
+    return at;
+  }
+  FlushBuffer();
+  return m_file->Seek(offset, from);
+}
+
+long long CKVXFile::GetPosition() const {
+  if (m_pBuffer) return m_nMode < 0 ? m_nPos : m_file->GetPosition() + m_nPos;
+  return m_file->GetPosition();
+}
+
+long long CKVXFile::GetLength() const { return m_file->GetLength() + (m_pBuffer && m_nMode > 0 ? m_nPos : 0); }
+
+void CKVXFile::Close() {
+  FreeBuffer();
+  if (m_nMode > 0)
+    static_cast<CSafeSaveFile*>(m_file.get())->Commit();
+  else
+    m_file->Close();
+  m_file.reset();
+}
+
+void CKVXFile::Need(UINT n) {
+  (void)n;
+  throw CFileException(CFileException::genericException, -1, m_strPath.c_str());
+}
+
+BYTE CKVXFile::ReadU8() {
+  BYTE b;
+  if (Read(&b, 1) != 1) Need(1);
+  return b;
+}
+WORD CKVXFile::ReadU16() {
+  BYTE b[2];
+  if (Read(b, 2) != 2) Need(2);
+  return static_cast<WORD>(b[0] << 8 | b[1]);
+}
+DWORD CKVXFile::ReadU32() {
+  BYTE b[4];
+  if (Read(b, 4) != 4) Need(4);
+  return static_cast<DWORD>(b[0]) << 24 | static_cast<DWORD>(b[1]) << 16 | static_cast<DWORD>(b[2]) << 8 | b[3];
+}
+DWORD CKVXFile::ReadTag() {
+  DWORD t;
+  if (Read(&t, 4) != 4) Need(4);
+  return t;
+}
+void CKVXFile::ReadString(char* dst, UINT size) {
+  const UINT n = ReadU16();
+  if (!dst || size == 0) return;
+  const UINT got = Read(dst, std::min(n, size));
+  // Always terminated inside the field.
+  dst[std::min(got, size - 1)] = 0;
+}
+BOOL CKVXFile::ReadBlock(HGLOBAL* handle, void** pointer, int n, BOOL bUnlock) {
+  *handle = 0;
+  *pointer = nullptr;
+  if (n <= 0) return TRUE;
+  const HGLOBAL h = GlobalAlloc(GHND, static_cast<std::size_t>(n));
+  if (!h) return FALSE;
+  void* p = GlobalLock(h);
+  if (!p || Read(p, static_cast<UINT>(n)) != static_cast<UINT>(n)) {
+    if (p) GlobalUnlock(h);
+    GlobalFree(h);
+    return FALSE;
+  }
+  *handle = h;
+  if (bUnlock)
+    GlobalUnlock(h);
+  else
+    *pointer = p;
+  return TRUE;
+}
+void CKVXFile::WriteU8(int v) {
+  const BYTE b = static_cast<BYTE>(v);
+  Write(&b, 1);
+}
+void CKVXFile::WriteU16(int v) {
+  const BYTE b[2] = {static_cast<BYTE>(v >> 8), static_cast<BYTE>(v)};
+  Write(b, 2);
+}
+void CKVXFile::WriteU32(DWORD v) {
+  const BYTE b[4] = {static_cast<BYTE>(v >> 24), static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 8),
+                     static_cast<BYTE>(v)};
+  Write(b, 4);
+}
+void CKVXFile::WriteTag(DWORD tag) { Write(&tag, 4); }
+void CKVXFile::WriteString(const char* text) {
+  const std::size_t n = std::strlen(text ? text : "");
+  WriteU16(static_cast<int>(n + 1));
+  Write(text ? text : "", static_cast<UINT>(n + 1));
+}
+BOOL CKVXFile::WriteBlock(HGLOBAL handle, const void* pointer, int n) {
+  if (n <= 0) return TRUE;
+  if (pointer) {
+    Write(pointer, static_cast<UINT>(n));
+    return TRUE;
+  }
+  void* p = GlobalLock(handle);
+  if (!p) return FALSE;
+  Write(p, static_cast<UINT>(n));
+  GlobalUnlock(handle);
   return TRUE;
 }
 
@@ -430,19 +743,30 @@ HGLOBAL NewChild(ScoreRoot* s, int i, HGLOBAL h, int index) {
   return h;
 }
 
-void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s) {
+void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope& progress) {
   BYTE* st = RowStave(s, 3);
   BYTE head[44] = {};
   head[0] = static_cast<BYTE>(in.U8());
   head[1] = static_cast<BYTE>(in.U8());
   ReadRect(in, head + stv::kRect);
-  WrW(head, 16, in.U16());
+  if (ver >= 281) WrW(head, 16, in.U16());
   WrW(head, 18, in.U16());
   WrW(head, 20, in.U16());
-  const int cap = in.U16(), freeB = in.U16(), used = in.U16(), last = in.U16(), pool = in.U16();
-  if (cap < 1024 || cap > static_cast<int>(stv::kMaxCapacity) || 44 + used + freeB + pool != cap || pool < 4 ||
-      used < 36 || last < 18 || last >= used)
+  const int cap = in.U16(), storedFree = in.U16(), used = in.U16(), last = in.U16();
+  if (ver >= 271 && ver <= 272) {
+    const int n = in.U16();
+    std::vector<BYTE> skipped(static_cast<std::size_t>(n));
+    in.Raw(skipped.data(), skipped.size());
+  }
+  const bool hasPool = ver >= 271;
+  const int storedPool = hasPool ? in.U16() : 0;
+  if (cap < 1024 || cap > static_cast<int>(stv::kMaxCapacity) || 44 + used + storedFree + storedPool != cap ||
+      (hasPool && storedPool < 4) || used < 36 || last < 18 || last >= used)
     throw Corrupt("a stave's sizes do not add up");
+  // A file without pools gets an empty one, taken from the free bytes.
+  const int pool = hasPool ? storedPool : 4;
+  const int freeB = hasPool ? storedFree : storedFree - 4;
+  if (freeB < 0) throw Corrupt("a stave has no room for its text pool");
   if (cap > 1024) {
     const HGLOBAL old = Handle(s, 3, 3);
     const int idx = Index(s, 3, 3);
@@ -457,48 +781,107 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s) {
   WrW(st, stv::kUsed, used);
   WrW(st, stv::kLastRecord, last);
   WrW(st, stv::kPoolSize, pool);
-  int end = used;
-  for (int off = 0; off < end;) {
+  if (!hasPool) std::memset(st + cap - 4, 0, 4);  // an empty pool
+  // Moves the stave's counters when a record takes `d` more bytes in memory than the file said.
+  auto moveCounters = [&](int d, bool keepLast) {
+    WrW(st, stv::kFree, RdW(st, stv::kFree) - d);
+    WrW(st, stv::kUsed, RdW(st, stv::kUsed) + d);
+    if (!keepLast) WrW(st, stv::kLastRecord, RdW(st, stv::kLastRecord) + d);
+  };
+  for (int off = 0; off < RdW(st, stv::kUsed);) {
+    // Only an older file's records can take more room than the file said; a current file is read at its sizes
+    // so that it is saved again byte for byte.
+    if (ver < kKvxVersion && RdW(st, stv::kFree) < 128) {
+      GrowStaveStream(s, 3);
+      st = RowStave(s, 3);
+      if (RdW(st, stv::kFree) < 128) {
+        // The rest of this stave cannot be read in step; the load fails at the next check.
+        AfxMessageBox(121, MB_OK | MB_ICONWARNING);
+        throw Corrupt("a stave of an old file cannot hold its records", true);
+      }
+    }
     BYTE* r = st + stv::kRecords + off;
     BYTE tag[4];
     in.Raw(tag, 4);
-    const int size = in.U8();
-    const int type = GetRecordType(tag);
-    if (type < 0 || size != g_aRecordTypes[type].bSize || off + size > end)
-      throw Corrupt("a record of the file is unknown or does not fit its stave");
-    std::memcpy(r, tag, 4);
-    r[rec::kSize] = static_cast<BYTE>(size);
-    r[rec::kFlags] = static_cast<BYTE>(in.U8());
-    WrW(r, rec::kHalfWidth, in.U16());
-    const bool box = RecordHasBox(r);
-    if (box) ReadRect(in, r + rec::kBox);
-    const std::vector<Step> steps = Body(r);
-    if (Listed(steps)) {
-      ReadBody(in, r, steps);
+    if (ver < 275 && std::memcmp(tag, "ped~", 4) == 0) std::memcpy(tag, "ped^", 4);
+    int size, flags, halfWidth;
+    if (ver >= 285) {
+      size = in.U8();
+      flags = in.U8();
+      halfWidth = in.U16();
     } else {
-      const int from = box ? 16 : 8;
-      in.Raw(r + from, static_cast<std::size_t>(size - from));
+      size = in.U8() & 0x7f;
+      flags = 0;
+      halfWidth = in.U8();
+    }
+    const int type = GetRecordType(tag);
+    const int typeSize = type >= 0 ? g_aRecordTypes[type].bSize : size;
+    // The current writer never stores another size; an older file's record is read at its type's size.
+    if (ver >= kKvxVersion && type >= 0 && size != typeSize)
+      throw Corrupt("a record of the file does not have its type's size");
+    if (off + size > RdW(st, stv::kUsed)) throw Corrupt("a record of the file does not fit its stave");
+    if (off + 16 > RdW(st, stv::kUsed) + RdW(st, stv::kFree))
+      throw Corrupt("a record of the file does not fit its stave");
+    std::memset(r, 0, 16);
+    std::memcpy(r, tag, 4);
+    r[rec::kFlags] = static_cast<BYTE>(flags);
+    WrW(r, rec::kHalfWidth, halfWidth);
+    const bool box = RecordHasBox(r);
+    const int from = box ? 16 : 8;
+    const std::vector<Step> steps = type >= 0 ? BodyForVersion(r, ver) : std::vector<Step>{{'?', 0}};
+    // Record types the body writer does not list (arpeggios, sforzando lines) are stored raw in memory order and
+    // read back the same way, so that they survive a save.
+    const bool raw = type >= 0 && !Listed(steps);
+    if (!raw && (type < 0 || !Listed(steps))) {
+      if (size < from) throw Corrupt("an unknown record is shorter than its header");
+      if (box) ReadRect(in, r + rec::kBox);
+      std::vector<BYTE> rest(static_cast<std::size_t>(size - from));
+      in.Raw(rest.data(), rest.size());
       CString msg;
       AfxFormatString1(msg, 32, std::string(reinterpret_cast<const char*>(tag), 4).c_str());
-      if (AfxMessageBox(msg.c_str(), MB_YESNO | MB_ICONWARNING) != IDYES) throw Corrupt("stopped at an unknown record");
+      if (AfxMessageBox(msg.c_str(), MB_YESNO | MB_ICONWARNING) != IDYES)
+        throw Corrupt("stopped at an unknown record", true);
       // The record is dropped: the records after it will be read into its place.
-      std::memset(r, 0, static_cast<std::size_t>(size));
-      end -= size;
-      WrW(st, stv::kUsed, RdW(st, stv::kUsed) - size);
-      WrW(st, stv::kFree, RdW(st, stv::kFree) + size);
-      WrW(st, stv::kLastRecord, RdW(st, stv::kLastRecord) - size);
+      std::memset(r, 0, static_cast<std::size_t>(from));
+      moveCounters(-size, false);
+      continue;
+    }
+    if (off + typeSize > RdW(st, stv::kCapacity) - pool - static_cast<int>(stv::kRecords))
+      throw Corrupt("a record of the file does not fit its stave");
+    std::memset(r + 16, 0, static_cast<std::size_t>(std::max(typeSize - 16, 0)));
+    r[rec::kSize] = static_cast<BYTE>(typeSize);
+    if (typeSize != size) moveCounters(typeSize - size, IsTag(r, "send"));
+    if (box) ReadRect(in, r + rec::kBox);
+    if (raw) {
+      if (size < from) throw Corrupt("a record is shorter than its header");
+      std::vector<BYTE> rest(static_cast<std::size_t>(size - from));
+      in.Raw(rest.data(), rest.size());
+      if (!rest.empty())
+        std::memcpy(r + from, rest.data(),
+                    std::min<std::size_t>(rest.size(), static_cast<std::size_t>(typeSize - from)));
+    } else {
+      ReadBody(in, r, steps);
+    }
+    if (!hasPool && IsTag(r, "text")) {
+      // Its string id names nothing in a file without pools.
+      std::memset(r, 0, static_cast<std::size_t>(typeSize));
+      moveCounters(-typeSize, false);
       continue;
     }
     if (IsTag(r, "stem")) StaveCountStemVoice(st, off, r[19]);
     for (const char* g : {"beam", "tupl", "tril", "rept", "dyna", "tieb", "tie-", "slur", "slu-"})
       if (IsTag(r, g) && RdW(r, 16) >= obj->m_nNextGroupId) obj->m_nNextGroupId = RdW(r, 16);
-    off += size;
+    off += typeSize;
   }
-  in.Raw(st + cap - pool, static_cast<std::size_t>(pool));
+  if (RdW(st, stv::kUsed) < 36 || RdW(st, stv::kLastRecord) >= RdW(st, stv::kUsed))
+    throw Corrupt("a stave's records do not add up");
+  const int capNow = RdW(st, stv::kCapacity);
+  if (hasPool) in.Raw(st + capNow - pool, static_cast<std::size_t>(pool));
   std::string why;
   if (!CheckStaveStream(st, &why)) throw Corrupt("a stave is inconsistent: " + why);
   ShiftLyricHyphens(obj, 3, TRUE);
   ScoreLayout().RelinkLyrics(s, 3);
+  progress.Pos(static_cast<int>(1000 * in.Pos() / std::max<std::size_t>(in.Size(), 1)));
 }
 
 void Check(bool ok, const char* what) {
@@ -510,6 +893,7 @@ void Check(bool ok, const char* what) {
 BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* why) {
   if (!obj || !obj->m_pWorkspace) return FALSE;
   In in(bytes.data(), bytes.size());
+  ProgressScope progress(257);
   try {
     char magic[4];
     in.Raw(magic, 4);
@@ -523,7 +907,7 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
       if (why) *why = "file version";
       return FALSE;
     }
-    if (obj->m_nFileVersion != kKvxVersion) throw Corrupt("only version 287 files are read");
+    const int ver = obj->m_nFileVersion;
     // A workspace that already holds a score would lose it.
     if (GetCurrentScoreRoot(obj->m_pWorkspace)) {
       if (why) *why = "the workspace already holds a score";
@@ -532,8 +916,9 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
     ScoreRoot* s = NewScoreRoot(obj->m_pWorkspace);
     Check(s != nullptr, "no memory for the score");
     obj->SetScoreRoot(s);
-    const int styles = in.U16();
-    obj->m_styles.SetSize(0);
+    // Files before styles were stored keep the default styles of a new score.
+    const int styles = ver >= 271 ? in.U16() : -1;
+    if (styles >= 0) obj->m_styles.SetSize(0);
     for (int i = 0; i < styles; ++i) {
       TEXTSTYLE t;
       in.Raw(&t, sizeof t);
@@ -562,10 +947,18 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
       in.Str(e.szName, 26);
       in.Str(e.szAbbrev, 12);
       e.wProgram = static_cast<WORD>(in.U16());
+      if (ver < 276) {
+        in.U16();
+        in.U16();
+      }
       e.nTranspose = static_cast<SHORT>(in.U16());
       e.SetColour(in.U32());
     }
     ReadFormat(in, reinterpret_cast<ST_PAGE*>(s->raw + root::kPageFormat));
+    if (ver < 276) {
+      CStaveList discarded;
+      ReadList(in, &discarded, ver);
+    }
     const int parts = in.U16();
     if (parts < 1 || parts > kMaxScoreParts) {
       AfxMessageBox(162, MB_OK | MB_ICONERROR);
@@ -574,10 +967,10 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
     }
     in.Str(reinterpret_cast<char*>(s->raw + root::kTitle), 48);
     in.Str(reinterpret_cast<char*>(s->raw + root::kComposer), 48);
-    WrW(s->raw, root::kMeasureOffset, in.U16());
+    WrW(s->raw, root::kMeasureOffset, ver >= 286 ? in.U16() : 0);
     WrW(s->raw, root::kTempo, in.U16());
-    WrW(s->raw, root::kTempoBase, in.U16());
-    const int tempoSize = in.U16();
+    WrW(s->raw, root::kTempoBase, ver >= 265 ? in.U16() : 4);
+    const int tempoSize = ver >= 271 ? in.U16() : 0;
     if (tempoSize > 0) {
       const HGLOBAL h = GlobalAlloc(GHND, static_cast<std::size_t>(tempoSize));
       Check(h != 0, "no memory for the tempo data");
@@ -587,14 +980,18 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
       WrD(s->raw, root::kTempoDataPointer, h);
       in.Raw(p, static_cast<std::size_t>(tempoSize));
     }
-    s->raw[root::kWalkPort] = static_cast<BYTE>(in.U8());
-    s->raw[root::kWalkChannel] = static_cast<BYTE>(in.U8());
-    WrW(s->raw, root::kWalkStep, in.U16());
-    s->raw[root::kSoloPort] = static_cast<BYTE>(in.U8());
-    s->raw[root::kSoloChannel] = static_cast<BYTE>(in.U8());
-    in.Raw(s->raw + root::kPortUsage, 512);
-    in.Raw(s->raw + root::kPortString, 33);
-    s->raw[root::kPortString + 32] = 0;
+    if (ver >= 276) {
+      s->raw[root::kWalkPort] = static_cast<BYTE>(in.U8());
+      s->raw[root::kWalkChannel] = static_cast<BYTE>(in.U8());
+      WrW(s->raw, root::kWalkStep, in.U16());
+      s->raw[root::kSoloPort] = static_cast<BYTE>(in.U8());
+      s->raw[root::kSoloChannel] = static_cast<BYTE>(in.U8());
+      in.Raw(s->raw + root::kPortUsage, 512);
+    }
+    if (ver >= 287) {
+      in.Raw(s->raw + root::kPortString, 33);
+      s->raw[root::kPortString + 32] = 0;
+    }
     StartCursor(s, 3);
     for (int a = 0; a < parts; ++a) {
       const HGLOBAL hs = AllocScorePartBlock();
@@ -604,18 +1001,24 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
       BYTE* sp = RowScorePart(s, 3);
       in.Raw(sp + spb::kFlags, 4);
       ReadFormat(in, reinterpret_cast<ST_PAGE*>(sp + spb::kPageFormat));
+      if (ver < 276) {
+        CStaveList discarded;
+        ReadList(in, &discarded, ver);
+      }
       CStaveList* list = reinterpret_cast<CStaveList*>(sp + spb::kPartList);
-      ReadList(in, list);
+      ReadList(in, list, ver);
       PartDef* defs = GetPartDefs(sp);
       for (int p = 0; p < list->wCount; ++p) {
-        defs[p].nInstrument = static_cast<SHORT>(in.U16());
+        defs[p].nInstrument = static_cast<SHORT>(ver >= 276 ? in.U16() : 0xffff);
         in.Str(defs[p].szName, 128);
         in.Str(defs[p].szAbbrev, 16);
       }
-      in.Raw(sp + spb::kVoices, 1440);
-      WrW(sp, spb::kTitleY, in.U16());
-      sp[spb::kByte] = static_cast<BYTE>(in.U8());
-      in.U8();
+      if (ver >= 276) in.Raw(sp + spb::kVoices, 1440);
+      if (ver >= 282) {
+        WrW(sp, spb::kTitleY, in.U16());
+        sp[spb::kByte] = static_cast<BYTE>(in.U8());
+      }
+      if (ver >= 283) in.U8();
       sp[spb::kVoiceLimit] = 4;  // no limit in a loaded score
       in.Str(reinterpret_cast<char*>(sp + spb::kTitle), 128);
       in.Str(reinterpret_cast<char*>(sp + spb::kName), 16);
@@ -640,7 +1043,7 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
           Check(SelectSystem(s, 3, c) != 0, "a system cannot be selected");
           BYTE* sy = RowSystem(s, 3);
           in.Raw(sy, 2);
-          ReadList(in, reinterpret_cast<CStaveList*>(sy + syb::kStaveList));
+          ReadList(in, reinterpret_cast<CStaveList*>(sy + syb::kStaveList), ver);
           ReadRect(in, sy + syb::kRect);
           const int staves = in.U16();
           Check(staves <= kMaxStaves, "more than 36 staves");
@@ -649,7 +1052,7 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
             Check(hv != 0, "no memory for a stave");
             NewChild(s, 3, hv, d);
             Check(SelectStave(s, 3, d) != 0, "a stave cannot be selected");
-            ReadStaveInto(in, obj, s);
+            ReadStaveInto(in, obj, s, ver, progress);
           }
           RecountCrossStaffNotes(s, 3);
         }
@@ -657,23 +1060,31 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
     }
     Check(in.Pos() == bytes.size(), "bytes after the last stave");
     StartCursor(s, 3);
+    if (ver < kKvxVersion) ResetAllPartVoices(s);
+    if (ver < 276) AssignFreePortChannels(s);
+    StartCursor(s, 3);
     obj->RebuildTempoBuffer();
     obj->m_nNextGroupId++;
     return TRUE;
+  } catch (const Cancelled&) {
+    if (ScoreRoot* s = obj->m_pScore)
+      for (int row = 0; row < kCursorRows; ++row) StartCursor(s, row);
+    if (why) *why = "cancelled";
+    return FALSE;
   } catch (const Corrupt& e) {
     if (ScoreRoot* s = obj->m_pScore)
       for (int row = 0; row < kCursorRows; ++row) StartCursor(s, row);
-    AfxMessageBox(162, MB_OK | MB_ICONERROR);
+    if (!e.m_bReported) AfxMessageBox(162, MB_OK | MB_ICONERROR);
     if (why) *why = e.what();
     return FALSE;
   }
 }
 
 BOOL LoadKvx(CKVXScore* obj, const char* path, std::string* why) {
-  CFile file(path, CFile::modeRead | CFile::shareDenyWrite);
-  const std::size_t n = static_cast<std::size_t>(file.GetLength());
-  std::vector<BYTE> bytes(n);
-  if (n && file.Read(bytes.data(), static_cast<UINT>(n)) != n) return FALSE;
+  CKVXFile file(path, CFile::modeRead | CFile::shareDenyWrite);
+  file.LoadWhole();
+  std::vector<BYTE> bytes(file.m_pBuffer, file.m_pBuffer + file.m_nLength);
+  file.Close();
   return LoadKvxBytes(obj, bytes, why);
 }
 
@@ -770,5 +1181,6 @@ BOOL CKVXScore::SaveBackup() {
   if (path.IsEmpty() || !Save(path.c_str())) return FALSE;
   m_nAutoSaveMinute = GetTickCount() / 60000;
   m_nChanges = 0;
+  NoteBackupWriter(this);
   return TRUE;
 }

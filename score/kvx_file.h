@@ -3,12 +3,83 @@
 // changing nothing it was not asked to build.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/files/file.h"
 #include "score/score_object.h"
 
 constexpr WORD kKvxVersion = 287;
+
+// The progress dialog of the shell, shown for the whole of a load or a save. The shell registers its own; until
+// it does, nothing is shown and nothing is cancelled.
+class CKVXProgress {
+ public:
+  virtual ~CKVXProgress() = default;
+  // Shows the dialog with a string id as its text.
+  virtual void Show(UINT textId, BOOL bCancelButton) = 0;
+  virtual void SetRange(int lower, int upper) = 0;
+  virtual void SetStep(int step) = 0;
+  // Both return 0 when the user cancelled.
+  virtual BOOL StepIt() = 0;
+  virtual BOOL SetPos(int pos) = 0;
+  virtual void Hide() = 0;
+};
+// Registers the shell's dialog (null: none); returns the previous one.
+CKVXProgress* SetKVXProgress(CKVXProgress* progress);
+
+// The score file with its private buffer. Opened for reading (deny-write sharing) it can take the whole file into
+// the buffer; opened for writing it writes into a temporary file beside the target, which replaces the target
+// only when the file is closed after a complete write, so a failed save leaves the old file as it was.
+class CKVXFile {
+ public:
+  CKVXFile(const char* path, UINT flags);  // throws CFileException
+  ~CKVXFile();
+  CKVXFile(const CKVXFile&) = delete;
+  CKVXFile& operator=(const CKVXFile&) = delete;
+
+  void LoadWhole();
+  void AllocBuffer(UINT n);
+  void FreeBuffer();
+  void FlushBuffer();
+  UINT Read(void* data, UINT n);
+  void Write(const void* data, UINT n);
+  long long Seek(long long offset, UINT from);
+  long long GetPosition() const;
+  long long GetLength() const;
+  // Flushes and, for writing, puts the new file in place of the target.
+  void Close();
+  CString GetFilePath() const { return m_strPath; }
+
+  // The primitives throw CFileException (generic cause) when fewer bytes than asked for remain.
+  BYTE ReadU8();
+  WORD ReadU16();
+  DWORD ReadU32();
+  DWORD ReadTag();
+  // Reads the stored count and at most `size` bytes of the text; the rest of a longer text stays in the stream.
+  void ReadString(char* dst, UINT size);
+  // A zeroed movable block of n bytes, locked (or unlocked with a null pointer when bUnlock); FALSE when fewer
+  // bytes arrive or no block can be had.
+  BOOL ReadBlock(HGLOBAL* handle, void** pointer, int n, BOOL bUnlock);
+  void WriteU8(int v);
+  void WriteU16(int v);
+  void WriteU32(DWORD v);
+  void WriteTag(DWORD tag);
+  void WriteString(const char* text);
+  BOOL WriteBlock(HGLOBAL handle, const void* pointer, int n);
+
+  BYTE* m_pBuffer = nullptr;
+  UINT m_nPos = 0;
+  UINT m_nLength = 0;
+  UINT m_nCapacity = 0;
+  int m_nMode = -1;
+
+ private:
+  void Need(UINT n);
+  std::unique_ptr<CFile> m_file;
+  CString m_strPath;
+};
 
 // Writes the score of the object; FALSE when row 3 cannot be released or the file cannot be written.
 BOOL SaveKvx(CKVXScore* score, const char* path);

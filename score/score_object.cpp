@@ -138,7 +138,7 @@ CKVXScore::CKVXScore(ScoreWorkspace* ws, ScoreRoot* score) : CScoreBase(ws, scor
   m_nAutoSaveMinute = GetTickCount() / 60000;
   m_nChanges = 0;
 }
-CKVXScore::~CKVXScore() { DeleteBackupFile(); }
+CKVXScore::~CKVXScore() { DeleteBackupFileOf(this); }
 
 void CKVXScore::InitEditState() {
   m_marks.Reset();
@@ -491,6 +491,21 @@ void DeleteBackupFile() {
   const CString path = ScoreApp().GetAutoSaveFile();
   if (!path.IsEmpty() && platform::files::FileExists(path.c_str()))
     std::remove(platform::files::NativePath(path.c_str()).c_str());
+}
+
+namespace {
+// The object that wrote the backup now on disk: all documents share the one backup path, so closing one
+// document must not take another document's recovery copy with it.
+const CKVXScore* g_pBackupWriter = nullptr;
+}  // namespace
+
+void NoteBackupWriter(const CKVXScore* writer) { g_pBackupWriter = writer; }
+
+BOOL DeleteBackupFileOf(const CKVXScore* writer) {
+  if (!writer || writer != g_pBackupWriter) return FALSE;
+  g_pBackupWriter = nullptr;
+  DeleteBackupFile();
+  return TRUE;
 }
 
 BOOL CKVXScore::IsBackupDue() {

@@ -197,6 +197,9 @@ DWORD PackScorePos(int scorePart, int page, int system, int stave);
 
 // Deletes the autosave backup when it exists.
 void DeleteBackupFile();
+// The object whose backup is on disk now; only that object's destruction deletes it (FALSE for any other).
+void NoteBackupWriter(const CKVXScore* writer);
+BOOL DeleteBackupFileOf(const CKVXScore* writer);
 // The snapshot of the score object registered for the score's workspace; 0 when none holds the score.
 int WriteUndoSnapshotOfScore(ScoreRoot* score, char* nameBuffer);
 

@@ -211,14 +211,15 @@ TEST_F(ScoreObjectTest, UndoSnapshotHoldsEveryStaveInTreeOrder) {
   EXPECT_EQ(std::string(name).find(tmp.Path() + "/OVU"), 0u);
   EXPECT_EQ(GetCursorLevel(score, 3), static_cast<DWORD>(LEVEL_SCORE));
   EXPECT_EQ(WriteUndoSnapshotOfScore(score, name), 0);  // no object holds the score now
-  // The backup goes when the score object does.
+  // A backup that this object did not write (another document's recovery copy) stays when the object goes;
+  // KvxTest covers the writer taking its own backup with it.
   g_backup = tmp.File("AutoSave.KVX");
   kelvo::testing::WriteFileBytes(g_backup, "KVX ");
   ScoreAppServices app{};
   app.GetAutoSaveFile = [] { return CString(g_backup); };
   SetScoreAppServices(&app);
   obj.reset();
-  EXPECT_FALSE(platform::files::FileExists(g_backup.c_str()));
+  EXPECT_TRUE(platform::files::FileExists(g_backup.c_str()));
   SetScoreAppServices(nullptr);
   unsetenv("TMPDIR");
 }

@@ -1,0 +1,3 @@
+# Loading and saving a generated 100-page score file.
+add_executable(kvx_bench ${CMAKE_CURRENT_LIST_DIR}/kvx_bench.cpp)
+target_link_libraries(kvx_bench PRIVATE kelvo_score benchmark::benchmark benchmark::benchmark_main)
