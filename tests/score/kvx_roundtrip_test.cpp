@@ -262,6 +262,9 @@ TEST_F(KvxRoundTripTest, ASaveLeavesTheLyricsInMemory) {
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(DumpAll(obj.get()), before);
   EXPECT_EQ(SaveKvxBytes(obj.get()), saved);
+  Go(0, 0, 0, 0, 0);
+  EXPECT_STREQ(CChordColumnRef(obj.get(), 0, c2).GetLyric(), "\x04\x0elo\x04\x0dwel");
+  StartCursor(score, 0);
   // The file holds the moved hyphen: "lo" is preceded by one, "hel" is not followed by one.
   const std::string file(saved.begin(), saved.end());
   EXPECT_NE(file.find("\x04\x0dhel\x04\x0dvow"), std::string::npos);
