@@ -365,8 +365,41 @@ void ReadList(In& in, CStaveList* l, int ver = kKvxVersion) {
 // ---------------------------------------------------------------------------------------------------------------
 // Writer.
 
+// The file form of the lyric kinds is not the inverse of the memory form at a stave's last column, so the stave
+// is converted for writing and then given back its own bytes, also when the write throws.
+class StaveKeeper {
+ public:
+  explicit StaveKeeper(ScoreRoot* s) : m_s(s) {
+    const BYTE* st = RowStave(s, 3);
+    m_bytes.assign(st, st + RdW(st, stv::kCapacity));
+  }
+  ~StaveKeeper() {
+    BYTE* st = RowStave(m_s, 3);
+    if (!st) return;
+    const int cap = RdW(st, stv::kCapacity), oldCap = static_cast<int>(m_bytes.size());
+    if (cap == oldCap) {
+      std::memcpy(st, m_bytes.data(), m_bytes.size());
+      return;
+    }
+    // A rewritten lyric grew the block: the old contents with the pool at the new end.
+    const int pool = RdW(m_bytes.data(), stv::kPoolSize);
+    std::memcpy(st, m_bytes.data(), static_cast<std::size_t>(oldCap - pool));
+    std::memset(st + oldCap - pool, 0, static_cast<std::size_t>(cap - oldCap));
+    std::memcpy(st + cap - pool, m_bytes.data() + oldCap - pool, static_cast<std::size_t>(pool));
+    WrW(st, stv::kCapacity, cap);
+    WrW(st, stv::kFree, RdW(m_bytes.data(), stv::kFree) + cap - oldCap);
+  }
+  StaveKeeper(const StaveKeeper&) = delete;
+  StaveKeeper& operator=(const StaveKeeper&) = delete;
+
+ private:
+  ScoreRoot* m_s;
+  std::vector<BYTE> m_bytes;
+};
+
 void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s, ProgressScope& progress) {
   progress.Step();
+  StaveKeeper keep(s);
   ShiftLyricHyphens(obj, 3, FALSE);
   BYTE* st = RowStave(s, 3);
   o.U8(st[0]);
@@ -402,7 +435,6 @@ void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s, ProgressScope& progress) {
   }
   const int cap = RdW(st, stv::kCapacity), pool = RdW(st, stv::kPoolSize);
   o.Raw(st + cap - pool, static_cast<std::size_t>(pool));
-  ShiftLyricHyphens(obj, 3, TRUE);
 }
 
 }  // namespace

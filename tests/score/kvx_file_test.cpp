@@ -61,7 +61,7 @@ class KvxTest : public ScoreTest {
     const POINT pts[2] = {{1000, 10}, {1400, 20}};
     ASSERT_NE(InsertSpanner(score, pts, REC_TRIL, 2), -1);
     CChordColumnRef column(obj.get(), 0, 18 + 18 + 24);
-    ASSERT_NE(column.SetLyric("\x04\x0ela\x04\x0dli"), 0);
+    ASSERT_NE(column.SetLyric("\x04\x0dla\x04\x0dli"), 0);
     CTextRef text(obj.get(), 0, -1);
     ASSERT_GE(text.CSymbolRef::Insert(RECT{1500, 10, 1560, 30}, "text", 20), 0);
     ASSERT_NE(text.SetText("dolce"), 0);

@@ -1,0 +1,287 @@
+// A score with a record of every type goes through save, load and save unchanged; a save leaves the score in
+// memory as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "score/kvx_file.h"
+#include "score/marks.h"
+#include "score/multi_line_text.h"
+#include "score/note_entry.h"
+#include "score/signatures.h"
+#include "score/symbol_group.h"
+#include "score/symbol_ref.h"
+#include "score/walkers.h"
+#include "tests/score/score_fixture.h"
+#include "tests/support/scripted_ui_agent.h"
+
+using namespace score_test;
+
+namespace {
+
+// Calls f with every stave of the score, in file order.
+void ForEachStave(CKVXScore* o, const std::function<void(BYTE*)>& f) {
+  ScoreRoot* s = o->Current();
+  StartCursor(s, 1);
+  while (LOWORD(SelectScorePart(s, 1, SELECT_NEXT)) == LEVEL_SCOREPART)
+    while (LOWORD(SelectPage(s, 1, SELECT_NEXT)) == LEVEL_PAGE)
+      while (LOWORD(SelectSystem(s, 1, SELECT_NEXT)) == LEVEL_SYSTEM)
+        while (LOWORD(SelectStave(s, 1, SELECT_NEXT)) == LEVEL_STAVE) f(RowStave(s, 1));
+  StartCursor(s, 1);
+}
+
+// Every stave's dump and pool; bar handles belong to the MIDI rendition, which is rebuilt after a load.
+std::string DumpAll(CKVXScore* o) {
+  std::string out;
+  ForEachStave(o, [&](BYTE* st) {
+    std::string d = DumpStave(st);
+    for (std::size_t at = d.find(" bar="); at != std::string::npos; at = d.find(" bar=", at)) {
+      std::size_t end = at + 5;
+      while (end < d.size() && std::isdigit(static_cast<unsigned char>(d[end]))) ++end;
+      d.erase(at, end - at);
+    }
+    const int cap = RdW(st, stv::kCapacity), pool = RdW(st, stv::kPoolSize);
+    out += d + "pool " + std::string(reinterpret_cast<char*>(st) + cap - pool, static_cast<std::size_t>(pool)) + "\n";
+  });
+  return out;
+}
+
+std::set<int> TypesIn(CKVXScore* o) {
+  std::set<int> types;
+  ForEachStave(o, [&](BYTE* st) {
+    for (int off = 0; off <= RdW(st, stv::kLastRecord);) {
+      const BYTE* r = st + stv::kRecords + off;
+      if (r[rec::kSize] == 0) break;
+      types.insert(GetRecordType(r));
+      off += r[rec::kSize];
+    }
+  });
+  return types;
+}
+
+// The header fields the file carries: text styles, staff types, instruments, titles, voice and port settings,
+// and each score part's voices and titles.
+std::string DumpHeader(CKVXScore* o) {
+  ScoreRoot* s = o->Current();
+  std::string out;
+  for (int i = 0; i < o->m_styles.GetSize(); ++i)
+    out.append(reinterpret_cast<const char*>(&o->m_styles[i]), sizeof(TEXTSTYLE));
+  const CStaffTypeTable* types = GetStaffTypeTable(s);
+  for (int i = 0; i < types->wCount; ++i)
+    out += std::to_string(types->types[i].nLines) + "/" + std::to_string(types->types[i].nHeight) + " ";
+  const CInstrumentList* il = GetInstrumentList(s);
+  for (int i = 0; i < il->wCount; ++i) {
+    const InstrumentEntry& e = il->entries[i];
+    out += std::to_string(e.wIndex) + e.szName + "|" + e.szAbbrev + "|" + std::to_string(e.wProgram) + "|" +
+           std::to_string(e.nTranspose) + "|" + std::to_string(e.GetColour()) + "\n";
+  }
+  out.append(reinterpret_cast<const char*>(s->raw + root::kTitle), root::kTempo - root::kTitle);
+  out.append(reinterpret_cast<const char*>(s->raw + root::kWalkPort), root::kSize - root::kWalkPort);
+  StartCursor(s, 1);
+  while (LOWORD(SelectScorePart(s, 1, SELECT_NEXT)) == LEVEL_SCOREPART) {
+    const BYTE* sp = RowScorePart(s, 1);
+    out.append(reinterpret_cast<const char*>(sp + spb::kVoices), 1440);
+    out.append(reinterpret_cast<const char*>(sp + spb::kTitle), 128);
+    out.append(reinterpret_cast<const char*>(sp + spb::kName), 16);
+  }
+  StartCursor(s, 1);
+  return out;
+}
+
+}  // namespace
+
+class KvxRoundTripTest : public ScoreTest {
+ protected:
+  void SetUp() override {
+    ScoreTest::SetUp();
+    Build(2, 2, 2, 2, 64);
+    g_nNextPairId = 1;
+    obj = std::make_unique<CKVXScore>(ws, score);
+    std::strcpy(reinterpret_cast<char*>(ScoreRootBytes(score) + root::kTitle), "Every record");
+    std::strcpy(reinterpret_cast<char*>(ScoreRootBytes(score) + root::kComposer), "Nobody");
+    // A short instrument list keeps the saved file small enough for a fuzzing seed.
+    CInstrumentList* il = GetInstrumentList(score);
+    LoadDefaultInstruments(il);
+    il->wCount = std::min<WORD>(il->wCount, 16);
+  }
+  void TearDown() override {
+    obj.reset();
+    ScoreTest::TearDown();
+  }
+  // The first record of the tag after offset on row 0's stave.
+  int Next(int offset, const char* tag) { return CStaveWalker(obj.get(), 0).Next(offset, tag); }
+  std::unique_ptr<CKVXScore> obj;
+};
+
+TEST_F(KvxRoundTripTest, EveryRecordTypeSurvivesSaveLoadSave) {
+  // Notes, signatures, beams, tuplets, grace notes and lyrics.
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(score, POINT{120, 30}, 1), 0xffffu);
+  ASSERT_NE(InsertKeySignatureRecord(score, 60, 1, 2), 0xffffu);
+  // A time signature goes on every stave of the system, each behind its clef.
+  Go(0, 0, 0, 0, 1);
+  ASSERT_NE(InsertClefAt(score, POINT{120, 100}, 1), 0xffffu);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(InsertTimeSignature(score, POINT{200, 30}, 3, 4), 0xffffu);
+  ASSERT_NE(StaveAddNote(score, POINT{400, 30}, 5, 1, 8, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddChordNote(score, POINT{400, 38}, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(score, POINT{600, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(score, POINT{700, 34}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddGraceNote(score, POINT{600, 26}, 4, 0, 8, TRUE, 0), 0xffffu);
+  // Each insertion moves the records behind it: the stems are looked up afresh.
+  auto stem = [&](int column) {
+    int c = Next(0, "vrte");
+    for (int k = 0; k < column && c > 0; ++k) c = Next(c, "vrte");
+    return c > 0 ? Next(c, "stem") : -1;
+  };
+  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stem(1), REC_BEAM, 1, 2, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stem(2), REC_BEAT, 1, 2, 1, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stem(1), REC_TUPL, 3, 2, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stem(2), REC_TUPT, 3, 2, 1, 0), 0xffffu);
+  // Two verses; the first verse's hyphen moves to the next syllable in the file and back on loading.
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, Next(0, "vrte")).SetLyric("\x04\x0ela\x04\x0dvow"), 0);
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, Next(Next(0, "vrte"), "vrte")).SetLyric("\x04\x0dli\x04\x0dwel"), 0);
+  ASSERT_NE(InsertBarlineAcrossSystem(score, POINT{900, 30}, 134), 0xffffu);
+
+  // Single marks and texts on the second stave.
+  Go(0, 0, 0, 0, 1);
+  ASSERT_NE(StaveInsertDynamic(score, POINT{200, 100}, 3), 0xffffu);
+  ASSERT_NE(StaveInsertTempoWord(score, POINT{300, 100}, 2), 0xffffu);
+  ASSERT_NE(StaveInsertRepeatMark(score, POINT{400, 100}, 1), 0xffffu);
+  CTextRef text(obj.get(), 0, -1);
+  ASSERT_GE(text.CSymbolRef::Insert(RECT{500, 90, 560, 110}, "text", 20), 0);
+  ASSERT_NE(text.SetText("dolce"), 0);
+  ASSERT_GE(CTempoMarkRef(obj.get(), 0, -1).Insert(RECT{600, 90, 640, 110}, 2, 96), 0);
+  ASSERT_GE(CPedalMarkRef(obj.get(), 0, -1).Insert(RECT{700, 90, 720, 110}, 1), 0);
+  ASSERT_GE(CFingeringRef(obj.get(), 0, -1).Insert(RECT{800, 90, 820, 110}, 3), 0);
+  ASSERT_GE(CBreathMarkRef(obj.get(), 0, -1).Insert(RECT{900, 90, 920, 110}, 1), 0);
+  ASSERT_GE(CBowingMarkRef(obj.get(), 0, -1).Insert(RECT{1000, 90, 1020, 110}, 2), 0);
+
+  // Spanners on a later page of the first score part.
+  Go(0, 0, 1, 1, 0);
+  int x = 100;
+  for (int type : {REC_TRIL, REC_DYNA, REC_REPT}) {
+    SCOPED_TRACE(type);
+    const POINT pts[2] = {{x, 10}, {x + 150, 20}};
+    ASSERT_NE(InsertSpanner(score, pts, type, 1), -1);
+    x += 200;
+  }
+  // The lines whose end record is a short one ('all^', 'ped^', ...) are paired symbol groups.
+  for (const char* tag : {"all8", "pedd", "ritt", "acct", "cres", "sfzd"}) {
+    SCOPED_TRACE(tag);
+    const RECT box{x, 40, x + 150, 60};
+    ASSERT_GE(CPairedSymbolGroup(obj.get(), 0).Create(tag, 1, &box), 0);
+    x += 200;
+  }
+
+  // No operation makes arpeggios, ties, slurs in an edited score part (they need a chord selection), chord grids
+  // or stave-direction records: they go in with the generic record insertion, on the second score part.
+  Go(0, 1, 0, 0, 0);
+  ASSERT_NE(StaveAddNote(score, POINT{300, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  x = 500;
+  for (int type : {REC_ARPG, REC_TIEB, REC_TIEE, REC_SLUR, REC_SLUE, REC_GUCH, REC_STDR}) {
+    SCOPED_TRACE(type);
+    ASSERT_GE(InsertAt(score, 0, x, type), 0);
+    x += 40;
+  }
+  Go(0, 1, 1, 1, 1);
+  ASSERT_NE(InsertClefAt(score, POINT{120, 30}, 2), 0xffffu);
+
+  for (int sp = 0; sp < 2; ++sp) {
+    StartCursor(score, 1);
+    SelectScorePart(score, 1, sp);
+    // A loaded score part has no voice limit (4); the original gets the same so that a second save matches.
+    RowScorePart(score, 1)[spb::kVoiceLimit] = 4;
+  }
+  StartCursor(score, 1);
+  StartCursor(score, 0);
+  ASSERT_GT(NumberMeasures(score, 0), 0);
+
+  // Every one of the 48 types is in the score.
+  const std::set<int> present = TypesIn(obj.get());
+  for (int t = 0; t < kRecordTypeCount; ++t)
+    EXPECT_TRUE(present.count(t)) << std::string(g_aRecordTypes[t].tag, 4) << " missing";
+
+  std::vector<BYTE> saved;
+  {
+    kelvo::testing::ScriptedUiAgent agent;
+    // The raw records are saved with a warning each.
+    for (int k = 0; k < 3; ++k) agent.ExpectMessageBox("Unknown chunk");
+    saved = SaveKvxBytes(obj.get());
+  }
+  ASSERT_GT(saved.size(), 100u);
+  const std::string stavesBefore = DumpAll(obj.get()), headerBefore = DumpHeader(obj.get());
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    std::string why;
+    ASSERT_TRUE(LoadKvxBytes(&loaded, saved, &why)) << why;
+    EXPECT_EQ(TypesIn(&loaded), present);
+    EXPECT_EQ(DumpAll(&loaded), stavesBefore);
+    EXPECT_EQ(DumpHeader(&loaded), headerBefore);
+    std::vector<BYTE> again;
+    {
+      kelvo::testing::ScriptedUiAgent agent;
+      for (int k = 0; k < 3; ++k) agent.ExpectMessageBox("Unknown chunk");
+      again = SaveKvxBytes(&loaded);
+    }
+    ASSERT_EQ(again.size(), saved.size());
+    std::size_t first = 0;
+    while (first < saved.size() && again[first] == saved[first]) ++first;
+    EXPECT_EQ(first, saved.size()) << "first difference at byte " << first;
+  }
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+  if (const char* out = std::getenv("KELVO_WRITE_SEED"))
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+}
+
+// Memory kind 0xE is "followed by a hyphen", file kind 0xE "preceded by one": the file cannot hold a hyphen after
+// a stave's last syllable. The save must not take it from the score in memory; a load gives that syllable the
+// end of a word.
+TEST_F(KvxRoundTripTest, ASaveLeavesTheLyricsInMemory) {
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(StaveAddNote(score, POINT{400, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(score, POINT{600, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  const int c1 = Next(0, "vrte"), c2 = Next(c1, "vrte");
+  ASSERT_GT(c1, 0);
+  ASSERT_GT(c2, 0);
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, c1).SetLyric("\x04\x0ehel\x04\x0dvow"), 0);
+  // The last syllable of the first verse carries a hyphen.
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, c2).SetLyric("\x04\x0elo\x04\x0dwel"), 0);
+  StartCursor(score, 0);
+  const std::string before = DumpAll(obj.get());
+  const std::vector<BYTE> saved = SaveKvxBytes(obj.get());
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(DumpAll(obj.get()), before);
+  EXPECT_EQ(SaveKvxBytes(obj.get()), saved);
+  Go(0, 0, 0, 0, 0);
+  EXPECT_STREQ(CChordColumnRef(obj.get(), 0, c2).GetLyric(), "\x04\x0elo\x04\x0dwel");
+  StartCursor(score, 0);
+  // The file holds the moved hyphen: "lo" is preceded by one, "hel" is not followed by one.
+  const std::string file(saved.begin(), saved.end());
+  EXPECT_NE(file.find("\x04\x0dhel\x04\x0dvow"), std::string::npos);
+  EXPECT_NE(file.find("\x04\x0elo\x04\x0dwel"), std::string::npos);
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(ws2, nullptr);
+    std::string why;
+    ASSERT_TRUE(LoadKvxBytes(&loaded, saved, &why)) << why;
+    StartCursor(loaded.m_pScore, 0);
+    SelectScorePart(loaded.m_pScore, 0, 0);
+    SelectPage(loaded.m_pScore, 0, 0);
+    SelectSystem(loaded.m_pScore, 0, 0);
+    SelectStave(loaded.m_pScore, 0, 0);
+    EXPECT_STREQ(CChordColumnRef(&loaded, 0, c1).GetLyric(), "\x04\x0ehel\x04\x0dvow");
+    EXPECT_STREQ(CChordColumnRef(&loaded, 0, c2).GetLyric(), "\x04\x0dlo\x04\x0dwel");
+  }
+  FreeScoreWorkspace(ws2);
+  SetCurrentScore(ws);
+}
