@@ -126,9 +126,16 @@ LONG FindSpannerAt(const POINT points[2], int type) {
   return -1;
 }
 
+// Both records of a spanner carry the box, the pair id (bytes 16-17) and the style (byte 18). The lines whose end
+// is a short record ('all^', 'ped^', 'rit^', 'acc^', 'cre^', 'sfz^') have no room for them: they are paired
+// symbol groups with their own layout.
+constexpr int kSpannerRecordMinSize = 19;
+
 LONG InsertSpanner(ScoreRoot* s, const POINT points[2], int type, int style) {
   BYTE* st = Stave0(s);
   if (!st || !points || type < 21 || type + 1 > 47) return -1;
+  if (g_aRecordTypes[type].bSize < kSpannerRecordMinSize || g_aRecordTypes[type + 1].bSize < kSpannerRecordMinSize)
+    return -1;
   if (type != REC_SLUR && FindSpannerAt(points, type) != -1) return -1;
   POINT a = ToStave(st, points[0]), b = ToStave(st, points[1]);
   if (b.x == a.x) ++b.x;

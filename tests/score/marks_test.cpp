@@ -58,6 +58,17 @@ TEST_F(MarksTest, TrillsPairAndRefuseASecondOverTheSameRectangle) {
   EXPECT_EQ(InsertSpanner(score, pts, 20, 0), -1);  // below the spanner types
 }
 
+TEST_F(MarksTest, LinesWithShortEndRecordsAreNotSpanners) {
+  // Writing a spanner's id and style into a 16-byte end record would run into the next record.
+  const std::string before = DumpStave(Stave());
+  for (int type : {REC_ALL8, REC_PEDD, REC_RITT, REC_ACCT, REC_CRES, REC_SFZD}) {
+    const POINT pts[2] = {{400, 10}, {900, 20}};
+    EXPECT_EQ(InsertSpanner(score, pts, type, 1), -1) << type;
+  }
+  EXPECT_EQ(DumpStave(Stave()), before);
+  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+}
+
 TEST_F(MarksTest, SlursInAnEditedScorePartNeedTwoSelectedChords) {
   ASSERT_NE(StaveAddNote(score, POINT{300, 40}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
   ASSERT_NE(StaveAddNote(score, POINT{700, 40}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
