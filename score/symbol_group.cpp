@@ -247,9 +247,12 @@ int CPedalGroup::AddChangePoint(POINT page) {
   return off;
 }
 
+// The start record of a stored pedal carries its style at byte 20.
+constexpr int kPedalStartMinSize = 21;
+
 int CPedalGroup::Load(const BYTE* stored, int storedLength) {
   const int total = GetStoreSize(stored, storedLength);
-  if (!total || !IsTag(stored, "pedd")) return 0;
+  if (!total || !IsTag(stored, "pedd") || stored[rec::kSize] < kPedalStartMinSize) return 0;
   BYTE* st = m_pScore ? RowStave(m_pScore->Current(), m_nRow) : nullptr;
   if (!st) return total;
   const int width = RdS(st, stv::kRect + 4) - RdS(st, stv::kRect);

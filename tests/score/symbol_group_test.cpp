@@ -99,6 +99,14 @@ TEST_F(SymbolGroupTest, LineSymbolRoundTripThroughAStoredBuffer) {
   CPairedSymbolGroup refused(obj.get(), 0);
   EXPECT_EQ(refused.Load(shortStart.data(), 21), 0);
   EXPECT_EQ(Count("cres"), 1);
+  // The same for a pedal whose start record ends before its style byte.
+  std::vector<BYTE> shortPedal(buffer, buffer + 20);
+  std::memcpy(shortPedal.data(), "pedd", 4);
+  shortPedal[rec::kSize] = 20;
+  WrW(shortPedal.data(), 18, 1);
+  CPedalGroup pedal(obj.get(), 0);
+  EXPECT_EQ(pedal.Load(shortPedal.data(), 20), 0);
+  EXPECT_EQ(Count("pedd"), 0);
 }
 
 TEST_F(SymbolGroupTest, BeamGroupsAndSpannerPairs) {
