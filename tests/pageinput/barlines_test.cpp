@@ -19,7 +19,7 @@ using kelvo::pages::DrawStave;
 using kelvo::pages::DrawStroke;
 using kelvo::pages::MakePage;
 using kelvo::pages::Page;
-using kelvo::pages::StaveSpec;
+using kelvo::pages::StaveDrawing;
 
 BarlineCand Bar(int x, int w = 3, short flags = kBarThin) {
   return BarlineCand{static_cast<short>(x), 100, static_cast<short>(x + w), 200, flags};
@@ -306,13 +306,13 @@ TEST_F(BarlinesTest, TallBandsAndGapsStayWithinTheirBuffers) {
 // A lone stave drawn with a start line, two thin barlines and a final thin-thick pair, and a stroke left of it.
 TEST_F(BarlinesTest, LoneStaveBarlinesAreFoundWithTheirKinds) {
   Page page = MakePage(1600, 500, 300);
-  StaveSpec spec;
-  spec.left = 200;
-  spec.right = 1400;
-  spec.top = 200;
-  spec.interline = 20;
-  spec.thickness = 3;
-  DrawStave(page, spec);
+  StaveDrawing drawing;
+  drawing.left = 200;
+  drawing.right = 1400;
+  drawing.top = 200;
+  drawing.interline = 20;
+  drawing.thickness = 3;
+  DrawStave(page, drawing);
   const int top = 199, bottom = 282;
   DrawStroke(page, 200, 3, top, bottom);
   DrawStroke(page, 560, 3, top, bottom);

@@ -17,18 +17,18 @@ void DrawLine(Page& page, int x0, double y0, int x1, double y1, int thickness) {
   }
 }
 
-void DrawStave(Page& page, const StaveSpec& spec) {
+void DrawStave(Page& page, const StaveDrawing& drawing) {
   for (int k = 0; k < 5; ++k) {
-    if (k == spec.missingLine) continue;
-    int x = spec.left;
+    if (k == drawing.missingLine) continue;
+    int x = drawing.left;
     auto segmentTo = [&](int end) {
-      if (end > x) DrawLine(page, x, spec.LineY(k, x), end, spec.LineY(k, end), spec.thickness);
+      if (end > x) DrawLine(page, x, drawing.LineY(k, x), end, drawing.LineY(k, end), drawing.thickness);
     };
-    for (const auto& gap : spec.gaps) {
+    for (const auto& gap : drawing.gaps) {
       segmentTo(gap.first);
       x = gap.second;
     }
-    segmentTo(spec.right);
+    segmentTo(drawing.right);
   }
 }
 

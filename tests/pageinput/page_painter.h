@@ -10,7 +10,7 @@
 
 namespace kelvo::pages {
 
-struct StaveSpec {
+struct StaveDrawing {
   int left = 0, right = 0;                // columns of the lines' ends, right exclusive
   double top = 0;                         // row of the centre of line 1 at the left end
   double interline = 20;                  // rows between line centres
@@ -40,7 +40,7 @@ void FillRect(Page& page, int l, int t, int r, int b);
 // A line of the given thickness from (x0, y0) to (x1, y1), rows centred on the line.
 void DrawLine(Page& page, int x0, double y0, int x1, double y1, int thickness);
 // Draws the five lines of a stave.
-void DrawStave(Page& page, const StaveSpec& spec);
+void DrawStave(Page& page, const StaveDrawing& drawing);
 // Draws a vertical stroke [x, x + width) from row top to row bottom (exclusive).
 void DrawStroke(Page& page, int x, int width, int top, int bottom);
 

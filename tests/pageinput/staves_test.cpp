@@ -19,7 +19,7 @@ namespace {
 using kelvo::pages::DrawStave;
 using kelvo::pages::MakePage;
 using kelvo::pages::Page;
-using kelvo::pages::StaveSpec;
+using kelvo::pages::StaveDrawing;
 
 class StavesTest : public kelvo::testing::PageTest {
  protected:
@@ -57,34 +57,34 @@ TEST_P(SyntheticPageTest, FindsEveryStaveWithItsGeometry) {
   const int W = c.dpi * 6, H = c.dpi * 5;
   Page page = MakePage(W, H, c.dpi);
   if (c.darkTopBorder) kelvo::pages::FillRect(page, 0, 0, W, c.dpi / 12);
-  std::vector<StaveSpec> specs;
+  std::vector<StaveDrawing> specs;
   for (int s = 0; s < 3; ++s) {
-    StaveSpec spec;
-    spec.left = W / 10 + s * 7;
-    spec.right = W - W / 12 - s * 5;
-    spec.top = H / 8.0 + s * (H / 3.5) + 0.3;
-    spec.interline = c.interline;
-    spec.thickness = c.thickness;
-    spec.degrees = c.degrees;
-    if (s == 1) spec.missingLine = c.missingLine;
+    StaveDrawing drawing;
+    drawing.left = W / 10 + s * 7;
+    drawing.right = W - W / 12 - s * 5;
+    drawing.top = H / 8.0 + s * (H / 3.5) + 0.3;
+    drawing.interline = c.interline;
+    drawing.thickness = c.thickness;
+    drawing.degrees = c.degrees;
+    if (s == 1) drawing.missingLine = c.missingLine;
     if (c.brokenLines)
-      for (int g = 0; g < 6; ++g) spec.gaps.push_back({spec.left + (g + 1) * W / 8, spec.left + (g + 1) * W / 8 + 3});
-    if (spec.degrees < 0) spec.top += (spec.right - spec.left) * std::tan(-spec.degrees * 3.14159265 / 180);
-    DrawStave(page, spec);
-    specs.push_back(spec);
+      for (int g = 0; g < 6; ++g) drawing.gaps.push_back({drawing.left + (g + 1) * W / 8, drawing.left + (g + 1) * W / 8 + 3});
+    if (drawing.degrees < 0) drawing.top += (drawing.right - drawing.left) * std::tan(-drawing.degrees * 3.14159265 / 180);
+    DrawStave(page, drawing);
+    specs.push_back(drawing);
   }
   ASSERT_EQ(Analyze(page), 1) << c.name;
   ASSERT_EQ(g_pStaveGeom->nCount, 3) << c.name;
   for (int s = 0; s < 3; ++s) {
-    const StaveSpec& spec = specs[s];
+    const StaveDrawing& drawing = specs[s];
     const StaveGeom& st = g_pStaveGeom->aStave[s];
     SCOPED_TRACE(::testing::Message() << c.name << ", stave " << s + 1);
     std::vector<int> lines = LinesAt(s, W / 2);
     for (int k = 0; k < 5; ++k)
-      EXPECT_LE(spec.DistanceToLine(k, W / 2, lines[k]), 1) << "line " << k + 1 << " at row " << lines[k];
+      EXPECT_LE(drawing.DistanceToLine(k, W / 2, lines[k]), 1) << "line " << k + 1 << " at row " << lines[k];
     EXPECT_NEAR(st[SG_INTERLINE], c.interline, 1.0);
-    EXPECT_NEAR(st[SG_LEFT_X], spec.left, c.interline);
-    EXPECT_NEAR(st[SG_RIGHT_X], spec.right, c.interline);
+    EXPECT_NEAR(st[SG_LEFT_X], drawing.left, c.interline);
+    EXPECT_NEAR(st[SG_RIGHT_X], drawing.right, c.interline);
     EXPECT_GE(st[SG_NODE_COUNT], 3);
     EXPECT_EQ(st[SG_NODE_COUNT] % 2, 1);
     EXPECT_EQ(st[SG_SYSTEM_JOIN] & (kJoinNext | kJoinPrevious), 0) << "lone staves";
@@ -140,13 +140,13 @@ TEST_F(StavesTest, ProbeWindowNeedsMoreThanHalfItsPixelsBlack) {
 TEST_F(StavesTest, ThickLineGivesTwoCandidatesThatAreMerged) {
   Page page = MakePage(1000, 600, 300);
   for (int s = 0; s < 2; ++s) {
-    StaveSpec spec;
-    spec.left = 100;
-    spec.right = 900;
-    spec.top = 100 + s * 200;
-    spec.interline = 20;
-    spec.thickness = 3;
-    DrawStave(page, spec);
+    StaveDrawing drawing;
+    drawing.left = 100;
+    drawing.right = 900;
+    drawing.top = 100 + s * 200;
+    drawing.interline = 20;
+    drawing.thickness = 3;
+    DrawStave(page, drawing);
   }
   kelvo::pages::FillRect(page, 100, 136, 900, 145);  // line 3 of the first stave, rows 136 to 144
   Encode(page);
@@ -275,13 +275,13 @@ TEST_F(StavesTest, StoringRefusesNarrowCrowdedAndSolidStaves) {
 TEST_F(StavesTest, ThirtySeventhStaveShowsOneWarning) {
   Page page = MakePage(1200, 37 * 90 + 120, 300);
   for (int s = 0; s < 37; ++s) {
-    StaveSpec spec;
-    spec.left = 100;
-    spec.right = 1100;
-    spec.top = 60 + s * 90;
-    spec.interline = 12;
-    spec.thickness = 2;
-    DrawStave(page, spec);
+    StaveDrawing drawing;
+    drawing.left = 100;
+    drawing.right = 1100;
+    drawing.top = 60 + s * 90;
+    drawing.interline = 12;
+    drawing.thickness = 2;
+    DrawStave(page, drawing);
   }
   kelvo::testing::ScriptedUiAgent agent;
   agent.ExpectMessageBox("This version recognize up to 36 staves on page.");
@@ -312,11 +312,11 @@ TEST_F(StavesTest, StaffBufferFailuresShowTheirMessages) {
 // none by FindStaves, while the stage itself ran.
 TEST_F(StavesTest, LaterBufferFailuresOfTheStaffStage) {
   Page page = MakePage(1500, 600, 300);
-  StaveSpec spec;
-  spec.left = 200;
-  spec.right = 1300;
-  spec.top = 200;
-  DrawStave(page, spec);
+  StaveDrawing drawing;
+  drawing.left = 200;
+  drawing.right = 1300;
+  drawing.top = 200;
+  DrawStave(page, drawing);
   for (int nth : {4, 5}) {
     Encode(page);
     kelvo::testing::ScriptedUiAgent agent;

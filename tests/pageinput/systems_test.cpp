@@ -16,7 +16,7 @@ using kelvo::pages::DrawStave;
 using kelvo::pages::DrawStroke;
 using kelvo::pages::MakePage;
 using kelvo::pages::Page;
-using kelvo::pages::StaveSpec;
+using kelvo::pages::StaveDrawing;
 
 // Records the barline tests asked of barline detection and answers them as told.
 struct GapColumnRecorder {
@@ -46,13 +46,13 @@ class SystemsTest : public kelvo::testing::PageTest {
   Page StavePage(std::vector<int> tops) {
     Page page = MakePage(1600, 1400, 300);
     for (int top : tops) {
-      StaveSpec spec;
-      spec.left = 200;
-      spec.right = 1400;
-      spec.top = top;
-      spec.interline = 20;
-      spec.thickness = 3;
-      DrawStave(page, spec);
+      StaveDrawing drawing;
+      drawing.left = 200;
+      drawing.right = 1400;
+      drawing.top = top;
+      drawing.interline = 20;
+      drawing.thickness = 3;
+      DrawStave(page, drawing);
     }
     return page;
   }
@@ -125,12 +125,12 @@ TEST_F(SystemsTest, BarlineThroughTheGapJoinsTheRightEnds) {
 TEST_F(SystemsTest, LinesRunningJustPastTheBarlineEndAtIt) {
   Page page = MakePage(1600, 1400, 300);
   for (int s = 0; s < 2; ++s) {
-    StaveSpec spec;
-    spec.left = 200;
-    spec.right = s == 0 ? 1400 : 1410;
-    spec.top = 200 + 200 * s;
-    spec.interline = 20;
-    DrawStave(page, spec);
+    StaveDrawing drawing;
+    drawing.left = 200;
+    drawing.right = s == 0 ? 1400 : 1410;
+    drawing.top = 200 + 200 * s;
+    drawing.interline = 20;
+    DrawStave(page, drawing);
   }
   DrawStroke(page, 196, 4, 199, 482);
   DrawStroke(page, 1396, 4, 199, 482);
