@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/byte_order.h"
 #include "platform/clock/clock.h"
 #include "platform/files/file.h"
 #include "platform/files/safe_save.h"
@@ -692,12 +693,12 @@ BYTE CKVXFile::ReadU8() {
 WORD CKVXFile::ReadU16() {
   BYTE b[2];
   if (Read(b, 2) != 2) Need(2);
-  return static_cast<WORD>(b[0] << 8 | b[1]);
+  return platform::bytes::LoadBE16(b);
 }
 DWORD CKVXFile::ReadU32() {
   BYTE b[4];
   if (Read(b, 4) != 4) Need(4);
-  return static_cast<DWORD>(b[0]) << 24 | static_cast<DWORD>(b[1]) << 16 | static_cast<DWORD>(b[2]) << 8 | b[3];
+  return platform::bytes::LoadBE32(b);
 }
 DWORD CKVXFile::ReadTag() {
   DWORD t;

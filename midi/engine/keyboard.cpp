@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "midi/engine/name_sets.h"
+#include "platform/byte_order.h"
 #include "platform/mididev/midi_devices.h"
 
 namespace midi {
@@ -93,8 +94,7 @@ void MidiInCaps::SetName(const char* name) { SetNameOf(bytes.data() + kName, nam
 std::string MidiOutCaps::Name() const { return NameOf(bytes.data() + kName); }
 void MidiOutCaps::SetName(const char* name) { SetNameOf(bytes.data() + kName, name); }
 DWORD MidiOutCaps::Get32(int off) const {
-  return bytes[off] | (static_cast<DWORD>(bytes[off + 1]) << 8) | (static_cast<DWORD>(bytes[off + 2]) << 16) |
-         (static_cast<DWORD>(bytes[off + 3]) << 24);
+  return platform::bytes::LoadLE32(bytes.data() + off);
 }
 void MidiOutCaps::Set32(int off, DWORD v) {
   for (int i = 0; i < 4; ++i) bytes[off + i] = static_cast<BYTE>(v >> (8 * i));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "midi/engine/object_pool.h"
+#include "platform/byte_order.h"
 #include "platform/types.h"
 
 namespace platform::files {
@@ -303,10 +304,8 @@ namespace pack {
 void Put8(std::vector<BYTE>& o, BYTE v);
 void Put16(std::vector<BYTE>& o, WORD v);
 void Put32(std::vector<BYTE>& o, DWORD v);
-inline WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-inline DWORD Get32(const BYTE* p) {
-  return p[0] | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
+inline WORD Get16(const BYTE* p) { return platform::bytes::LoadLE16(p); }
+inline DWORD Get32(const BYTE* p) { return platform::bytes::LoadLE32(p); }
 }  // namespace pack
 
 }  // namespace midi

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "platform/byte_order.h"
 #include "platform/types.h"
 
 // A four-character chunk id held with its first character in the most significant byte, so that writing it
@@ -158,20 +159,10 @@ constexpr LONG NiffChunkTotal(LONG dataSize) { return kNiffChunkHeaderSize + dat
 constexpr int NiffTagTotal(int dataSize) { return kNiffTagHeaderSize + dataSize + (dataSize & 1); }
 
 // Big-endian field access, named by the order in the file.
-inline void PutBE16(BYTE* p, int v) {
-  p[0] = static_cast<BYTE>((v >> 8) & 0xff);
-  p[1] = static_cast<BYTE>(v & 0xff);
-}
-inline void PutBE32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v >> 24);
-  p[1] = static_cast<BYTE>(v >> 16);
-  p[2] = static_cast<BYTE>(v >> 8);
-  p[3] = static_cast<BYTE>(v);
-}
-inline SHORT GetBE16(const BYTE* p) { return static_cast<SHORT>((p[0] << 8) | p[1]); }
-inline DWORD GetBE32(const BYTE* p) {
-  return (static_cast<DWORD>(p[0]) << 24) | (static_cast<DWORD>(p[1]) << 16) | (static_cast<DWORD>(p[2]) << 8) | p[3];
-}
+inline void PutBE16(BYTE* p, int v) { platform::bytes::StoreBE16(p, static_cast<WORD>(v)); }
+inline void PutBE32(BYTE* p, DWORD v) { platform::bytes::StoreBE32(p, v); }
+inline SHORT GetBE16(const BYTE* p) { return static_cast<SHORT>(platform::bytes::LoadBE16(p)); }
+inline DWORD GetBE32(const BYTE* p) { return platform::bytes::LoadBE32(p); }
 
 static_assert(NiffFixedSize(NiffId("clt ")) == -1 && NiffFixedSize(NiffId("stbl")) == -1);
 static_assert(NiffTagDataSize(kNiffTagTupletDescription) == kNiffMaxTagData);

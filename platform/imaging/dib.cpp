@@ -1,27 +1,17 @@
 #include "platform/imaging/dib.h"
 
+#include "platform/byte_order.h"
 #include "platform/imaging/imaging.h"
 
 namespace platform::imaging::dib {
 
-DWORD ReadDword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
+DWORD ReadDword(const BYTE* p) { return bytes::LoadLE32(p); }
 
-void WriteDword(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
-}
+void WriteDword(BYTE* p, DWORD v) { bytes::StoreLE32(p, v); }
 
-WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+WORD ReadWord(const BYTE* p) { return bytes::LoadLE16(p); }
 
-void WriteWord(BYTE* p, WORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
+void WriteWord(BYTE* p, WORD v) { bytes::StoreLE16(p, v); }
 
 std::size_t PaletteEntries(const BYTE* d) {
   DWORD used = ClrUsed(d);
