@@ -250,6 +250,27 @@ std::vector<Step> BodyForVersion(const BYTE* r, int ver) {
   return steps;
 }
 
+bool IsCurveRecord(const BYTE* r) {
+  return IsTag(r, "tieb") || IsTag(r, "tie-") || IsTag(r, "slur") || IsTag(r, "slu-");
+}
+
+// Files before 266 stored only a curve's two ends (at +28); its four points are made again from them. A curve whose
+// box top lies at one of its ends bulges downward.
+void RebuildOldCurve(BYTE* r) {
+  const int x1 = RdS(r, 28), y1 = RdS(r, 30), x2 = RdS(r, 32), y2 = RdS(r, 34);
+  const int top = RdS(r, rec::kBox + 2);
+  const BOOL below = top == y1 || top == y2;
+  const int tie = IsTag(r, "tieb") || IsTag(r, "tie-");
+  POINT c1{x1, y1}, c2{x2, y2};
+  CKVXScore::GetCurveControlPoints(x1, y1, x2, y2, below, &c1, &c2, tie);
+  const POINT pts[4] = {{x1, y1}, c1, c2, {x2, y2}};
+  for (int k = 0; k < 4; ++k) {
+    const POINT& p = pts[below ? k : 3 - k];
+    WrW(r, 20 + 4 * static_cast<std::size_t>(k), p.x);
+    WrW(r, 22 + 4 * static_cast<std::size_t>(k), p.y);
+  }
+}
+
 void ReadBody(In& in, BYTE* r, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     switch (s.kind) {
@@ -904,6 +925,7 @@ void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope&
     if (IsTag(r, "stem")) StaveCountStemVoice(st, off, r[19]);
     for (const char* g : {"beam", "tupl", "tril", "rept", "dyna", "tieb", "tie-", "slur", "slu-"})
       if (IsTag(r, g) && RdW(r, 16) >= obj->m_nNextGroupId) obj->m_nNextGroupId = RdW(r, 16);
+    if (ver < 266 && IsCurveRecord(r)) RebuildOldCurve(r);
     off += typeSize;
   }
   if (RdW(st, stv::kUsed) < 36 || RdW(st, stv::kLastRecord) >= RdW(st, stv::kUsed))

@@ -171,6 +171,11 @@ void CKVXScore::DumpTempoBuffer() {
 }
 int CKVXScore::StubReturnTrue(int, int, int) { return 1; }
 
+BOOL CKVXScore::GetCurveControlPoints(int x1, int y1, int x2, int y2, BOOL bBelow, POINT* first, POINT* second,
+                                      int style) {
+  return ScoreLayout().GetCurveControlPoints(x1, y1, x2, y2, bBelow, first, second, style);
+}
+
 void CKVXScore::BeginUndoStep(int kind) {
   if (m_nDragOffset != -1) return;
   Current();

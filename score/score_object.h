@@ -105,6 +105,9 @@ class CKVXScore : public CScoreBase {
   void EnableTempoBuffer(LONG b);
   void DumpTempoBuffer();
   static int StubReturnTrue(int row, int a, int b);
+  // The inner points of a tie (style 1) or slur (style 0) between two ends, from the layout.
+  static BOOL GetCurveControlPoints(int x1, int y1, int x2, int y2, BOOL bBelow, POINT* first, POINT* second,
+                                    int style);
 
   void BeginUndoStep(int kind);
   void EndUndoStep(BOOL bCommit);

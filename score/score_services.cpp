@@ -57,6 +57,12 @@ void DefaultRelink(ScoreRoot*, int) {}
 LONG DefaultLayoutTempo(ScoreRoot*, int, int, int, int) { return 0; }
 LONG DefaultLayoutMark(ScoreRoot*, const char*, int) { return 0; }
 LONG DefaultMeasureText(ScoreRoot*, int, int) { return -1; }
+// Without the layout a curve's inner points are its ends: it stays a flat line between them.
+BOOL DefaultCurvePoints(int x1, int y1, int x2, int y2, BOOL, POINT* first, POINT* second, int) {
+  if (first) *first = POINT{x1, y1};
+  if (second) *second = POINT{x2, y2};
+  return FALSE;
+}
 // Until the layout registers its glyph metrics, a head is taken one space wide.
 POINT DefaultHeadPos(const BYTE* note, const BYTE* stem, int h, int spaces) {
   if (spaces <= 0) spaces = 4;
@@ -80,24 +86,25 @@ LONG DefaultSyncBarRange(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, i
 LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) { return 0; }
 void DefaultRemap(ScoreWorkspace*, int, int) {}
 
-const ScoreLayoutServices kDefaultLayout = {DefaultLayout,     DefaultLayoutAt,    DefaultLayoutAt, DefaultLayoutAt,
+constexpr ScoreLayoutServices kDefaultLayout = {DefaultLayout,     DefaultLayoutAt,    DefaultLayoutAt, DefaultLayoutAt,
                                             DefaultToneOff,    DefaultDeleteTie,   DefaultHeadPos,  DefaultLayoutTempo,
-                                            DefaultLayoutMark, DefaultMeasureText, DefaultRelink};
-const ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange,
+                                            DefaultLayoutMark, DefaultMeasureText, DefaultRelink,
+                                            DefaultCurvePoints};
+constexpr ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange,
                                                   DefaultConvertStave, DefaultRemap};
-ScoreLayoutServices g_layout = kDefaultLayout;
-ScoreConverterServices g_converter = kDefaultConverter;
+constinit ScoreLayoutServices g_layout = kDefaultLayout;
+constinit ScoreConverterServices g_converter = kDefaultConverter;
 
-const ScoreMidiEngineServices kDefaultMidi = {DefaultNewTrack,    DefaultPutBarLine,          DefaultAdjustRepetitions,
+constexpr ScoreMidiEngineServices kDefaultMidi = {DefaultNewTrack,    DefaultPutBarLine,          DefaultAdjustRepetitions,
                                               DefaultGetTime,     DefaultGetFirstPortChannel, DefaultGetNextPortChannel,
                                               DefaultDevToDevSet, DefaultDevSetToDev,         DefaultOnDelScore};
 BOOL DefaultLyricLinesMarked() { return FALSE; }
 BOOL DefaultShapeMode() { return FALSE; }
-const ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked,
+constexpr ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked,
                                       DefaultShapeMode,    DefaultAutoSaveSettings,  DefaultAutoSaveFile};
 
-ScoreMidiEngineServices g_midi = kDefaultMidi;
-ScoreAppServices g_app = kDefaultApp;
+constinit ScoreMidiEngineServices g_midi = kDefaultMidi;
+constinit ScoreAppServices g_app = kDefaultApp;
 
 template <typename T>
 void Take(T& slot, T value, T fallback) {
@@ -155,6 +162,7 @@ void SetScoreLayoutServices(const ScoreLayoutServices* t) {
   Take(g_layout.LayoutMarkSymbol, t->LayoutMarkSymbol, kDefaultLayout.LayoutMarkSymbol);
   Take(g_layout.MeasureTextObject, t->MeasureTextObject, kDefaultLayout.MeasureTextObject);
   Take(g_layout.RelinkLyrics, t->RelinkLyrics, kDefaultLayout.RelinkLyrics);
+  Take(g_layout.GetCurveControlPoints, t->GetCurveControlPoints, kDefaultLayout.GetCurveControlPoints);
 }
 
 void SetScoreConverterServices(const ScoreConverterServices* t) {

@@ -66,6 +66,9 @@ struct ScoreLayoutServices {
   LONG (*MeasureTextObject)(ScoreRoot* score, int row, int offset);
   // Re-links the syllables of the stave at the row through the score object of the owning document.
   void (*RelinkLyrics)(ScoreRoot* score, int row);
+  // The two inner Bezier points of a curve between two ends on the given side (style 1 tie, 0 slur); the first
+  // belongs to (x1, y1). FALSE when no curve can be made; the outputs are then the ends themselves.
+  BOOL (*GetCurveControlPoints)(int x1, int y1, int x2, int y2, BOOL below, POINT* first, POINT* second, int style);
 };
 
 // The score-to-MIDI converter.

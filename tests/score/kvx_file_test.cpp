@@ -650,6 +650,69 @@ TEST_F(KvxOldFileTest, Version265GetsPoolsDefaultsAndRecordsAtTheirSizes) {
   FreeScoreWorkspace(ws2);
 }
 
+// The layout's curve call as the reader makes it: its inputs, answered with points that show which is which.
+struct CurveCall {
+  int x1, y1, x2, y2, below, style;
+  bool operator==(const CurveCall&) const = default;
+};
+std::vector<CurveCall> g_curveCalls;
+BOOL RecordCurveCall(int x1, int y1, int x2, int y2, BOOL below, POINT* first, POINT* second, int style) {
+  g_curveCalls.push_back({x1, y1, x2, y2, below, style});
+  *first = POINT{x1 + 1, y1 + 100};
+  *second = POINT{x2 - 1, y2 + 100};
+  return TRUE;
+}
+
+// The four points of a curve record, x and y in turn.
+std::vector<int> CurvePoints(const BYTE* r) {
+  std::vector<int> p;
+  for (int k = 0; k < 8; ++k) p.push_back(RdS(r, 20 + 2 * static_cast<std::size_t>(k)));
+  return p;
+}
+
+TEST_F(KvxOldFileTest, Version264RebuildsCurvePointsFromTheirEnds) {
+  ScoreLayoutServices layout{};
+  layout.GetCurveControlPoints = RecordCurveCall;
+  SetScoreLayoutServices(&layout);
+  g_curveCalls.clear();
+  std::string why;
+  const BOOL ok = Load("kvx/v264_ties_and_slur.hex", &why);
+  SetScoreLayoutServices(nullptr);
+  ASSERT_TRUE(ok) << why;
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(RdW(ScoreRootBytes(obj->m_pScore), root::kTempoBase), 4);  // not stored before 265
+  // The tie's box top lies above its ends (an upper curve); the slur's is its first end (a lower one).
+  const std::vector<CurveCall> want = {{200, -4, 260, -4, FALSE, 1},
+                                       {200, -4, 260, -4, FALSE, 1},
+                                       {400, 36, 600, 40, TRUE, 0},
+                                       {400, 36, 600, 40, TRUE, 0}};
+  EXPECT_EQ(g_curveCalls, want);
+  BYTE* st = FirstStave();
+  // An upper curve is stored from its second end back to its first, a lower one from the first.
+  const std::vector<int> upper = {260, -4, 259, 96, 201, 96, 200, -4};
+  const std::vector<int> lower = {400, 36, 401, 136, 599, 140, 600, 40};
+  EXPECT_EQ(CurvePoints(st + stv::kRecords + 18), upper);
+  EXPECT_EQ(CurvePoints(st + stv::kRecords + 58), upper);
+  EXPECT_EQ(CurvePoints(st + stv::kRecords + 98), lower);
+  EXPECT_EQ(CurvePoints(st + stv::kRecords + 138), lower);
+  EXPECT_TRUE(IsTag(st + stv::kRecords + 138, "slu-"));
+  EXPECT_EQ(RdW(st + stv::kRecords + 18, 16), 5);  // the pair id is kept
+  StartCursor(obj->m_pScore, 1);
+  // A current file keeps the points it stores: saved and loaded again, nothing is rebuilt.
+  const std::vector<BYTE> again = SaveKvxBytes(obj.get());
+  SetScoreLayoutServices(&layout);
+  g_curveCalls.clear();
+  ScoreWorkspace* ws2 = AllocScoreWorkspace();
+  {
+    CKVXScore reloaded(ws2, nullptr);
+    EXPECT_TRUE(LoadKvxBytes(&reloaded, again, &why)) << why;
+    EXPECT_EQ(SaveKvxBytes(&reloaded), again);
+  }
+  FreeScoreWorkspace(ws2);
+  SetScoreLayoutServices(nullptr);
+  EXPECT_TRUE(g_curveCalls.empty());
+}
+
 TEST_F(KvxOldFileTest, Version272KeepsItsEmptyStylesTempoDataAndPool) {
   std::string why;
   ASSERT_TRUE(Load("kvx/v272_pool_and_tempo.hex", &why)) << why;

@@ -1,0 +1,157 @@
+#include "notation/curve_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "notation/notation_services.h"
+#include "platform/ui/ui_agent.h"
+#include "score/kvx_file.h"
+#include "score/score.h"
+#include "score/score_layout.h"
+#include "score/score_object.h"
+#include "score/score_services.h"
+#include "tests/support/hex_fixture.h"
+
+namespace {
+
+TEST(RoundWithCarry, RoundsHalvesUpAndNegativesTowardZero) {
+  struct Case {
+    double x;
+    int want;
+  };
+  for (const Case& c : {Case{2.5, 3}, {2.4, 2}, {2.6, 3}, {-2.7, -2}, {-2.2, -2}, {0.0, 0}, {7.0, 7}})
+    EXPECT_EQ(RoundWithCarry(c.x, nullptr), c.want) << c.x;
+}
+
+TEST(RoundWithCarry, DecidesWithTheCarryAndHandsOnResultMinusValue) {
+  struct Case {
+    double x, carry;
+    int want;
+    double carryAfter;
+  };
+  for (const Case& c : {Case{2.4, 0.3, 3, 0.6}, {2.6, -0.3, 2, -0.6}, {0.4, 0.0, 0, -0.4}}) {
+    double carry = c.carry;
+    EXPECT_EQ(RoundWithCarry(c.x, &carry), c.want) << c.x << " carry " << c.carry;
+    EXPECT_NEAR(carry, c.carryAfter, 1e-12) << c.x << " carry " << c.carry;
+  }
+}
+
+std::vector<int> Inner(const POINT* p) { return {p[1].x, p[1].y, p[2].x, p[2].y}; }
+
+TEST(MakeCurveControlPoints, HeightFactorFollowsTheChordLengthPerStyle) {
+  // A flat chord from (0,0) to (L,0): the apex is (L/2, -0.4 L), and P1, P2 lie at the height factor towards it.
+  struct Case {
+    int length, style;
+    std::vector<int> inner;
+  };
+  const Case cases[] = {
+      {140, 1, {42, -33, 98, -33}},   // factor 1, capped at 0.6
+      {100, 1, {30, -24, 70, -24}},   // factor above 1, capped
+      {280, 1, {38, -31, 241, -31}},  // 0.5 compressed to 0.2777...
+      {700, 1, {50, -40, 649, -40}},  // 0.2 compressed to 0.1444...
+      {260, 0, {65, -52, 195, -52}},  // 0.5, the slur cap
+      {650, 0, {65, -52, 585, -52}},  // 0.2
+  };
+  for (const Case& c : cases) {
+    POINT p[4] = {{0, 0}, {-1, -1}, {-1, -1}, {c.length, 0}};
+    ASSERT_EQ(MakeCurveControlPoints(p, c.style), 1);
+    EXPECT_EQ(Inner(p), c.inner) << c.length << " style " << c.style;
+  }
+}
+
+TEST(MakeCurveControlPoints, BulgesLeftOfTheDirectionOfTravel) {
+  POINT down[4] = {{0, 0}, {}, {}, {0, 100}};  // travelling down the page, left is towards +x
+  ASSERT_EQ(MakeCurveControlPoints(down, 0), 1);
+  EXPECT_EQ(Inner(down), (std::vector<int>{20, 25, 20, 75}));
+  POINT back[4] = {{140, 0}, {}, {}, {0, 0}};  // right to left: below
+  ASSERT_EQ(MakeCurveControlPoints(back, 1), 1);
+  EXPECT_EQ(Inner(back), (std::vector<int>{98, 33, 42, 33}));
+}
+
+TEST(MakeCurveControlPoints, RefusesDegenerateCurvesAndNoPoints) {
+  POINT p[4] = {{5, 7}, {1, 2}, {3, 4}, {5, 7}};
+  EXPECT_EQ(MakeCurveControlPoints(p, 1), 0);
+  EXPECT_EQ(Inner(p), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(MakeCurveControlPoints(nullptr, 0), 0);
+}
+
+TEST(CurveControlPointsOnSide, FirstPointBelongsToTheFirstEndOnEitherSide) {
+  struct Case {
+    int x1, x2;
+    BOOL below;
+    std::vector<int> points;  // first x, y, second x, y
+  };
+  const Case cases[] = {
+      {0, 140, FALSE, {42, -33, 98, -33}},
+      {140, 0, FALSE, {98, -33, 42, -33}},
+      {0, 140, TRUE, {42, 33, 98, 33}},
+      {140, 0, TRUE, {98, 33, 42, 33}},
+  };
+  for (const Case& c : cases) {
+    POINT first{}, second{};
+    ASSERT_TRUE(CurveControlPointsOnSide(c.x1, 0, c.x2, 0, c.below, &first, &second, 1));
+    EXPECT_EQ((std::vector<int>{first.x, first.y, second.x, second.y}), c.points)
+        << c.x1 << "->" << c.x2 << (c.below ? " below" : " above");
+  }
+  POINT first{9, 9}, second{9, 9};
+  EXPECT_FALSE(CurveControlPointsOnSide(3, 4, 3, 4, TRUE, &first, &second, 0));
+  EXPECT_EQ((std::vector<int>{first.x, first.y, second.x, second.y}), (std::vector<int>{3, 4, 3, 4}));
+}
+
+class AcceptEverything : public platform::ui::UiAgent {
+ public:
+  AcceptEverything() : m_prev(platform::ui::SetUiAgent(this)) {}
+  ~AcceptEverything() override { platform::ui::SetUiAgent(m_prev); }
+  platform::ui::Answer Ask(const platform::ui::Question& q) override {
+    texts.push_back(q.text);
+    platform::ui::Answer a;
+    a.result = IDOK;
+    return a;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  platform::ui::UiAgent* m_prev;
+};
+
+std::vector<int> CurvePoints(const BYTE* r) {
+  std::vector<int> p;
+  for (std::size_t k = 0; k < 8; ++k) p.push_back(RdS(r, 20 + 2 * k));
+  return p;
+}
+
+TEST(NotationServices, OldScoreFilesGetTheirTieAndSlurCurvesBack) {
+  RegisterNotationServices();
+  ScoreWorkspace* ws = AllocScoreWorkspace();
+  {
+    CKVXScore obj(ws, nullptr);
+    AcceptEverything agent;
+    std::string why;
+    ASSERT_TRUE(LoadKvxBytes(&obj, kelvo::testing::HexFixtureFile("kvx/v264_ties_and_slur.hex"), &why)) << why;
+    EXPECT_TRUE(agent.texts.empty());
+    ScoreRoot* s = obj.m_pScore;
+    StartCursor(s, 1);
+    SelectScorePart(s, 1, 0);
+    SelectPage(s, 1, 0);
+    SelectSystem(s, 1, 0);
+    SelectStave(s, 1, 0);
+    const BYTE* st = RowStave(s, 1);
+    // Upper tie (200,-4)-(260,-4), stored from its second end; lower slur (400,36)-(600,40) from its first.
+    const std::vector<int> tie = {260, -4, 242, -18, 218, -18, 200, -4};
+    const std::vector<int> slur = {400, 36, 449, 77, 549, 79, 600, 40};
+    ASSERT_TRUE(IsTag(st + stv::kRecords + 18, "tieb"));
+    EXPECT_EQ(CurvePoints(st + stv::kRecords + 18), tie);
+    EXPECT_EQ(CurvePoints(st + stv::kRecords + 58), tie);
+    ASSERT_TRUE(IsTag(st + stv::kRecords + 98, "slur"));
+    EXPECT_EQ(CurvePoints(st + stv::kRecords + 98), slur);
+    EXPECT_EQ(CurvePoints(st + stv::kRecords + 138), slur);
+    StartCursor(s, 1);
+  }
+  FreeScoreWorkspace(ws);
+  SetScoreLayoutServices(nullptr);
+}
+
+}  // namespace
