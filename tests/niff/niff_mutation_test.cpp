@@ -5,29 +5,13 @@
 #include <random>
 
 #include "niff/import/niff_reader.h"
-#include "platform/ui/ui_agent.h"
 #include "tests/niff/niff_bytes.h"
 #include "tests/niff/niff_file_builder.h"
+#include "tests/support/scripted_ui_agent.h"
 
 using namespace niff_test;
 
 namespace {
-
-class CountingAgent : public platform::ui::UiAgent {
- public:
-  CountingAgent() : m_previous(platform::ui::SetUiAgent(this)) {}
-  ~CountingAgent() override { platform::ui::SetUiAgent(m_previous); }
-  platform::ui::Answer Ask(const platform::ui::Question&) override {
-    ++count;
-    platform::ui::Answer a;
-    a.result = IDOK;
-    return a;
-  }
-  int count = 0;
-
- private:
-  platform::ui::UiAgent* m_previous;
-};
 
 // Everything the importer may touch of a file.
 std::size_t TouchEverything(CNiffReader& r) {
@@ -105,7 +89,7 @@ TEST(NiffReaderMutations, TenThousandMutatedFilesLoadOrFailCleanly) {
       for (const WalkTag& t : n->tags) seed.tagFields.push_back(t.offset);
     }
     CNiffReader reader;
-    CountingAgent agent;
+    kelvo::testing::AnswerAllUiAgent agent;
     CMemFile file(bytes);
     ASSERT_TRUE(reader.Load(file, "seed.nif"));
     seeds.push_back(std::move(seed));
@@ -160,16 +144,16 @@ TEST(NiffReaderMutations, TenThousandMutatedFilesLoadOrFailCleanly) {
       }
     }
     CNiffReader reader;
-    CountingAgent agent;
+    kelvo::testing::AnswerAllUiAgent agent;
     CMemFile file(b);
     const BOOL ok = reader.Load(file, "mutant.nif");
     if (ok) {
       ++loaded;
-      ASSERT_EQ(agent.count, 0) << "case " << n;
+      ASSERT_EQ(agent.texts.size(), 0u) << "case " << n;
       TouchEverything(reader);
     } else {
       ++refused;
-      ASSERT_EQ(agent.count, 1) << "case " << n;
+      ASSERT_EQ(agent.texts.size(), 1u) << "case " << n;
       ASSERT_GE(reader.GetLastCode(), -7) << "case " << n;
       ASSERT_LE(reader.GetLastCode(), -1) << "case " << n;
       // What a failed load leaves behind is still safe to look at.

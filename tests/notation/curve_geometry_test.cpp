@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "notation/notation_services.h"
-#include "platform/ui/ui_agent.h"
 #include "score/kvx_file.h"
 #include "score/score.h"
 #include "score/score_layout.h"
 #include "score/score_object.h"
 #include "score/score_services.h"
 #include "tests/support/hex_fixture.h"
+#include "tests/support/scripted_ui_agent.h"
 
 namespace {
 
@@ -101,22 +101,6 @@ TEST(CurveControlPointsOnSide, FirstPointBelongsToTheFirstEndOnEitherSide) {
   EXPECT_EQ((std::vector<int>{first.x, first.y, second.x, second.y}), (std::vector<int>{3, 4, 3, 4}));
 }
 
-class AcceptEverything : public platform::ui::UiAgent {
- public:
-  AcceptEverything() : m_prev(platform::ui::SetUiAgent(this)) {}
-  ~AcceptEverything() override { platform::ui::SetUiAgent(m_prev); }
-  platform::ui::Answer Ask(const platform::ui::Question& q) override {
-    texts.push_back(q.text);
-    platform::ui::Answer a;
-    a.result = IDOK;
-    return a;
-  }
-  std::vector<std::string> texts;
-
- private:
-  platform::ui::UiAgent* m_prev;
-};
-
 std::vector<int> CurvePoints(const BYTE* r) {
   std::vector<int> p;
   for (std::size_t k = 0; k < 8; ++k) p.push_back(RdS(r, 20 + 2 * k));
@@ -128,7 +112,7 @@ TEST(NotationServices, OldScoreFilesGetTheirTieAndSlurCurvesBack) {
   ScoreWorkspace* ws = AllocScoreWorkspace();
   {
     CKVXScore obj(ws, nullptr);
-    AcceptEverything agent;
+    kelvo::testing::AnswerAllUiAgent agent;
     std::string why;
     ASSERT_TRUE(LoadKvxBytes(&obj, kelvo::testing::HexFixtureFile("kvx/v264_ties_and_slur.hex"), &why)) << why;
     EXPECT_TRUE(agent.texts.empty());

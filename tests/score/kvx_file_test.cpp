@@ -19,29 +19,12 @@
 #include "score/walkers.h"
 #include "tests/score/score_fixture.h"
 #include "tests/support/hex_fixture.h"
+#include "tests/support/scripted_ui_agent.h"
 #include "tests/support/test_env.h"
 
 using namespace score_test;
 
-namespace {
-// Answers every message box; counts them.
-class AnswerAll : public platform::ui::UiAgent {
- public:
-  explicit AnswerAll(int result) : m_result(result), m_prev(platform::ui::SetUiAgent(this)) {}
-  ~AnswerAll() override { platform::ui::SetUiAgent(m_prev); }
-  platform::ui::Answer Ask(const platform::ui::Question& q) override {
-    texts.push_back(q.text);
-    platform::ui::Answer a;
-    a.result = m_result;
-    return a;
-  }
-  std::vector<std::string> texts;
-
- private:
-  int m_result;
-  platform::ui::UiAgent* m_prev;
-};
-}  // namespace
+using AnswerAll = kelvo::testing::AnswerAllUiAgent;
 
 class KvxTest : public ScoreTest {
  protected:

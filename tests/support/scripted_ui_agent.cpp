@@ -8,7 +8,8 @@ ScriptedUiAgent::ScriptedUiAgent() : m_previous(platform::ui::SetUiAgent(this)) 
 
 ScriptedUiAgent::~ScriptedUiAgent() {
   platform::ui::SetUiAgent(m_previous);
-  for (const auto& e : m_expected) ADD_FAILURE() << "expected question never asked: " << e.kind << " \"" << e.textPart << '"';
+  for (const auto& e : m_expected)
+    ADD_FAILURE() << "expected question never asked: " << e.kind << " \"" << e.textPart << '"';
 }
 
 ScriptedUiAgent& ScriptedUiAgent::Expect(std::string kind, std::string textPart, platform::ui::Answer answer) {
@@ -35,6 +36,17 @@ platform::ui::Answer ScriptedUiAgent::Ask(const platform::ui::Question& q) {
   }
   m_expected.pop_front();
   return e.answer;
+}
+
+AnswerAllUiAgent::AnswerAllUiAgent(int result) : m_result(result), m_previous(platform::ui::SetUiAgent(this)) {}
+
+AnswerAllUiAgent::~AnswerAllUiAgent() { platform::ui::SetUiAgent(m_previous); }
+
+platform::ui::Answer AnswerAllUiAgent::Ask(const platform::ui::Question& q) {
+  texts.push_back(q.text);
+  platform::ui::Answer a;
+  a.result = m_result;
+  return a;
 }
 
 }  // namespace kelvo::testing

@@ -33,4 +33,19 @@ class ScriptedUiAgent : public platform::ui::UiAgent {
   platform::ui::UiAgent* m_previous;
 };
 
+// A ui agent for tests that do not script their questions: answers every one with the same result and records its
+// text. It installs itself for its lifetime.
+class AnswerAllUiAgent : public platform::ui::UiAgent {
+ public:
+  explicit AnswerAllUiAgent(int result = IDOK);
+  ~AnswerAllUiAgent() override;
+
+  platform::ui::Answer Ask(const platform::ui::Question& q) override;
+  std::vector<std::string> texts;
+
+ private:
+  int m_result;
+  platform::ui::UiAgent* m_previous;
+};
+
 }  // namespace kelvo::testing
