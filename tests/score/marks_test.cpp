@@ -15,13 +15,6 @@ class MarksTest : public ScoreTest {
     Build(1, 1, 1, 2, 64);
     Go(0, 0, 0, 0, 0);
   }
-  int Count(const char* tag) {
-    int n = 0;
-    BYTE* st = Stave();
-    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize])
-      n += IsTag(st + stv::kRecords + off, tag);
-    return n;
-  }
 };
 
 TEST_F(MarksTest, PairIdsSkipZero) {
@@ -51,8 +44,8 @@ TEST_F(MarksTest, TrillsPairAndRefuseASecondOverTheSameRectangle) {
   const POINT other[2] = {{1200, 10}, {1500, 20}};
   ASSERT_NE(InsertSpanner(score, other, REC_TRIL, 0), -1);
   EXPECT_EQ(DeleteSpannerAt(score, pts, REC_TRIL), r);
-  EXPECT_EQ(Count("tril"), 1);
-  EXPECT_EQ(Count("tri-"), 1);
+  EXPECT_EQ(CountRecords("tril"), 1);
+  EXPECT_EQ(CountRecords("tri-"), 1);
   EXPECT_EQ(FindSpannerAt(other, REC_TRIL) != -1, true);
   EXPECT_EQ(DeleteSpannerAt(score, pts, REC_TRIL), -1);
   EXPECT_EQ(InsertSpanner(score, pts, 20, 0), -1);  // below the spanner types
@@ -78,7 +71,7 @@ TEST_F(MarksTest, SlursInAnEditedScorePartNeedTwoSelectedChords) {
   const LONG first = InsertSpanner(score, pts, REC_SLUR, 0);
   ASSERT_NE(first, -1);
   EXPECT_NE(InsertSpanner(score, pts, REC_SLUR, 0), -1);  // two slurs over the same notes are allowed
-  EXPECT_EQ(Count("slur"), 2);
+  EXPECT_EQ(CountRecords("slur"), 2);
   // The slur runs from the first selected column's left to the last one's right.
   BYTE* start = Stave() + stv::kRecords + (first & 0xffff);
   EXPECT_EQ(RdS(start, rec::kBox), 196);
@@ -98,7 +91,7 @@ TEST_F(MarksTest, ASpannerWhoseEndCannotGoInLeavesNoStart) {
   const POINT pts[2] = {{400, 10}, {900, 20}};
   EXPECT_EQ(InsertSpanner(score, pts, REC_TRIL, 0), -1);
   EXPECT_EQ(DumpStave(Stave()), before);
-  EXPECT_EQ(Count("tril"), 0);
+  EXPECT_EQ(CountRecords("tril"), 0);
 }
 
 TEST_F(MarksTest, MarksAndDeletionAtAPoint) {
@@ -108,9 +101,9 @@ TEST_F(MarksTest, MarksAndDeletionAtAPoint) {
   ASSERT_NE(StaveInsertTempoWord(score, POINT{800, 30}, 2), 0xffffu);
   EXPECT_EQ(DeleteObjectAt(REC_TEMP, POINT{500, 30}), 0xffffu);  // a dynamic stands there
   EXPECT_EQ(DeleteDynamicAt(score, POINT{500, 30}), dyn);
-  EXPECT_EQ(Count("dyns"), 0);
+  EXPECT_EQ(CountRecords("dyns"), 0);
   EXPECT_EQ(DeleteObjectAt(REC_TEMP, POINT{-1, static_cast<LONG>(dyn)}), dyn);
-  EXPECT_EQ(Count("temp"), 0);
+  EXPECT_EQ(CountRecords("temp"), 0);
   // The repeat-last-measure sign needs a measure without chords, and then refuses notes.
   ASSERT_NE(StaveAddNote(score, POINT{300, 40}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
   EXPECT_EQ(StaveInsertRepeatMark(score, POINT{600, 30}, 10), 0xffffu);
@@ -188,7 +181,7 @@ TEST_F(MarksTest, DeleteClefAtRepairsTheKeySignatures) {
   later[16] = 0x82;
   const int laterOff = static_cast<int>(GetRecordOffset(score, 0));
   EXPECT_EQ(DeleteClefAt(score, POINT{100 + 700, 30}), static_cast<DWORD>(laterOff));
-  EXPECT_EQ(Count("clef"), 1);
-  EXPECT_EQ(Count("kysg"), 1);
+  EXPECT_EQ(CountRecords("clef"), 1);
+  EXPECT_EQ(CountRecords("kysg"), 1);
   EXPECT_EQ(DeleteClefAt(score, POINT{100 + 700, 30}), 0xffffu);
 }

@@ -193,6 +193,26 @@ std::string ScoreTest::CheckLocks() {
   return "";
 }
 
+int ScoreTest::CountRecords(const char* tag, int row) {
+  int n = 0;
+  BYTE* st = Stave(row);
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize])
+    n += IsTag(st + stv::kRecords + off, tag);
+  return n;
+}
+
+void OneStaveScoreTest::SetUp() {
+  ScoreTest::SetUp();
+  Build(1, 1, 1, 1, 64);
+  Go(0, 0, 0, 0, 0);
+  obj = std::make_unique<CKVXScore>(ws, score);
+}
+
+void OneStaveScoreTest::TearDown() {
+  obj.reset();
+  ScoreTest::TearDown();
+}
+
 std::vector<BYTE> ScoreTest::RowBytes() const {
   const BYTE* p = CursorRow(score, 0);
   return std::vector<BYTE>(p, p + 4 * cur::kSize);

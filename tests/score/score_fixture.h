@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "score/score.h"
+#include "score/score_object.h"
 #include "score/score_services.h"
 #include "tests/support/scripted_ui_agent.h"
 
@@ -45,9 +47,20 @@ class ScoreTest : public ::testing::Test {
   // Every block's lock count equals the number of rows standing in it; returns a description of the first miss.
   std::string CheckLocks();
   std::vector<BYTE> RowBytes() const;
+  // How many records of the stave at the row (those inside chord columns too) carry the tag.
+  int CountRecords(const char* tag, int row = 0);
 
   ScoreWorkspace* ws = nullptr;
   ScoreRoot* score = nullptr;
+};
+
+// A one-stave score with its score object, row 0 on the stave.
+class OneStaveScoreTest : public ScoreTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<CKVXScore> obj;
 };
 
 // Inserts a boxed record of the given type at x on row's stave; returns its offset or -1.

@@ -11,27 +11,7 @@
 
 using namespace score_test;
 
-class SymbolGroupTest : public ScoreTest {
- protected:
-  void SetUp() override {
-    ScoreTest::SetUp();
-    Build(1, 1, 1, 1, 64);
-    Go(0, 0, 0, 0, 0);
-    obj = std::make_unique<CKVXScore>(ws, score);
-  }
-  void TearDown() override {
-    obj.reset();
-    ScoreTest::TearDown();
-  }
-  int Count(const char* tag) {
-    int n = 0;
-    BYTE* st = Stave();
-    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize])
-      n += IsTag(st + stv::kRecords + off, tag);
-    return n;
-  }
-  std::unique_ptr<CKVXScore> obj;
-};
+class SymbolGroupTest : public OneStaveScoreTest {};
 
 TEST_F(SymbolGroupTest, PedalLinesAndChangePoints) {
   CPedalGroup narrow(obj.get(), 0);
@@ -83,12 +63,12 @@ TEST_F(SymbolGroupTest, LineSymbolRoundTripThroughAStoredBuffer) {
   const int end = cres.GetMemberOffset(1), start = cres.GetMemberOffset(0);
   cres.GetMember(1)->Delete(-1);
   CSymbolRef(obj.get(), 0, start).Delete(-1);
-  ASSERT_EQ(Count("cres"), 0);
+  ASSERT_EQ(CountRecords("cres"), 0);
   (void)end;
   CPairedSymbolGroup pasted(obj.get(), 0);
   EXPECT_EQ(pasted.Load(buffer, n), 38);
-  EXPECT_EQ(Count("cres"), 1);
-  EXPECT_EQ(Count("cre^"), 1);
+  EXPECT_EQ(CountRecords("cres"), 1);
+  EXPECT_EQ(CountRecords("cre^"), 1);
   EXPECT_NE(RdW(pasted.GetStartRecord(), 16), RdW(buffer, 16));  // a new group id
   EXPECT_EQ(RdW(pasted.GetStartRecord(), 20), 1);
   EXPECT_EQ(pasted.Load(buffer, 10), 0);
@@ -98,7 +78,7 @@ TEST_F(SymbolGroupTest, LineSymbolRoundTripThroughAStoredBuffer) {
   WrW(shortStart.data(), 18, 1);
   CPairedSymbolGroup refused(obj.get(), 0);
   EXPECT_EQ(refused.Load(shortStart.data(), 21), 0);
-  EXPECT_EQ(Count("cres"), 1);
+  EXPECT_EQ(CountRecords("cres"), 1);
   // The same for a pedal whose start record ends before its style byte.
   std::vector<BYTE> shortPedal(buffer, buffer + 20);
   std::memcpy(shortPedal.data(), "pedd", 4);
@@ -106,7 +86,7 @@ TEST_F(SymbolGroupTest, LineSymbolRoundTripThroughAStoredBuffer) {
   WrW(shortPedal.data(), 18, 1);
   CPedalGroup pedal(obj.get(), 0);
   EXPECT_EQ(pedal.Load(shortPedal.data(), 20), 0);
-  EXPECT_EQ(Count("pedd"), 0);
+  EXPECT_EQ(CountRecords("pedd"), 0);
 }
 
 TEST_F(SymbolGroupTest, BeamGroupsAndSpannerPairs) {

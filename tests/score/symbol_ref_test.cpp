@@ -10,20 +10,9 @@
 
 using namespace score_test;
 
-class SymbolRefTest : public ScoreTest {
+class SymbolRefTest : public OneStaveScoreTest {
  protected:
-  void SetUp() override {
-    ScoreTest::SetUp();
-    Build(1, 1, 1, 1, 64);
-    Go(0, 0, 0, 0, 0);
-    obj = std::make_unique<CKVXScore>(ws, score);
-  }
-  void TearDown() override {
-    obj.reset();
-    ScoreTest::TearDown();
-  }
   RECT PageRect(int x, int w) { return RECT{100 + x, 10, 100 + x + w, 40}; }
-  std::unique_ptr<CKVXScore> obj;
 };
 
 TEST(TempoMark, BeatsAndTempi) {

@@ -10,25 +10,14 @@
 
 using namespace score_test;
 
-class TextPoolTest : public ScoreTest {
+class TextPoolTest : public OneStaveScoreTest {
  protected:
-  void SetUp() override {
-    ScoreTest::SetUp();
-    Build(1, 1, 1, 1, 64);
-    Go(0, 0, 0, 0, 0);
-    obj = std::make_unique<CKVXScore>(ws, score);
-  }
-  void TearDown() override {
-    obj.reset();
-    ScoreTest::TearDown();
-  }
   int TextRecord(int x, int id) {
     BYTE* r = InsertRecordAtX(score, 0, x, 20, REC_TEXT);
     if (!r) return -1;
     WrW(r, 16, id);
     return static_cast<int>(GetRecordOffset(score, 0));
   }
-  std::unique_ptr<CKVXScore> obj;
 };
 
 TEST_F(TextPoolTest, IdsSizesAndRenumbering) {
