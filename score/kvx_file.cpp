@@ -789,12 +789,28 @@ BOOL CKVXFile::WriteBlock(HGLOBAL handle, const void* pointer, int n) {
 
 namespace {
 
-HGLOBAL NewChild(ScoreRoot* s, int i, HGLOBAL h, int index) {
+// Allocates the block of the child at the index of level i (0 score part .. 3 stave), stores it in its parent as
+// the last child and selects it in row 3.
+void OpenChild(ScoreRoot* s, int i, int index) {
+  struct Level {
+    HGLOBAL (*alloc)();
+    DWORD (*select)(ScoreRoot*, int, int);
+    const char* noMemory;
+    const char* noSelect;
+  };
+  static const Level kLevels[4] = {
+      {AllocScorePartBlock, SelectScorePart, "no memory for a score part", "a score part cannot be selected"},
+      {AllocPageBlock, SelectPage, "no memory for a page", "a page cannot be selected"},
+      {AllocSystemBlock, SelectSystem, "no memory for a system", "a system cannot be selected"},
+      {AllocStaveStream, SelectStave, "no memory for a stave", "a stave cannot be selected"}};
+  const Level& l = kLevels[i];
+  const HGLOBAL h = l.alloc();
+  if (!h) throw Corrupt(l.noMemory);
   BYTE* parent = ParentBlock(s, 3, i);
   const ChildArray ca = Children(i);
   WrD(parent, ca.handlesOff + 4 * static_cast<std::size_t>(index), h);
   WrW(parent, ca.countOff, index + 1);
-  return h;
+  if (l.select(s, 3, index) == 0) throw Corrupt(l.noSelect);
 }
 
 void ReadStaveInto(In& in, CKVXScore* obj, ScoreRoot* s, int ver, ProgressScope& progress) {
@@ -1049,10 +1065,7 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
     }
     StartCursor(s, 3);
     for (int a = 0; a < parts; ++a) {
-      const HGLOBAL hs = AllocScorePartBlock();
-      Check(hs != 0, "no memory for a score part");
-      NewChild(s, 0, hs, a);
-      Check(SelectScorePart(s, 3, a) != 0, "a score part cannot be selected");
+      OpenChild(s, 0, a);
       BYTE* sp = RowScorePart(s, 3);
       in.Raw(sp + spb::kFlags, 4);
       ReadFormat(in, reinterpret_cast<ST_PAGE*>(sp + spb::kPageFormat));
@@ -1080,10 +1093,7 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
       const int pages = in.U16();
       Check(pages <= kMaxPages, "more than 64 pages");
       for (int b = 0; b < pages; ++b) {
-        const HGLOBAL hp = AllocPageBlock();
-        Check(hp != 0, "no memory for a page");
-        NewChild(s, 1, hp, b);
-        Check(SelectPage(s, 3, b) != 0, "a page cannot be selected");
+        OpenChild(s, 1, b);
         BYTE* pg = RowPage(s, 3);
         in.Raw(pg, 2);
         ReadFormat(in, reinterpret_cast<ST_PAGE*>(pg + pgb::kPageFormat));
@@ -1092,10 +1102,7 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
         const int systems = in.U16();
         Check(systems <= kMaxSystems, "more than 36 systems");
         for (int c = 0; c < systems; ++c) {
-          const HGLOBAL hy = AllocSystemBlock();
-          Check(hy != 0, "no memory for a system");
-          NewChild(s, 2, hy, c);
-          Check(SelectSystem(s, 3, c) != 0, "a system cannot be selected");
+          OpenChild(s, 2, c);
           BYTE* sy = RowSystem(s, 3);
           in.Raw(sy, 2);
           ReadList(in, reinterpret_cast<CStaveList*>(sy + syb::kStaveList), ver);
@@ -1103,10 +1110,7 @@ BOOL LoadKvxBytes(CKVXScore* obj, const std::vector<BYTE>& bytes, std::string* w
           const int staves = in.U16();
           Check(staves <= kMaxStaves, "more than 36 staves");
           for (int d = 0; d < staves; ++d) {
-            const HGLOBAL hv = AllocStaveStream();
-            Check(hv != 0, "no memory for a stave");
-            NewChild(s, 3, hv, d);
-            Check(SelectStave(s, 3, d) != 0, "a stave cannot be selected");
+            OpenChild(s, 3, d);
             ReadStaveInto(in, obj, s, ver, progress);
           }
           RecountCrossStaffNotes(s, 3);
