@@ -91,22 +91,26 @@ int CSymbolGroup::AssignId() {
   return id;
 }
 
+int CSymbolGroup::CollectTagged(BYTE* st, const BYTE* start, int count, char last, int idOffset) {
+  const WORD id = RdW(start, 16);
+  const char tag[4] = {static_cast<char>(start[0]), static_cast<char>(start[1]), static_cast<char>(start[2]), last};
+  int filled = 1;
+  for (int o = GetStart()->m_nOffset + start[rec::kSize]; filled < count && o <= Last(st) && Size(st, o);
+       o += Size(st, o)) {
+    const BYTE* r = R(st, o);
+    if (std::memcmp(r, tag, 4) == 0 && RdW(r, static_cast<std::size_t>(idOffset)) == id)
+      m_items[static_cast<std::size_t>(filled++)]->Attach(m_pScore, m_nRow, o);
+  }
+  return filled;
+}
+
 int CSymbolGroup::CollectMembers() {
   BYTE* st = m_pScore ? RowStave(m_pScore->Current(), m_nRow) : nullptr;
   BYTE* start = GetStartRecord();
   if (!st || !start || GetStart()->m_pCopy || !RecordHasBox(start)) return 0;
   const int count = RdW(start, 18);
   Resize(std::max(count, 1));
-  const WORD id = RdW(start, 16);
-  const char tag[4] = {static_cast<char>(start[0]), static_cast<char>(start[1]), static_cast<char>(start[2]), '^'};
-  int filled = 1;
-  for (int o = GetStart()->m_nOffset + start[rec::kSize]; filled < count && o <= Last(st) && Size(st, o);
-       o += Size(st, o)) {
-    const BYTE* r = R(st, o);
-    if (std::memcmp(r, tag, 4) == 0 && RdW(r, 10) == id)
-      m_items[static_cast<std::size_t>(filled++)]->Attach(m_pScore, m_nRow, o);
-  }
-  return filled;
+  return CollectTagged(st, start, count, '^', 10);
 }
 
 int CSymbolGroup::Store(BYTE* buffer, int bufferLength) const {
@@ -392,16 +396,7 @@ int CBeamGroup::CollectMembers() {
   if (!st || !start) return 0;
   const int count = start[18];
   Resize(std::max(count, 1));
-  const WORD id = RdW(start, 16);
-  const char tag[4] = {static_cast<char>(start[0]), static_cast<char>(start[1]), static_cast<char>(start[2]), '~'};
-  int filled = 1;
-  for (int o = GetStart()->m_nOffset + start[rec::kSize]; filled < count && o <= Last(st) && Size(st, o);
-       o += Size(st, o)) {
-    const BYTE* r = R(st, o);
-    if (std::memcmp(r, tag, 4) == 0 && RdW(r, 8) == id)
-      m_items[static_cast<std::size_t>(filled++)]->Attach(m_pScore, m_nRow, o);
-  }
-  return filled;
+  return CollectTagged(st, start, count, '~', 8);
 }
 
 int CBeamGroup::LastStemBefore(int offset) const {

@@ -36,6 +36,9 @@ class CSymbolGroup {
  protected:
   void Resize(int n);
   void Collect(int offset, const char* tag);
+  // Attaches the records after the start that carry the start's tag with its fourth letter replaced by `last`
+  // and the group id at idOffset, until count members are held. Returns the members held.
+  int CollectTagged(BYTE* st, const BYTE* start, int count, char last, int idOffset);
   CKVXScore* m_pScore = nullptr;
   int m_nRow = -1;
   std::vector<std::unique_ptr<CSymbolRef>> m_items;

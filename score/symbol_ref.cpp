@@ -271,6 +271,23 @@ int CSymbolRef::Store(BYTE* buffer, int bufferLength) const {
 
 int CSymbolRef::GetStoreSize(const BYTE*, int) const { return GetSize(); }
 
+int CSymbolRef::SetPoolString(const char* tag, int size, int idOffset, const char* text) {
+  BYTE* r = m_pCopy ? nullptr : GetTyped(tag, size);
+  if (!r) return 0;
+  CStaveTextPool pool(m_pScore, m_nRow);
+  const int id = RdW(r, static_cast<std::size_t>(idOffset));
+  int fresh;
+  if (!text) {
+    if (id) pool.Delete(id);
+    fresh = 0;
+  } else {
+    fresh = id && pool.GetEntry(id) ? pool.Replace(id, text) : pool.Add(text);
+  }
+  r = GetTyped(tag, size);  // the stave may have grown
+  if (r) WrW(r, static_cast<std::size_t>(idOffset), fresh);
+  return fresh;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 LONG CTempoMarkRef::GetBeatDuration(int codeWord) {
@@ -332,22 +349,7 @@ int CTempoMarkRef::CopyFrom(const CSymbolRef& source, const BYTE* stored, int st
 
 // ---------------------------------------------------------------------------------------------------------------
 
-int CTextRef::SetText(const char* text) {
-  BYTE* r = m_pCopy ? nullptr : GetTyped("text", 20);
-  if (!r) return 0;
-  CStaveTextPool pool(m_pScore, m_nRow);
-  const int id = RdW(r, 16);
-  int fresh;
-  if (!text) {
-    if (id) pool.Delete(id);
-    fresh = 0;
-  } else {
-    fresh = id && pool.GetEntry(id) ? pool.Replace(id, text) : pool.Add(text);
-  }
-  r = GetTyped("text", 20);  // the stave may have grown
-  if (r) WrW(r, 16, fresh);
-  return fresh;
-}
+int CTextRef::SetText(const char* text) { return SetPoolString("text", 20, 16, text); }
 
 const char* CTextRef::GetText() const {
   const BYTE* r = m_pCopy ? nullptr : GetTyped("text", 20);
@@ -427,22 +429,7 @@ const char* CChordColumnRef::GetLyric() const {
   const BYTE* r = m_pCopy ? nullptr : GetTyped("vrte", 24);
   return r && RdW(r, 22) ? CStaveTextPool(m_pScore, m_nRow).GetString(RdW(r, 22)) : nullptr;
 }
-int CChordColumnRef::SetLyric(const char* text) {
-  BYTE* r = m_pCopy ? nullptr : GetTyped("vrte", 24);
-  if (!r) return 0;
-  CStaveTextPool pool(m_pScore, m_nRow);
-  const int id = RdW(r, 22);
-  int fresh;
-  if (!text) {
-    if (id) pool.Delete(id);
-    fresh = 0;
-  } else {
-    fresh = id && pool.GetEntry(id) ? pool.Replace(id, text) : pool.Add(text);
-  }
-  r = GetTyped("vrte", 24);
-  if (r) WrW(r, 22, fresh);
-  return fresh;
-}
+int CChordColumnRef::SetLyric(const char* text) { return SetPoolString("vrte", 24, 22, text); }
 int CChordColumnRef::GetLyricStyle() const {
   const BYTE* r = m_pCopy ? nullptr : GetTyped("vrte", 24);
   return r && RdW(r, 22) ? CStaveTextPool(m_pScore, m_nRow).GetStyle(RdW(r, 22), TRUE) : 0;

@@ -54,6 +54,9 @@ class CSymbolRef {
 
  protected:
   void FreeCopy();
+  // Sets the pool string whose id the attached record of the tag holds at idOffset: replaced when the id names
+  // an entry, else added; a null text deletes it. Returns the new id (0 for none or on failure).
+  int SetPoolString(const char* tag, int size, int idOffset, const char* text);
 };
 
 class CTempoMarkRef : public CSymbolRef {
