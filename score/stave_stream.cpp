@@ -371,16 +371,37 @@ int SkipUnknown(const BYTE* st, int n) {
   while (n <= last && GetRecordType(st + stv::kRecords + n) < 0) ++n;
   return n <= last ? n : -1;
 }
+
+// Offset of the record (object: the whole chord column) after the one at the position; -1 at the end.
+int StepOffset(const StreamPos& rs, bool object) {
+  const int off = RecOffsetOfPos(rs.pos);
+  if (off < 0 || off >= LastOffset(rs.st)) return -1;
+  const BYTE* r = RecordAt(rs.st, off);
+  const int size = object ? GetObjectSize(r) : r[rec::kSize];
+  if (size == 0) return -1;  // a corrupt record would never let the walk move on
+  return SkipUnknown(rs.st, off + size);
+}
+
+// Rewinds the row and steps forward while the position lies before target; the last two offsets left behind.
+void WalkUpTo(ScoreRoot* s, int row, const StreamPos& rs, int target, BYTE* (*step)(ScoreRoot*, int), int* before,
+              int* beforeThat) {
+  RewindStave(s, row);
+  *before = *beforeThat = 0;
+  while (RecOffsetOfPos(rs.pos) < target) {
+    const int here = RecOffsetOfPos(rs.pos);
+    if (!step(s, row)) break;
+    *beforeThat = *before;
+    *before = here;
+  }
+}
+
 }  // namespace
 
 BYTE* NextRecord(ScoreRoot* s, int row) {
   StreamPos rs = Get(s, row);
   if (!rs) return nullptr;
   const int off = RecOffsetOfPos(rs.pos);
-  if (off < 0 || off >= LastOffset(rs.st)) return nullptr;
-  const int size = RecordAt(rs.st, off)[rec::kSize];
-  if (size == 0) return nullptr;  // a corrupt record would never let the walk move on
-  const int n = SkipUnknown(rs.st, off + size);
+  const int n = StepOffset(rs, false);
   if (n < 0) return nullptr;
   WrW(rs.pos, cur::kPosPrevRecord, off);
   SetCurrent(rs.pos, n);
@@ -392,14 +413,8 @@ BYTE* PrevRecord(ScoreRoot* s, int row) {
   if (!rs) return nullptr;
   const int target = RecOffsetOfPos(rs.pos);
   if (target <= 0) return nullptr;
-  RewindStave(s, row);
-  int before = 0, beforeThat = 0;
-  while (RecOffsetOfPos(rs.pos) < target) {
-    const int here = RecOffsetOfPos(rs.pos);
-    if (!NextRecord(s, row)) break;
-    beforeThat = before;
-    before = here;
-  }
+  int before, beforeThat;
+  WalkUpTo(s, row, rs, target, NextRecord, &before, &beforeThat);
   WrW(rs.pos, cur::kPosPrevRecord, beforeThat);
   SetCurrent(rs.pos, before);
   return RecordAt(rs.st, before);
@@ -409,10 +424,7 @@ BYTE* NextObject(ScoreRoot* s, int row) {
   StreamPos rs = Get(s, row);
   if (!rs) return nullptr;
   const int off = RecOffsetOfPos(rs.pos);
-  if (off < 0 || off >= LastOffset(rs.st)) return nullptr;
-  const int size = GetObjectSize(RecordAt(rs.st, off));
-  if (size == 0) return nullptr;
-  const int n = SkipUnknown(rs.st, off + size);
+  const int n = StepOffset(rs, true);
   if (n < 0) return nullptr;
   WrW(rs.pos, cur::kPosPrevObject, RdW(rs.pos, cur::kPosObject));
   WrW(rs.pos, cur::kPosPrevRecord, off);
@@ -428,14 +440,8 @@ BYTE* PrevObject(ScoreRoot* s, int row) {
   if (!rs) return nullptr;
   const int target = RdS(rs.pos, cur::kPosObject);
   if (RecOffsetOfPos(rs.pos) <= 0 || target <= 0) return nullptr;
-  RewindStave(s, row);
-  int before = 0, beforeThat = 0;
-  while (RecOffsetOfPos(rs.pos) < target) {
-    const int here = RecOffsetOfPos(rs.pos);
-    if (!NextObject(s, row)) break;
-    beforeThat = before;
-    before = here;
-  }
+  int before, beforeThat;
+  WalkUpTo(s, row, rs, target, NextObject, &before, &beforeThat);
   std::memset(rs.pos, 0, 12);
   WrW(rs.pos, cur::kPosPrevObject, beforeThat);
   WrW(rs.pos, cur::kPosPrevRecord, beforeThat);
