@@ -34,6 +34,32 @@ std::vector<int> Objects(BYTE* st) {
   for (int off = 0; off >= 0 && off <= Last(st); off = Next(st, off)) out.push_back(off);
   return out;
 }
+// A stave's opening area (clef, key and time signature) ends at the first object that is a column, a key or time
+// signature, a trill, a barline past half a stave height, the stave's end, or anything beyond four heights.
+bool EndsOpeningArea(const BYTE* r, int h) {
+  return IsTag(r, "grcn") || IsTag(r, "vrte") || IsTag(r, "kysg") || IsTag(r, "tmsg") || IsTag(r, "tril") ||
+         (IsTag(r, "barl") && X(r) > h / 2) || X(r) > 4 * h || IsTag(r, "send");
+}
+// Removes, stave by stave over the system's staves, every time signature the predicate picks.
+template <typename Pred>
+void DeleteTimeSignaturesWhere(ScoreRoot* s, int staves, Pred pick) {
+  for (int k = 0; k < staves; ++k) {
+    if (!SelectStave(s, 0, k)) continue;
+    for (bool again = true; again;) {
+      again = false;
+      BYTE* st = RowStave(s, 0);
+      for (int o : Objects(st)) {
+        const BYTE* r = R(st, o);
+        if (IsTag(r, "tmsg") && pick(st, r)) {
+          SeekRecordOffset(s, 0, o);
+          DeleteStaveBytes(s, 0, 20);
+          again = true;
+          break;
+        }
+      }
+    }
+  }
+}
 int PrevObject(BYTE* st, int off) {
   int prev = -1;
   for (int o = 0; o >= 0 && o < off; o = Next(st, o)) prev = o;
@@ -289,10 +315,7 @@ DWORD StaveUpdateSignatures(ScoreRoot* s, int row) {
   std::vector<int> objs = Objects(st);
   int areaEnd = Last(st);
   for (std::size_t i = 1; i < objs.size(); ++i) {
-    const BYTE* r = R(st, objs[i]);
-    const int x = X(r);
-    if (IsTag(r, "grcn") || IsTag(r, "vrte") || IsTag(r, "kysg") || IsTag(r, "tmsg") || IsTag(r, "tril") ||
-        (IsTag(r, "barl") && x > h / 2) || x > 4 * h || IsTag(r, "send")) {
+    if (EndsOpeningArea(R(st, objs[i]), h)) {
       // The clef bits start at the first object that ends the opening area.
       areaEnd = objs[i];
       break;
@@ -699,22 +722,7 @@ DWORD UnifyTimeSignatures(int) {
     for (int sy = 0; SelectSystem(s, 0, sy); ++sy) {
       const int n = static_cast<int>(GetStaveCount(s, 0));
       // Time signatures of the opening areas go.
-      for (int k = 0; k < n; ++k) {
-        if (!SelectStave(s, 0, k)) continue;
-        for (bool again = true; again;) {
-          again = false;
-          BYTE* st = RowStave(s, 0);
-          for (int o : Objects(st)) {
-            const BYTE* r = R(st, o);
-            if (IsTag(r, "tmsg") && RdS(r, rec::kBox) < 4 * H(st)) {
-              SeekRecordOffset(s, 0, o);
-              DeleteStaveBytes(s, 0, 20);
-              again = true;
-              break;
-            }
-          }
-        }
-      }
+      DeleteTimeSignaturesWhere(s, n, [](const BYTE* st, const BYTE* r) { return RdS(r, rec::kBox) < 4 * H(st); });
       if (!SelectStave(s, 0, 0)) continue;
       BYTE* st = RowStave(s, 0);
       const int h = H(st);
@@ -735,22 +743,9 @@ DWORD UnifyTimeSignatures(int) {
       for (auto [x, value] : changes) {
         num = value & 0xff;
         den = value >> 8;
-        for (int k = 0; k < n; ++k) {
-          if (!SelectStave(s, 0, k)) continue;
-          for (bool again = true; again;) {
-            again = false;
-            BYTE* t = RowStave(s, 0);
-            for (int o : Objects(t)) {
-              const BYTE* r = R(t, o);
-              if (IsTag(r, "tmsg") && X(r) >= x - 8 * g_nDpiUnit && X(r) <= x + 8 * g_nDpiUnit) {
-                SeekRecordOffset(s, 0, o);
-                DeleteStaveBytes(s, 0, 20);
-                again = true;
-                break;
-              }
-            }
-          }
-        }
+        DeleteTimeSignaturesWhere(s, n, [x = x](const BYTE*, const BYTE* r) {
+          return X(r) >= x - 8 * g_nDpiUnit && X(r) <= x + 8 * g_nDpiUnit;
+        });
         SelectStave(s, 0, 0);
         st = RowStave(s, 0);
         InsertTimeSignature(s, POINT{RdS(st, stv::kRect) + x, RdS(st, stv::kRect + 2) + h / 2}, num, den);
@@ -776,9 +771,7 @@ DWORD UnifyClefs(BOOL bFromStart) {
       const BYTE* r = R(st, o);
       if (o == 0) continue;
       if (IsTag(r, "clef")) return o;
-      if (IsTag(r, "grcn") || IsTag(r, "vrte") || IsTag(r, "kysg") || IsTag(r, "tmsg") || IsTag(r, "tril") ||
-          (IsTag(r, "barl") && X(r) > h / 2) || X(r) > 4 * h || IsTag(r, "send"))
-        return -1;
+      if (EndsOpeningArea(r, h)) return -1;
     }
     return -1;
   };
@@ -867,9 +860,7 @@ int OpeningKey(BYTE* st) {
     const BYTE* r = R(st, o);
     if (o == 0) continue;
     if (IsTag(r, "kysg")) return X(r) > 4 * h ? -1 : o;
-    if (IsTag(r, "grcn") || IsTag(r, "vrte") || IsTag(r, "tmsg") || IsTag(r, "tril") ||
-        (IsTag(r, "barl") && X(r) > h / 2) || X(r) > 4 * h || IsTag(r, "send"))
-      return -1;
+    if (EndsOpeningArea(r, h)) return -1;
   }
   return -1;
 }
