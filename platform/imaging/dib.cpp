@@ -38,6 +38,43 @@ BYTE* RowFromTop(BYTE* d, LONG y) {
 
 const BYTE* RowFromTop(const BYTE* d, LONG y) { return RowFromTop(const_cast<BYTE*>(d), y); }
 
+DWORD PixelValue(const BYTE* d, LONG x, LONG y) {
+  const BYTE* row = RowFromTop(d, y);
+  switch (BitCount(d)) {
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+    case 8:
+      return row[x];
+    default:
+      return row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<DWORD>(row[3 * x + 2]) << 16);
+  }
+}
+
+void SetPixelValue(BYTE* d, LONG x, LONG y, DWORD v) {
+  BYTE* row = RowFromTop(d, y);
+  switch (BitCount(d)) {
+    case 1: {
+      BYTE mask = static_cast<BYTE>(0x80 >> (x & 7));
+      row[x >> 3] = static_cast<BYTE>(v ? row[x >> 3] | mask : row[x >> 3] & ~mask);
+      break;
+    }
+    case 4: {
+      int shift = (x & 1) ? 0 : 4;
+      row[x >> 1] = static_cast<BYTE>((row[x >> 1] & ~(0xF << shift)) | ((v & 0xF) << shift));
+      break;
+    }
+    case 8:
+      row[x] = static_cast<BYTE>(v);
+      break;
+    default:
+      row[3 * x] = static_cast<BYTE>(v);
+      row[3 * x + 1] = static_cast<BYTE>(v >> 8);
+      row[3 * x + 2] = static_cast<BYTE>(v >> 16);
+  }
+}
+
 int CheckHeader(const BYTE* d) {
   if (ReadDword(d + kOffSize) != kHeaderSize || ReadWord(d + kOffPlanes) != 1) return IMG_ERR_CORRUPT;
   int bits = BitCount(d);

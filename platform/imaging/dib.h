@@ -65,6 +65,11 @@ std::size_t TotalSize(const BYTE* d);
 BYTE* RowFromTop(BYTE* d, LONG y);
 const BYTE* RowFromTop(const BYTE* d, LONG y);
 
+// The value of pixel (x, y) counted from the top: its palette index, or 0xRRGGBB at 24 bits. The coordinates
+// must lie inside the image.
+DWORD PixelValue(const BYTE* d, LONG x, LONG y);
+void SetPixelValue(BYTE* d, LONG x, LONG y, DWORD v);
+
 // Palette entry i as blue, green, red.
 inline const BYTE* PaletteEntry(const BYTE* d, std::size_t i) { return d + kHeaderSize + i * kPaletteEntrySize; }
 inline BYTE* PaletteEntry(BYTE* d, std::size_t i) { return d + kHeaderSize + i * kPaletteEntrySize; }

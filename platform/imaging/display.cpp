@@ -57,27 +57,9 @@ DWORD ImgRasterDC::NearestValue(BYTE r, BYTE g, BYTE b) const {
 
 void ImgRasterDC::PutDevicePixel(LONG x, LONG y, BYTE r, BYTE g, BYTE b) {
   if (m_dib.empty() || x < 0 || y < 0 || x >= Width() || y >= Height()) return;
-  BYTE* row = dib::RowFromTop(m_dib.data(), y);
-  DWORD v = NearestValue(r, g, b);
-  switch (BitCount()) {
-    case 1: {
-      BYTE mask = static_cast<BYTE>(0x80 >> (x & 7));
-      row[x >> 3] = static_cast<BYTE>(v ? row[x >> 3] | mask : row[x >> 3] & ~mask);
-      break;
-    }
-    case 4: {
-      int shift = (x & 1) ? 0 : 4;
-      row[x >> 1] = static_cast<BYTE>((row[x >> 1] & ~(0xF << shift)) | (v << shift));
-      break;
-    }
-    case 8:
-      row[x] = static_cast<BYTE>(v);
-      break;
-    default:
-      row[3 * x] = b;
-      row[3 * x + 1] = g;
-      row[3 * x + 2] = r;
-  }
+  const DWORD v =
+      BitCount() == 24 ? static_cast<DWORD>(b) | g << 8 | static_cast<DWORD>(r) << 16 : NearestValue(r, g, b);
+  dib::SetPixelValue(m_dib.data(), x, y, v);
 }
 
 COLORREF ImgRasterDC::SetPixel(LONG x, LONG y, COLORREF c) {
@@ -91,22 +73,9 @@ COLORREF ImgRasterDC::GetPixel(LONG x, LONG y) const {
   LONG dx = x + m_orgX, dy = y + m_orgY;
   if (m_dib.empty() || dx < 0 || dy < 0 || dx >= Width() || dy >= Height()) return IMG_CLR_INVALID;
   const BYTE* d = m_dib.data();
-  const BYTE* row = dib::RowFromTop(d, dy);
-  std::size_t i;
-  switch (BitCount()) {
-    case 1:
-      i = (row[dx >> 3] >> (7 - (dx & 7))) & 1;
-      break;
-    case 4:
-      i = (row[dx >> 1] >> ((dx & 1) ? 0 : 4)) & 0xF;
-      break;
-    case 8:
-      i = row[dx];
-      break;
-    default:
-      return RGB(row[3 * dx + 2], row[3 * dx + 1], row[3 * dx]);
-  }
-  const BYTE* e = dib::PaletteEntry(d, i);
+  const DWORD v = dib::PixelValue(d, dx, dy);
+  if (BitCount() == 24) return RGB(static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v));
+  const BYTE* e = dib::PaletteEntry(d, v);
   return RGB(e[2], e[1], e[0]);
 }
 

@@ -11,44 +11,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A pixel's value: the palette index, or 0xRRGGBB for 24 bits.
-DWORD GetPixel(const BYTE* d, LONG x, LONG y) {
-  const BYTE* row = dib::RowFromTop(d, y);
-  switch (dib::BitCount(d)) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4:
-      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-    case 8:
-      return row[x];
-    default:
-      return row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<DWORD>(row[3 * x + 2]) << 16);
-  }
-}
-
-void SetPixel(BYTE* d, LONG x, LONG y, DWORD v) {
-  BYTE* row = dib::RowFromTop(d, y);
-  switch (dib::BitCount(d)) {
-    case 1: {
-      BYTE mask = static_cast<BYTE>(0x80 >> (x & 7));
-      row[x >> 3] = static_cast<BYTE>(v ? row[x >> 3] | mask : row[x >> 3] & ~mask);
-      break;
-    }
-    case 4: {
-      int shift = (x & 1) ? 0 : 4;
-      row[x >> 1] = static_cast<BYTE>((row[x >> 1] & ~(0xF << shift)) | ((v & 0xF) << shift));
-      break;
-    }
-    case 8:
-      row[x] = static_cast<BYTE>(v);
-      break;
-    default:
-      row[3 * x] = static_cast<BYTE>(v);
-      row[3 * x + 1] = static_cast<BYTE>(v >> 8);
-      row[3 * x + 2] = static_cast<BYTE>(v >> 16);
-  }
-}
-
 int EntryLuma(const BYTE* d, std::size_t i) {
   const BYTE* e = dib::PaletteEntry(d, i);
   return (e[2] * 299 + e[1] * 587 + e[0] * 114 + 500) / 1000;
@@ -106,7 +68,7 @@ int RotateImage(Image& img, double degrees, int flags, int& errors) {
       double dx = x - dcx;
       double sx = c * dx + s * dy + scx, sy = -s * dx + c * dy + scy;
       LONG ix = static_cast<LONG>(std::floor(sx + 0.5)), iy = static_cast<LONG>(std::floor(sy + 0.5));
-      SetPixel(o, x, y, ix >= 0 && iy >= 0 && ix < w && iy < h ? GetPixel(d, ix, iy) : white);
+      dib::SetPixelValue(o, x, y, ix >= 0 && iy >= 0 && ix < w && iy < h ? dib::PixelValue(d, ix, iy) : white);
     }
   }
   img.dib.swap(out);
@@ -140,8 +102,8 @@ int ImgThreshold(HIMAGE image, int mode, int level, int reserved1, int reserved2
   for (LONG y = 0; y < h; ++y) {
     BYTE* row = dib::RowFromTop(out.data(), y);
     for (LONG x = 0; x < w; ++x) {
-      bool white =
-          img->Bits() == 24 ? ImgThresholdIsWhite(PixelLuminance(d, x, y), level) : entryWhite[GetPixel(d, x, y)] != 0;
+      bool white = img->Bits() == 24 ? ImgThresholdIsWhite(PixelLuminance(d, x, y), level)
+                                     : entryWhite[dib::PixelValue(d, x, y)] != 0;
       if (white) row[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
     }
   }
@@ -173,12 +135,12 @@ int ImgDeskew(HIMAGE image, double* angle) {
   std::vector<std::pair<LONG, LONG>> points;
   std::size_t blackCount = 0;
   for (LONG y = 0; y < h; ++y)
-    for (LONG x = 0; x < w; ++x) blackCount += GetPixel(d, x, y) == black;
+    for (LONG x = 0; x < w; ++x) blackCount += dib::PixelValue(d, x, y) == black;
   if (blackCount == 0) return 0;
   std::size_t step = std::max<std::size_t>(1, blackCount / 200000), k = 0;
   for (LONG y = 0; y < h; ++y)
     for (LONG x = 0; x < w; ++x)
-      if (GetPixel(d, x, y) == black && k++ % step == 0) points.emplace_back(x, y);
+      if (dib::PixelValue(d, x, y) == black && k++ % step == 0) points.emplace_back(x, y);
   // Lines of pixels at a skew a fall into few rows of y - x tan(a): the sum of squared row counts is largest there.
   const LONG margin = w + 2;
   std::vector<std::size_t> bins(static_cast<std::size_t>(h + 2 * margin));
@@ -257,7 +219,7 @@ int ImgPaste(HIMAGE dstHandle, HIMAGE srcHandle, LONG x0, LONG y0, int op) {
   const LONG yb = static_cast<LONG>(std::min<long long>(dst->Height(), static_cast<long long>(y0) + src->Height()));
   for (LONG y = ya; y < yb; ++y)
     for (LONG x = xa; x < xb; ++x) {
-      DWORD v = GetPixel(s, x - x0, y - y0) ^ flip, old = GetPixel(d, x, y);
+      DWORD v = dib::PixelValue(s, x - x0, y - y0) ^ flip, old = dib::PixelValue(d, x, y);
       switch (op) {
         case IMG_PASTE_AND:
           v &= old;
@@ -271,7 +233,7 @@ int ImgPaste(HIMAGE dstHandle, HIMAGE srcHandle, LONG x0, LONG y0, int op) {
         default:
           break;
       }
-      SetPixel(d, x, y, v);
+      dib::SetPixelValue(d, x, y, v);
     }
   return 0;
 }
@@ -290,7 +252,7 @@ int ImgCrop(HIMAGE image, const ImgRect& rect) {
   if (!MakeLike(out, d, static_cast<LONG>(x1 - x0), static_cast<LONG>(y1 - y0), errors)) return errors;
   for (LONG y = 0; y < y1 - y0; ++y)
     for (LONG x = 0; x < x1 - x0; ++x)
-      SetPixel(out.data(), x, y, GetPixel(d, static_cast<LONG>(x0 + x), static_cast<LONG>(y0 + y)));
+      dib::SetPixelValue(out.data(), x, y, dib::PixelValue(d, static_cast<LONG>(x0 + x), static_cast<LONG>(y0 + y)));
   Replace(*img, out);
   return 0;
 }

@@ -76,25 +76,14 @@ Pnm ReadPnm(const std::string& path) {
 void ImagePixel(HIMAGE image, LONG x, LONG y, BYTE rgb[3]) {
   BYTE* d = nullptr;
   ImgGetDib(image, &d);
-  const BYTE* row = dib::RowFromTop(d, y);
-  std::size_t i = 0;
-  switch (dib::BitCount(d)) {
-    case 1:
-      i = (row[x >> 3] >> (7 - (x & 7))) & 1;
-      break;
-    case 4:
-      i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-      break;
-    case 8:
-      i = row[x];
-      break;
-    default:
-      rgb[0] = row[3 * x + 2];
-      rgb[1] = row[3 * x + 1];
-      rgb[2] = row[3 * x];
-      return;
+  const DWORD v = dib::PixelValue(d, x, y);
+  if (dib::BitCount(d) == 24) {
+    rgb[0] = static_cast<BYTE>(v >> 16);
+    rgb[1] = static_cast<BYTE>(v >> 8);
+    rgb[2] = static_cast<BYTE>(v);
+    return;
   }
-  const BYTE* e = dib::PaletteEntry(d, i);
+  const BYTE* e = dib::PaletteEntry(d, v);
   rgb[0] = e[2];
   rgb[1] = e[1];
   rgb[2] = e[0];
