@@ -22,14 +22,15 @@ BYTE ReadByte(CRiffFile& f) {
   return b;
 }
 
+// The byte a status read gave back (a data byte under running status), else the next byte of the file.
+BYTE ReadPushedOrNextByte(CRiffFile& f) {
+  if (!g_bPushBack) return ReadByte(f);
+  g_bPushBack = false;
+  return g_bPushedByte;
+}
+
 BYTE ReadDataByte(CRiffFile& f) {
-  BYTE b;
-  if (g_bPushBack) {
-    g_bPushBack = false;
-    b = g_bPushedByte;
-  } else {
-    b = ReadByte(f);
-  }
+  const BYTE b = ReadPushedOrNextByte(f);
   if (b & 0x80) throw CMidiObject::CmmioError_BadData();
   return b;
 }
@@ -51,13 +52,7 @@ BYTE ReadStatusByte(CRiffFile& f) {
 }
 
 DWORD ReadVarLen(CRiffFile& f) {
-  BYTE b;
-  if (g_bPushBack) {
-    g_bPushBack = false;
-    b = g_bPushedByte;
-  } else {
-    b = ReadByte(f);
-  }
+  BYTE b = ReadPushedOrNextByte(f);
   DWORD value = b & 0x7F;
   int count = 1;
   while (b & 0x80) {
