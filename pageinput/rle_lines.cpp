@@ -89,59 +89,54 @@ void BridgeGap(AnyRun anyRun, short& x, short across, int dir, int lineLength, s
   if (be - bs > std::max(lineLength, 2 * static_cast<int>(g_nDpiUnit)) / 4) x = dir < 0 ? bs : be;
 }
 
+struct LineEnds {
+  short along0, across0, along1, across1;
+};
+
+// The longest black run along the line direction in [alongFrom, alongTo) x [acrossFrom, acrossTo), its ends
+// bridged over gaps shorter than nMaxGap and followed across neighbouring rows (columns).
+template <typename AnyRun, typename RunAt>
+LineEnds TraceLongestRun(short alongFrom, short alongTo, short acrossFrom, short acrossTo, short nMaxGap, AnyRun anyRun,
+                         RunAt runAt) {
+  Run best{alongFrom, alongFrom, acrossFrom};
+  for (short across = acrossFrom; across < acrossTo; ++across) {
+    for (short along = alongFrom; along < alongTo;) {
+      short s, e;
+      const short colour = anyRun(along, across, &s, &e);
+      if (e <= along) break;
+      if (colour == 0 && e - s > best.Length()) best = Run{s, e, across};
+      along = e;
+    }
+  }
+  LineEnds ends{best.start, best.pos, best.end, best.pos};
+  if (best.Length() > 0) {
+    if (nMaxGap > 0) {
+      BridgeGap(anyRun, ends.along0, ends.across0, -1, best.Length(), nMaxGap);
+      BridgeGap(anyRun, ends.along1, ends.across1, +1, best.Length(), nMaxGap);
+    }
+    FollowEnd(runAt, ends.along0, ends.across0, -1);
+    FollowEnd(runAt, ends.along1, ends.across1, +1);
+  }
+  return ends;
+}
+
 }  // namespace
 
 short TraceHorizontalLine(const short rc[4], short nMaxGap, short ptLeft[2], short ptRight[2]) {
-  Run best{rc[0], rc[0], rc[1]};
-  for (short y = rc[1]; y < rc[3]; ++y) {
-    for (short x = rc[0]; x < rc[2];) {
-      short s = x, e = x;
-      short colour = RleRunAt(&s, &e, y);
-      if (e <= x) break;
-      if (colour == 0 && e - s > best.Length()) best = Run{s, e, y};
-      x = e;
-    }
-  }
-  short xl = best.start, xr = best.end, yl = best.pos, yr = best.pos;
-  if (best.Length() > 0) {
-    if (nMaxGap > 0) {
-      BridgeGap(HorizontalAnyRun, xl, yl, -1, best.Length(), nMaxGap);
-      BridgeGap(HorizontalAnyRun, xr, yr, +1, best.Length(), nMaxGap);
-    }
-    FollowEnd(HorizontalRunAt, xl, yl, -1);
-    FollowEnd(HorizontalRunAt, xr, yr, +1);
-  }
-  ptLeft[0] = xl;
-  ptLeft[1] = yl;
-  ptRight[0] = xr;
-  ptRight[1] = yr;
+  LineEnds e = TraceLongestRun(rc[0], rc[2], rc[1], rc[3], nMaxGap, HorizontalAnyRun, HorizontalRunAt);
+  ptLeft[0] = e.along0;
+  ptLeft[1] = e.across0;
+  ptRight[0] = e.along1;
+  ptRight[1] = e.across1;
   return 1;
 }
 
 short TraceVerticalLine(const short rc[4], short nMaxGap, short ptTop[2], short ptBottom[2]) {
-  Run best{rc[1], rc[1], rc[0]};
-  for (short x = rc[0]; x < rc[2]; ++x) {
-    for (short y = rc[1]; y < rc[3];) {
-      short t = y, b = y;
-      short colour = RleVerticalRun(x, &t, &b);
-      if (b <= y) break;
-      if (colour == 0 && b - t > best.Length()) best = Run{t, b, x};
-      y = b;
-    }
-  }
-  short yt = best.start, yb = best.end, xt = best.pos, xb = best.pos;
-  if (best.Length() > 0) {
-    if (nMaxGap > 0) {
-      BridgeGap(VerticalAnyRun, yt, xt, -1, best.Length(), nMaxGap);
-      BridgeGap(VerticalAnyRun, yb, xb, +1, best.Length(), nMaxGap);
-    }
-    FollowEnd(VerticalRunAt, yt, xt, -1);
-    FollowEnd(VerticalRunAt, yb, xb, +1);
-  }
-  ptTop[0] = xt;
-  ptTop[1] = yt;
-  ptBottom[0] = xb;
-  ptBottom[1] = yb;
+  LineEnds e = TraceLongestRun(rc[1], rc[3], rc[0], rc[2], nMaxGap, VerticalAnyRun, VerticalRunAt);
+  ptTop[0] = e.across0;
+  ptTop[1] = e.along0;
+  ptBottom[0] = e.across1;
+  ptBottom[1] = e.along1;
   return 1;
 }
 
