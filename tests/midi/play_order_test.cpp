@@ -45,6 +45,26 @@ class PlayOrder : public MidiFixture {
     ASSERT_EQ(BuildMeasureMap(doc), 1);
     ASSERT_EQ(CopyRepeatMarks(doc), 1);
   }
+  // The note-ons (time, pitch) of the song written as a format-0 file and read back.
+  std::vector<std::pair<LONG, int>> NoteOnsAfterRoundTrip() {
+    std::vector<std::pair<LONG, int>> ons;
+    std::vector<BYTE> bytes;
+    if (WriteMidiBytes(bytes, kFormat0Plain) != 1) {
+      ADD_FAILURE() << "the song was not written";
+      return ons;
+    }
+    CMidDoc back;
+    CurrentMidDoc c(&back);
+    back.m_bAllowOverlap = true;
+    if (ReadMidiBytes(bytes, "r.mid") != 1) {
+      ADD_FAILURE() << "the written file was not read back";
+      return ons;
+    }
+    CMidiTrack* t = back.Song().GetTrack(0);
+    for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
+      if (e->IsNote() && e->IsNoteOn()) ons.push_back({e->AbsTime(), e->GetData1()});
+    return ons;
+  }
   std::vector<int> Order() {
     std::vector<int> v;
     for (const PlaySegment& s : BuildPlayOrder(doc)) v.push_back(s.measure);
@@ -63,16 +83,27 @@ TEST_F(PlayOrder, TableOfSmallSongs) {
       {"plain", 4, {}, false, {0, 1, 2, 3, 4}},
       {"repeat of measures 2 and 3", 4, {{1, 1, 0, 0}, {3, 2, 0, 0}}, false, {0, 1, 2, 1, 2, 3, 4}},
       {"repeat played three times", 3, {{1, 1, 0b111, 0}, {2, 2, 0, 0}}, false, {0, 1, 1, 1, 2, 3}},
-      {"first and second endings", 5, {{1, 1, 0, 0}, {2, 4, 0b01, 0}, {3, 2 | 4, 0b10, 0}}, false, {0, 1, 2, 1, 3, 4, 5}},
+      {"first and second endings",
+       5,
+       {{1, 1, 0, 0}, {2, 4, 0b01, 0}, {3, 2 | 4, 0b10, 0}},
+       false,
+       {0, 1, 2, 1, 3, 4, 5}},
       {"repeat end without start", 3, {{2, 2, 0, 0}}, false, {0, 1, 0, 1, 2, 3}},
       {"D.C. al Fine", 4, {{2, 0, 0, kJumpFine}, {4, 0, 0, kJumpDC | kJumpAlFine}}, false, {0, 1, 2, 3, 0, 1}},
-      {"D.S. al Coda", 6,
-       {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpToCoda}, {5, 0, 0, kJumpDS | kJumpAlCoda | kJumpCoda}}, false,
+      {"D.S. al Coda",
+       6,
+       {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpToCoda}, {5, 0, 0, kJumpDS | kJumpAlCoda | kJumpCoda}},
+       false,
        {0, 1, 2, 3, 4, 1, 2, 5, 6}},
-      {"D.S. al Coda with jumps ignored", 6,
-       {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpToCoda}, {5, 0, 0, kJumpDS | kJumpAlCoda | kJumpCoda}}, true,
+      {"D.S. al Coda with jumps ignored",
+       6,
+       {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpToCoda}, {5, 0, 0, kJumpDS | kJumpAlCoda | kJumpCoda}},
+       true,
        {0, 1, 2, 3, 4, 5, 6}},
-      {"repeats still followed with jumps ignored", 4, {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 0, 0, kJumpDC}}, true,
+      {"repeats still followed with jumps ignored",
+       4,
+       {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 0, 0, kJumpDC}},
+       true,
        {0, 1, 1, 2, 3, 4}},
   };
   for (const auto& c : cases) {
@@ -95,19 +126,8 @@ TEST_F(PlayOrder, NestedRepeatStartsBeyondTheStackAreNotPushed) {
 
 TEST_F(PlayOrder, RepeatedMeasuresAreWrittenAgainLater) {
   MakeSong(4, {{1, 1, 0, 0}, {3, 2, 0, 0}});
-  std::vector<BYTE> bytes;
-  ASSERT_EQ(WriteMidiBytes(bytes, kFormat0Plain), 1);
-  CMidDoc back;
-  std::vector<std::pair<LONG, int>> ons;
-  {
-    CurrentMidDoc c(&back);
-    back.m_bAllowOverlap = true;
-    ASSERT_EQ(ReadMidiBytes(bytes, "r.mid"), 1);
-    CMidiTrack* t = back.Song().GetTrack(0);
-    for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
-      if (e->IsNote() && e->IsNoteOn()) ons.push_back({e->AbsTime(), e->GetData1()});
-  }
-  EXPECT_EQ(ons, (std::vector<std::pair<LONG, int>>{{0, 60}, {384, 61}, {768, 62}, {1152, 61}, {1536, 62}, {1920, 63}}));
+  EXPECT_EQ(NoteOnsAfterRoundTrip(),
+            (std::vector<std::pair<LONG, int>>{{0, 60}, {384, 61}, {768, 62}, {1152, 61}, {1536, 62}, {1920, 63}}));
 }
 
 TEST_F(PlayOrder, MeasureMapBuilds) {
@@ -291,19 +311,7 @@ TEST_F(PlayOrder, RepeatPreviousMeasureBarsReplayInLaterTracksOnly) {
     b.AttachToBar(t1);
   }
   // Measure 2 of track 1 holds its own note 62, but the bar says: play measure 1 again.
-  std::vector<BYTE> bytes;
-  ASSERT_EQ(WriteMidiBytes(bytes, kFormat0Plain), 1);
-  CMidDoc back;
-  std::vector<std::pair<LONG, int>> ons;
-  {
-    CurrentMidDoc c(&back);
-    back.m_bAllowOverlap = true;
-    ASSERT_EQ(ReadMidiBytes(bytes, "r.mid"), 1);
-    CMidiTrack* t = back.Song().GetTrack(0);
-    for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
-      if (e->IsNote() && e->IsNoteOn()) ons.push_back({e->AbsTime(), e->GetData1()});
-  }
-  EXPECT_EQ(ons, (std::vector<std::pair<LONG, int>>{{0, 60}, {384, 61}, {768, 61}, {1152, 63}}));
+  EXPECT_EQ(NoteOnsAfterRoundTrip(), (std::vector<std::pair<LONG, int>>{{0, 60}, {384, 61}, {768, 61}, {1152, 63}}));
 }
 
 }  // namespace

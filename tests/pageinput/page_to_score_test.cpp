@@ -219,6 +219,17 @@ class StaveSizesTest : public PageToScoreTest {
       }
     }
   }
+  // A 2,000 x 600 page of one score part and one page, with one stave of height 80 in the array.
+  void OneStavePage() {
+    g_pPageImage->nWidth = 2000;
+    g_pPageImage->nHeight = 600;
+    ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+    *format = ST_PAGE{1, 1, 1, 3, 300, 3, 2000, 600, 0, 0, 0, 0};
+    StartCursor(score, 0);
+    ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+    ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+    Staves({80});
+  }
   StaveGeomArray m_array;
 };
 
@@ -265,14 +276,7 @@ TEST_F(PageToScoreTest, UnreliableStaffLinesAreRepairedOrTheStaveDropped) {
 
 // More than fifteen endings in a row would spill the counter into the other nibble: it stops at 15.
 TEST_F(StaveSizesTest, EndingCounterStaysInItsNibble) {
-  g_pPageImage->nWidth = 2000;
-  g_pPageImage->nHeight = 600;
-  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
-  *format = ST_PAGE{1, 1, 1, 3, 300, 3, 2000, 600, 0, 0, 0, 0};
-  StartCursor(score, 0);
-  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
-  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
-  Staves({80});
+  ASSERT_NO_FATAL_FAILURE(OneStavePage());
   StaveGeom& st = m_array.aStave[0];
   for (int k = 0; k < 3; ++k) st.Node(k)[0] = 100 + 900 * k;
   st[SG_LEFT_X] = 100;
@@ -295,14 +299,7 @@ TEST_F(StaveSizesTest, EndingCounterStaysInItsNibble) {
 }
 
 TEST_F(StaveSizesTest, SystemNarrowerThanAnEighthOfThePageGetsNoBarlines) {
-  g_pPageImage->nWidth = 2000;
-  g_pPageImage->nHeight = 600;
-  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
-  *format = ST_PAGE{1, 1, 1, 3, 300, 3, 2000, 600, 0, 0, 0, 0};
-  StartCursor(score, 0);
-  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
-  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
-  Staves({80});
+  ASSERT_NO_FATAL_FAILURE(OneStavePage());
   StaveGeom& st = m_array.aStave[0];
   for (int k = 0; k < 3; ++k) st.Node(k)[0] = 100 + 100 * k;  // 200 wide: below 2,000 / 8
   st[SG_LEFT_X] = 100;
