@@ -16,6 +16,16 @@ namespace {
 
 using namespace midi::testing;
 
+// The records of a written MIDI file, one line each.
+void CsvTextOfFile(const std::string& path, std::string* text) {
+  const std::string bytes = kelvo::testing::ReadFileBytes(path);
+  std::vector<CsvRecord> csv;
+  ASSERT_TRUE(MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &csv));
+  std::ostringstream o;
+  for (const CsvRecord& r : csv) o << r << "\n";
+  *text = o.str();
+}
+
 HostApi LinkedApi() {
   HostApi api{};
   api.InitMidiDLL = VLMMIDI_InitMidiDLL;
@@ -62,15 +72,8 @@ TEST_F(HostScript, SavedFileAndPlayerWords) {
   ASSERT_EQ(api.InitMidiDLL(), 1);
   PlayerRecorder::Install();  // after the start-up, which fills the table with its do-nothing entries
   ASSERT_EQ(RunHostScript(&api, &workspace, &root, path.c_str()), 0);
-  std::string bytes = kelvo::testing::ReadFileBytes(path);
-  std::vector<CsvRecord> csv;
-  ASSERT_TRUE(MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &csv));
   std::string text;
-  for (const CsvRecord& r : csv) {
-    std::ostringstream o;
-    o << r;
-    text += o.str() + "\n";
-  }
+  ASSERT_NO_FATAL_FAILURE(CsvTextOfFile(path, &text));
   EXPECT_EQ(CheckHostCsv(text.c_str(), 1), 0) << text;
   // The player hears the new score's time bases and resets, then each channel's data as it changes (the first
   // part's volume and pan are the channel's defaults already).
@@ -89,15 +92,8 @@ TEST_F(HostScript, WithoutAMainWindowTheDocumentIsNotLinked) {
   HostApi api = LinkedApi();
   static int workspace, root;
   ASSERT_EQ(RunHostScript(&api, &workspace, &root, path.c_str()), 0);
-  std::string bytes = kelvo::testing::ReadFileBytes(path);
-  std::vector<CsvRecord> csv;
-  ASSERT_TRUE(MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &csv));
   std::string text;
-  for (const CsvRecord& r : csv) {
-    std::ostringstream o;
-    o << r;
-    text += o.str() + "\n";
-  }
+  ASSERT_NO_FATAL_FAILURE(CsvTextOfFile(path, &text));
   EXPECT_EQ(CheckHostCsv(text.c_str(), 0), 0) << text;
   EXPECT_NE(CheckHostCsv(text.c_str(), 1), 0);
 }
