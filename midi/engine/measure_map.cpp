@@ -50,17 +50,20 @@ void CMidiMeasureMap::Truncate(int count) {
   if (count >= 0 && count < GetCount()) m_records.resize(static_cast<std::size_t>(count));
 }
 
+// A measure after the last one, of its length and signature, without marks, repeats or jumps.
+void CMidiMeasureMap::AppendPlainMeasure() {
+  CMidiMeasure m = m_records.back();
+  m.start = m.End();
+  m.marks = 0;
+  m.repeatCount = m.passCounter = 0;
+  m.voltaPasses = 0;
+  m.jumpTarget = kJumpNone;
+  m_records.push_back(m);
+}
+
 int CMidiMeasureMap::ExtendToCount(int count) {
   if (GetCount() == 0 || GetCount() >= count) return 0;
-  while (GetCount() < count) {
-    CMidiMeasure m = m_records.back();
-    m.start = m.End();
-    m.marks = 0;
-    m.repeatCount = m.passCounter = 0;
-    m.voltaPasses = 0;
-    m.jumpTarget = kJumpNone;
-    m_records.push_back(m);
-  }
+  while (GetCount() < count) AppendPlainMeasure();
   if (g_pCurMidDoc) g_pCurMidDoc->m_lSongEnd = m_records.back().End();
   return 1;
 }
@@ -69,13 +72,7 @@ int CMidiMeasureMap::ExtendToTime(LONG time) {
   if (GetCount() == 0) return 0;
   int added = 0;
   while (m_records.back().start < time && m_records.back().length > 0 && added < 1000000) {
-    CMidiMeasure m = m_records.back();
-    m.start = m.End();
-    m.marks = 0;
-    m.repeatCount = m.passCounter = 0;
-    m.voltaPasses = 0;
-    m.jumpTarget = kJumpNone;
-    m_records.push_back(m);
+    AppendPlainMeasure();
     ++added;
   }
   if (g_pCurMidDoc) g_pCurMidDoc->m_lSongEnd = m_records.back().End();

@@ -55,6 +55,7 @@ class CMidiMeasureMap {
   void Shrink() { m_records.shrink_to_fit(); }
 
  private:
+  void AppendPlainMeasure();
   std::vector<CMidiMeasure> m_records;
   static CMidiMeasure s_default;
 };
