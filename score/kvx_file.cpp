@@ -449,9 +449,13 @@ void WriteStave(Out& o, CKVXScore* obj, ScoreRoot* s, ProgressScope& progress) {
     } else {
       const int from = box ? 16 : 8;
       o.Raw(r + from, static_cast<std::size_t>(std::max(size - from, 0)));
-      CString msg;
-      AfxFormatString1(msg, 33, std::string(reinterpret_cast<const char*>(r), 4).c_str());
-      AfxMessageBox(msg.c_str(), MB_OK | MB_ICONWARNING);
+      // The reader takes the record types the body writer does not list back raw: only a tag no type has is
+      // worth the warning.
+      if (GetRecordType(r) < 0) {
+        CString msg;
+        AfxFormatString1(msg, 33, std::string(reinterpret_cast<const char*>(r), 4).c_str());
+        AfxMessageBox(msg.c_str(), MB_OK | MB_ICONWARNING);
+      }
     }
     off += size;
   }

@@ -131,9 +131,20 @@ LONG FindSpannerAt(const POINT points[2], int type) {
 // symbol groups with their own layout.
 constexpr int kSpannerRecordMinSize = 19;
 
+namespace {
+// A spanner's start type: the type after it is its end, with the start's first three letters and '-' ('tri-',
+// 'slu-', 'dyn-', 'rep-'); the records after any other type are of another kind.
+bool IsSpannerStartType(int type) {
+  if (type < 21 || type + 1 >= kRecordTypeCount) return false;
+  const char* start = g_aRecordTypes[type].tag;
+  const char* end = g_aRecordTypes[type + 1].tag;
+  return start[3] != '-' && end[3] == '-' && std::memcmp(start, end, 3) == 0;
+}
+}  // namespace
+
 LONG InsertSpanner(ScoreRoot* s, const POINT points[2], int type, int style) {
   BYTE* st = Stave0(s);
-  if (!st || !points || type < 21 || type + 1 > 47) return -1;
+  if (!st || !points || !IsSpannerStartType(type)) return -1;
   if (g_aRecordTypes[type].bSize < kSpannerRecordMinSize || g_aRecordTypes[type + 1].bSize < kSpannerRecordMinSize)
     return -1;
   if (type != REC_SLUR && FindSpannerAt(points, type) != -1) return -1;
@@ -190,7 +201,7 @@ LONG InsertSpanner(ScoreRoot* s, const POINT points[2], int type, int style) {
 }
 
 LONG DeleteSpannerAt(ScoreRoot* s, const POINT points[2], int type) {
-  if (!Stave0(s) || type < 21 || type > 47) return -1;
+  if (!Stave0(s) || !IsSpannerStartType(type)) return -1;
   const LONG found = FindSpannerAt(points, type);
   if (found == -1) return -1;
   const int startOff = found & 0xffff, endOff = (found >> 16) & 0xffff;
@@ -485,10 +496,7 @@ DWORD DeleteClefAt(ScoreRoot* s, POINT page) {
     }
     StartCursor(s, 3);
     ScoreConverter().SyncBarRange(ws, s, 0, sv, static_cast<int>(result), sy, pg, sp, toOffset, toSystem, toPage, sp);
-    st = Stave0(s);
-    const int n = static_cast<int>(GetStaveCount(s, 0));
-    if (RdW(st, stv::kNotesFromAbove) && sv + 1 < n) ScoreConverter().ConvertStave(ws, s, 0, sv + 1, sy, pg, sp);
-    if (RdW(st, stv::kNotesFromBelow) && sv > 0) ScoreConverter().ConvertStave(ws, s, 0, sv - 1, sy, pg, sp);
+    ConvertCrossStaffNeighbours(s, sp, part, pg, sy, toOffset >= 0 ? toPage : -1, toSystem);
   }
   return result;
 }

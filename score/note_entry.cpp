@@ -879,6 +879,15 @@ DWORD StaveMoveNote(ScoreRoot* s, POINT from, POINT to) {
     for (int n : notes)
       if (n != moving && EffectiveStep(R(a.st, n)) == static_cast<BYTE>(step)) return 0;
   }
+  if (notes.size() > 1) {
+    // The note goes out and comes back in: when putting it in again would have to grow a stream that cannot
+    // grow, the move is refused here, before anything has changed.
+    const int group = NoteGroupSize(R(a.st, moving));
+    if (RdW(a.st, stv::kFree) + group < static_cast<int>(stv::kGrowReserve)) {
+      if (!GrowStaveStream(s, 0)) return 0;
+      a = Get(s, 0);
+    }
+  }
   if (cross != oldCross) AdjustCrossStaffCount(s, 0, oldCross, cross);
   a = Get(s, 0);
   if (notes.size() == 1) {
@@ -888,6 +897,7 @@ DWORD StaveMoveNote(ScoreRoot* s, POINT from, POINT to) {
   } else {
     BYTE copy[18];
     std::memcpy(copy, R(a.st, moving), 18);
+    const BYTE oldStep = copy[9], oldHead = copy[10];
     copy[9] = static_cast<BYTE>(step);
     copy[10] = static_cast<BYTE>((copy[10] & ~0x30) | cross);
     copy[11] = 0;
@@ -897,12 +907,14 @@ DWORD StaveMoveNote(ScoreRoot* s, POINT from, POINT to) {
     WrW(a.pos, cur::kPosStem, stem);
     const DWORD slot = StaveFindNoteSlot(s, 0, step);
     if (slot == 0 || !InsertAt(s, 0, static_cast<int>(slot), REC_NOTE)) {
-      // Cannot happen after the check above unless the stream is full; put the note back where it was.
-      InsertAt(s, 0, moving, REC_NOTE);
-      a = Get(s, 0);
-      std::memcpy(R(a.st, moving), copy, 18);
-      R(a.st, moving)[9] = note[9];
-      R(a.st, stem)[18] = static_cast<BYTE>(R(a.st, stem)[18] + 16);
+      // Cannot happen after the checks above; the note goes back where it was when there is room for it.
+      if (InsertAt(s, 0, moving, REC_NOTE)) {
+        a = Get(s, 0);
+        std::memcpy(R(a.st, moving), copy, 18);
+        R(a.st, moving)[9] = oldStep;
+        R(a.st, moving)[10] = oldHead;
+        R(a.st, stem)[18] = static_cast<BYTE>(R(a.st, stem)[18] + 16);
+      }
       return 0;
     }
     a = Get(s, 0);

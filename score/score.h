@@ -255,8 +255,12 @@ DWORD CountCrossStaffNotes(ScoreRoot* score, int row, int* below, int* above);
 DWORD RecountCrossStaffNotes(ScoreRoot* score, int row);
 DWORD AdjustCrossStaffCount(ScoreRoot* score, int row, int oldFlags, int newFlags);
 
-// Checks the stream invariant, the sentinels, sizes and x order; false with a reason.
+// Checks the stream invariant, the sentinels and the record sizes (what a loaded stave must hold); false with a
+// reason.
 bool CheckStaveStream(const BYTE* stream, std::string* why);
+// CheckStaveStream, and the top-level objects in x order (the end records of spanners, which carry their start's
+// x, passed over).
+bool CheckStaveXOrder(const BYTE* stream, std::string* why);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Staff lists, parts, voices and instruments (staff_lists.cpp, voices.cpp).

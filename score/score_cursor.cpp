@@ -494,7 +494,8 @@ DWORD RestoreCursorPosition(ScoreRoot* s, int row, const CursorPos* pos) {
 
 LPSTAVEREC SeekScoreRecord(ScoreRoot* s, int row, int scorePart, int page, int system, int stave, int offset,
                            BOOL byPart) {
-  if (!s || !ValidRow(row) || stave < 0 || offset < 0) return nullptr;
+  // Indices here name a position: a negative one names none (the select calls would read it as relative).
+  if (!s || !ValidRow(row) || scorePart < 0 || page < 0 || system < 0 || stave < 0 || offset < 0) return nullptr;
   const int targets[4] = {scorePart, page, system, stave};
   for (int i = 0; i < 4; ++i) {
     int t = targets[i];

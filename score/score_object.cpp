@@ -181,8 +181,8 @@ void CKVXScore::BeginUndoStep(int kind) {
   Current();
   m_nPendingUndo = 0;
   if (kind == UNDO_SCOREFILE) {
-    m_nPendingUndo = kind;
-    UndoPushScoreFile(m_pWorkspace);
+    // Without the snapshot before the edit there is no step to close.
+    if (UndoPushScoreFile(m_pWorkspace)) m_nPendingUndo = kind;
   } else if (kind == UNDO_SYSTEM || kind == UNDO_TWOSYSTEMS || kind == UNDO_STAVE) {
     m_nPendingUndo = kind;
     UndoAllowPush(m_pWorkspace, TRUE);
@@ -197,7 +197,8 @@ void CKVXScore::EndUndoStep(BOOL bCommit) {
   if (!bCommit) {
     UndoCancelStep(m_pWorkspace);
   } else if (m_nPendingUndo == UNDO_SCOREFILE) {
-    UndoPushScoreFile(m_pWorkspace);
+    // The two snapshots of a step go together: without the second the first is taken back.
+    if (!UndoPushScoreFile(m_pWorkspace)) UndoCancelStep(m_pWorkspace);
   } else {
     UndoAllowPush(m_pWorkspace, TRUE);
     if (m_nPendingUndo == UNDO_STAVE)
@@ -541,14 +542,24 @@ BOOL CKVXScore::WriteUndoSnapshot(char* nameBuffer) {
     std::strncpy(nameBuffer, name.c_str(), 259);
     nameBuffer[259] = 0;
   }
-  CFile file(name.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
-  while (LOWORD(SelectScorePart(s, 3, SELECT_NEXT)) == LEVEL_SCOREPART)
-    while (LOWORD(SelectPage(s, 3, SELECT_NEXT)) == LEVEL_PAGE)
-      while (LOWORD(SelectSystem(s, 3, SELECT_NEXT)) == LEVEL_SYSTEM)
-        while (LOWORD(SelectStave(s, 3, SELECT_NEXT)) == LEVEL_STAVE) {
-          BYTE* st = RowStave(s, 3);
-          file.Write(st, RdW(st, stv::kCapacity));
-        }
+  // A snapshot that cannot be opened or written in full is no snapshot: the file goes and the caller hears FALSE,
+  // so the journal does not record a step it has no file for.
+  try {
+    CFile file(name.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+    while (LOWORD(SelectScorePart(s, 3, SELECT_NEXT)) == LEVEL_SCOREPART)
+      while (LOWORD(SelectPage(s, 3, SELECT_NEXT)) == LEVEL_PAGE)
+        while (LOWORD(SelectSystem(s, 3, SELECT_NEXT)) == LEVEL_SYSTEM)
+          while (LOWORD(SelectStave(s, 3, SELECT_NEXT)) == LEVEL_STAVE) {
+            BYTE* st = RowStave(s, 3);
+            file.Write(st, RdW(st, stv::kCapacity));
+          }
+    file.Close();
+  } catch (const CFileException&) {
+    StartCursor(s, 3);
+    std::remove(platform::files::NativePath(name.c_str()).c_str());
+    if (nameBuffer) nameBuffer[0] = 0;
+    return FALSE;
+  }
   StartCursor(s, 3);
   return TRUE;
 }

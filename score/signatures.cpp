@@ -307,7 +307,11 @@ LONG FillEmptyMeasures(BOOL bFromStart) {
   return 0;
 }
 
-DWORD StaveUpdateSignatures(ScoreRoot* s, int row) {
+namespace {
+
+// StaveUpdateSignatures; `tracked` (or null) is a record offset kept in step with the key signatures deleted before
+// it, -1 when that record itself is deleted.
+DWORD UpdateSignatures(ScoreRoot* s, int row, int* tracked) {
   BYTE* st = s ? RowStave(s, row) : nullptr;
   if (!st) return 0xffff;
   const int h = H(st);
@@ -346,8 +350,10 @@ DWORD StaveUpdateSignatures(ScoreRoot* s, int row) {
         r[19] = static_cast<BYTE>(cancels);
         r[22] = static_cast<BYTE>(clef);
         if ((cancels == 0 && c == 0) || (k == kind && c == count)) {
+          const int size = r[rec::kSize];
+          if (tracked && *tracked >= 0) *tracked = off == *tracked ? -1 : off < *tracked ? *tracked - size : *tracked;
           SeekRecordOffset(s, w, off);
-          DeleteStaveBytes(s, w, r[rec::kSize]);
+          DeleteStaveBytes(s, w, size);
           continue;  // the next record now stands at this offset
         }
         kind = k;
@@ -379,6 +385,10 @@ DWORD StaveUpdateSignatures(ScoreRoot* s, int row) {
   return current && IsTag(current, "kysg") ? 1 : 0xffff;
 }
 
+}  // namespace
+
+DWORD StaveUpdateSignatures(ScoreRoot* s, int row) { return UpdateSignatures(s, row, nullptr); }
+
 DWORD InsertClefAt(ScoreRoot* s, POINT page, int code) {
   BYTE* st = s ? RowStave(s, 0) : nullptr;
   if (!st) return 0xffff;
@@ -388,15 +398,11 @@ DWORD InsertClefAt(ScoreRoot* s, POINT page, int code) {
   BYTE* r = InsertRecordAtX(s, 0, x, 18, REC_CLEF);
   if (!r) return 0xffff;
   r[16] = static_cast<BYTE>(code);
-  // A mark to find the new clef again after the signatures have moved records.
-  r[17] = 0xa5;
-  StaveUpdateSignatures(s, 0);
-  st = RowStave(s, 0);
-  int off = -1;
-  for (int o : Objects(st))
-    if (IsTag(R(st, o), "clef") && R(st, o)[17] == 0xa5) off = o;
+  // The update deletes only key signatures, so the clef is found again by the sizes deleted before it.
+  int off = static_cast<int>(GetRecordOffset(s, 0));
+  UpdateSignatures(s, 0, &off);
   if (off < 0) return 0xffff;
-  R(st, off)[17] = 0;
+  st = RowStave(s, 0);
   const int sp = Index(s, 0, 0), pg = Index(s, 0, 1), sy = Index(s, 0, 2), sv = Index(s, 0, 3);
   const int part = static_cast<SHORT>(LOWORD(ScoreGetStaveDefIndex(s, 0)));
   // The next clef of this part in the following systems and pages.
@@ -419,13 +425,38 @@ DWORD InsertClefAt(ScoreRoot* s, POINT page, int code) {
   StartCursor(s, 3);
   ScoreWorkspace* ws = GetCurrentScore();
   Conv().SyncBarRange(ws, s, 0, sv, off, sy, pg, sp, toOffset, toSystem, toPage, sp);
-  st = RowStave(s, 0);
-  const int n = static_cast<int>(GetStaveCount(s, 0));
-  if (RdW(st, stv::kNotesFromAbove) && sv + 1 < n) Conv().ConvertStave(ws, s, 0, sv + 1, sy, pg, sp);
-  if (RdW(st, stv::kNotesFromBelow) && sv > 0) Conv().ConvertStave(ws, s, 0, sv - 1, sy, pg, sp);
+  ConvertCrossStaffNeighbours(s, sp, part, pg, sy, toOffset >= 0 ? toPage : -1, toSystem);
   SeekRecordOffset(s, 0, off);
   // The new clef stands even when a following clef change was removed; its offset is the result.
   return static_cast<DWORD>(off);
+}
+
+void ConvertCrossStaffNeighbours(ScoreRoot* s, int scorePart, int part, int page, int system, int toPage,
+                                 int toSystem) {
+  if (!s) return;
+  ScoreWorkspace* ws = GetCurrentScore();
+  StartCursor(s, 3);
+  if (!SelectScorePart(s, 3, scorePart)) return;
+  const int pages = static_cast<int>(GetPageCount(s, 3));
+  for (int p = page; p < pages && (toPage < 0 || p <= toPage); ++p) {
+    if (!SelectPage(s, 3, p)) break;
+    const int systems = static_cast<int>(GetSystemCount(s, 3));
+    for (int y = p == page ? system : 0; y < systems && (toPage < 0 || p < toPage || y <= toSystem); ++y) {
+      if (!SelectSystem(s, 3, y)) break;
+      const int k = ScoreFindStaveByDefIndex(s, 3, part);
+      if (k < 0 || !SelectStave(s, 3, k)) continue;
+      const BYTE* st = RowStave(s, 3);
+      const int n = static_cast<int>(GetStaveCount(s, 3));
+      // Notes of a neighbour drawn on this stave take their pitch from this stave's clef: the neighbour they
+      // belong to is converted again.
+      const bool fromAbove = RdW(st, stv::kNotesFromAbove) != 0, fromBelow = RdW(st, stv::kNotesFromBelow) != 0;
+      if (fromAbove && k > 0) Conv().ConvertStave(ws, s, 0, k - 1, y, p, scorePart);
+      if (fromBelow && k + 1 < n) Conv().ConvertStave(ws, s, 0, k + 1, y, p, scorePart);
+      ReleaseSystem(s, 3);
+    }
+    ReleasePage(s, 3);
+  }
+  StartCursor(s, 3);
 }
 
 DWORD InsertKeySignatureRecord(ScoreRoot* s, int x, int kind, int count) {
@@ -434,15 +465,9 @@ DWORD InsertKeySignatureRecord(ScoreRoot* s, int x, int kind, int count) {
   WrW(r, 16, x);
   r[20] = static_cast<BYTE>(kind);
   r[21] = static_cast<BYTE>(count);
-  r[23] = 0xa5;
-  StaveUpdateSignatures(s, 0);
-  BYTE* st = RowStave(s, 0);
-  for (int o : Objects(st))
-    if (IsTag(R(st, o), "kysg") && R(st, o)[23] == 0xa5) {
-      R(st, o)[23] = 0;
-      return static_cast<DWORD>(o);
-    }
-  return 0xffff;
+  int off = static_cast<int>(GetRecordOffset(s, 0));
+  UpdateSignatures(s, 0, &off);
+  return off >= 0 ? static_cast<DWORD>(off) : 0xffff;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -669,14 +694,10 @@ DWORD InsertKeySignatures(ScoreRoot* s, POINT page, const int* widths, const int
     WrW(r, rec::kBox + 4, x + xo + w);
     WrW(r, rec::kBox + 6, h);
     WrW(r, rec::kHalfWidth, 0);
-    r[23] = 0xa5;
-    StaveUpdateSignatures(s, 3);
-    st = RowStave(s, 3);
-    int kept = -1;
-    for (int o : Objects(st))
-      if (IsTag(R(st, o), "kysg") && R(st, o)[23] == 0xa5) kept = o;
+    int kept = place;
+    UpdateSignatures(s, 3, &kept);
     if (kept < 0) continue;
-    R(st, kept)[23] = 0;
+    st = RowStave(s, 3);
     if (R(st, kept)[21] == 0 && R(st, kept)[19] == 0) {
       SeekRecordOffset(s, 3, kept);
       DeleteStaveBytes(s, 3, 24);

@@ -14,6 +14,10 @@ LONG NumberMeasures(ScoreRoot* score, int scorePart);
 LONG FillEmptyMeasures(BOOL bFromStart);
 DWORD StaveUpdateSignatures(ScoreRoot* score, int row);
 DWORD InsertClefAt(ScoreRoot* score, POINT point, int code);
+// After a clef change of a part: in every system from (page, system) up to (toPage, toSystem) (toPage -1: to the
+// end of the score part), the neighbours whose notes are drawn on the part's stave are converted again.
+void ConvertCrossStaffNeighbours(ScoreRoot* score, int scorePart, int part, int page, int system, int toPage,
+                                 int toSystem);
 // x is stave-relative.
 DWORD InsertKeySignatureRecord(ScoreRoot* score, int x, int kind, int count);
 

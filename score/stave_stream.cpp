@@ -171,24 +171,37 @@ int GetStemHeadX(ScoreRoot* s, int row, int offset) {
 
 DWORD GrowStaveStream(ScoreRoot* s, int row) {
   if (!s || !ValidRow(row) || Level(s, row) < LEVEL_STAVE) return 0;
-  int idx[4];
-  for (int i = 0; i < 4; ++i) idx[i] = Index(s, row, i);
   const HGLOBAL hOld = Handle(s, row, 3);
   const std::size_t oldSize = GlobalSize(hOld);
   const std::size_t newSize = oldSize + stv::kGrowBy;
   if (newSize > stv::kMaxCapacity) return 0;
+  // The slot of the block in its system: rows are re-selected there whatever their indices say, so a row whose
+  // indices went stale keeps its own stave and no row is moved onto another one.
+  BYTE* sys = Block(s, row, 2);
+  const int count = RdW(sys, syb::kStaveCount);
+  int slot = -1;
+  for (int k = 0; k < count && slot < 0; ++k)
+    if (RdD(sys, syb::kStaveHandles + 4 * k) == hOld) slot = k;
+  if (slot < 0) return 0;
   bool standing[kCursorRows] = {};
   for (int r = 0; r < kCursorRows; ++r) {
-    if (Level(s, r) < LEVEL_STAVE) continue;
-    bool same = true;
-    for (int i = 0; i < 4; ++i) same = same && Index(s, r, i) == idx[i];
-    if (same) {
-      standing[r] = true;
-      ReleaseStave(s, r);
-    }
+    if (Level(s, r) < LEVEL_STAVE || Handle(s, r, 3) != hOld) continue;
+    standing[r] = true;
+    // The row keeps its place in the block under the slot it is selected at again.
+    const int own = Index(s, r, 3);
+    if (own != slot) std::memcpy(Pos(s, r, slot), Pos(s, r, own), cur::kPosSize);
+    ReleaseStave(s, r);
   }
+  auto selectAgain = [&] {
+    for (int r = 0; r < kCursorRows; ++r)
+      if (standing[r]) SelectStave(s, r, slot);
+  };
   const HGLOBAL hNew = GlobalReAllocCopy(hOld, static_cast<DWORD>(newSize), GHND);
-  if (!hNew) return 0;
+  if (!hNew) {
+    // Nothing changed: the rows stand where they stood, so a caller's rollback still finds its records.
+    selectAgain();
+    return 0;
+  }
   {
     ScopedBlock nb(hNew);
     BYTE* p = nb.get();
@@ -199,12 +212,10 @@ DWORD GrowStaveStream(ScoreRoot* s, int row) {
     WrW(p, stv::kCapacity, static_cast<int>(newSize));
     WrW(p, stv::kFree, RdW(p, stv::kFree) + static_cast<int>(newSize) - oldCap);
   }
-  BYTE* sys = Block(s, row, 2);
-  WrD(sys, syb::kStaveHandles + 4 * idx[3], hNew);
+  WrD(sys, syb::kStaveHandles + 4 * slot, hNew);
   // The copy replaces the old block everywhere, so the old block goes.
   if (GlobalLockCount(hOld) == 0) GlobalFree(hOld);
-  for (int r = 0; r < kCursorRows; ++r)
-    if (standing[r]) SelectStave(s, r, idx[3]);
+  selectAgain();
   return static_cast<DWORD>(newSize);
 }
 
@@ -675,18 +686,31 @@ bool CheckStaveStream(const BYTE* st, std::string* why) {
   if (!IsTag(st + stv::kRecords, "sbeg")) return fail("first record is not sbeg");
   if (!IsTag(st + stv::kRecords + last, "send")) return fail("record at last offset is not send", last);
   if (last + st[stv::kRecords + last + rec::kSize] != used) return fail("send does not end the records", used);
-  int off = 0, prevX = -32768;
+  int off = 0;
   while (off < last) {
     const BYTE* r = st + stv::kRecords + off;
     const int size = GetObjectSize(r);
     if (GetRecordType(r) < 0 || size == 0) return fail("bad record at", off);
-    if (off > 0) {
-      int x = GetObjectX(st, off);
-      if (x < prevX) return fail("x order broken at offset, x", off, x);
-      prevX = x;
-    }
     off += size;
   }
   if (off != last) return fail("objects overrun the last record", off, last);
+  return true;
+}
+
+bool CheckStaveXOrder(const BYTE* st, std::string* why) {
+  if (!CheckStaveStream(st, why)) return false;
+  const int last = LastOffset(st);
+  int prevX = -32768;
+  for (int off = 0; off < last; off += GetObjectSize(st + stv::kRecords + off)) {
+    const BYTE* r = st + stv::kRecords + off;
+    // The end record of a spanner holds the start point in its box, so its x is the start's.
+    if (off == 0 || r[3] == '-') continue;
+    const int x = GetObjectX(st, off);
+    if (x < prevX) {
+      if (why) *why = "x order broken at offset, x (" + std::to_string(off) + ", " + std::to_string(x) + ")";
+      return false;
+    }
+    prevX = x;
+  }
   return true;
 }

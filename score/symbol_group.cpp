@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "score/code_tables.h"
 #include "score/score_internal.h"
 #include "score/score_services.h"
 
@@ -283,6 +284,16 @@ CPairedSymbolGroup::CPairedSymbolGroup(CKVXScore* score, int row) {
 CPairedSymbolGroup::CPairedSymbolGroup(const char* tag, CKVXScore* score, int row, int offset)
     : CSymbolGroup(score, row, offset, tag) {}
 
+namespace {
+// Only the line symbols of the code table have a start and a "^" end record.
+bool IsLineSymbolTag(const char* tag) {
+  if (!tag) return false;
+  char t[5] = {};
+  std::memcpy(t, tag, strnlen(tag, 4));
+  return SymbolTableT2().Find(t, -1) >= 0;
+}
+}  // namespace
+
 int CPairedSymbolGroup::Create(const char* tag, int style, const RECT* page) {
   BYTE* st = m_pScore && tag ? RowStave(m_pScore->Current(), m_nRow) : nullptr;
   if (!st) return -1;
@@ -323,7 +334,9 @@ constexpr int kPairedStartMinSize = 22;
 
 int CPairedSymbolGroup::Load(const BYTE* stored, int storedLength) {
   const int total = GetStoreSize(stored, storedLength);
-  if (!total || stored[rec::kSize] < kPairedStartMinSize) return 0;
+  // A buffer whose start is no line symbol is not pasted: its records would not be a pair.
+  if (!total || stored[rec::kSize] < kPairedStartMinSize || !IsLineSymbolTag(reinterpret_cast<const char*>(stored)))
+    return 0;
   BYTE* st = m_pScore ? RowStave(m_pScore->Current(), m_nRow) : nullptr;
   if (!st) return total;
   const int width = RdS(st, stv::kRect + 4) - RdS(st, stv::kRect);

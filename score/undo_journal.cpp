@@ -354,11 +354,16 @@ DWORD UndoPushScoreFile(ScoreWorkspace* ws) {
   if (!ws || !UndoDropRedo(ws)) return 0;
   Ring r = Files(ws);
   if (r.cur() != r.newest() || !MakeRoom(ws, r)) return 0;
+  // The ring and the journal move on only once the snapshot is on disk, so the two stay in step.
+  const int slot = r.next(r.cur());
+  DropFile(ws, slot);
+  if (!WriteSnapshotInto(ws, slot)) {
+    DropFile(ws, slot);
+    return 0;
+  }
   r.advance();
-  DropFile(ws, r.cur());
-  DWORD ok = WriteSnapshotInto(ws, r.cur());
   JournalPush(ws, UNDO_SCOREFILE);
-  return ok;
+  return 1;
 }
 
 DWORD SeedUndoStores(ScoreWorkspace* ws) {

@@ -257,10 +257,10 @@ TEST_F(KvxTest, RawRecordsSurviveAndUnknownOnesAreAskedAbout) {
   StartCursor(score, 0);
   std::vector<BYTE> saved;
   {
+    // Types the reader takes back raw are saved without a warning.
     AnswerAll agent(IDOK);
     saved = SaveKvxBytes(obj.get());
-    EXPECT_EQ(agent.texts, (std::vector<std::string>{"Unknown chunk ('arpg') has been saved",
-                                                     "Unknown chunk ('sfzd') has been saved"}));
+    EXPECT_TRUE(agent.texts.empty());
   }
   const std::string before = DumpAll(obj.get());
   {

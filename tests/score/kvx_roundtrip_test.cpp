@@ -210,9 +210,8 @@ TEST_F(KvxRoundTripTest, EveryRecordTypeSurvivesSaveLoadSave) {
 
   std::vector<BYTE> saved;
   {
+    // The raw records ('arpg', 'sfzd', 'sfz^') are read back, so they are saved without a question.
     kelvo::testing::ScriptedUiAgent agent;
-    // The raw records are saved with a warning each.
-    for (int k = 0; k < 3; ++k) agent.ExpectMessageBox("Unknown chunk");
     saved = SaveKvxBytes(obj.get());
   }
   ASSERT_GT(saved.size(), 100u);
@@ -228,7 +227,6 @@ TEST_F(KvxRoundTripTest, EveryRecordTypeSurvivesSaveLoadSave) {
     std::vector<BYTE> again;
     {
       kelvo::testing::ScriptedUiAgent agent;
-      for (int k = 0; k < 3; ++k) agent.ExpectMessageBox("Unknown chunk");
       again = SaveKvxBytes(&loaded);
     }
     ASSERT_EQ(again.size(), saved.size());

@@ -59,7 +59,7 @@ TEST_F(MarksTest, LinesWithShortEndRecordsAreNotSpanners) {
     EXPECT_EQ(InsertSpanner(score, pts, type, 1), -1) << type;
   }
   EXPECT_EQ(DumpStave(Stave()), before);
-  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
 }
 
 TEST_F(MarksTest, SlursInAnEditedScorePartNeedTwoSelectedChords) {
@@ -146,7 +146,7 @@ TEST_F(MarksTest, BeamsAndTupletsFollowTheStemAndMoveParkedRows) {
   EXPECT_EQ(StaveRemoveBeamOrTuplet(score, 0, stem, stem), 0u);
   EXPECT_TRUE(IsTag(GetCurrentRecord(score, 1), "clef"));
   EXPECT_EQ(GetRecordOffset(score, 1), static_cast<DWORD>(clef + 16));
-  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
 }
 
 TEST_F(MarksTest, GraceNotesStandBeforeAChord) {
@@ -164,7 +164,7 @@ TEST_F(MarksTest, GraceNotesStandBeforeAChord) {
   const std::string before = DumpStave(Stave());
   EXPECT_EQ(StaveAddGraceNote(score, POINT{800, 24}, 5, 0, 0x08, TRUE, 0), 0xffffu);
   EXPECT_EQ(DumpStave(Stave()), before);
-  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
 }
 
 TEST_F(MarksTest, DeleteClefAtRepairsTheKeySignatures) {

@@ -121,7 +121,7 @@ TEST_F(NoteEntryTest, DictatedTwoVoiceMeasure) {
             " 362 send x=2549 box=(2549,0,2550,64) bar=2\n");
   EXPECT_EQ(RdW(Stave(), stv::kStemCounts), 5);
   std::string why;
-  EXPECT_TRUE(CheckStaveStream(Stave(), &why)) << why;
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), &why)) << why;
   EXPECT_EQ(g_synced.size(), 7u);
 
   // Refusals leave the stave byte-identical.
@@ -290,7 +290,7 @@ TEST_F(MoveNoteTest, AChordNoteIsResortedAndATakenStepLosesNothing) {
       EXPECT_EQ(st[stv::kRecords + off + 11], 0);
     }
   EXPECT_EQ(st[stv::kRecords + 42 + 18] >> 4, 3);
-  EXPECT_TRUE(CheckStaveStream(st, nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(st, nullptr));
 }
 
 TEST_F(MoveNoteTest, RecordAfterANoteGoesBehindItsTies) {
@@ -380,7 +380,7 @@ TEST_F(NoteEntryTest, DictatedChoraleTwoMeasures) {
             " 996 not~ step=128 head=0x80 tie=0 | 00 00 55 55 00 00\n"
             "1014 send x=2549 box=(2549,0,2550,64) bar=2\n");
   std::string why;
-  EXPECT_TRUE(CheckStaveStream(st, &why)) << why;
+  EXPECT_TRUE(CheckStaveXOrder(st, &why)) << why;
   // Refusals leave the stave byte-identical.
   const std::vector<BYTE> before(st, st + RdW(st, stv::kCapacity));
   EXPECT_EQ(StaveAddNote(score, POINT{900, Y(133)}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu);  // soprano step taken

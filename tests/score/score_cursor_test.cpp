@@ -126,7 +126,7 @@ TEST_F(CursorTest, NewStaveHoldsTheSentinelsAndRegistersItsBars) {
   EXPECT_EQ(RdW(st, stv::kPoolSize), 4);
   EXPECT_EQ(RdW(st, stv::kLastRecord), 18);
   std::string why;
-  EXPECT_TRUE(CheckStaveStream(st, &why)) << why;
+  EXPECT_TRUE(CheckStaveXOrder(st, &why)) << why;
   ASSERT_EQ(Midi().bars.size(), 2u);
   EXPECT_EQ(Midi().bars[0].position, 0);
   EXPECT_EQ(Midi().bars[1].position, 36);

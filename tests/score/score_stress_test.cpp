@@ -107,7 +107,7 @@ TEST_F(StressTest, RandomRecordsOverTwentyStavesWithRowsParked) {
       }
     }
     std::string why;
-    ASSERT_TRUE(CheckStaveStream(Stave(), &why)) << "step " << step << ": " << why;
+    ASSERT_TRUE(CheckStaveXOrder(Stave(), &why)) << "step " << step << ": " << why;
     // Every parked row still stands on the record its offset names.
     for (const Parked& p : parked) {
       const BYTE* rec = GetCurrentRecord(score, p.row);
@@ -125,7 +125,7 @@ TEST_F(StressTest, RandomRecordsOverTwentyStavesWithRowsParked) {
       StartCursor(score, 0);
       Go(0, 0, 0, sy, sv);
       grown = grown || RdW(Stave(), stv::kCapacity) > 1024;
-      EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+      EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
     }
   EXPECT_TRUE(grown);
   EXPECT_EQ(CheckLocks(), "");

@@ -118,7 +118,7 @@ TEST_F(SignaturesTest, MeasureNumbersRepeatsCourtesySignaturesAndEmptyMeasures) 
   StartCursor(score, 1);
   Go(1, 0, 0, 0, 1);
   std::string why;
-  EXPECT_TRUE(CheckStaveStream(Stave(1), &why)) << why;
+  EXPECT_TRUE(CheckStaveXOrder(Stave(1), &why)) << why;
   EXPECT_EQ(CheckLocks(), "");
 }
 
@@ -144,7 +144,7 @@ TEST_F(SignaturesTest, KeySignaturesFollowTheKeyInForce) {
   EXPECT_EQ(Stave()[stv::kRecords + later + 16], 0x82);
   EXPECT_EQ(Stave()[stv::kRecords + 18 + 16], 3);
   EXPECT_EQ(InsertClefAt(score, POINT{50, 30}, 1), 0xffffu);  // left of the stave
-  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
 }
 
 TEST_F(SignaturesTest, InsertClefRemovesAFollowingClefChangeAndReportsTheNewClef) {

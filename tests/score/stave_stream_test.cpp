@@ -98,7 +98,7 @@ TEST_F(StreamTest, GrowthBoundaryAndRowsStayOnTheirRecords) {
   EXPECT_EQ(GetStaveRecords(score, 2), otherBefore);
   EXPECT_EQ(RdD(RowSystem(score, 2), syb::kStaveHandles + 8), otherHandle);
   std::string why;
-  EXPECT_TRUE(CheckStaveStream(Stave(), &why)) << why;
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), &why)) << why;
   EXPECT_EQ(CheckLocks(), "");
 }
 
@@ -109,7 +109,7 @@ TEST_F(StreamTest, StreamCapacityStaysBelowTheFailureValue) {
   EXPECT_LE(RdW(Stave(), stv::kCapacity), 31 * 1024);
   EXPECT_GT(inserted, 300);
   std::string why;
-  EXPECT_TRUE(CheckStaveStream(Stave(), &why)) << why;
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), &why)) << why;
   // Every offset still reads as a positive 16-bit value.
   EXPECT_GT(static_cast<SHORT>(RdW(Stave(), stv::kLastRecord)), 0);
 }
@@ -231,7 +231,7 @@ TEST_F(StreamTest, DeleteStaveBytesRefusals) {
   ASSERT_NE(DeleteStaveBytes(score, 0, 18), nullptr);
   EXPECT_EQ(RdW(Stave(), stv::kUsed), 36);
   EXPECT_EQ(RdW(Stave(), stv::kFree), 940);
-  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
   SeekRecordOffset(score, 0, 18);
   EXPECT_EQ(InsertRecordHere(score, 0, 18, REC_CLEF) != nullptr, true);  // before 'send' is fine
   RewindStave(score, 0);

@@ -46,7 +46,7 @@ TEST_F(SymbolGroupTest, PedalLinesAndChangePoints) {
   const WORD wideId = RdW(wide.GetStartRecord(), 16);
   EXPECT_EQ(wide.AssignId(), wideId);
   EXPECT_EQ(RdW(wide.GetMemberRecord(3), 12), 3);
-  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
 }
 
 TEST_F(SymbolGroupTest, LineSymbolRoundTripThroughAStoredBuffer) {
@@ -229,5 +229,5 @@ TEST_F(SymbolGroupTest, ClipboardRoundTripAndTruncatedBuffers) {
     if (n) std::memcpy(copy.get(), colBuf.data(), n);
     EXPECT_EQ(colAgain.GetStoreSize(copy.get(), static_cast<int>(n)), 0) << n;
   }
-  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
 }

@@ -35,7 +35,7 @@ TEST_F(TextPoolTest, IdsSizesAndRenumbering) {
   EXPECT_STREQ(pool.GetString(4), "de");
   EXPECT_EQ(pool.GetEntry(12), nullptr);
   EXPECT_EQ(RdW(Stave(), stv::kPoolSize), 11);
-  EXPECT_TRUE(CheckStaveStream(Stave(), nullptr));
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), nullptr));
   EXPECT_EQ(pool.Delete(0), 0);
   EXPECT_EQ(pool.GetEntry(7), nullptr);  // not an entry
   CStaveTextPool bad(obj.get(), 4);
@@ -125,7 +125,7 @@ TEST_F(TextPoolTest, RandomStressKeepsEveryIdOnItsOwnString) {
         ASSERT_EQ(text, s) << "step " << step;
       }
       std::string why;
-      ASSERT_TRUE(CheckStaveStream(Stave(), &why)) << why;
+      ASSERT_TRUE(CheckStaveXOrder(Stave(), &why)) << why;
     }
   }
   EXPECT_GT(RdW(Stave(), stv::kCapacity), 1024);
