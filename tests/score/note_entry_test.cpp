@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "score/note_entry.h"
+#include "score/text_pool.h"
 #include "tests/score/score_fixture.h"
 
 using namespace score_test;
@@ -299,6 +300,26 @@ TEST_F(MoveNoteTest, RecordAfterANoteGoesBehindItsTies) {
   ASSERT_EQ(at, 88u);
   EXPECT_TRUE(IsTag(Stave() + stv::kRecords + 88, "fing"));
   EXPECT_EQ(StaveInsertRecordAfterAt(POINT{1500, Y(132)}, 18, REC_FING), 0xffffu);
+}
+
+// A stave at its largest size with too few bytes free to open a gap: the moved note could be neither put in again
+// nor back, so the move is refused before anything changes.
+TEST_F(MoveNoteTest, OnAFullStaveARefusedMoveLeavesEveryNote) {
+  Chord({134, 132, 130});
+  CKVXScore obj(ws, score);
+  for (;;) {
+    const BYTE* st = Stave();
+    if (RdW(st, stv::kCapacity) == static_cast<int>(stv::kMaxCapacity) && RdW(st, stv::kFree) < 328) break;
+    ASSERT_GE(InsertAt(score, 0, 1500, REC_GUCH), 0);
+  }
+  // The text pool takes the rest down to 200 free bytes.
+  const int fill = RdW(Stave(), stv::kFree) - 200 - 5;
+  ASSERT_GT(CStaveTextPool(&obj, 0).Add(std::string(static_cast<std::size_t>(fill), 'x').c_str()), 0);
+  ASSERT_EQ(RdW(Stave(), stv::kFree), 200);
+  const std::vector<BYTE> before(Stave(), Stave() + RdW(Stave(), stv::kCapacity));
+  EXPECT_EQ(StaveMoveNote(score, POINT{302, Y(134)}, POINT{302, Y(131)}), 0u);
+  EXPECT_EQ(std::vector<BYTE>(Stave(), Stave() + RdW(Stave(), stv::kCapacity)), before);
+  EXPECT_EQ(Steps(), (std::vector<int>{134, 132, 130}));
 }
 
 TEST_F(NoteEntryTest, WholeMeasureColumnsGoThroughEveryStaveOrNone) {
