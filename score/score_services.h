@@ -16,6 +16,8 @@ struct ScoreMidiEngineServices {
   // Makes sure the track of the stave showing that part exists. The result is not used.
   LONG (*NewTrack)(ScoreWorkspace* key, ScoreRoot* score, int scorePart, int part);
   // Puts a bar event into the part's track; returns the bar handle in the low word, 0 without a MIDI document.
+  // The position is the bar record's offset in its stave, by which the engine's users find the barline again;
+  // the value is the handle of the bar the new one goes before (0: none).
   LONG(*PutBarLine)
   (ScoreWorkspace* key, ScoreRoot* score, int repeatStart, int repeatEnd, int repeatCount, int voltaLow, int voltaHigh,
    int scorePart, int page, int system, int position, int part, LONG tickTime, int value, int stave);
@@ -44,6 +46,9 @@ struct ScoreAppServices {
   void (*GetAutoSaveSettings)(int* interval, int* limit, int* mode);
   // The path of the autosave backup (the setting "AutoSaveFile" with its folder resolved).
   CString (*GetAutoSaveFile)();
+  // Colour `index` of the view settings' colour table (0: the entry before the four voice colours, which new
+  // scores give their "Lyric" style); FALSE when no view answers.
+  BOOL (*GetViewColour)(int index, COLORREF* colour);
 };
 
 // Layout and editing calls of the notation folder.

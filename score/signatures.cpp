@@ -143,8 +143,9 @@ DWORD InsertBarlineAcrossSystem(ScoreRoot* s, POINT page, int style) {
         break;
       }
     }
+    // The engine keeps the record's offset with its bar and finds the barline again by it.
     LONG bar = ScoreMidiEngine().PutBarLine(ws, s, IsRepeatStartStyle(style), IsRepeatEndStyle(style), r[25],
-                                            r[24] & 0x0f, r[24] >> 4, sp, pg, sy, x, part, time, nextHandle, k);
+                                            r[24] & 0x0f, r[24] >> 4, sp, pg, sy, off, part, time, nextHandle, k);
     WrW(R(RowStave(s, 3), off), 16, LOWORD(static_cast<DWORD>(bar)));
     offsets[static_cast<std::size_t>(k)] = off;
   }
