@@ -60,7 +60,6 @@ struct ST_PAGE {
 };
 static_assert(sizeof(ST_PAGE) == 24);
 
-
 // Rectangle of records, staves and systems, page units.
 struct CShortRect {
   SHORT left, top, right, bottom;
@@ -94,6 +93,9 @@ static_assert(sizeof(StaveEntry) == 12);
 
 struct CStaffTypeTable;
 
+class CString;
+struct CInstrumentList;
+
 struct CStaveList {
   WORD wSet;
   SHORT nLeftIndent;
@@ -105,6 +107,10 @@ struct CStaveList {
   // Appends an entry; -1 when the list is full.
   int AddStave(int value, BOOL bContinueGap);
   int GetTotalHeight(const CStaffTypeTable* types, BOOL bWithoutLastGap) const;
+  // Only on a score part's part list, which its 36 PartDef follow: the part's name or abbreviation, its
+  // instrument's when it names one of the list; empty without an instrument list or for a part outside 0..35.
+  void GetPartName(CString& out, int part, const CInstrumentList* instruments) const;
+  void GetPartAbbreviation(CString& out, int part, const CInstrumentList* instruments) const;
 };
 static_assert(sizeof(CStaveList) == 440);
 

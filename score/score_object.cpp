@@ -125,7 +125,10 @@ int CHighlightMarks::GetMarkedLine(const HighlightEntry& e) const {
 // ---------------------------------------------------------------------------------------------------------------
 
 CScoreBase::CScoreBase(ScoreWorkspace* ws, ScoreRoot* score) : m_pWorkspace(ws), m_pScore(score) {
-  m_styles.SetDefaults(0);
+  // The lyrics of a new score take the view's first colour; black when no view answers.
+  COLORREF lyric = 0;
+  if (!ScoreApp().GetViewColour(0, &lyric)) lyric = 0;
+  m_styles.SetDefaults(lyric);
   m_pTempo = g_tempo.Create(this);
 }
 CScoreBase::~CScoreBase() {
@@ -147,6 +150,7 @@ void CKVXScore::InitEditState() {
   m_pView = nullptr;
   m_nDragOffset = -1;
   m_nDragPackedPos = -1;
+  m_bEditShape = ScoreApp().IsShapeEditingMode() ? 1 : 0;
 }
 
 void CKVXScore::SetScoreRoot(ScoreRoot* score) {

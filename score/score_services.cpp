@@ -86,22 +86,24 @@ LONG DefaultSyncBarRange(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, i
 LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) { return 0; }
 void DefaultRemap(ScoreWorkspace*, int, int) {}
 
-constexpr ScoreLayoutServices kDefaultLayout = {DefaultLayout,     DefaultLayoutAt,    DefaultLayoutAt, DefaultLayoutAt,
-                                            DefaultToneOff,    DefaultDeleteTie,   DefaultHeadPos,  DefaultLayoutTempo,
-                                            DefaultLayoutMark, DefaultMeasureText, DefaultRelink,
-                                            DefaultCurvePoints};
+constexpr ScoreLayoutServices kDefaultLayout = {
+    DefaultLayout,  DefaultLayoutAt,    DefaultLayoutAt,   DefaultLayoutAt,    DefaultToneOff, DefaultDeleteTie,
+    DefaultHeadPos, DefaultLayoutTempo, DefaultLayoutMark, DefaultMeasureText, DefaultRelink,  DefaultCurvePoints};
 constexpr ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange,
-                                                  DefaultConvertStave, DefaultRemap};
+                                                      DefaultConvertStave, DefaultRemap};
 constinit ScoreLayoutServices g_layout = kDefaultLayout;
 constinit ScoreConverterServices g_converter = kDefaultConverter;
 
-constexpr ScoreMidiEngineServices kDefaultMidi = {DefaultNewTrack,    DefaultPutBarLine,          DefaultAdjustRepetitions,
-                                              DefaultGetTime,     DefaultGetFirstPortChannel, DefaultGetNextPortChannel,
-                                              DefaultDevToDevSet, DefaultDevSetToDev,         DefaultOnDelScore};
+constexpr ScoreMidiEngineServices kDefaultMidi = {
+    DefaultNewTrack,    DefaultPutBarLine,          DefaultAdjustRepetitions,
+    DefaultGetTime,     DefaultGetFirstPortChannel, DefaultGetNextPortChannel,
+    DefaultDevToDevSet, DefaultDevSetToDev,         DefaultOnDelScore};
 BOOL DefaultLyricLinesMarked() { return FALSE; }
 BOOL DefaultShapeMode() { return FALSE; }
+BOOL DefaultViewColour(int, COLORREF*) { return FALSE; }
 constexpr ScoreAppServices kDefaultApp = {DefaultEmptyHandler, DefaultWriteUndoSnapshot, DefaultLyricLinesMarked,
-                                      DefaultShapeMode,    DefaultAutoSaveSettings,  DefaultAutoSaveFile};
+                                          DefaultShapeMode,    DefaultAutoSaveSettings,  DefaultAutoSaveFile,
+                                          DefaultViewColour};
 
 constinit ScoreMidiEngineServices g_midi = kDefaultMidi;
 constinit ScoreAppServices g_app = kDefaultApp;
@@ -140,6 +142,7 @@ void SetScoreAppServices(const ScoreAppServices* t) {
   Take(g_app.IsShapeEditingMode, t->IsShapeEditingMode, kDefaultApp.IsShapeEditingMode);
   Take(g_app.GetAutoSaveSettings, t->GetAutoSaveSettings, kDefaultApp.GetAutoSaveSettings);
   Take(g_app.GetAutoSaveFile, t->GetAutoSaveFile, kDefaultApp.GetAutoSaveFile);
+  Take(g_app.GetViewColour, t->GetViewColour, kDefaultApp.GetViewColour);
 }
 
 const ScoreMidiEngineServices& ScoreMidiEngine() { return g_midi; }

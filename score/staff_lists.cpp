@@ -162,6 +162,26 @@ BOOL GetPartStrings(int part, const char** name, const char** abbreviation, cons
   return TRUE;
 }
 
+namespace {
+// The part's own string or its instrument's (when its index names an entry of the list), cut at its field.
+CString PartString(const CStaveList* list, int part, const CInstrumentList* instruments, bool abbreviation) {
+  if (!instruments || part < 0 || part >= kMaxParts) return CString();
+  const PartDef& pd = reinterpret_cast<const PartDef*>(reinterpret_cast<const BYTE*>(list) + sizeof(CStaveList))[part];
+  if (const InstrumentEntry* e = pd.nInstrument != -1 ? InstrumentAt(instruments, pd.nInstrument) : nullptr)
+    return abbreviation ? CString(e->szAbbrev, static_cast<int>(strnlen(e->szAbbrev, sizeof e->szAbbrev)))
+                        : CString(e->szName, static_cast<int>(strnlen(e->szName, sizeof e->szName)));
+  return abbreviation ? CString(pd.szAbbrev, static_cast<int>(strnlen(pd.szAbbrev, sizeof pd.szAbbrev)))
+                      : CString(pd.szName, static_cast<int>(strnlen(pd.szName, sizeof pd.szName)));
+}
+}  // namespace
+
+void CStaveList::GetPartName(CString& out, int part, const CInstrumentList* instruments) const {
+  out = PartString(this, part, instruments, false);
+}
+void CStaveList::GetPartAbbreviation(CString& out, int part, const CInstrumentList* instruments) const {
+  out = PartString(this, part, instruments, true);
+}
+
 BOOL GetPartNames(ScoreRoot* s, int row, int part, const char** name, const char** abbreviation) {
   PartDef* pd = PartAt(s, row, part);
   if (!pd) return FALSE;

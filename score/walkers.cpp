@@ -308,14 +308,18 @@ void CBeamCursor::TakeStem(BYTE* st, int stem) {
     }
 }
 
-int CBeamCursor::First() {
+bool CBeamCursor::IsWalkColumn(const BYTE* r) const { return m_szColumnTag[0] ? IsTag(r, m_szColumnTag) : IsColumn(r); }
+
+int CBeamCursor::First(const char* columnTag) {
   BYTE* st = m_pScore ? RowStave(m_pScore->Current(), m_nRow) : nullptr;
+  std::memset(m_szColumnTag, 0, sizeof m_szColumnTag);
+  if (columnTag) std::memcpy(m_szColumnTag, columnTag, strnlen(columnTag, 4));
   Reset();
   if (!st || m_nGroupId < 0) return -1;
   int column = -1, stem = -1;
   for (int off = 0; off <= Last(st) && Size(st, off); off += Size(st, off)) {
     const BYTE* r = R(st, off);
-    if (IsColumn(r)) column = off, stem = -1;
+    if (IsWalkColumn(r)) column = off, stem = -1;
     if (IsTag(r, "stem")) stem = off;
     const bool start =
         m_bTuplet ? IsTag(r, "tupl") && RdW(r, 16) == m_nGroupId : IsTag(r, "beam") && RdW(r, 16) == m_nGroupId;
@@ -343,7 +347,7 @@ int CBeamCursor::Next() {
   int column = -1, stem = -1;
   for (int off = 0; off <= Last(st) && Size(st, off); off += Size(st, off)) {
     const BYTE* r = R(st, off);
-    if (IsColumn(r)) column = off, stem = -1;
+    if (IsWalkColumn(r)) column = off, stem = -1;
     if (IsTag(r, "stem")) stem = off;
     if (column <= m_nColumn) continue;
     const bool member =
@@ -392,6 +396,7 @@ int CBeamCursor::HasNoteOnOwnStave() {
 // ---------------------------------------------------------------------------------------------------------------
 
 CNoteCursor::CNoteCursor(CKVXScore* score, int row) : m_pScore(score), m_nRow(row) { Next(0); }
+CNoteCursor::CNoteCursor(CKVXScore* score, int row, int fromOffset) : m_pScore(score), m_nRow(row) { Next(fromOffset); }
 
 CNoteCursor::CNoteCursor(CKVXScore* score, int row, POINT page) : m_pScore(score), m_nRow(row) {
   ScoreRoot* s = score ? score->Current() : nullptr;

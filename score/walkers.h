@@ -53,7 +53,9 @@ class CMeasureCursor {
 class CBeamCursor {
  public:
   CBeamCursor(CKVXScore* score, int row, int fromOffset, int tupletStart);
-  int First();
+  // The first member; with a column tag ("vrte" or "grcn") only columns of that tag count as chord columns,
+  // for this walk and the Next calls after it.
+  int First(const char* columnTag = nullptr);
   int Next();
   int GetCrossStaffOffsetUp();
   int GetCrossStaffOffsetDown();
@@ -68,14 +70,18 @@ class CBeamCursor {
   void Reset();
   void TakeStem(BYTE* st, int stem);
   int CrossOffset(int bit, int neighbour);
+  bool IsWalkColumn(const BYTE* r) const;
   CKVXScore* m_pScore;
   int m_nRow;
+  char m_szColumnTag[5] = {};
 };
 
 class CNoteCursor {
  public:
   CNoteCursor(CKVXScore* score, int row);
   CNoteCursor(CKVXScore* score, int row, POINT page);
+  // Stands on the first note, or rest without direction, at or after the offset.
+  CNoteCursor(CKVXScore* score, int row, int fromOffset);
   void Reset();
   int Next(int from);
   int Advance();
