@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/byte_order.h"
 #include "platform/clock/clock.h"
 #include "platform/files/file.h"
 #include "platform/files/safe_save.h"
@@ -703,89 +702,6 @@ void CKVXFile::Close() {
   else
     m_file->Close();
   m_file.reset();
-}
-
-void CKVXFile::Need(UINT n) {
-  (void)n;
-  throw CFileException(CFileException::genericException, -1, m_strPath.c_str());
-}
-
-BYTE CKVXFile::ReadU8() {
-  BYTE b;
-  if (Read(&b, 1) != 1) Need(1);
-  return b;
-}
-WORD CKVXFile::ReadU16() {
-  BYTE b[2];
-  if (Read(b, 2) != 2) Need(2);
-  return platform::bytes::LoadBE16(b);
-}
-DWORD CKVXFile::ReadU32() {
-  BYTE b[4];
-  if (Read(b, 4) != 4) Need(4);
-  return platform::bytes::LoadBE32(b);
-}
-DWORD CKVXFile::ReadTag() {
-  DWORD t;
-  if (Read(&t, 4) != 4) Need(4);
-  return t;
-}
-void CKVXFile::ReadString(char* dst, UINT size) {
-  const UINT n = ReadU16();
-  if (!dst || size == 0) return;
-  const UINT got = Read(dst, std::min(n, size));
-  // Always terminated inside the field.
-  dst[std::min(got, size - 1)] = 0;
-}
-BOOL CKVXFile::ReadBlock(HGLOBAL* handle, void** pointer, int n, BOOL bUnlock) {
-  *handle = 0;
-  *pointer = nullptr;
-  if (n <= 0) return TRUE;
-  const HGLOBAL h = GlobalAlloc(GHND, static_cast<std::size_t>(n));
-  if (!h) return FALSE;
-  void* p = GlobalLock(h);
-  if (!p || Read(p, static_cast<UINT>(n)) != static_cast<UINT>(n)) {
-    if (p) GlobalUnlock(h);
-    GlobalFree(h);
-    return FALSE;
-  }
-  *handle = h;
-  if (bUnlock)
-    GlobalUnlock(h);
-  else
-    *pointer = p;
-  return TRUE;
-}
-void CKVXFile::WriteU8(int v) {
-  const BYTE b = static_cast<BYTE>(v);
-  Write(&b, 1);
-}
-void CKVXFile::WriteU16(int v) {
-  const BYTE b[2] = {static_cast<BYTE>(v >> 8), static_cast<BYTE>(v)};
-  Write(b, 2);
-}
-void CKVXFile::WriteU32(DWORD v) {
-  const BYTE b[4] = {static_cast<BYTE>(v >> 24), static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 8),
-                     static_cast<BYTE>(v)};
-  Write(b, 4);
-}
-void CKVXFile::WriteTag(DWORD tag) { Write(&tag, 4); }
-void CKVXFile::WriteString(const char* text) {
-  const std::size_t n = std::strlen(text ? text : "");
-  WriteU16(static_cast<int>(n + 1));
-  Write(text ? text : "", static_cast<UINT>(n + 1));
-}
-BOOL CKVXFile::WriteBlock(HGLOBAL handle, const void* pointer, int n) {
-  if (n <= 0) return TRUE;
-  if (pointer) {
-    Write(pointer, static_cast<UINT>(n));
-    return TRUE;
-  }
-  void* p = GlobalLock(handle);
-  if (!p) return FALSE;
-  Write(p, static_cast<UINT>(n));
-  GlobalUnlock(handle);
-  return TRUE;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The native score file: every level of the tree with every record and the text pool of each stave, big-endian.
-// The writer writes version 287; the reader reads version 287 files and refuses a corrupt one with a clear error,
-// changing nothing it was not asked to build.
+// The writer writes version 287; the reader reads versions 264, 265, 271 to 276 and 281 to 287, converting the
+// older layouts as it reads, and refuses a corrupt file with a clear error, changing nothing it was not asked to
+// build.
 #pragma once
 
 #include <memory>
@@ -52,23 +53,6 @@ class CKVXFile {
   void Close();
   CString GetFilePath() const { return m_strPath; }
 
-  // The primitives throw CFileException (generic cause) when fewer bytes than asked for remain.
-  BYTE ReadU8();
-  WORD ReadU16();
-  DWORD ReadU32();
-  DWORD ReadTag();
-  // Reads the stored count and at most `size` bytes of the text; the rest of a longer text stays in the stream.
-  void ReadString(char* dst, UINT size);
-  // A zeroed movable block of n bytes, locked (or unlocked with a null pointer when bUnlock); FALSE when fewer
-  // bytes arrive or no block can be had.
-  BOOL ReadBlock(HGLOBAL* handle, void** pointer, int n, BOOL bUnlock);
-  void WriteU8(int v);
-  void WriteU16(int v);
-  void WriteU32(DWORD v);
-  void WriteTag(DWORD tag);
-  void WriteString(const char* text);
-  BOOL WriteBlock(HGLOBAL handle, const void* pointer, int n);
-
   BYTE* m_pBuffer = nullptr;
   UINT m_nPos = 0;
   UINT m_nLength = 0;
@@ -76,7 +60,6 @@ class CKVXFile {
   int m_nMode = -1;
 
  private:
-  void Need(UINT n);
   std::unique_ptr<CFile> m_file;
   CString m_strPath;
 };

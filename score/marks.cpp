@@ -22,14 +22,6 @@ WORD NextSpannerId() {
 
 namespace {
 
-BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
-int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
-void SetCur(BYTE* pos, int off) {
-  WrW(pos, cur::kPosRecord, off);
-  WrD(pos, cur::kPosRecordPtr, static_cast<DWORD>(stv::kRecords + static_cast<WORD>(off)));
-}
-bool IsColumn(const BYTE* r) { return IsTag(r, "vrte") || IsTag(r, "grcn"); }
-bool IsBar(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
 CShortRect BoxOf(const BYTE* r) {
   CShortRect b{RdS(r, rec::kBox), RdS(r, rec::kBox + 2), RdS(r, rec::kBox + 4), RdS(r, rec::kBox + 6)};
   return b;

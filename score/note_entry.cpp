@@ -24,17 +24,8 @@ At Get(ScoreRoot* s, int row) {
   a.pos = Pos(s, row, Index(s, row, 3));
   return a;
 }
-BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
-int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
-int H(const BYTE* st) { return RdS(st, stv::kRect + 6) - RdS(st, stv::kRect + 2); }
 int Left(const BYTE* st) { return RdS(st, stv::kRect); }
 int Top(const BYTE* st) { return RdS(st, stv::kRect + 2); }
-void SetCur(BYTE* pos, int off) {
-  WrW(pos, cur::kPosRecord, off);
-  WrD(pos, cur::kPosRecordPtr, static_cast<DWORD>(stv::kRecords + static_cast<WORD>(off)));
-}
-bool IsColumn(const BYTE* r) { return IsTag(r, "vrte") || IsTag(r, "grcn"); }
-bool IsBar(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
 int BoxL(const BYTE* r) { return RdS(r, rec::kBox); }
 int BoxT(const BYTE* r) { return RdS(r, rec::kBox + 2); }
 int BoxR(const BYTE* r) { return RdS(r, rec::kBox + 4); }

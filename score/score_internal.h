@@ -55,6 +55,18 @@ inline BYTE* Stream(ScoreRoot* s, int row) {
 }
 inline BYTE* RecordAt(BYTE* stream, int offset) { return stream + stv::kRecords + offset; }
 
+// The short forms the record code reads with: the record at an offset, the offset of the last record ('send'),
+// the stave's height, the row position's current record.
+inline BYTE* R(BYTE* stream, int offset) { return RecordAt(stream, offset); }
+inline int Last(const BYTE* stream) { return RdW(stream, stv::kLastRecord); }
+inline int H(const BYTE* stream) { return RdS(stream, stv::kRect + 6) - RdS(stream, stv::kRect + 2); }
+inline bool IsColumn(const BYTE* r) { return IsTag(r, "vrte") || IsTag(r, "grcn"); }
+inline bool IsBar(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
+inline void SetCur(BYTE* pos, int offset) {
+  WrW(pos, cur::kPosRecord, offset);
+  WrD(pos, cur::kPosRecordPtr, static_cast<DWORD>(stv::kRecords + static_cast<WORD>(offset)));
+}
+
 }  // namespace score_internal
 
 namespace score_internal {

@@ -15,11 +15,7 @@ using namespace score_internal;
 
 namespace {
 
-BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
-int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
-int H(const BYTE* st) { return RdS(st, stv::kRect + 6) - RdS(st, stv::kRect + 2); }
 int Width(const BYTE* st) { return RdS(st, stv::kRect + 4) - RdS(st, stv::kRect); }
-bool IsBar(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
 bool IsSig(const BYTE* r) { return IsTag(r, "clef") || IsTag(r, "kysg") || IsTag(r, "tmsg"); }
 int X(const BYTE* r) { return static_cast<SHORT>(LOWORD(GetRecordX(r))); }
 int Right(const BYTE* r) { return RdS(r, rec::kBox + 4); }

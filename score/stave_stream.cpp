@@ -53,8 +53,6 @@ StreamPos Get(ScoreRoot* s, int row) {
   return r;
 }
 
-bool IsColumn(const BYTE* r) { return IsTag(r, "vrte") || IsTag(r, "grcn"); }
-bool IsBar(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
 bool IsTie(const BYTE* r) { return IsTag(r, "tieb") || IsTag(r, "tie-"); }
 bool IsStemAttachment(const BYTE* r) {
   return IsTag(r, "beam") || IsTag(r, "bea~") || IsTag(r, "tupl") || IsTag(r, "tup~") || IsTie(r);

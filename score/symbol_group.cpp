@@ -10,8 +10,6 @@
 using namespace score_internal;
 
 namespace {
-BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
-int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
 int Size(const BYTE* st, int off) { return st[stv::kRecords + off + rec::kSize]; }
 bool SameStem3(const BYTE* r, const char* tag, char fourth) {
   return std::memcmp(r, tag, 3) == 0 && r[3] == static_cast<BYTE>(fourth);

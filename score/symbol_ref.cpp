@@ -13,8 +13,6 @@ using namespace score_internal;
 
 namespace {
 constexpr DWORD kOwnsCopy = 0x01;
-BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
-int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
 int Height(const BYTE* st) { return RdS(st, stv::kRect + 6) - RdS(st, stv::kRect + 2); }
 LONG MulDivRounded(LONG a, LONG b, LONG c) {
   return c ? static_cast<LONG>((static_cast<long long>(a) * b + (c / 2)) / c) : -1;

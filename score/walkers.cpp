@@ -11,9 +11,6 @@
 using namespace score_internal;
 
 namespace {
-BYTE* R(BYTE* st, int off) { return st + stv::kRecords + off; }
-int Last(const BYTE* st) { return RdW(st, stv::kLastRecord); }
-bool IsColumn(const BYTE* r) { return IsTag(r, "vrte") || IsTag(r, "grcn"); }
 int Size(const BYTE* st, int off) { return st[stv::kRecords + off + rec::kSize]; }
 }  // namespace
 

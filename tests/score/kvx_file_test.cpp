@@ -744,8 +744,9 @@ TEST_F(KvxOldFileTest, Version283ResetsVoicesAndReadsOldLineRecords) {
   StartCursor(s, 1);
 }
 
-// The buffered file: big-endian primitives, strings cut to their field, short reads, buffered and direct writes.
-TEST(KvxFileTest, PrimitivesBufferAndShortReads) {
+// The buffered file: buffered and direct writes, nothing in place of the target before Close, the whole file read
+// with short counts at its end.
+TEST(KvxFileTest, BufferedWritesAndShortReads) {
   kelvo::testing::TempDir tmp;
   const std::string path = tmp.File("p.kvx");
   const std::string big(40000, 'b');
@@ -753,46 +754,30 @@ TEST(KvxFileTest, PrimitivesBufferAndShortReads) {
     CKVXFile f(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
     EXPECT_EQ(f.m_nMode, 1);
     f.AllocBuffer(32768);
-    f.WriteTag(0x2058564b);  // "KVX " in memory order
-    f.WriteU16(287);
-    f.WriteU32(0x01020304);
-    f.WriteU8(0xfe);
-    f.WriteString("a long title");
-    EXPECT_EQ(f.m_nPos, 4u + 2 + 4 + 1 + 2 + 13);
+    f.Write("KVX \x01\x1f", 6);
+    EXPECT_EQ(f.m_nPos, 6u);
     f.Write(big.data(), static_cast<UINT>(big.size()));  // more than the buffer: straight to the file
     EXPECT_EQ(f.m_nPos, 0u);
     EXPECT_FALSE(platform::files::FileExists(path.c_str()));  // nothing replaces the target before Close
     f.Close();
   }
   const std::string bytes = kelvo::testing::ReadFileBytes(path);
-  ASSERT_EQ(bytes.size(), 26u + big.size());
-  EXPECT_EQ(bytes.substr(0, 13), std::string("KVX \x01\x1f\x01\x02\x03\x04\xfe\x00\x0d", 13));
+  ASSERT_EQ(bytes.size(), 6u + big.size());
+  EXPECT_EQ(bytes.substr(0, 7), std::string("KVX \x01\x1f"
+                                            "b",
+                                            7));
   CKVXFile f(path.c_str(), CFile::modeRead | CFile::shareDenyWrite);
   EXPECT_EQ(f.m_nMode, -1);
   f.LoadWhole();
   EXPECT_EQ(f.m_nLength, bytes.size());
-  EXPECT_EQ(f.ReadTag(), 0x2058564bu);
-  EXPECT_EQ(f.ReadU16(), 287);
-  EXPECT_EQ(f.ReadU32(), 0x01020304u);
-  EXPECT_EQ(f.ReadU8(), 0xfe);
-  char field[7];
-  f.ReadString(field, sizeof field);  // 13 stored, 7 taken, the rest stays in the stream
-  EXPECT_STREQ(field, "a long");
-  EXPECT_EQ(f.GetPosition(), 4 + 2 + 4 + 1 + 2 + 7);
+  char head[6];
+  EXPECT_EQ(f.Read(head, 6), 6u);
+  EXPECT_EQ(std::string(head, 6), bytes.substr(0, 6));
+  EXPECT_EQ(f.GetPosition(), 6);
   EXPECT_EQ(f.Seek(-5, CFile::end), static_cast<long long>(bytes.size()) - 5);
   EXPECT_EQ(f.Seek(100, CFile::current), static_cast<long long>(bytes.size()));  // clamped to the end
-  EXPECT_THROW(f.ReadU8(), CFileException);
+  EXPECT_EQ(f.Read(head, 6), 0u);
   f.Seek(-3, CFile::end);
-  EXPECT_THROW(f.ReadU32(), CFileException);
-  HGLOBAL h;
-  void* p;
-  f.Seek(-3, CFile::end);
-  EXPECT_FALSE(f.ReadBlock(&h, &p, 4, FALSE));
-  EXPECT_EQ(h, static_cast<HGLOBAL>(0));
-  f.Seek(-3, CFile::end);
-  ASSERT_TRUE(f.ReadBlock(&h, &p, 3, FALSE));
-  EXPECT_EQ(std::string(static_cast<char*>(p), 3), "bbb");
-  GlobalUnlock(h);
-  GlobalFree(h);
-  EXPECT_TRUE(f.ReadBlock(&h, &p, 0, TRUE));
+  EXPECT_EQ(f.Read(head, 6), 3u);
+  EXPECT_EQ(std::string(head, 3), "bbb");
 }
