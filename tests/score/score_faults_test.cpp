@@ -92,6 +92,14 @@ TEST_F(ScoreFaultsTest, LinesOverNotesChordsAndBarlinesAreSavedAndOpenedAgain) {
   const POINT slur[2] = {{300, 0}, {1100, 4}};
   ASSERT_NE(InsertSpanner(score, slur, REC_SLUR, 0), -1);
   MarkAllRecords(Stave(), FALSE);
+  // The line symbols and a pedal line over the same records, their ends at the end x.
+  for (const char* tag : {"all8", "ritt", "acct", "cres"}) {
+    SCOPED_TRACE(tag);
+    const RECT box{300, 40 + y, 1100, 50 + y};
+    ASSERT_GE(CPairedSymbolGroup(&obj, 0).Create(tag, 1, &box), 0);
+    y += 4;
+  }
+  ASSERT_GE(CPedalGroup(&obj, 0).Create(RECT{300, 60, 1100, 70}, 16), 0);
   for (const char* tag : {"tri-", "dyn-", "rep-", "slu-"}) {
     SCOPED_TRACE(tag);
     EXPECT_LT(FindTag(Stave(), 0, "vrte"), FindTag(Stave(), 0, tag));
