@@ -1,9 +1,11 @@
 #include "tests/niff/niff_export_fixture.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "niff/import/niff_reader.h"
 #include "platform/memory/global_memory.h"
+#include "tests/niff/niff_bytes.h"
 #include "tests/support/score_builder.h"
 #include "tests/support/scripted_ui_agent.h"
 #include "tests/tools/niff_listing.h"
@@ -37,7 +39,19 @@ void NiffExportTest::Build(int scoreParts, int pages, int systems, int staves, i
   Go(0, 0, 0, 0);
 }
 
-void NiffExportTest::Go(int sp, int pg, int sy, int st) { kelvo::testing::GoTo(score, 0, sp, pg, sy, st); }
+void NiffExportTest::Go(int sp, int pg, int sy, int st) {
+  kelvo::testing::GoTo(score, 0, sp, pg, sy, st);
+  m_nLast = 0;
+}
+
+int NiffExportTest::Append(int type, int left, int top, int right, int bottom) {
+  const int at = InsertAfter(m_nLast, type);
+  EXPECT_GE(at, 0);
+  if (at < 0) return at;
+  if (RecordHasBox(Rec(at))) SetBox(at, left, top, right, bottom);
+  m_nLast = at;
+  return at;
+}
 
 int NiffExportTest::Put(int type, int x, int top, int bottom, int width) {
   const int off = kelvo::testing::InsertRecordAt(score, 0, x, type);
@@ -54,6 +68,33 @@ int NiffExportTest::Put(int type, int x, int top, int bottom, int width) {
 
 BYTE* NiffExportTest::Rec(int offset) { return RowStave(score, 0) + stv::kRecords + offset; }
 
+int NiffExportTest::InsertAfter(int offset, int type) {
+  const int at = offset + Rec(offset)[rec::kSize];
+  if (SeekRecordOffset(score, 0, at) != static_cast<DWORD>(at)) return -1;
+  if (!InsertRecordHere(score, 0, g_aRecordTypes[type].bSize, type)) return -1;
+  return at;
+}
+
+std::vector<int> NiffExportTest::Offsets(const char* tag) {
+  std::vector<int> out;
+  const BYTE* st = RowStave(score, 0);
+  for (int off = 0; off <= RdW(st, stv::kLastRecord);) {
+    const BYTE* r = st + stv::kRecords + off;
+    if (IsTag(r, tag)) out.push_back(off);
+    if (r[rec::kSize] == 0) break;
+    off += r[rec::kSize];
+  }
+  return out;
+}
+
+void NiffExportTest::SetBox(int offset, int left, int top, int right, int bottom) {
+  BYTE* r = Rec(offset);
+  Set16(r, rec::kBox, left);
+  Set16(r, rec::kBox + 2, top);
+  Set16(r, rec::kBox + 4, right);
+  Set16(r, rec::kBox + 6, bottom);
+}
+
 void NiffExportTest::Set16(BYTE* r, int offset, int v) { WrW(r, static_cast<std::size_t>(offset), v); }
 
 int NiffExportTest::Export(const std::string& name) {
@@ -65,6 +106,10 @@ std::string NiffExportTest::Listing() {
   const int code = Export();
   EXPECT_EQ(code, 0);
   if (code != 0) return "";
+  // The independent parser finds every size, pad byte and tag right.
+  const std::string bytes = kelvo::testing::ReadFileBytes(dir.File("out.nif"));
+  const WalkResult walk = WalkNiff(Bytes(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(walk.problems.empty()) << walk.problems.front();
   kelvo::testing::ScriptedUiAgent agent;
   CNiffReader reader;
   EXPECT_TRUE(reader.Load(dir.File("out.nif").c_str()));
@@ -112,6 +157,22 @@ std::string NiffExportTest::StaffObjects(int n) {
     if (!skipping) out += line + "\n";
   }
   return out;
+}
+
+void NiffExportTest::ExpectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(NIFF_EXPORT_GOLDEN) + "/" + name + ".txt";
+  if (const char* update = std::getenv("KELVO_UPDATE_GOLDEN"); update && *update == '1') {
+    kelvo::testing::WriteFileBytes(path, actual);
+    return;
+  }
+  std::string want;
+  try {
+    want = kelvo::testing::ReadFileBytes(path);
+  } catch (const std::exception&) {
+    ADD_FAILURE() << "no golden listing " << path;
+    return;
+  }
+  EXPECT_EQ(actual, want) << "listing differs from " << path;
 }
 
 }  // namespace niff_test

@@ -26,6 +26,16 @@ class NiffExportTest : public ::testing::Test {
   // A raw record of the type at x on row 0's stave, box {x, top, x + width, bottom}; its offset.
   int Put(int type, int x, int top = 0, int bottom = 64, int width = 20);
   BYTE* Rec(int offset);
+  // A raw record of the type placed right after the record at offset in the stream (a tie after its note, a
+  // slur start before a stem...); its offset.
+  int InsertAfter(int offset, int type);
+  // Appends a raw record after the one appended last on this stave (the first after the stave's start), with
+  // its box when it has one; its offset. Go starts a new stave.
+  int Append(int type, int left = 0, int top = 0, int right = 0, int bottom = 64);
+  // Offsets of the records with the tag on row 0's stave, in stream order.
+  std::vector<int> Offsets(const char* tag);
+  // Sets a record's box.
+  void SetBox(int offset, int left, int top, int right, int bottom);
   static void Set16(BYTE* r, int offset, int v);
 
   // Exports to out.nif in the folder; the result code.
@@ -39,10 +49,15 @@ class NiffExportTest : public ::testing::Test {
   // The object lines of the n-th staff (after its header, name text and opening tempo).
   std::string StaffObjects(int n = 0);
 
+  // Compares a listing with the reviewed golden file tests/niff/golden/<name>.txt (KELVO_UPDATE_GOLDEN=1 writes
+  // it instead, for review).
+  static void ExpectGolden(const std::string& name, const std::string& actual);
+
   ScoreWorkspace* ws = nullptr;
   ScoreRoot* score = nullptr;
   std::unique_ptr<CKVXScore> obj;
   kelvo::testing::TempDir dir;
+  int m_nLast = 0;
 };
 
 }  // namespace niff_test
