@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "score/marks.h"
 #include "score/note_entry.h"
@@ -186,6 +187,164 @@ TEST_F(NiffObjects, GoldenGraceGroups) {
     NoteRec(132);
   }
   ExpectGolden("grace_groups", StaffObjects(0) + "==\n" + StaffObjects(1) + "==\n" + StaffObjects(2));
+}
+
+// ---- barlines, signatures, dynamics, tempo and marks ----
+
+// The chunks of the listing whose lines begin with one of the prefixes, one per line.
+std::string Only(const std::string& listing, std::initializer_list<const char*> prefixes) {
+  std::istringstream in(listing);
+  std::string line, out;
+  while (std::getline(in, line))
+    for (const char* p : prefixes)
+      if (line.rfind(p, 0) == 0) out += line + "\n";
+  return out;
+}
+
+TEST_F(NiffObjects, BarlineTypesOnAMiddleAndTheLastStave) {
+  // Per type: the chunks between the two time-slices, T1/T2 = "barl" {1 or 2, extends-to, 1}, "<" dots before
+  // = "rept" {10, 2}, ">" dots after = "rept" {10, 1}.
+  const std::pair<int, const char*> table[] = {
+      {128, "1"},   {129, "1"},   {130, "2"},   {131, "11"},   {132, "12"},   {133, "21"},    {134, "11>"},
+      {135, "<11"}, {136, "21>"}, {137, "<12"}, {138, "<2>"},  {139, "<11>"}, {140, "<121>"}, {141, ""},
+      {142, "22"},  {143, "22>"}, {144, "<22"}, {145, "<22>"}, {146, "111"},  {150, ""},      {127, ""},
+  };
+  for (const auto& [type, chunks] : table) {
+    TearDown();
+    SetUp();
+    Build(1, 1, 1, 2);
+    for (int st = 0; st < 2; ++st) {
+      Go(0, 0, 0, st);
+      Quarter(300);
+      Bar(500, 2, type);
+    }
+    const std::string listing = Listing();
+    for (int st = 0; st < 2; ++st) {
+      const int extendsTo = st == 1 ? 1 : 2;
+      std::string want;
+      for (const char* c = chunks; *c; ++c) {
+        if (*c == '<') want += "CHUNK 5 rept 3 10 2\n";
+        if (*c == '>') want += "CHUNK 5 rept 3 10 1\n";
+        if (*c == '1' || *c == '2')
+          want += std::string("CHUNK 5 barl 4 ") + *c + " " + std::to_string(extendsTo) + " 1\n";
+      }
+      EXPECT_EQ(Only(Section(listing, "LIST:staf", st), {"CHUNK 5 barl", "CHUNK 5 rept"}), want)
+          << "type " << type << " stave " << st;
+    }
+  }
+}
+
+TEST_F(NiffObjects, GoldenFirstBarlineAndEndings) {
+  Build(1, 1, 1, 2);
+  for (int st = 0; st < 2; ++st) {
+    Go(0, 0, 0, st);
+    // The stave's first record is a barline numbered 1; then 3/4 and a barline numbered 2.
+    Bar(110, 1);
+    Time(150, 3, 4);
+    Quarter(300);
+    Bar(500, 2);
+    // First ending over two numbers, a second ending, then the end of the endings.
+    Quarter(600);
+    Bar(700, 3, 129, 0x01, 2);
+    Quarter(800);
+    Bar(900, 4, 129, 0x12, 1);
+    Quarter(1000);
+    Bar(1100, 5, 129, 0x10);
+    Quarter(1200);
+  }
+  const std::string listing = Listing();
+  ExpectGolden("first_barline_and_endings", StaffObjects(0) + "==\n" + StaffObjects(1));
+  // The brackets are on the first stave only; the ending numbers on both.
+  EXPECT_EQ(Only(Section(listing, "LIST:staf", 0), {"CHUNK 5 altg", "TAG 6 2 "}),
+            "CHUNK 5 altg 3 1 \"1. 2.\"\nTAG 6 2 1\nCHUNK 5 altg 3 3 \"2.\"\nTAG 6 2 2\nCHUNK 5 altg 3 2 -1\n");
+  EXPECT_EQ(Only(Section(listing, "LIST:staf", 1), {"CHUNK 5 altg", "TAG 6 2 "}), "TAG 6 2 1\nTAG 6 2 2\n");
+}
+
+TEST_F(NiffObjects, ClefTimeKeyDynamicAndRepeatTables) {
+  Build();
+  // Clefs 1-10, an unknown kind, a small bass clef with the box of the example (40..140: y 40 + 31).
+  for (int kind = 1; kind <= 11; ++kind)
+    Rec(Append(REC_CLEF, 100 + 10 * kind, 0, 110 + 10 * kind, 60))[16] = static_cast<BYTE>(kind);
+  Rec(Append(REC_CLEF, 300, 40, 310, 140))[16] = 0x82;
+  Time(400, 0, 4);
+  Time(420, 0, 2);
+  Time(440, 6, 8);
+  for (const auto& [kind, count] : {std::pair{1, 3}, std::pair{16, 3}, std::pair{1, 0}}) {
+    const int k = Append(REC_KYSG, 500, 0, 520, 64);
+    Rec(k)[20] = static_cast<BYTE>(kind);
+    Rec(k)[21] = static_cast<BYTE>(count);
+  }
+  for (int v = 0; v <= 15; ++v) Rec(Append(REC_DYNS, 600, 40, 620, 60))[16] = static_cast<BYTE>(v);
+  for (int v = 0; v <= 11; ++v) Rec(Append(REC_REPE, 700, 0, 720, 10))[16] = static_cast<BYTE>(v);
+  const std::string objects = StaffObjects();
+  EXPECT_EQ(Only(objects, {"CHUNK 5 clef"}),
+            "CHUNK 5 clef 9 1 2 0\nCHUNK 5 clef 9 2 6 0\nCHUNK 5 clef 9 3 2 0\nCHUNK 5 clef 9 3 4 0\n"
+            "CHUNK 5 clef 9 3 6 0\nCHUNK 5 clef 9 1 2 1\nCHUNK 5 clef 9 1 2 2\nCHUNK 5 clef 9 2 6 1\n"
+            "CHUNK 5 clef 9 2 6 2\nCHUNK 5 clef 9 4 4 0\nCHUNK 5 clef 9 1 2 0\nCHUNK 5 clef 11 2 6 0\n");
+  // The small bass clef: centre x 305, y 40 + trunc(0.313 x 100) = 71, against C = (0, 64).
+  EXPECT_NE(objects.find("CHUNK 5 clef 11 2 6 0\nTAG 6 1 305 7\nTAG 6 38\n"), std::string::npos);
+  EXPECT_EQ(Only(objects, {"CHUNK 5 time"}), "CHUNK 5 time 8 -1 -1\nCHUNK 5 time 8 -2 -1\nCHUNK 5 time 8 6 8\n");
+  EXPECT_EQ(Only(objects, {"CHUNK 5 keys"}), "CHUNK 5 keys 7 10\nCHUNK 5 keys 7 3\nCHUNK 5 keys 7 0\n");
+  std::string dyn;
+  for (int code : {0, 17, 19, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 1, 10, 0})
+    dyn += "CHUNK 5 dynm 7 " + std::to_string(code) + "\n";
+  EXPECT_EQ(Only(objects, {"CHUNK 5 dynm"}), dyn);
+  std::string rept;
+  for (int code : {0, 20, 21, 12, 13, 17, 1, 16, 2, 19, 7, 0})
+    rept += "CHUNK 5 rept 9 " + std::to_string(code) + " 6\n";
+  EXPECT_EQ(Only(objects, {"CHUNK 5 rept"}), rept);
+}
+
+TEST_F(NiffObjects, GoldenMarks) {
+  Build();
+  Quarter(300);
+  // Hairpin over the next column, tempo word and mark, a text of two lines, fingering, bowing, breath, pedal.
+  int d = Append(REC_DYNA, 320, 40, 520, 56);
+  Set16(Rec(d), 16, 3);
+  Rec(d)[18] = 1;
+  Rec(Append(REC_TEMP, 340, 0, 380, 10))[16] = 5;
+  Rec(Append(REC_TEMP, 350, 0, 380, 10))[16] = 9;
+  const int temk = Append(REC_TEMK, 360, 0, 400, 10);
+  Rec(temk)[16] = 4;
+  Rec(temk)[17] = 1;
+  Set16(Rec(temk), 18, 60);
+  const int text = Append(REC_TEXT, 370, 70, 420, 90);
+  Rec(Append(REC_FING, 380, 0, 390, 8))[16] = 3;
+  Rec(Append(REC_BOWG, 390, 0, 400, 8))[16] = 0;
+  Rec(Append(REC_BRTH, 400, 0, 410, 8))[16] = 0;
+  Rec(Append(REC_PEDL, 410, 70, 420, 80))[16] = 0;
+  Rec(m_nLast)[rec::kFlags] |= rec::kHidden;
+  Quarter(500);
+  d = Append(REC_DYNE, 520, 40, 520, 56);
+  Set16(Rec(d), 16, 3);
+  ASSERT_NE(CTextRef(obj.get(), 0, text)
+                .SetText("\x04\x0d"
+                         "dolce\x04\x0d"
+                         "second"),
+            0);
+  ASSERT_NE(CTextRef(obj.get(), 0, text).SetStyle(1), 0);
+  ExpectGolden("marks", StaffObjects());
+}
+
+// A mark just left of the next column waits for it and is placed against it; right after a column it is written
+// at once. Pending marks are written tempo changes first, then ritardandos, then sforzandos.
+TEST_F(NiffObjects, GoldenWaitingMarks) {
+  Build();
+  Quarter(300);
+  Set16(Rec(Append(REC_ACCT, 310, 40, 360, 60)), 20, 4);  // right after the column: now
+  Set16(Rec(Append(REC_SFZD, 480, 40, 490, 60)), 20, 1);  // just before the next: waits
+  Append(REC_RITT, 485, 40, 495, 60);
+  Set16(Rec(Append(REC_ACCT, 490, 40, 495, 60)), 20, 2);
+  Quarter(500);
+  ExpectGolden("waiting_marks", StaffObjects());
+}
+
+// A crescendo word of a variant the symbol table does not have is passed over; the export still succeeds.
+TEST_F(NiffObjects, ABadCrescendoVariantWritesNothingAndTheExportGoesOn) {
+  Build();
+  Quarter(300);
+  for (int v : {1, 2, 3, 0}) Set16(Rec(Append(REC_CRES, 320, 40, 360, 60)), 20, v);
+  EXPECT_EQ(Only(StaffObjects(), {"CHUNK 5 dynm"}), "CHUNK 5 dynm 7 17\nCHUNK 5 dynm 7 19\n");
 }
 
 }  // namespace
