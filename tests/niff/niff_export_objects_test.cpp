@@ -347,5 +347,111 @@ TEST_F(NiffObjects, ABadCrescendoVariantWritesNothingAndTheExportGoesOn) {
   EXPECT_EQ(Only(StaffObjects(), {"CHUNK 5 dynm"}), "CHUNK 5 dynm 7 17\nCHUNK 5 dynm 7 19\n");
 }
 
+// ---- slurs, trills, octave and pedal lines, lyrics ----
+
+TEST_F(NiffObjects, GoldenSlurs) {
+  Build(1, 1, 1, 2);
+  // A slur from the second to the fourth chord: its start record stands before the second chord, its end after
+  // the fourth.
+  Quarter(300);
+  int slur = Append(REC_SLUR, 400, 0, 600, 20);
+  Set16(Rec(slur), 16, 7);
+  Curve(slur, {405, 10, 450, 0, 550, 0, 605, 10});
+  Quarter(400);
+  Quarter(500);
+  Quarter(600);
+  slur = Append(REC_SLUE, 600, 0, 605, 20);
+  Set16(Rec(slur), 16, 7);
+  Curve(slur, {405, 10, 450, 0, 550, 0, 605, 10});
+  // On the next stave an end before any stem writes nothing and keeps its link for a later stave.
+  Go(0, 0, 0, 1);
+  slur = Append(REC_SLUE, 100, 0, 105, 20);
+  Set16(Rec(slur), 16, 8);
+  Quarter(300);
+  ExpectGolden("slurs", StaffObjects(0) + "==\n" + StaffObjects(1));
+}
+
+TEST_F(NiffObjects, GoldenTrills) {
+  Build();
+  auto trill = [&](const char* what, int pair, int left, int right, int kind) {
+    const int t = Append(std::string(what) == "tril" ? REC_TRIL : REC_TRIE, left, -20, right, -10);
+    Set16(Rec(t), 16, pair);
+    Rec(t)[18] = static_cast<BYTE>(kind);
+  };
+  Quarter(300);
+  trill("tril", 1, 320, 340, 1);  // just right of the previous stem: on it, at once
+  trill("tril", 3, 330, 800, 2);  // reaches past the next chord: a trill line, with a sharp
+  trill("tril", 2, 480, 490, 6);  // nearer the following stem: waits for it
+  Quarter(500);
+  Quarter(700);
+  trill("tri-", 3, 790, 800, 0);  // the line's end, on the last stem
+  Quarter(900);
+  ExpectGolden("trills", StaffObjects());
+}
+
+TEST_F(NiffObjects, GoldenOttavaAndPedalLines) {
+  Build();
+  Quarter(300);
+  int o = Append(REC_ALL8, 310, 70, 610, 80);
+  Set16(Rec(o), 16, 4);
+  Set16(Rec(o), 20, 0x2000);
+  // Three nodes in style 0x10 give 5, 8, 4; two in style 0x20 give 7, 6.
+  int p = Append(REC_PEDD, 320, 80, 620, 90);
+  Set16(Rec(p), 16, 5);
+  Set16(Rec(p), 18, 3);
+  Rec(p)[20] = 0x10;
+  int q = Append(REC_PEDD, 330, 80, 530, 90);
+  Set16(Rec(q), 16, 6);
+  Set16(Rec(q), 18, 2);
+  Rec(q)[20] = 0x20;
+  Quarter(500);
+  auto point = [&](int pair, int dx, int style) {
+    const int r = Append(REC_PEDE);
+    Set16(Rec(r), 8, dx);
+    Set16(Rec(r), 10, pair);
+    Rec(r)[14] = static_cast<BYTE>(style);
+  };
+  point(5, 150, 0x10);
+  point(6, 200, 0x20);
+  // A point of a line whose start was never met is skipped.
+  point(99, 10, 0x10);
+  Quarter(600);
+  point(5, 300, 0x10);
+  o = Append(REC_ALLE);
+  Set16(Rec(o), 10, 4);
+  ExpectGolden("ottava_and_pedal_lines", StaffObjects());
+}
+
+TEST_F(NiffObjects, GoldenLyrics) {
+  Build();
+  for (int x : {300, 400, 500, 600}) Quarter(x);
+  const std::vector<int> columns = Offsets("vrte");
+  ASSERT_EQ(columns.size(), 4u);
+  // Verse 1: hel- lo, then a word with a reference mark; verse 2 empty in the second column; verse 3 one word.
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, columns[0]).SetLyric("\x04\x0ehel\x04\x0dla\x04\x0dmi"), 0);
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, Offsets("vrte")[1])
+                .SetLyric("\x04\x0dlo\x04\x0d\x04\x0d"
+                          "fa"),
+            0);
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, Offsets("vrte")[2]).SetLyric("\x04\x1esun"), 0);
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, Offsets("vrte")[3]).SetLyric("\x04\x1dny"), 0);
+  ExpectGolden("lyrics", StaffObjects());
+}
+
+// A stave that ends on a hyphen does not make the next stave's first syllable a continuation without text: each
+// stave's walk starts new words, so a word across a system break becomes two words with their texts.
+TEST_F(NiffObjects, AWordDoesNotRunOnIntoTheNextStave) {
+  Build(1, 1, 2, 1);
+  Quarter(300);
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, Offsets("vrte")[0]).SetLyric("\x04\x0ehel"), 0);
+  Go(0, 0, 1, 0);
+  Quarter(300);
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, Offsets("vrte")[0]).SetLyric("\x04\x0dlo"), 0);
+  const std::string first = StaffObjects(0), second = StaffObjects(1);
+  EXPECT_EQ(Only(first, {"CHUNK 5 lyrc"}), "CHUNK 5 lyrc 13 \"hel\" 0\n");
+  EXPECT_EQ(Only(second, {"CHUNK 5 lyrc"}), "CHUNK 5 lyrc 13 \"lo\" 0\n");
+  EXPECT_EQ(Only(second, {"TAG 6 18"}), "");
+}
+
 }  // namespace
 }  // namespace niff_test
