@@ -5,7 +5,9 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "niff/format/niff_alloc.h"
 #include "niff/import/niff_reader.h"
@@ -14,6 +16,7 @@
 #include "score/note_entry.h"
 #include "tests/niff/niff_bytes.h"
 #include "tests/niff/niff_export_fixture.h"
+#include "tests/support/score_builder.h"
 #include "tests/support/scripted_ui_agent.h"
 
 namespace niff_test {
@@ -336,6 +339,58 @@ TEST_F(NiffExportTest, TheScoreAndCursorRowZeroAreAsBefore) {
   EXPECT_EQ(LOWORD(GetSystemIndex(score, 0)), 0);
   EXPECT_EQ(LOWORD(GetStaveIndex(score, 0)), 1);
   EXPECT_EQ(SaveKvxBytes(obj.get()), before);
+}
+
+// The score of every record type (shared with the native-file round trip) exports, loads through the reader, and
+// every linked symbol has as many chunks as its first node says.
+TEST_F(NiffExportTest, EveryKindScoreLinksEachIdToItsNodeCount) {
+  kelvo::testing::BuildEveryKindTree(ws, score);
+  obj = std::make_unique<CKVXScore>(ws, score);
+  kelvo::testing::AddEveryKindRecords(score, obj.get());
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<BYTE> kvxBefore;
+  {
+    kelvo::testing::AnswerAllUiAgent agent;  // the native file warns of its raw records
+    kvxBefore = SaveKvxBytes(obj.get());
+  }
+  const std::string listing = Listing();
+  ASSERT_FALSE(listing.empty());
+  {
+    kelvo::testing::AnswerAllUiAgent agent;
+    EXPECT_EQ(SaveKvxBytes(obj.get()), kvxBefore);
+  }
+  // Per chunk its tag 18 (ID) and tag 28 (number of nodes); the staff header's tag 18 is its part, not an ID.
+  std::map<int, int> nodes, chunks;
+  std::string chunk;
+  int id = -1, count = -1;
+  auto close = [&] {
+    if (chunk != "sthd" && id != -1) {
+      ++chunks[id];
+      if (count >= 0) nodes[id] = count;
+    }
+    id = count = -1;
+  };
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    std::string kind;
+    int depth = 0;
+    w >> kind >> depth;
+    if (kind == "CHUNK") {
+      close();
+      w >> chunk;
+      continue;
+    }
+    int tag = 0, value = 0;
+    w >> tag >> value;
+    if (tag == 18) id = value;
+    if (tag == 28) count = value;
+  }
+  close();
+  EXPECT_GE(nodes.size(), 4u);
+  for (const auto& [linked, n] : nodes) EXPECT_EQ(chunks[linked], n) << "ID " << linked;
+  EXPECT_FALSE(chunks.empty());
 }
 
 }  // namespace
