@@ -108,6 +108,8 @@ std::string NiffExportTest::Listing() {
   if (code != 0) return "";
   // The independent parser finds every size, pad byte and tag right.
   const std::string bytes = kelvo::testing::ReadFileBytes(dir.File("out.nif"));
+  // KELVO_KEEP_NIFF=path keeps a copy of the file (the niff-dump fixture is made so).
+  if (const char* keep = std::getenv("KELVO_KEEP_NIFF"); keep && *keep) kelvo::testing::WriteFileBytes(keep, bytes);
   const WalkResult walk = WalkNiff(Bytes(bytes.begin(), bytes.end()));
   EXPECT_TRUE(walk.problems.empty()) << walk.problems.front();
   kelvo::testing::ScriptedUiAgent agent;
