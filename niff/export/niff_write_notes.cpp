@@ -18,7 +18,7 @@ int CNiffWriter::WriteChordColumn(int offset, StaffWalk& w) {
 }
 
 void CNiffWriter::MeasureGraceGroup(int offset, StaffWalk& w) {
-  const BYTE* st = RowStave(Score(), w.nRow);
+  const BYTE* st = m_pStream ? m_pStream : RowStave(Score(), w.nRow);
   const int last = RdW(st, stv::kLastRecord);
   bool beforeMain = true, haveMain = false, haveD = false;
   CNiffRational G(0, 1), D(0, 1);

@@ -322,6 +322,11 @@ int CNiffWriter::WriteStaffObjects(int row) {
   w.R = w.C = POINT{0, w.nHeight};
   // A word of lyrics does not run on from another stave: the verse state starts afresh with each stave.
   for (BYTE& c : m_aVerseContinues) c = 0;
+  m_pStream = RowStave(s, row);
+  struct StreamScope {
+    const BYTE*& p;
+    ~StreamScope() { p = nullptr; }
+  } scope{m_pStream};
   DWORD next = NextRecordOffset(Score(), row);
   if (LOWORD(next) != 0xffff && nrec::Is(RecordAt(row, LOWORD(next)), "barl")) {
     const int off = LOWORD(next);
@@ -394,18 +399,18 @@ int CNiffWriter::WriteRecord(int offset, StaffWalk& w) {
 // ---- shared helpers -------------------------------------------------------------------------------------------
 
 const BYTE* CNiffWriter::RecordAt(int row, int offset) const {
-  const BYTE* st = RowStave(Score(), row);
+  const BYTE* st = m_pStream ? m_pStream : RowStave(Score(), row);
   if (!st || offset < 0 || offset > RdW(st, stv::kLastRecord)) return nullptr;
   return st + stv::kRecords + offset;
 }
 
 int CNiffWriter::OffsetOf(int row, const BYTE* record) const {
-  const BYTE* st = RowStave(Score(), row);
+  const BYTE* st = m_pStream ? m_pStream : RowStave(Score(), row);
   return static_cast<int>(record - (st + stv::kRecords));
 }
 
 int CNiffWriter::NextRecordWithTag(int row, int offset, const char* tag) const {
-  const BYTE* st = RowStave(Score(), row);
+  const BYTE* st = m_pStream ? m_pStream : RowStave(Score(), row);
   if (!st) return -1;
   const int last = RdW(st, stv::kLastRecord);
   const BYTE* r = RecordAt(row, offset);

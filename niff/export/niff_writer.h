@@ -174,6 +174,8 @@ class CNiffWriter {
   static HeldRecord Hold(const BYTE* r);
 
   CKVXScore* m_pScore = nullptr;
+  // The stream of the stave being walked: the export changes no stave, so it stays where it is for the walk.
+  const BYTE* m_pStream = nullptr;
   std::unique_ptr<CNiffForm> m_form;
   CNiffStringTable* m_pStrings = nullptr;
   SHORT m_nNextId = -1;
