@@ -12,6 +12,7 @@
 #include "score/symbol_group.h"
 #include "score/symbol_ref.h"
 #include "score/walkers.h"
+#include "tests/niff/niff_bytes.h"
 #include "tests/niff/niff_export_fixture.h"
 
 namespace niff_test {
@@ -451,6 +452,47 @@ TEST_F(NiffObjects, AWordDoesNotRunOnIntoTheNextStave) {
   EXPECT_EQ(Only(first, {"CHUNK 5 lyrc"}), "CHUNK 5 lyrc 13 \"hel\" 0\n");
   EXPECT_EQ(Only(second, {"CHUNK 5 lyrc"}), "CHUNK 5 lyrc 13 \"lo\" 0\n");
   EXPECT_EQ(Only(second, {"TAG 6 18"}), "");
+}
+
+// Records no editor makes, that would divide by zero or index past the clocks: a grace column without stems still
+// gives its slice, and a part byte above 35 runs on part 0's clock.
+TEST_F(NiffObjects, GuardsAgainstEmptyGraceGroupsAndUnknownParts) {
+  Build(1, 1, 1, 2);
+  GetEffectiveStaveList(score, 0)->entries[1].bPart = 40;
+  Go(0, 0, 0, 0);
+  Quarter(300);
+  Column(400, REC_GRCN);
+  Quarter(500);
+  Go(0, 0, 0, 1);
+  Quarter(300);
+  const std::string first = StaffObjects(0), second = StaffObjects(1);
+  EXPECT_EQ(Only(first, {"CHUNK 5 tmsl"}), "CHUNK 5 tmsl 11 2 0/1\nCHUNK 5 tmsl 11 2 1/4\nCHUNK 5 tmsl 11 2 1/4\n");
+  // The second stave shares part 0's clock: it goes on after the first stave's events.
+  EXPECT_EQ(Only(second, {"CHUNK 5 tmsl"}), "CHUNK 5 tmsl 11 2 2/4\n");
+  EXPECT_NE(Section(Listing(), "LIST:staf", 1).find("TAG 6 18 40\n"), std::string::npos);
+}
+
+// A stave of height 0 has no steps: its rests and breath marks go on the middle line. (The reader refuses such a
+// staff, so the file is checked with the test parser.)
+TEST_F(NiffObjects, AStaveWithoutHeightPutsRestsOnTheMiddleLine) {
+  Build();
+  GetStaveRect(score, 0)->bottom = GetStaveRect(score, 0)->top;
+  Column(300);
+  Stem(300, 10, 310, 30, 4, 0, 0x00);
+  Append(REC_BRTH, 320, 0, 330, 8);
+  const std::vector<BYTE> bytes = ExportedBytes();
+  const WalkResult walk = WalkNiff(Bytes(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(walk.problems.empty());
+  std::vector<const WalkNode*> nodes;
+  CollectNodes(walk.root, nodes);
+  int rests = 0;
+  for (const WalkNode* n : nodes)
+    if (n->id == "rest") {
+      ++rests;
+      ASSERT_GE(n->fixed.size(), 2u);
+      EXPECT_EQ(n->fixed[1], 4);
+    }
+  EXPECT_EQ(rests, 2);
 }
 
 }  // namespace

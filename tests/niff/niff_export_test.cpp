@@ -84,6 +84,9 @@ TEST_F(NiffExportTest, ReaderFindsThePagesSystemsAndStaffRectanglesOfTheScore) {
   CNiffReader reader;
   ASSERT_TRUE(reader.Load(dir.File("out.nif").c_str()));
   EXPECT_EQ(reader.GetLastCode(), 0);
+  EXPECT_TRUE(reader.IsOwnDialect());
+  // Our software name is not taken for the older scanner's.
+  EXPECT_FALSE(reader.IsOlderScanner());
   ASSERT_EQ(reader.GetPageCount(), 4);
   const int it = reader.OpenIterator();
   for (int p = 0; p < 4; ++p) {
