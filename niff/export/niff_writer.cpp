@@ -332,16 +332,21 @@ int CNiffWriter::WriteStaffObjects(int row) {
     const int off = LOWORD(next);
     if (!WriteBarline(RecordAt(row, off), w, TRUE)) return 0;
     w.grace.Clear();
-    SeekRecordOffset(Score(), row, off);
+    SeekBack(row, off);
     next = NextRecordOffset(Score(), row);
   }
   while (LOWORD(next) != 0xffff) {
     const int off = LOWORD(next);
     if (!WriteRecord(off, w)) return 0;
-    SeekRecordOffset(Score(), row, off);
+    SeekBack(row, off);
     next = NextRecordOffset(Score(), row);
   }
   return 1;
+}
+
+void CNiffWriter::SeekBack(int row, int offset) {
+  // Writers that look ahead may leave the row elsewhere; the walk goes on from the record it dispatched.
+  if (LOWORD(GetRecordOffset(Score(), row)) != offset) SeekRecordOffset(Score(), row, offset);
 }
 
 int CNiffWriter::WriteRecord(int offset, StaffWalk& w) {

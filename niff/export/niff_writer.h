@@ -91,6 +91,7 @@ class CNiffWriter {
   int WriteStaff(int row, int stave, BOOL openingTempo);
   int WriteStaffObjects(int row);
   int WriteRecord(int offset, StaffWalk& w);
+  void SeekBack(int row, int offset);
 
   // ---- shared helpers ----
   const BYTE* RecordAt(int row, int offset) const;
