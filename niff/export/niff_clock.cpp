@@ -144,7 +144,9 @@ void CNiffTimeClock::NewSlice(int m) {
 void CNiffTimeClock::MeasureStart(const BYTE* barl) {
   int m = nrec::Short(barl, nrec::kBarNumber);
   if (m < 0) m = -m;
-  m_measureStart.AddAssign(m_measureLength.Scale(static_cast<int64_t>(m) - m_nMeasureNumber));
+  // When no measure passes the start is left as it is (0/1 at a stave's first barline, not 0/4).
+  if (m != m_nMeasureNumber)
+    m_measureStart.AddAssign(m_measureLength.Scale(static_cast<int64_t>(m) - m_nMeasureNumber));
   if (m_measureStart.Num() < 0) m_measureStart = CNiffRational(0, 1);
   m_nMeasureNumber = m;
   m_position = CNiffRational(0, 1);

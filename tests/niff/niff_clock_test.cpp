@@ -113,7 +113,7 @@ TEST(NiffClock, MeasureStartsFollowNumbersAndEndings) {
   CNiffTimeClock clock;
   clock.SetMeasureLength(Time(3, 4).b);
   clock.MeasureStart(Bar(1).b);
-  EXPECT_EQ(clock.m_measureStart.Num(), 0);
+  EXPECT_EQ(Text(clock.m_measureStart), "0/1");
   clock.NewSlice(2);
   EXPECT_TRUE(clock.m_position.Equal(CNiffRational(3, 4)));
   clock.MeasureStart(Bar(2).b);
