@@ -392,6 +392,9 @@ TEST_F(NiffExportTest, EveryKindScoreLinksEachIdToItsNodeCount) {
   }
   close();
   EXPECT_GE(nodes.size(), 4u);
+  // The first stave, made by the editing calls: clef, key, time, a chord, beamed triplet members, a grace note,
+  // two verses of lyrics and a repeat barline.
+  ExpectGolden("every_kind_first_stave", Section(listing, "LIST:staf", 0));
   for (const auto& [linked, n] : nodes) EXPECT_EQ(chunks[linked], n) << "ID " << linked;
   EXPECT_FALSE(chunks.empty());
 }
