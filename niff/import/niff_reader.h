@@ -184,6 +184,9 @@ class CNiffReader {
   bool IsOwnDialect() const { return m_bOwnDialect; }
   void GetFileInfo(NiffFileInfo& record) const;
 
+  // The form chunk ("RIFX") of the loaded file, read-only; null unless the last Load succeeded.
+  NIFF_CHUNK GetForm() const { return m_nLastCode == 0 ? m_image.get() : nullptr; }
+
   // ---- walking primitives ----
   // The first child of a LIST (previous null) or the child after previous; null when the chunk is not a LIST or
   // at its end. A child that does not lie wholly inside the list ends the walk.

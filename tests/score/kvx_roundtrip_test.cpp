@@ -19,6 +19,7 @@
 #include "score/symbol_ref.h"
 #include "score/walkers.h"
 #include "tests/score/score_fixture.h"
+#include "tests/support/score_builder.h"
 #include "tests/support/scripted_ui_agent.h"
 
 using namespace score_test;
@@ -100,15 +101,8 @@ class KvxRoundTripTest : public ScoreTest {
  protected:
   void SetUp() override {
     ScoreTest::SetUp();
-    Build(2, 2, 2, 2, 64);
-    g_nNextPairId = 1;
+    kelvo::testing::BuildEveryKindTree(ws, score);
     obj = std::make_unique<CKVXScore>(ws, score);
-    std::strcpy(reinterpret_cast<char*>(ScoreRootBytes(score) + root::kTitle), "Every record");
-    std::strcpy(reinterpret_cast<char*>(ScoreRootBytes(score) + root::kComposer), "Nobody");
-    // A short instrument list keeps the saved file small enough for a fuzzing seed.
-    CInstrumentList* il = GetInstrumentList(score);
-    LoadDefaultInstruments(il);
-    il->wCount = std::min<WORD>(il->wCount, 16);
   }
   void TearDown() override {
     obj.reset();
@@ -120,88 +114,8 @@ class KvxRoundTripTest : public ScoreTest {
 };
 
 TEST_F(KvxRoundTripTest, EveryRecordTypeSurvivesSaveLoadSave) {
-  // Notes, signatures, beams, tuplets, grace notes and lyrics.
-  Go(0, 0, 0, 0, 0);
-  ASSERT_NE(InsertClefAt(score, POINT{120, 30}, 1), 0xffffu);
-  ASSERT_NE(InsertKeySignatureRecord(score, 60, 1, 2), 0xffffu);
-  // A time signature goes on every stave of the system, each behind its clef.
-  Go(0, 0, 0, 0, 1);
-  ASSERT_NE(InsertClefAt(score, POINT{120, 100}, 1), 0xffffu);
-  Go(0, 0, 0, 0, 0);
-  ASSERT_NE(InsertTimeSignature(score, POINT{200, 30}, 3, 4), 0xffffu);
-  ASSERT_NE(StaveAddNote(score, POINT{400, 30}, 5, 1, 8, TRUE, 0, 0), 0xffffu);
-  ASSERT_NE(StaveAddChordNote(score, POINT{400, 38}, 0), 0xffffu);
-  ASSERT_NE(StaveAddNote(score, POINT{600, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
-  ASSERT_NE(StaveAddNote(score, POINT{700, 34}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
-  ASSERT_NE(StaveAddGraceNote(score, POINT{600, 26}, 4, 0, 8, TRUE, 0), 0xffffu);
-  // Each insertion moves the records behind it: the stems are looked up afresh.
-  auto stem = [&](int column) {
-    int c = Next(0, "vrte");
-    for (int k = 0; k < column && c > 0; ++k) c = Next(c, "vrte");
-    return c > 0 ? Next(c, "stem") : -1;
-  };
-  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stem(1), REC_BEAM, 1, 2, 0, 0), 0xffffu);
-  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stem(2), REC_BEAT, 1, 2, 1, 0), 0xffffu);
-  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stem(1), REC_TUPL, 3, 2, 0, 0), 0xffffu);
-  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stem(2), REC_TUPT, 3, 2, 1, 0), 0xffffu);
-  // Two verses; the first verse's hyphen moves to the next syllable in the file and back on loading.
-  ASSERT_NE(CChordColumnRef(obj.get(), 0, Next(0, "vrte")).SetLyric("\x04\x0ela\x04\x0dvow"), 0);
-  ASSERT_NE(CChordColumnRef(obj.get(), 0, Next(Next(0, "vrte"), "vrte")).SetLyric("\x04\x0dli\x04\x0dwel"), 0);
-  ASSERT_NE(InsertBarlineAcrossSystem(score, POINT{900, 30}, 134), 0xffffu);
-
-  // Single marks and texts on the second stave.
-  Go(0, 0, 0, 0, 1);
-  ASSERT_NE(StaveInsertDynamic(score, POINT{200, 100}, 3), 0xffffu);
-  ASSERT_NE(StaveInsertTempoWord(score, POINT{300, 100}, 2), 0xffffu);
-  ASSERT_NE(StaveInsertRepeatMark(score, POINT{400, 100}, 1), 0xffffu);
-  CTextRef text(obj.get(), 0, -1);
-  ASSERT_GE(text.CSymbolRef::Insert(RECT{500, 90, 560, 110}, "text", 20), 0);
-  ASSERT_NE(text.SetText("dolce"), 0);
-  ASSERT_GE(CTempoMarkRef(obj.get(), 0, -1).Insert(RECT{600, 90, 640, 110}, 2, 96), 0);
-  ASSERT_GE(CPedalMarkRef(obj.get(), 0, -1).Insert(RECT{700, 90, 720, 110}, 1), 0);
-  ASSERT_GE(CFingeringRef(obj.get(), 0, -1).Insert(RECT{800, 90, 820, 110}, 3), 0);
-  ASSERT_GE(CBreathMarkRef(obj.get(), 0, -1).Insert(RECT{900, 90, 920, 110}, 1), 0);
-  ASSERT_GE(CBowingMarkRef(obj.get(), 0, -1).Insert(RECT{1000, 90, 1020, 110}, 2), 0);
-
-  // Spanners on a later page of the first score part.
-  Go(0, 0, 1, 1, 0);
-  int x = 100;
-  for (int type : {REC_TRIL, REC_DYNA, REC_REPT}) {
-    SCOPED_TRACE(type);
-    const POINT pts[2] = {{x, 10}, {x + 150, 20}};
-    ASSERT_NE(InsertSpanner(score, pts, type, 1), -1);
-    x += 200;
-  }
-  // The lines whose end record is a short one ('all^', 'ped^', ...) are paired symbol groups.
-  for (const char* tag : {"all8", "pedd", "ritt", "acct", "cres", "sfzd"}) {
-    SCOPED_TRACE(tag);
-    const RECT box{x, 40, x + 150, 60};
-    ASSERT_GE(CPairedSymbolGroup(obj.get(), 0).Create(tag, 1, &box), 0);
-    x += 200;
-  }
-
-  // No operation makes arpeggios, ties, slurs in an edited score part (they need a chord selection), chord grids
-  // or stave-direction records: they go in with the generic record insertion, on the second score part.
-  Go(0, 1, 0, 0, 0);
-  ASSERT_NE(StaveAddNote(score, POINT{300, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
-  x = 500;
-  for (int type : {REC_ARPG, REC_TIEB, REC_TIEE, REC_SLUR, REC_SLUE, REC_GUCH, REC_STDR}) {
-    SCOPED_TRACE(type);
-    ASSERT_GE(InsertAt(score, 0, x, type), 0);
-    x += 40;
-  }
-  Go(0, 1, 1, 1, 1);
-  ASSERT_NE(InsertClefAt(score, POINT{120, 30}, 2), 0xffffu);
-
-  for (int sp = 0; sp < 2; ++sp) {
-    StartCursor(score, 1);
-    SelectScorePart(score, 1, sp);
-    // A loaded score part has no voice limit (4); the original gets the same so that a second save matches.
-    RowScorePart(score, 1)[spb::kVoiceLimit] = 4;
-  }
-  StartCursor(score, 1);
-  StartCursor(score, 0);
-  ASSERT_GT(NumberMeasures(score, 0), 0);
+  kelvo::testing::AddEveryKindRecords(score, obj.get());
+  if (HasFatalFailure()) return;
 
   // Every one of the 48 types is in the score.
   const std::set<int> present = TypesIn(obj.get());

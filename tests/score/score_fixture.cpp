@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/memory/global_memory.h"
+#include "tests/support/score_builder.h"
 
 namespace score_test {
 
@@ -100,48 +101,7 @@ void ScoreTest::TearDown() {
 }
 
 void ScoreTest::Build(int scoreParts, int pages, int systems, int staves, int staveHeight) {
-  ST_PAGE* scoreFormat = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
-  if (!scoreFormat->nSet) *scoreFormat = ST_PAGE{1, 1, 1, 3, 300, 3, 2550, 3300, 210, 0, 150, 150};
-  CStaffTypeTable* types = GetStaffTypeTable(score);
-  types->wCount = 1;
-  types->types[0] = {5, static_cast<SHORT>(staveHeight), 0};
-  for (int a = 0; a < scoreParts; ++a) {
-    StartCursor(score, 0);
-    if (a > 0) SelectScorePart(score, 0, a - 1);
-    ASSERT_EQ(LOWORD(InsertScorePart(ws, score, a == 0 ? 0 : 1, "title", "name")), 1);
-    CStaveList* parts = GetStaveList(score, 0);
-    parts->wSet = 1;
-    for (int k = 0; k < staves; ++k) {
-      parts->AddStave(0, FALSE);
-      parts->entries[k].bPart = static_cast<BYTE>(k);
-    }
-    for (int b = 0; b < pages; ++b) {
-      ReleasePage(score, 0);
-      if (b > 0) SelectPage(score, 0, b - 1);
-      ASSERT_EQ(LOWORD(InsertPage(ws, score, b == 0 ? 0 : 1)), 1);
-      for (int c = 0; c < systems; ++c) {
-        ReleaseSystem(score, 0);
-        if (c > 0) SelectSystem(score, 0, c - 1);
-        CShortRect r{0, static_cast<SHORT>(c * 500), 2000, static_cast<SHORT>(c * 500 + 400)};
-        ASSERT_EQ(LOWORD(InsertSystem(ws, score, c == 0 ? 0 : 1, &r)), 1);
-        // The new system adopted the part list; give it its staves.
-        ReleaseStave(score, 0);
-        CStaveList empty{};
-        CStaveList* own = GetStaveList(score, 0);
-        CStaveList target = *own;
-        *own = empty;
-        own->wSet = 1;
-        ASSERT_EQ(MatchSystemStaves(ws, score, own, &target), 1u);
-        ASSERT_EQ(GetStaveCount(score, 0), static_cast<DWORD>(staves));
-        for (int k = 0; k < staves; ++k) {
-          ASSERT_TRUE(SelectStave(score, 0, k));
-          const int top = c * 500 + k * 120;
-          GetStaveRect(score, 0)->Set(100, top, 2100, top + staveHeight);
-        }
-      }
-    }
-  }
-  StartCursor(score, 0);
+  kelvo::testing::BuildScoreTree(ws, score, scoreParts, pages, systems, staves, staveHeight);
 }
 
 void ScoreTest::Go(int row, int sp, int pg, int sy, int st) {
@@ -218,10 +178,6 @@ std::vector<BYTE> ScoreTest::RowBytes() const {
   return std::vector<BYTE>(p, p + 4 * cur::kSize);
 }
 
-int InsertAt(ScoreRoot* score, int row, int x, int type) {
-  BYTE* r = InsertRecordAtX(score, row, x, g_aRecordTypes[type].bSize, type);
-  if (!r) return -1;
-  return static_cast<int>(LOWORD(GetRecordOffset(score, row)));
-}
+int InsertAt(ScoreRoot* score, int row, int x, int type) { return kelvo::testing::InsertRecordAt(score, row, x, type); }
 
 }  // namespace score_test
