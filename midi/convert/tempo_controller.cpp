@@ -249,6 +249,7 @@ void CGrCtTempoBuffer::BuildFromStaff(BYTE* stave, int row, BOOL generate, int f
   // The other mode maps points onto a curve view's stave, which nothing in the system opens.
   if (!generate) return;
   const int part = m_pScore->GetStavePart(row, staveIndex);
+  m_mapMeasureLength.clear();
   const int width = StaveWidth(stave);
   const int last = LastOffset(stave);
   const int first = NextObject(stave, 0);

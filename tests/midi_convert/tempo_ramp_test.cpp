@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "midi/convert/tempo_controller.h"
+#include "platform/memory/global_memory.h"
 #include "score/score.h"
 
 namespace {
@@ -248,6 +249,49 @@ TEST_F(TempoRampTest, DeleteRangeFilters) {
   EXPECT_EQ(Triples(t), (std::vector<Triple>{{1, 0, 1}, {2, 5, 3}, {4, 0, 6}}));
   EXPECT_EQ(t.DeleteRange(1, 9, FALSE, -1, 0), -1);  // everything, stored points too
   EXPECT_TRUE(t.m_aPoints.empty());
+}
+
+TEST(ControllerBuffer, BlockAndCurveOfTheBase) {
+  CGrCtBuffer b;
+  b.m_nMin = 10;
+  b.m_nMax = 90;
+  b.m_nDefault = 50;
+  const HGLOBAL h = GlobalAlloc(GHND, 20);
+  b.AttachBlock(h, 20);
+  EXPECT_NE(b.m_pBuffer, nullptr);
+  EXPECT_EQ(GlobalLockCount(h), 1);
+  EXPECT_EQ(b.m_nCurValue, 9);
+  EXPECT_EQ(b.OnNoBlock(), 0);
+  // Releasing forgets the block; its owner still has it.
+  b.ReleaseBlock();
+  EXPECT_EQ(b.m_hBuffer, 0u);
+  EXPECT_EQ(b.m_pBuffer, nullptr);
+  EXPECT_EQ(b.m_nBufferSize, 0);
+  EXPECT_TRUE(GlobalIsValid(h));
+  GlobalUnlock(h);
+  GlobalFree(h);
+  // A block of its own: allocated zero-filled, grown, freed at size 0.
+  ASSERT_EQ(b.ResizeBlock(10), 1);
+  EXPECT_EQ(b.m_bOwnsBlock, 1);
+  ASSERT_EQ(b.ResizeBlock(30), 1);
+  EXPECT_EQ(GlobalSize(b.m_hBuffer), 30u);
+  EXPECT_EQ(b.m_pBuffer[29], 0);
+  ASSERT_EQ(b.ResizeBlock(0), 1);
+  EXPECT_EQ(b.m_hBuffer, 0u);
+  // Without a curve view the current value is the default; with one, the curve's value at x within its range.
+  b.UpdateValueAt(3);
+  EXPECT_EQ(b.m_nCurValue, 50);
+  b.m_nMinX = 0;
+  b.m_nMaxX = 100;
+  int view = 0;
+  b.m_pOwner = &view;
+  ASSERT_EQ(b.PrepareCurve(), 1);
+  EXPECT_EQ(b.m_pCurve->m_nDefault, 50);
+  EXPECT_EQ(b.m_pCurve->m_nMaxValue, 90);
+  b.UpdateValueAt(3);  // PrepareCurve empties the curve: the default
+  EXPECT_EQ(b.m_nCurValue, 50);
+  b.ReleaseBlock();
+  EXPECT_EQ(b.m_pCurve, nullptr);
 }
 
 TEST(TempoWord, ValueIsThirtyTimesTheSubtypeWithinBounds) {

@@ -15,6 +15,7 @@
 #include "score/symbol_group.h"
 #include "score/symbol_ref.h"
 #include "tests/score/score_fixture.h"
+#include "tests/support/scripted_ui_agent.h"
 
 using namespace score_test;
 
@@ -168,6 +169,31 @@ TEST_F(TempoScoreTest, NotationGivesTheConversionItsTempoChangesMeasureByMeasure
   EXPECT_EQ(SweepAll(1, 4), (std::vector<Triple>{{1, 0, 120}}));
   // Measures 2 to 4 were passed with their lengths; the opening measure has none.
   EXPECT_EQ(Tempo()->m_mapMeasureLength, (std::map<int, DWORD>{{1, 0}, {2, 384}, {3, 384}, {4, 384}}));
+
+  // A measure range builds only the marks standing in it: the rit. starts before measure 3, so its end makes no
+  // ramp; [-1, -1] is the whole stave again.
+  CGrCtTempoBuffer* t = Tempo();
+  t->m_aPoints.clear();
+  t->BuildFromStaff(Stave(), 0, TRUE, 3, 4);
+  EXPECT_EQ(Points(), (std::vector<Triple>{{3, 336, 150}}));
+  t->m_aPoints.clear();
+  t->BuildFromStaff(nullptr, -1, TRUE, -1, -1);  // no stave set: nothing
+  EXPECT_TRUE(Points().empty());
+  t->BuildFromStaff(Stave(), -1, TRUE, -1, -1);  // row -1 is the controller's row, 0
+  EXPECT_EQ(Points(), golden);
+
+  // Its dump shows the fields and one line per point.
+  {
+    kelvo::testing::AnswerAllUiAgent agent;
+    obj->DumpTempoBuffer();
+    ASSERT_EQ(agent.texts.size(), 1u);
+    const std::string& text = agent.texts[0];
+    EXPECT_EQ(text.rfind("CGrCtTempoBuffer:\n  m_hBuffer = 0\n", 0), 0u) << text;
+    EXPECT_NE(text.find("  m_nFirstBarLn = -1    m_nLastBarLn = -1\n[0] nMeasure=1  dX=0  nValue=120  bFlags=2\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[14] nMeasure=4  dX=48  nValue=90  bFlags=2\n"), std::string::npos) << text;
+  }
 
   // The conversion regenerates one stave for a measure; a stave with a span is built again as a whole.
   BYTE* st = Stave();
