@@ -227,12 +227,15 @@ TEST_F(TempoScoreTest, MarksAreTheirOwnPlaceAndTheLaterWins) {
   ASSERT_NE(StaveInsertTempoWord(score, At(1250), 2), 0xffffu);
   ASSERT_NE(StaveInsertTempoWord(score, At(1250), 8), 0xffffu);
   ASSERT_NE(StaveInsertTempoWord(score, At(1700), 1), 0xffffu);
+  // A metronome mark of a dotted quarter = 60 halfway between measure 2's columns: 90 quarters a minute.
+  CTempoMarkRef mark(obj.get(), 0, -1);
+  ASSERT_GE(mark.Insert(Box(780, 820), 0x0104, 60), 0);
   StartCursor(score, 0);
   ASSERT_EQ(NumberMeasures(score, 0), 1);
   Row0();
   FillTimes(times, 384);
   obj->RebuildTempoBuffer();
-  EXPECT_EQ(Points(), (std::vector<Triple>{{1, 0, 120}, {3, 0, 60}}));
+  EXPECT_EQ(Points(), (std::vector<Triple>{{1, 0, 120}, {2, 96, 90}, {3, 0, 60}}));
   // The first point lies in measure 3: the first call for measure 1 gives the default, the score's tempo word
   // by absolute value (-120 in a new score root).
   Tempo()->m_aPoints.erase(Tempo()->m_aPoints.begin());
