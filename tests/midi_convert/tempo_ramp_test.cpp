@@ -199,7 +199,7 @@ TEST(TempoInterpolation, MarkPositionsBetweenTwoRecords) {
 TEST_F(TempoRampTest, NextChangeWalksOneMeasureForOnePart) {
   int index = -1, position = -5, value = -5, first = 1;
   EXPECT_FALSE(t.NextChange(0, 1, 2, &index, &position, &value, &first));  // an empty list: nothing at all
-  // Part 2's marks, part 3's ramp, a stored point for everyone.
+  // Marks of part 2, a ramp of part 3, a stored point for every part.
   t.InsertPoint(Point(3, 0, 90, 2 << 3 | 2), TRUE);
   t.InsertPoint(Point(3, 10, 80, 3 << 3 | 1), TRUE);
   t.InsertPoint(Point(3, 20, 70, 0), TRUE);
