@@ -2,6 +2,7 @@
 // in cmake/exports.map decides what is exported.
 
 #include "app/engine_services.h"
+#include "midi/convert/tempo_entry.h"
 #include "notation/notation_services.h"
 
 namespace {
@@ -11,6 +12,7 @@ struct LibraryStart {
   LibraryStart() {
     RegisterNotationServices();
     RegisterEngineServices();
+    RegisterTempoControllerServices();
   }
 } g_libraryStart;
 

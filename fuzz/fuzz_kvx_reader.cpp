@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/convert/tempo_entry.h"
 #include "notation/notation_services.h"
 #include "platform/ui/ui_agent.h"
 #include "score/kvx_file.h"
@@ -26,8 +27,9 @@ class Answers : public platform::ui::UiAgent {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Answers answers;
   platform::ui::SetUiAgent(&answers);
-  // Old files rebuild their curves through the layout, as in the library.
-  static const bool registered = (RegisterNotationServices(), true);
+  // Old files rebuild their curves through the layout, and every loaded score builds its tempo controller from
+  // the stored tempo block and the staves, as in the library.
+  static const bool registered = (RegisterNotationServices(), RegisterTempoControllerServices(), true);
   (void)registered;
   std::vector<BYTE> bytes(data, data + size);
   ScoreWorkspace* ws = AllocScoreWorkspace();

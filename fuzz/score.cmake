@@ -1,2 +1,2 @@
 kelvo_add_fuzzer(fuzz_score_clipboard kelvo_score)
-kelvo_add_fuzzer(fuzz_kvx_reader kelvo_score kelvo_notation)
+kelvo_add_fuzzer(fuzz_kvx_reader kelvo_score kelvo_notation midi_convert)

@@ -574,3 +574,18 @@ int WriteUndoSnapshotOfScore(ScoreRoot* score, char* nameBuffer) {
   if (nameBuffer) nameBuffer[0] = 0;
   return 0;
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Score object of a score root.
+
+CKVXScore* GetKVXScoreOfScore(ScoreRoot* root) {
+  if (!root) return nullptr;
+  ScoreWorkspace* const before = GetCurrentScore();
+  for (const auto& [ws, obj] : Registry()) {
+    if (!obj) continue;
+    SetCurrentScore(ws);
+    if (obj->m_pScore == root) return obj;
+  }
+  SetCurrentScore(before);
+  return nullptr;
+}

@@ -210,3 +210,8 @@ int WriteUndoSnapshotOfScore(ScoreRoot* score, char* nameBuffer);
 void RegisterScoreObject(ScoreWorkspace* ws, CKVXScore* score);
 void UnregisterScoreObject(ScoreWorkspace* ws);
 CKVXScore* FindScoreObject(ScoreWorkspace* ws);
+
+// -- Score object of a score root ----------------------------------------------------------------------------------
+// The registered score object that holds the score root (its current score version), or null. A hit leaves that
+// object's workspace current; a miss leaves the current workspace as it was.
+CKVXScore* GetKVXScoreOfScore(ScoreRoot* root);
