@@ -5,6 +5,7 @@
 #include "pageinput/rle.h"
 #include "pageinput/stave_geom.h"
 #include "pageinput/strings.h"
+#include "platform/text/cstring.h"
 #include "platform/ui/ui_agent.h"
 
 namespace {
@@ -37,6 +38,15 @@ void* AllocateAndLock(HGLOBAL& h, std::size_t bytes, UINT flags, UINT lockText, 
 
 int AllocatePageBuffers() {
   PageImageInfo& info = *g_pPageImage;
+  // Every length of the analysis derives from the resolution: a page outside the workable range is refused
+  // before anything is sized from it.
+  if (!PageResolutionWorkable()) {
+    CString text, caption;
+    text.Format(IDS_PAGE_RESOLUTION_REFUSED, static_cast<int>(g_nPageDpi));
+    caption.LoadString(IDS_CAPTION_ERROR);
+    MessageBoxText(text, caption, MB_OK | MB_ICONSTOP);
+    return 0;
+  }
   // Rle: a fixed block of half the bitmap, grown by the encoder.
   g_nRleCapacity = info.nTotalBytes / 2;
   g_hRle = GlobalAlloc(GMEM_FIXED, g_nRleCapacity);

@@ -29,14 +29,25 @@ HGLOBAL g_hLongRuns = 0;
 HGLOBAL g_hProfileScratch = 0;
 int g_nProfileScratchSize = 0;
 
-void SetPageResolution(short dpi) {
+int SetPageResolution(short dpi) {
   if (dpi == 0) dpi = 300;
   g_nPageDpi = dpi;
+  if (!PageResolutionWorkable()) {
+    // The band shift of such a resolution is 15 or more (a band of 32,768 rows wraps the short) or negative.
+    g_nDpiUnit = 0;
+    g_nDpiSixth = 0;
+    g_nBandShift = 4;
+    g_nBandRows = 16;
+    return 0;
+  }
   g_nDpiUnit = static_cast<short>(dpi >> 6);
   g_nDpiSixth = static_cast<short>(dpi / 6);
   g_nBandShift = static_cast<short>(dpi / 210 + 4);
   g_nBandRows = static_cast<short>(1 << g_nBandShift);
+  return 1;
 }
+
+int PageResolutionWorkable() { return g_nPageDpi >= kMinPageDpi && g_nPageDpi <= kMaxPageDpi ? 1 : 0; }
 
 void ResetPageStateForTests() {
   SetPageResolution(300);

@@ -52,8 +52,17 @@ constexpr int kMaxStavesOnPage = 36;
 constexpr int kBarlineBufferBytes = kBarlineListBytes * kMaxStavesOnPage;
 static_assert(kBarlineBufferBytes == 54000);
 
-// Sets the resolution values and the band height for a page of dpi dots per inch (0 counts as 300).
-void SetPageResolution(short dpi);
+// Resolutions the analysis can work at. Below 64 dpi the unit U is 0 and every threshold degenerates (a black bar
+// of five rows reads as a stave); above 1,200 dpi the band height and the lengths held in shorts overflow.
+constexpr short kMinPageDpi = 64;
+constexpr short kMaxPageDpi = 1200;
+
+// Sets the resolution values and the band height for a page of dpi dots per inch (0 counts as 300); returns 1.
+// A resolution outside kMinPageDpi..kMaxPageDpi is kept in g_nPageDpi, so that AllocatePageBuffers refuses the
+// page, with the unit values 0 and the smallest band; the result is then 0.
+int SetPageResolution(short dpi);
+// 1 when g_nPageDpi lies within kMinPageDpi..kMaxPageDpi.
+int PageResolutionWorkable();
 
 // Puts every value back as creating a workspace leaves it (300 dpi), forgetting the page buffers' handles.
 void ResetPageStateForTests();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pageinput/rle.h"
@@ -285,6 +286,43 @@ TEST_F(RleTest, PageTooLargeForTheAnalysisIsRefusedWithTheMessage) {
   EXPECT_EQ(MakeRle(&info, bits.data(), &g_hRle, &g_pRle, &g_nRleCapacity), 0);
   EXPECT_TRUE(agent.AllAnswered());
   EXPECT_EQ(agent.Asked().at(0).caption, "ERROR");
+}
+
+// Below 64 dpi the unit is 0 (a plain bar of five rows read as a stave); from 2,310 dpi the band height wraps the
+// short and the column profile reads before the page; a header of 40,000 dpi wraps the short itself. Each such page
+// is refused before anything is allocated, with the message; the ends of the range are analysed.
+TEST_F(RleTest, PageOfAnUnworkableResolutionIsRefusedWithTheMessage) {
+  struct Case {
+    int dpi;
+    bool analysed;
+  } cases[] = {{63, false},    {2400, false}, {2519, false}, {5880, false},
+               {40000, false}, {-300, false}, {64, true},    {1200, true}};
+  for (const Case& c : cases) {
+    const short dpi = static_cast<short>(c.dpi);  // as a resolution from a file header arrives
+    SCOPED_TRACE(::testing::Message() << c.dpi << " dpi");
+    Page p = MakePage(600, 400, dpi);
+    kelvo::pages::FillRect(p, 50, 100, 550, 105);  // a black bar of five rows
+    kelvo::pages::StaveDrawing stave;
+    stave.left = 40;
+    stave.right = 560;
+    stave.top = 200;
+    stave.interline = 20;
+    kelvo::pages::DrawStave(p, stave);
+    kelvo::testing::ScriptedUiAgent agent;
+    if (!c.analysed) {
+      agent.ExpectMessageBox("The page's resolution of " + std::to_string(dpi) + " dpi is outside");
+    }
+    const std::size_t blocks = platform::memory::LiveBlockCount();
+    EXPECT_EQ(SetPageResolution(dpi), c.analysed ? 1 : 0);
+    EXPECT_EQ(kelvo::pages::AnalyzePage(p), c.analysed ? 1 : 0);
+    EXPECT_TRUE(agent.AllAnswered());
+    if (!c.analysed) {
+      EXPECT_EQ(agent.Asked().at(0).caption, "ERROR");
+      EXPECT_EQ(platform::memory::LiveBlockCount(), blocks) << "nothing allocated for a refused page";
+      EXPECT_EQ(g_pStaveGeom, nullptr);
+    }
+    ReleasePageBuffers();
+  }
 }
 
 TEST_F(RleTest, FailedGrowthShowsTheMessageAndKeepsTheBlock) {
