@@ -35,8 +35,14 @@ void WhitenRowPadding(BYTE* d) {
 void SetPageRecogHost(IPageRecogHost* host) { g_pPageRecogHost = host; }
 IPageRecogHost* GetPageRecogHost() { return g_pPageRecogHost; }
 
-double GetPaperWidth(int paperClass) { return kPaperSizes[paperClass - 1][0]; }
-double GetPaperHeight(int paperClass) { return kPaperSizes[paperClass - 1][1]; }
+namespace {
+// The table's row of a class; a class outside 1..4 (a page format can hold any value) takes the last row, the one
+// for every other paper.
+const double* PaperRow(int paperClass) { return kPaperSizes[paperClass >= 1 && paperClass <= 4 ? paperClass - 1 : 3]; }
+}  // namespace
+
+double GetPaperWidth(int paperClass) { return PaperRow(paperClass)[0]; }
+double GetPaperHeight(int paperClass) { return PaperRow(paperClass)[1]; }
 
 int PaperClassOfSide(double side) {
   if (side <= 11.0) return 1;

@@ -274,6 +274,31 @@ TEST_F(PageToScoreTest, UnreliableStaffLinesAreRepairedOrTheStaveDropped) {
   EXPECT_EQ(LOWORD(GetStaveCount(score, 0)), 3);
 }
 
+// A system whose every stave has unreliable lines is not written at all: no empty system block stays on the page.
+TEST_F(PageToScoreTest, SystemWhoseStavesAreAllDroppedIsNotWritten) {
+  kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath("two-staves-300.pbm"));
+  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+  *format = ST_PAGE{1, 1, 1, 3, 300, 3, static_cast<SHORT>(page.width), static_cast<SHORT>(page.height), 0, 0, 0, 0};
+  StartCursor(score, 0);
+  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+  ASSERT_EQ(kelvo::pages::AnalyzePage(page), 1);
+  StaveGeomArray& a = *g_pStaveGeom;
+  ASSERT_EQ(a.nCount, 4);
+  const int keptTop = a.aStave[2].Node(0)[1];
+  for (int i = 0; i < 2; ++i) {  // both staves of the first system: two bad gaps at node 0
+    a.aStave[i].Node(0)[2] += 40;
+    a.aStave[i].Node(0)[4] -= 40;
+  }
+  ASSERT_EQ(StavesToScore(ws, score, &a), 1u);
+  ASSERT_EQ(a.nCount, 2);
+  EXPECT_EQ(LOWORD(GetSystemCount(score, 0)), 1);
+  SelectSystem(score, 0, 0);
+  EXPECT_EQ(LOWORD(GetStaveCount(score, 0)), 2);
+  EXPECT_EQ(GetSystemRect(score, 0)->top, keptTop) << "the system written is the second one";
+  EXPECT_EQ(GetEffectivePageFormat(score, 0)->nTop, keptTop);
+}
+
 // More than fifteen endings in a row would spill the counter into the other nibble: it stops at 15.
 TEST_F(StaveSizesTest, EndingCounterStaysInItsNibble) {
   ASSERT_NO_FATAL_FAILURE(OneStavePage());

@@ -228,6 +228,11 @@ TEST_F(PageRecords, PaperClassAndOrientationFromTheLargestPage) {
     EXPECT_DOUBLE_EQ(GetPaperWidth(k), table[k - 1][0]);
     EXPECT_DOUBLE_EQ(GetPaperHeight(k), table[k - 1][1]);
   }
+  // A class a page format holds but the table lacks reads the row for other paper, not memory beside the table.
+  for (int k : {0, -1, 5, 32767}) {
+    EXPECT_DOUBLE_EQ(GetPaperWidth(k), 8.5) << k;
+    EXPECT_DOUBLE_EQ(GetPaperHeight(k), 11.0) << k;
+  }
 }
 
 TEST_F(PageRecords, PathThatDoesNotFitFailsThatPageOnly) {
