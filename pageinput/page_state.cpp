@@ -1,15 +1,7 @@
 #include "pageinput/page_state.h"
 
-namespace {
-PageImageInfo s_pageImage;
-}  // namespace
-
-// g_nPageDpi, g_nDpiUnit and g_nDpiSixth belong to the score model, which every workspace resets; the page
-// analysis only sets them per page.
 short g_nBandShift = 5;
 short g_nBandRows = 32;
-
-PageImageInfo* const g_pPageImage = &s_pageImage;
 
 HGLOBAL g_hRle = 0;
 short* g_pRle = nullptr;
@@ -51,7 +43,7 @@ int PageResolutionWorkable() { return g_nPageDpi >= kMinPageDpi && g_nPageDpi <=
 
 void ResetPageStateForTests() {
   SetPageResolution(300);
-  s_pageImage = PageImageInfo{};
+  *g_pPageImage = PageImageInfo{};
   g_hRle = 0;
   g_pRle = nullptr;
   g_nRleCapacity = 0;

@@ -5,27 +5,16 @@
 
 #include "platform/memory/global_memory.h"
 #include "platform/types.h"
-
-// The page image being analysed.
-struct PageImageInfo {
-  WORD nWidth = 0;        // pixels per row
-  WORD nHeight = 0;       // rows
-  WORD nBytesPerRow = 0;  // ((width + 31) >> 3) & 0xfffc: rows padded to 4 bytes
-  DWORD nTotalBytes = 0;  // nBytesPerRow * nHeight
-  WORD nPolarity = 1;     // 1: a set bit is white; 0: the encoder inverts every byte
-};
+#include "score/page_image.h"
 
 // Column counters of Projectins. Bands reach 512 rows at the highest resolutions, so a byte cannot hold a count.
 using ProjectinsCount = WORD;
 
-// Defined by the score model (score/score.h); declared here with their meaning for the analysis.
-extern short g_nPageDpi;    // dots per inch of the page
-extern short g_nDpiUnit;    // dpi >> 6: the basic length unit U of the analysis (4 at 300 dpi)
-extern short g_nDpiSixth;   // dpi / 6 (50 at 300 dpi)
+// g_nPageDpi, g_nDpiUnit, g_nDpiSixth and the page descriptor g_pPageImage belong to the score model, which uses
+// them between recognitions; the analysis sets them for the page in hand.
+
 extern short g_nBandShift;  // dpi / 210 + 4
 extern short g_nBandRows;   // 1 << g_nBandShift: rows of one Projectins band
-
-extern PageImageInfo* const g_pPageImage;  // the one page descriptor; never changes
 
 extern HGLOBAL g_hRle;           // run-length page image
 extern short* g_pRle;            // while locked

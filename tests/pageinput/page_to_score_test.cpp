@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-// The page image helpers come before the score model, whose page-size global hides the name of the page analysis'
-// PageImageInfo type.
-#include "tests/tools/page_image.h"
-
 #include "pageinput/barline_list.h"
 #include "pageinput/page_buffers.h"
 #include "pageinput/page_to_score.h"
+#include "pageinput/rle.h"
 #include "tests/score/score_fixture.h"
+#include "tests/tools/page_image.h"
 
 namespace {
 
@@ -339,6 +337,23 @@ TEST_F(StaveSizesTest, SystemNarrowerThanAnEighthOfThePageGetsNoBarlines) {
   SelectStave(score, 0, 0);
   EXPECT_TRUE(ReadBarls(score).styles.empty());
   EXPECT_TRUE(list->Empty()) << "the list describes no barline the score lacks";
+}
+
+// The page analysis and the score model share one page descriptor: selecting a page reloads the size the analysis
+// reads.
+TEST_F(PageToScoreTest, SelectingAPageRefreshesTheDescriptorTheAnalysisReads) {
+  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+  *format = ST_PAGE{1, 1, 1, 3, 300, 3, 1417, 1063, 0, 0, 0, 0};
+  StartCursor(score, 0);
+  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+  ResetPageStateForTests();
+  ASSERT_EQ(g_pPageImage->nWidth, 0);
+  ASSERT_NE(LOWORD(SelectPage(score, 0, 0)), 0);
+  EXPECT_EQ(g_pPageImage->nWidth, 1417);
+  EXPECT_EQ(g_pPageImage->nHeight, 1063);
+  EXPECT_EQ(g_pPageImage->nBytesPerRow, 180);
+  EXPECT_EQ(ProjectinsBytes(*g_pPageImage), (1063u / 32 + 1) * 180 * 8 * sizeof(ProjectinsCount));
 }
 
 TEST_F(PageToScoreTest, EmptyPageWritesNothing) {
