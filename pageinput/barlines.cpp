@@ -627,7 +627,6 @@ short GetBarlines() {
     Profile pr(s_profile, r[0], r[1], r[2], r[3]);
     if (!pr.valid) continue;
     std::vector<short> hist(static_cast<std::size_t>(pr.Height()) + 9, 0);  // up to [8 + height]
-    hist[6] = static_cast<short>(st[SG_INTERLINE]);
     hist[7] = ProfileHistogram(pr.rc, pr.p, hist.data());
     hist[6] = static_cast<short>(st[SG_INTERLINE]);
     st[SG_LINE_BLACK] = HistogramPeak(hist.data());

@@ -371,8 +371,37 @@ TEST_F(RleTest, HistogramAndItsPeak) {
   hist[6] = 4000;
   EXPECT_EQ(HistogramPeak(hist.data()), 4087) << "limit beyond the histogram";
   hist[6] = 0;
-  hist[7] = 3;  // a reference count that cannot lower the level still ends
-  HistogramPeak(hist.data());
+  hist[7] = 3;  // a reference count that cannot lower the level: one round
+  EXPECT_EQ(HistogramPeak(hist.data()), 5);
+}
+
+// The peak is looked for from the first value above the level itself. Read from the next value on, a peak whose
+// first value is its highest (every column crossing only the lines has the same count on a clean page) would
+// give the value beside it.
+TEST_F(RleTest, HistogramPeakIncludesTheFirstValueAboveTheLevel) {
+  struct Case {
+    std::vector<std::pair<int, short>> counts;  // value, columns
+    short interline, peak;
+    const char* why;
+  } cases[] = {
+      {{{8, 245}, {9, 12}, {10, 9}, {11, 16}}, 11, 8, "a peak one value wide"},
+      {{{5, 20}, {6, 16}, {7, 4}}, 20, 5, "the next value is above the level but lower"},
+      {{{5, 14}, {6, 20}, {7, 4}}, 20, 6, "the highest value of the run above the level"},
+      {{{4, 20}, {5, 20}}, 20, 4, "the first of equal counts"},
+  };
+  for (const Case& c : cases) {
+    std::vector<short> hist(8 + 41, 0);
+    const short rc[4] = {0, 0, 0, 40};
+    for (int i = 0; i < 4; ++i) hist[i] = rc[i];
+    short b = 0;
+    for (auto [v, n] : c.counts) {
+      hist[8 + v] = n;
+      b = std::max(b, n);
+    }
+    hist[6] = c.interline;
+    hist[7] = b;
+    EXPECT_EQ(HistogramPeak(hist.data()), c.peak) << c.why;
+  }
 }
 
 TEST_F(RleTest, LevelAndCumulativeCounts) {
