@@ -312,6 +312,8 @@ short ColumnProfile(const short rc[4], short* pMin, short* pMax, short* pMean, s
   return 1;
 }
 
+// A point in the gap before the row's last pair is white like any other gap. Taking the last pair as holding
+// every x below its end would, in a row ending black, hand a dark right border to every probe of the gap before it.
 short RleBlackRunAt(short* row, short x, short* pEnd) {
   const short width = static_cast<short>(PageWidth());
   const int n = PairCount(row);

@@ -68,8 +68,10 @@ TEST_P(SyntheticPageTest, FindsEveryStaveWithItsGeometry) {
     drawing.degrees = c.degrees;
     if (s == 1) drawing.missingLine = c.missingLine;
     if (c.brokenLines)
-      for (int g = 0; g < 6; ++g) drawing.gaps.push_back({drawing.left + (g + 1) * W / 8, drawing.left + (g + 1) * W / 8 + 3});
-    if (drawing.degrees < 0) drawing.top += (drawing.right - drawing.left) * std::tan(-drawing.degrees * 3.14159265 / 180);
+      for (int g = 0; g < 6; ++g)
+        drawing.gaps.push_back({drawing.left + (g + 1) * W / 8, drawing.left + (g + 1) * W / 8 + 3});
+    if (drawing.degrees < 0)
+      drawing.top += (drawing.right - drawing.left) * std::tan(-drawing.degrees * 3.14159265 / 180);
     DrawStave(page, drawing);
     specs.push_back(drawing);
   }
@@ -410,3 +412,32 @@ TEST_F(StavesTest, FlatCandidatesGiveTheCorrectedInterline) {
   EXPECT_EQ(line[24], 1400);
   EXPECT_EQ(LineYAt(700, line), 100);
 }
+
+namespace {
+
+// A row that ends black has its last run end at W. A point in the gap before that run is white: the lines of a
+// stave are not extended into a dark right border (read as "the last pair holds every x below its end", the
+// border would be taken for the line's continuation).
+TEST_F(StavesTest, DarkRightBorderIsNoContinuationOfTheLines) {
+  Page page = MakePage(1920, 900, 300);  // W = 1920: rows reaching the right edge end black
+  kelvo::pages::FillRect(page, 1856, 0, 1920, 900);
+  StaveDrawing drawing;
+  drawing.left = 200;
+  drawing.right = 1600;
+  drawing.top = 300;
+  drawing.interline = 21;
+  DrawStave(page, drawing);
+  Encode(page);
+  const short* row = RleRow(300);
+  ASSERT_EQ(row[row[0] - 2], 1856) << "the border is the row's last pair";
+  short end = 0;
+  EXPECT_EQ(RleBlackRunAt(RleRow(300), 1700, &end), 0);
+  EXPECT_EQ(end, 1856);
+  EXPECT_EQ(RleBlackRunAt(RleRow(300), 1900, &end), 64);
+  EXPECT_EQ(end, 1920);
+  ASSERT_EQ(GetStaves(), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 1);
+  EXPECT_NEAR(g_pStaveGeom->aStave[0][SG_RIGHT_X], 1600, 21);
+}
+
+}  // namespace
