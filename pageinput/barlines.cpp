@@ -91,9 +91,10 @@ int CountWhile(const Profile& pr, int from, int d, Pred pred) {
   return c;
 }
 
-// The main route's side, middle, half and quarter tests at high resolution (and the white-row test at every
-// resolution) of a stave bar; returns the kind, 1, or 0 to reject. single: the lone-stave variant; hooks: the
-// ending hooks already found for the bar.
+// The main route's tests of a stave bar: height, place and white rows at every resolution, then at high resolution
+// the white bands, side strips, middle, halves and quarters. Returns the kind (with the ending hooks on a stave
+// that starts its system), 1, or 0 to reject. single: the lone-stave variant; hooks: the ending hooks already
+// found for the bar.
 short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool single, short hooks, const int y[6]) {
   const int u = U(), t = Interline(s), L = LineBlack(s);
   const StaveGeom& st = Stave(s);
@@ -102,28 +103,30 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
   const int barR = barX + barW, mid = (y1 + y5) / 2;
   const int left = st[SG_LEFT_X], right = st[SG_RIGHT_X];
   short result = static_cast<short>(kind);
-  // 1.
+  // A bar that survives keeps its kind, with the ending hooks on a stave that starts its system.
+  auto survives = [&] { return static_cast<short>(result | (StartsSystem(s) ? hooks : 0)); };
+  // Tall enough for a barline, else at most an accepted line of unsettled width (thin bars only).
   if (M < t / 2 + t + L) {
     if ((kind & kBarWidthBits) != kBarThin) return 0;
     result = 1;
   }
-  // 2.
+  // Half the stave high, and not in the stretch just right of the left end.
   if (M < S / 2 - S / 8) return 0;
-  // 3.
   if (barX > left + t / 2 && barX < left + 2 * t) return 0;
-  // 4.
+  // A white row above and below the stave beside the bar: a barline stops at the outer lines. A found ending hook
+  // spares the rows above on a lone stave.
   const bool spareAbove = single && hooks != 0;
   const int cl = barX - u, cr = barR + std::max(2, u >> 1);
   if (!spareAbove && !HasWhiteRow(cl, y1 - 8 * u, cr, y1 + u)) return 0;
   if (!HasWhiteRow(cl, y5 - u, cr, y5 + 8 * u)) return 0;
-  if (!HighRes()) return result;
-  // 5.1 white bands above and below.
+  if (!HighRes()) return survives();
+  // More than U white rows in the bands just above and below the stave.
   Profile above(Scratch(3), barX, y1 - u - t, barR, y1);
   Profile below(Scratch(3), barX, y5, barR, y5 + t + u);
   const int whiteBelow = below.Height() - below.mx;
   if (!spareAbove && above.Height() - above.mx <= u) return 0;
   if (whiteBelow <= u) return 0;
-  // 5.2 side strips.
+  // Side strips: beside a barline the staff shows no more than its lines (more on a close side).
   const int sTop = single ? y1 : y1 - (u + 1) / 2, sBot = single ? y5 : y5 + (u + 1) / 2;
   const int Lmin = ColMin(barX - 2 * u, sTop, barX, sBot);
   const int Rmin = ColMin(barR, sTop, barR + 2 * u, sBot);
@@ -132,7 +135,8 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
   const bool closeRight = HasRun(k + 2) && RunX(k + 2) - barR <= closeD;
   const int closeLimit = std::max(t, L), farLimit = std::max((4 * t + 3) / 5, (6 * L + 3) / 5);
   if (Lmin > (closeLeft ? closeLimit : farLimit) || Rmin > (closeRight ? closeLimit : farLimit)) return 0;
-  // 5.3
+  // Side strips that differ: by how much they may differ depends on which sides are close to a neighbour run, and
+  // near the stave's right end the bar's own height decides.
   if (closeLeft != closeRight) {
     const int iso = closeLeft ? Rmin : Lmin, cls = closeLeft ? Lmin : Rmin;
     const int d = iso - cls;
@@ -144,8 +148,7 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
     if (d >= bound && !nearRightEnd) return 0;
     if (d >= u) {
       if (right - barR <= 2 * u) {
-        if (ColMax(barX - u / 2, y1, barR + u / 2, y5) > L + L / 2 + t)
-          return static_cast<short>(result | (StartsSystem(s) ? hooks : 0));
+        if (ColMax(barX - u / 2, y1, barR + u / 2, y5) > L + L / 2 + t) return survives();
         return 0;
       }
       if (d > u + u / 2) {
@@ -156,14 +159,14 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
       }
     }
   }
-  // 5.4 middle.
+  // Middle: strips that differ beside the upper or lower half need a white row at that outer line.
   {
     const int a = ColMin(barX - u, y1 - t, barX, mid + t / 2), b = ColMin(barR, y1 - t, barR + u, mid + t / 2);
     if (std::abs(a - b) > L / 2 && !HasWhiteRow(barX - u, y1 - t / 2, barR + u, y1 + u)) return 0;
     const int c = ColMin(barX - u, mid - t / 2, barX, y5 + t), d = ColMin(barR, mid - t / 2, barR + u, y5 + t);
     if (std::abs(c - d) > L / 2 && !HasWhiteRow(barX - u, y5 - u, barR + u, y5 + t / 2)) return 0;
   }
-  // 5.5 halves.
+  // Halves: the strips beside each half agree and the bar stands clearly above them.
   int Mb = -1;
   const bool lastAtEnd = !HasRun(k + 2) && std::abs(RunX(k) + RunLen(k) - right) <= u;
   if (!lastAtEnd) {
@@ -174,7 +177,8 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
     Mb = ColMax(barX, mid, barR, y5);
     if (std::abs(c - d) > L / 2 || Mb <= std::max(c, d) + L / 2) return 0;
   }
-  // 5.6 quarters.
+  // Quarters: when Mb comes within 2U of a quarter of the line span, both outer quarters must show a column
+  // contrast of at least U across the bar.
   const int q = (y5 - y1) >> 2;
   if (Mb < 0) Mb = whiteBelow;
   if (q - Mb <= 2 * u) {
@@ -183,7 +187,7 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
     Profile hi(Scratch(3), barX - u / 2, y1, barR + u / 2, y1 + q);
     if (hi.mx - hi.mn < u) return 0;
   }
-  return static_cast<short>(result | (StartsSystem(s) ? hooks : 0));
+  return survives();
 }
 
 short VerifyStaveBar(int k, int j, short w, BarlineCand* entry, bool single) {

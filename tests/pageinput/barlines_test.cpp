@@ -2,7 +2,9 @@
 // system passes over the lists, the brace shape test, and the limits of the buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "pageinput/barlines.h"
@@ -277,6 +279,49 @@ TEST_F(BarlinesTest, TheSystemPassConfirmsBarlinesThroughBarlineDetection) {
   SystemBarlineHooks previous = SetSystemBarlineHooks(SystemBarlineHooks{});
   EXPECT_EQ(previous.pfnTestGapColumn, &TestGapColumn);
   SetSystemBarlineHooks(previous);
+}
+
+// At 150 dpi a bar whose ending hook reaches close to the stave is taken by the main route; between close runs
+// it survives the low-resolution tests as a thin line, with the hook's "begins" bit on a stave that starts its
+// system, as at high resolution, and without it on a lower stave of a system.
+TEST_F(BarlinesTest, LowResolutionBarKeepsItsEndingHooks) {
+  Page page = MakePage(1100, 300, 150);
+  StaveDrawing drawing;
+  drawing.left = 100;
+  drawing.right = 1000;
+  drawing.top = 120;
+  drawing.interline = 10;
+  drawing.thickness = 2;
+  DrawStave(page, drawing);
+  DrawStroke(page, 400, 1, 119, 162);              // the bar
+  kelvo::pages::FillRect(page, 400, 90, 700, 92);  // an ending's line running right ...
+  DrawStroke(page, 400, 1, 90, 114);               // ... and its hook down to 5 rows above the stave
+  Encode(page);
+  ASSERT_EQ(GetStaves(), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 1);
+  ASSERT_EQ(GetBarlines(), 1);
+  StaveGeom& st = g_pStaveGeom->aStave[0];
+  const short w = static_cast<short>((st[SG_LINE_BLACK] >> 3) + st[SG_INTERLINE]);
+  struct Case {
+    int systemJoin;
+    bool single;
+    short kind;
+  } cases[] = {{0, true, kBarThin | kBarEndingBegins},
+               {kJoinNext, false, kBarThin | kBarEndingBegins},
+               {kJoinPrevious, false, kBarThin}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "system join " << c.systemJoin);
+    st[SG_SYSTEM_JOIN] = c.systemJoin;
+    SetCurrentStave(g_pStaveGeom, 0);
+    // Runs close on both sides keep the bar's window three columns wide.
+    const short runs[] = {6, 0, 396, 3, 400, 1, 402, 1};
+    std::copy(std::begin(runs), std::end(runs), g_RunTable);
+    BarlineCand entry{};
+    const short kind = c.single ? VerifySingleStaveBarline(4, 2, w, &entry) : VerifyStaveBarline(4, 2, w, &entry);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(entry.xLeft, 399);
+    EXPECT_EQ(entry.xRight, 402);
+  }
 }
 
 TEST_F(BarlinesTest, ProfileBufferFailureShowsItsMessage) {
