@@ -139,15 +139,15 @@ void ClassifyBarlinePairs() {
       }
       const int pk = p.wFlags & kBarWidthBits, ek = e.wFlags & kBarWidthBits;
       if (pk == kBarThick && ek == kBarThin) {
-        FindRepeatDots(s, &e, +1, 6);
+        FindRepeatDots(s, &e, +1, 6, p);
       } else if (pk == kBarThin && ek == kBarThick) {
-        FindRepeatDots(s, &p, -1, 6);
+        FindRepeatDots(s, &p, -1, 6, e);
       } else if (pk == kBarThick && ek == kBarThick) {
-        FindRepeatDots(s, &e, +1, 4);
-        FindRepeatDots(s, &p, -1, 4);
+        FindRepeatDots(s, &e, +1, 4, p);
+        FindRepeatDots(s, &p, -1, 4, e);
       } else if (pk == kBarThin && ek == kBarThin && dx < 4 * u + u / 2) {
-        FindRepeatDots(s, &e, +1, 2);
-        FindRepeatDots(s, &p, -1, 2);
+        FindRepeatDots(s, &e, +1, 2, p);
+        FindRepeatDots(s, &p, -1, 2, e);
       }
       const bool tripleNext =
           ek == kBarThick && b + 1 < l->Next() && (l->Entry(b + 1).wFlags & kBarWidthBits) == kBarThin;
@@ -156,7 +156,7 @@ void ClassifyBarlinePairs() {
   }
 }
 
-short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
+short FindRepeatDots(int s, BarlineCand* entry, int d, int kind, const BarlineCand& partner) {
   const int u = U(), L = LineBlack(s);
   const int h = u < 2 ? 1 : u >> 1;
   const int x0 = d > 0 ? entry->xRight + h : entry->xLeft - h;
@@ -175,7 +175,9 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
   const int inner = y[4] - y[2];
   const int il = d > 0 ? x0 : x0 - 6 * u, ir = d > 0 ? x0 + w : x0 - 3 * u;
   if (ColMax(il, y[2], ir, y[4]) > inner - u + (u + 2) / 4) return 0;
-  const int stripW = (entry->xRight - entry->xLeft > 3 * u) ? 5 * u : 4 * u;
+  // The dot strip is wider beside a pair whose lines lie more than 3U apart (left edge to left edge, as the pairs
+  // are measured).
+  const int stripW = std::abs(entry->xLeft - partner.xLeft) > 3 * u ? 5 * u : 4 * u;
   int sl = d > 0 ? x0 : x0 - stripW, sr = d > 0 ? x0 + stripW : x0;
   const int minDot = std::max(u, std::min(L / 2, u + u / 2));
   if (kind == kBarThin && d > 0) {
@@ -193,6 +195,7 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
     }
     if (phase == 2) sr = std::max(sl + 1, x - 2);
   }
+  int filledSpaces = 0;
   for (int k = 1; k <= 4; ++k) {
     int a = y[k] + u + u / 2, b = y[k + 1] - u - u / 2;
     if (b - a < u) {
@@ -212,9 +215,11 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
       const bool empty =
           rp.mx < minDot && cp.mx < minDot && (rp.mx < u || rp.mn > u / 2) && (cp.mx < u || cp.mn > u / 2);
       if (empty || cp.mx == 0) return 0;
-      if (kind == kBarThin && d > 0 && cp.mx > (b - a) - std::max(3, (u + 1) >> 1) && rp.mn > 0) return 0;
+      if (kind == kBarThin && d > 0 && cp.mx > (b - a) - std::max(3, (u + 1) >> 1) && rp.mn > 0) ++filledSpaces;
     }
   }
+  // A filled block right of a thin line fills both middle spaces; one dot-sized space filled may still be a dot.
+  if (filledSpaces == 2) return 0;
   entry->wFlags |= kBarRepeatDots;
   return 1;
 }
@@ -309,15 +314,16 @@ short TryBraceRuns(const short rc[4], const short* profile, const short* table, 
   return 0;
 }
 
-// Margin runs of a window with the full-column threshold, and the brace test; the quarter-height pass when the
-// first finds none.
-short MarginBrace(const short rc[4], const short* profile, short* table, short* count, bool gap) {
+// Margin runs of a window with the full-column threshold into table, and the brace test; the quarter-height pass
+// when the first finds none. *pBraceRun gets the table index of a brace found among the full-column runs (-1 for
+// none, or for one found by the quarter-height pass).
+short MarginBrace(const short rc[4], const short* profile, short* table, short* count, bool gap, int* pBraceRun) {
   const int h = rc[3] - rc[1];
   *count = 10;
   FindMarginRuns(table, profile, count, rc, static_cast<short>(rc[2] - 1), static_cast<short>(h - ((h + 4) >> 3)));
   if (*count <= 8 && table[*count] == rc[0] && table[*count + 1] == rc[0]) *count += 2;
-  int run = -1;
-  if (TryBraceRuns(rc, profile, table, *count, gap, &run)) return 1;
+  *pBraceRun = -1;
+  if (TryBraceRuns(rc, profile, table, *count, gap, pBraceRun)) return 1;
   if (*count < 9) {
     const int last = table[*count];
     if (last > rc[0] + 3) {
@@ -325,7 +331,7 @@ short MarginBrace(const short rc[4], const short* profile, short* table, short* 
       short c2 = 10;
       FindMarginRuns(t2, profile, &c2, rc, static_cast<short>(last), static_cast<short>((h + 2) >> 2));
       if (c2 <= 8 && t2[c2] == rc[0] && t2[c2 + 1] == rc[0]) c2 += 2;
-      if (TryBraceRuns(rc, profile, t2, c2, gap, &run)) return 1;
+      if (TryBraceRuns(rc, profile, t2, c2, gap, nullptr)) return 1;
     }
   }
   return 0;
@@ -355,7 +361,8 @@ short FindStaveBrackets() {
     if (!pr.valid) continue;
     short table[10];
     short count = 10;
-    staveBrace[s] = MarginBrace(pr.rc, pr.p, table, &count, false);
+    int braceRun = -1;
+    staveBrace[s] = MarginBrace(pr.rc, pr.p, table, &count, false, &braceRun);
   }
   for (int s = 1; s < n; ++s) {
     if (!(Stave(s)[SG_SYSTEM_JOIN] & kJoinPrevious)) continue;
@@ -367,13 +374,11 @@ short FindStaveBrackets() {
     if (!pr.valid) continue;
     short table[10];
     short count = 10;
-    const int h = pr.Height();
-    FindMarginRuns(table, pr.p, &count, pr.rc, static_cast<short>(pr.rc[2] - 1),
-                   static_cast<short>(h - ((h + 4) >> 3)));
-    if (count <= 8 && table[count] == pr.rc[0] && table[count + 1] == pr.rc[0]) count += 2;
-    for (int i = 9; i - 1 >= count; i -= 2) gapRuns[s].insert(gapRuns[s].end(), {table[i - 1], table[i]});
-    short c2 = count;
-    gapBrace[s] = MarginBrace(pr.rc, pr.p, table, &c2, true);
+    int braceRun = -1;
+    gapBrace[s] = MarginBrace(pr.rc, pr.p, table, &count, true, &braceRun);
+    // The gap's runs from the right, without the one taken for a brace: a brace stroke is no bracket.
+    for (int i = 9; i - 1 >= count; i -= 2)
+      if (i != braceRun) gapRuns[s].insert(gapRuns[s].end(), {table[i - 1], table[i]});
     // Brackets: the rightmost run of the gap, or the next one when that is the system's start line.
     const int sp = std::max(((ha + 2) & ~3) / 4, ((hb + 2) & ~3) / 4);
     const std::vector<short>& runs = gapRuns[s];

@@ -324,6 +324,106 @@ TEST_F(BarlinesTest, LowResolutionBarKeepsItsEndingHooks) {
   }
 }
 
+// Repeat dots on a painted 300-dpi stave (U = 4, interline 20): a pair of lines at x 500 and, beside the pair's
+// right line, marks in the staff spaces. Dots in spaces 2 and 3 and nothing in 1 and 4 make a repeat.
+class RepeatDotsTest : public BarlinesTest {
+ protected:
+  static constexpr int kTop = 200, kInterline = 20;
+  // Centre row of staff space k (1 .. 4).
+  static int SpaceY(int k) { return kTop + (k - 1) * kInterline + kInterline / 2; }
+  static void Disc(Page& page, int cx, int cy, int r) {
+    for (int y = cy - r; y <= cy + r; ++y)
+      for (int x = cx - r; x <= cx + r; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) page.Set(x, y);
+  }
+  // Paints the stave and the pair (left line [500, 500 + leftWidth), right line [rightX, rightX + 3)), lets mark
+  // draw beside it, analyses the staves and line-black values and looks for dots right of the right line.
+  template <typename Mark>
+  short DotsRightOfPair(int leftWidth, int rightX, int kind, Mark mark) {
+    Page page = MakePage(1200, 450, 300);
+    StaveDrawing drawing;
+    drawing.left = 200;
+    drawing.right = 1000;
+    drawing.top = kTop;
+    drawing.interline = kInterline;
+    DrawStave(page, drawing);
+    DrawStroke(page, 500, leftWidth, kTop - 1, kTop + 4 * kInterline + 2);
+    DrawStroke(page, rightX, 3, kTop - 1, kTop + 4 * kInterline + 2);
+    mark(page, rightX + 3 + 2);  // x0: two columns (U / 2) right of the line
+    Encode(page);
+    EXPECT_EQ(GetStaves(), 1);
+    EXPECT_EQ(g_pStaveGeom->nCount, 1);
+    EXPECT_EQ(GetBarlines(), 1);
+    BarlineCand left{500, kTop - 4, static_cast<short>(500 + leftWidth), kTop + 84, kBarThick};
+    BarlineCand right{static_cast<short>(rightX), kTop - 4, static_cast<short>(rightX + 3), kTop + 84, kBarThin};
+    if (kind == kBarThin) left.wFlags = kBarThin;
+    FindRepeatDots(0, &right, +1, kind, left);
+    return static_cast<short>(right.wFlags & kBarRepeatDots);
+  }
+};
+
+// Beside a pair whose lines lie more than 3U apart the strip is 5U wide: dots 17 to 25 columns out are seen there,
+// not in a strip of 4U (which the right line's own width of 3 would give).
+TEST_F(RepeatDotsTest, StripIsWiderBesideAPairFarApart) {
+  auto farDots = [](Page& page, int x0) {
+    Disc(page, x0 + 21, SpaceY(2), 4);
+    Disc(page, x0 + 21, SpaceY(3), 4);
+  };
+  EXPECT_EQ(DotsRightOfPair(10, 518, 6, farDots), kBarRepeatDots) << "thick-thin, 18 apart";
+  auto nearDots = [](Page& page, int x0) {
+    Disc(page, x0 + 8, SpaceY(2), 4);
+    Disc(page, x0 + 8, SpaceY(3), 4);
+  };
+  EXPECT_EQ(DotsRightOfPair(10, 518, 6, nearDots), kBarRepeatDots);
+  auto noDots = [](Page&, int) {};
+  EXPECT_EQ(DotsRightOfPair(10, 518, 6, noDots), 0);
+}
+
+// Right of a thin line a filled block in both middle spaces is no pair of dots; a block in one space beside a dot
+// in the other is judged by the dot tests alone.
+TEST_F(RepeatDotsTest, FilledBlockInBothMiddleSpacesIsNoDots) {
+  auto blockIn = [](std::vector<int> spaces) {
+    return [spaces](Page& page, int x0) {
+      for (int k : spaces) kelvo::pages::FillRect(page, x0 + 4, SpaceY(k) - 8, x0 + 40, SpaceY(k) + 8);
+      for (int k : {2, 3})
+        if (std::find(spaces.begin(), spaces.end(), k) == spaces.end()) Disc(page, x0 + 8, SpaceY(k), 3);
+    };
+  };
+  EXPECT_EQ(DotsRightOfPair(3, 512, kBarThin, blockIn({2, 3})), 0);
+  EXPECT_EQ(DotsRightOfPair(3, 512, kBarThin, blockIn({2})), kBarRepeatDots);
+  EXPECT_EQ(DotsRightOfPair(3, 512, kBarThin, blockIn({})), kBarRepeatDots) << "two dots";
+}
+
+// Two staves joined by their start line, with a full-height stroke in the gap left of it: one whose left margin
+// slopes like a brace's is taken for the gap's brace and not for a bracket as well; one with straight sides is a
+// bracket.
+TEST_F(BarlinesTest, GapRunTakenForABraceIsNoBracket) {
+  for (bool sloped : {true, false}) {
+    SCOPED_TRACE(sloped ? "sloped margin" : "straight stroke");
+    Page page = MakePage(1200, 700, 300);
+    for (int top : {200, 400}) {
+      StaveDrawing drawing;
+      drawing.left = 200;
+      drawing.right = 1000;
+      drawing.top = top;
+      drawing.interline = 20;
+      DrawStave(page, drawing);
+    }
+    DrawStroke(page, 200, 3, 199, 482);  // the system's start line
+    DrawStroke(page, 996, 3, 199, 482);  // and its last barline
+    // Columns 173 .. 189 of the gap: full height at the right, and with the sloped margin nothing 17 columns left.
+    for (int x = 173; x < 190; ++x) DrawStroke(page, x, 1, sloped ? 400 - (x - 172) * 118 / 17 : 282, 400);
+    Encode(page);
+    ASSERT_EQ(GetStaves(), 1);
+    ASSERT_EQ(g_pStaveGeom->nCount, 2);
+    ASSERT_EQ(g_pStaveGeom->aStave[1][SG_SYSTEM_JOIN] & kJoinPrevious, kJoinPrevious);
+    ASSERT_EQ(GetBarlines(), 1);
+    EXPECT_EQ(g_pStaveGeom->aStave[0][SG_BRACKET_JOIN], sloped ? 0 : kJoinNext);
+    EXPECT_EQ(g_pStaveGeom->aStave[1][SG_BRACKET_JOIN], sloped ? 0 : kJoinPrevious);
+    ReleasePageBuffers();
+  }
+}
+
 TEST_F(BarlinesTest, ProfileBufferFailureShowsItsMessage) {
   Encode(MakePage(200, 200, 300));
   g_pStaveGeom->nCount = 0;
