@@ -424,6 +424,61 @@ TEST_F(BarlinesTest, GapRunTakenForABraceIsNoBracket) {
   }
 }
 
+// A voice stave above a piano pair, all three joined by the start line: the piano's barlines run through its gap,
+// the voice's stand in its own stave, so the system route projects them into the voice, which has no barline join,
+// and verifies each there. A clean bar passes; one running on above the stave fails the white-row test (0xFFFF);
+// at high resolution one with a block against its right side fails the side strips (0).
+TEST_F(BarlinesTest, ProjectedBarlinesAreVerifiedOnAStaveWithoutBarlineJoin) {
+  for (int dpi : {300, 150}) {
+    SCOPED_TRACE(::testing::Message() << dpi << " dpi");
+    auto S = [dpi](int v) { return v * dpi / 300; };
+    const int th = std::max(2, S(3));
+    Page page = MakePage(S(1200), S(800), dpi);
+    for (int top : {150, 350, 550}) {
+      StaveDrawing drawing;
+      drawing.left = S(200);
+      drawing.right = S(1000);
+      drawing.top = S(top);
+      drawing.interline = 20.0 * dpi / 300;
+      drawing.thickness = th;
+      DrawStave(page, drawing);
+    }
+    DrawStroke(page, S(200), th, S(149), S(632));  // the start line through the system
+    for (int x : {500, 700, 850, 996}) {
+      DrawStroke(page, S(x), th, S(x == 700 ? 100 : 149), S(232));  // the voice's bars; the one at 700 runs on
+      DrawStroke(page, S(x), th, S(349), S(632));                   // the piano's, through its gap
+    }
+    kelvo::pages::FillRect(page, S(853), S(165), S(875), S(215));  // a block against the voice's bar at 850
+    Encode(page);
+    ASSERT_EQ(GetStaves(), 1);
+    ASSERT_EQ(g_pStaveGeom->nCount, 3);
+    ASSERT_EQ(GetBarlines(), 1);
+    const StaveGeom& voice = g_pStaveGeom->aStave[0];
+    ASSERT_EQ(voice[SG_BARLINE_JOIN], 0);
+    ASSERT_EQ(g_pStaveGeom->aStave[2][SG_GAP_BARLINE_JOIN] & kJoinPrevious, kJoinPrevious);
+    EXPECT_EQ(voice[SG_GAP_BARLINE_JOIN] & 2, 2) << "the voice's barlines come from the system route";
+    EXPECT_EQ(Xs(0).size(), 5u);
+    auto bar = [&](int x) {
+      SetCurrentStave(g_pStaveGeom, 0);
+      int y[6] = {S(x), 0, 0, 0, 0, 0};
+      GetStaveLinesAt(y);
+      const short u = g_nDpiUnit;
+      return BarlineCand{static_cast<short>(S(x)), static_cast<short>(y[1] - u), static_cast<short>(S(x) + th),
+                         static_cast<short>(y[5] + u), kBarThin};
+    };
+    EXPECT_EQ(VerifyProjectedBarline(0, bar(500)), 1);
+    EXPECT_EQ(VerifyProjectedBarline(0, bar(700)), static_cast<short>(0xFFFF));
+    if (dpi > 192) {
+      EXPECT_EQ(TestProjectedBarSides(0, bar(500)), 1);
+      EXPECT_EQ(TestProjectedBarSides(0, bar(850)), 0);
+      EXPECT_EQ(VerifyProjectedBarline(0, bar(850)), 0);
+    } else {
+      EXPECT_EQ(VerifyProjectedBarline(0, bar(850)), 1) << "the side strips are a high-resolution test";
+    }
+    ReleasePageBuffers();
+  }
+}
+
 TEST_F(BarlinesTest, ProfileBufferFailureShowsItsMessage) {
   Encode(MakePage(200, 200, 300));
   g_pStaveGeom->nCount = 0;
