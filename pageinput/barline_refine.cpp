@@ -165,7 +165,7 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind, const BarlineCa
   const int y1 = y[1], y5 = y[5];
   // White margin beside the line.
   const int ml = d > 0 ? x0 + 1 : x0 - 5 * u, mr = d > 0 ? x0 + 1 + 5 * u : x0;
-  Profile marg(Scratch(1), ml, y1, mr, y5);
+  PageProfile marg(Scratch(1), ml, y1, mr, y5);
   if (!marg.valid) return 0;
   int margin = 0;
   for (int x = d > 0 ? ml : mr - 1; x >= marg.rc[0] && x < marg.rc[2] && marg.At(x) <= marg.mean; x += d) ++margin;
@@ -182,7 +182,7 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind, const BarlineCa
   const int minDot = std::max(u, std::min(L / 2, u + u / 2));
   if (kind == kBarThin && d > 0) {
     // A filled block (not a dot) right of a thin line ends the dot region at its shoulder.
-    Profile wide(Scratch(1), sl, y[2], sr + 2 * u, y[4]);
+    PageProfile wide(Scratch(1), sl, y[2], sr + 2 * u, y[4]);
     int x = wide.rc[0] + 2, phase = 0;
     for (; x + 1 < wide.rc[2]; ++x) {
       const int a = wide.At(x), b = wide.At(x + 1);
@@ -206,8 +206,8 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind, const BarlineCa
       a -= (u + 2) / 4;
       b += (u + 2) / 4;
     }
-    Profile cp(Scratch(1), sl, a, sr, b);
-    Profile rp(Scratch(2), sl, a, sr, b, true);
+    PageProfile cp(Scratch(1), sl, a, sr, b);
+    PageProfile rp(Scratch(2), sl, a, sr, b, true);
     const bool noDot = rp.mx < minDot || cp.mx < minDot;
     if (k == 1 || k == 4) {
       if (!noDot) return 0;
@@ -357,7 +357,7 @@ short FindStaveBrackets() {
     st[SG_BRACE_JOIN] = st[SG_BRACE_JOIN + 1] = 0;
     const int* n0 = st.Node(0);
     const int height = n0[5] - n0[1];
-    Profile pr(Scratch(2), n0[0] - height, n0[1], n0[0] + u, n0[5]);
+    PageProfile pr(Scratch(2), n0[0] - height, n0[1], n0[0] + u, n0[5]);
     if (!pr.valid) continue;
     short table[10];
     short count = 10;
@@ -370,7 +370,7 @@ short FindStaveBrackets() {
     const StaveGeom& b = Stave(s);
     const int ha = a.Node(0)[5] - a.Node(0)[1], hb = b.Node(0)[5] - b.Node(0)[1];
     const int x = std::max(a.Node(0)[0], b.Node(0)[0]);
-    Profile pr(Scratch(2), x - std::max(ha, hb), a.Node(0)[5] + u, x + u, b.Node(0)[1] - u);
+    PageProfile pr(Scratch(2), x - std::max(ha, hb), a.Node(0)[5] + u, x + u, b.Node(0)[1] - u);
     if (!pr.valid) continue;
     short table[10];
     short count = 10;

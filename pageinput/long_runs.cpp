@@ -19,9 +19,6 @@ constexpr int kBorderNumerator = 3, kBorderDenominator = 4;
 constexpr int kRunGapBins = 20;
 constexpr int kSpacingBins = 9;
 
-int PageWidth() { return g_pPageImage->nWidth; }
-int PageHeight() { return g_pPageImage->nHeight; }
-
 int Length(const short* c) { return c[LR_RIGHT_X] - c[LR_LEFT_X]; }
 
 void UnlockUntilFree(HGLOBAL& h) {

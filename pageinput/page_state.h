@@ -13,6 +13,10 @@ using ProjectinsCount = WORD;
 // g_nPageDpi, g_nDpiUnit, g_nDpiSixth and the page descriptor g_pPageImage belong to the score model, which uses
 // them between recognitions; the analysis sets them for the page in hand.
 
+// Width and height of the page being analysed, in pixels.
+inline int PageWidth() { return g_pPageImage->nWidth; }
+inline int PageHeight() { return g_pPageImage->nHeight; }
+
 extern short g_nBandShift;  // dpi / 210 + 4
 extern short g_nBandRows;   // 1 << g_nBandShift: rows of one Projectins band
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-int PageW() { return g_pPageImage->nWidth; }
-
 CStaveList* SystemList(ScoreRoot* score, int row) {
   BYTE* sys = RowSystem(score, row);
   return sys ? reinterpret_cast<CStaveList*>(sys + syb::kStaveList) : nullptr;
@@ -128,7 +126,7 @@ DWORD StavesToScore(ScoreWorkspace* ws, ScoreRoot* score, StaveGeomArray* staves
   if (!staves || staves->nCount <= 0) return 0;
   ClassifyStaveSizes(score, staves);
   const CStaffTypeTable* types = GetStaffTypeTable(score);
-  const int W = PageW();
+  const int W = PageWidth();
   int minX = 32767, minY = 32767, maxX = -32768, maxY = -32768;
   CStaveList* previousList = nullptr;
   int previousLast = -1;
@@ -396,7 +394,7 @@ void StoreBack(ScoreRoot* score, int k, BarlineList* list, int j, const BarlineC
 }  // namespace
 
 DWORD BarlinesToScore(ScoreRoot* score, StaveGeomArray* staves, BYTE* pageBarlines, BOOL bEndings) {
-  const int u = g_nDpiUnit, W = PageW();
+  const int u = g_nDpiUnit, W = PageWidth();
   const int systems = static_cast<int>(LOWORD(GetSystemCount(score, 0)));
   std::vector<short> sizes;
   for (int sy = 0; sy < systems; ++sy) {

@@ -45,9 +45,6 @@ constexpr int kEndPasses = 5;
 constexpr int kLongFirstSegment = 16;
 constexpr int kVeryLongFirstSegment = 17;
 
-int PageWidth() { return g_pPageImage->nWidth; }
-int PageHeight() { return g_pPageImage->nHeight; }
-
 int FirstX(const short* l) { return l[l[LS_FIRST]]; }
 int FirstY(const short* l) { return l[l[LS_FIRST] + 1]; }
 int LastX(const short* l) { return l[l[LS_END] - 2]; }

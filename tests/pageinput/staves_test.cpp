@@ -441,3 +441,51 @@ TEST_F(StavesTest, DarkRightBorderIsNoContinuationOfTheLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three staves ending at x 1000 on a 300-dpi page (interline 20): the first runs into a solid block taller than
+// its window, with a barline just before it; the second runs on past such a block; the third ends plainly. The
+// first ends at its barline, the second 2N left of its block, and the third, looked at again with the wider
+// window because the others had blocks, records that window.
+TEST_F(StavesTest, SolidBlocksAtTheRightEndsAreMeasured) {
+  Page page = MakePage(1200, 1100, 300);
+  for (int top : {150, 450, 750}) {
+    StaveDrawing drawing;
+    drawing.left = 200;
+    drawing.right = 1000;
+    drawing.top = top;
+    drawing.interline = 20;
+    DrawStave(page, drawing);
+  }
+  kelvo::pages::FillRect(page, 900, 90, 1000, 290);  // the first stave's lines end in it
+  kelvo::pages::DrawStroke(page, 850, 3, 149, 232);  // a barline before it
+  kelvo::pages::FillRect(page, 880, 390, 990, 630);  // the second stave's lines run on 10 columns past it
+  ASSERT_EQ(Analyze(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 3);
+  const StaveGeom* st = g_pStaveGeom->aStave;
+  const int N = st[1][SG_INTERLINE];
+  struct Want {
+    int blockLeft, blockRight, right;
+  } want[] = {{897, 853, 853}, {882, 882, 882 - 2 * N}, {1000 + 2 * g_nDpiSixth, 1000, 1000}};
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(::testing::Message() << "stave " << s + 1);
+    EXPECT_NEAR(st[s][SG_END_BLOCK_LEFT], want[s].blockLeft, 1);
+    EXPECT_NEAR(st[s][SG_END_BLOCK_RIGHT], want[s].blockRight, 1);
+    EXPECT_NEAR(st[s][SG_RIGHT_X], want[s].right, 1);
+    EXPECT_EQ(st[s].LastNode()[0], st[s][SG_RIGHT_X]);
+  }
+  // Without a block on the page nothing is recorded.
+  Page plain = MakePage(1200, 500, 300);
+  StaveDrawing drawing;
+  drawing.left = 200;
+  drawing.right = 1000;
+  drawing.top = 150;
+  DrawStave(plain, drawing);
+  ASSERT_EQ(Analyze(plain), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 1);
+  EXPECT_EQ(g_pStaveGeom->aStave[0][SG_END_BLOCK_LEFT], 0);
+  EXPECT_EQ(g_pStaveGeom->aStave[0][SG_END_BLOCK_RIGHT], 0);
+}
+
+}  // namespace
