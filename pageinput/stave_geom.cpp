@@ -35,7 +35,7 @@ short LineYAt(short x, const short* l) {
   for (int p = first; p + 2 < end; p += 2) {
     const int x0 = l[p], y0 = l[p + 1], x1 = l[p + 2], y1 = l[p + 3];
     if (x > x0 && x <= x1) {
-      if (p == 20) return static_cast<short>(y0);  // between the two probe points of a new line
+      if (p == kProbePointsAt) return static_cast<short>(y0);
       return static_cast<short>(y0 + (y1 - y0) * (x - x0) / (x1 - x0));
     }
   }

@@ -76,7 +76,7 @@ short GetSystems() {
   }
   const int n = array->nCount;
   auto S = [&](int i) -> StaveGeom& { return array->aStave[i]; };
-  // 2. Left ends.
+  // Left ends: a tall stroke at a stave's left end (or else the start of its lines), and a stroke running down.
   for (int i = 0; i < n; ++i) {
     StaveGeom& st = S(i);
     const int N = st[SG_INTERLINE], C = 2 * N;
@@ -101,7 +101,8 @@ short GetSystems() {
     S(0)[SG_SYSTEM_JOIN] &= ~kJoinPrevious;
     S(n - 1)[SG_SYSTEM_JOIN] &= ~kJoinNext;
   }
-  // 3. Joins at the left ends.
+  // Joins at the left ends: a stroke through the gap between two staves joins them, and their left ends move onto
+  // it.
   int run = 1;
   int strokes[2] = {0, 0};  // the stroke columns of the last two joined pairs, [1] the later
   for (int i = 1; i < n; ++i) {
@@ -159,7 +160,8 @@ short GetSystems() {
     const int w = LastAbove(fi, 3 * Ni) - u;
     if (std::abs(Li - w) < 2 * u) SetLeft(s, w);
   }
-  // 4. Right ends and barline joins.
+  // Right ends and barline joins: a stroke through the gap near the right ends, first in a narrow window, then in
+  // a wider one.
   const bool highRes = g_nPageDpi > 192;
   for (int i = 1; i < n; ++i) {
     StaveGeom& a = S(i - 1);
@@ -222,7 +224,7 @@ short GetSystems() {
         }
       }
     }
-    // 5. Barline test at the column.
+    // The barline test at the stroke's column, on both staves.
     if (barlineTest) {
       int total = 0;
       for (int which = 0; which < 2; ++which) {
@@ -245,7 +247,7 @@ short GetSystems() {
         s[SG_BARLINE_JOIN] |= kJoinPrevious;
       }
     }
-    // 6. A stroke right of a stave's end extends it.
+    // A stroke right of a stave's end extends it.
     if (strokeColumn >= 0) {
       for (int which = 0; which < 2; ++which) {
         if (which == 0 && i != 1) continue;

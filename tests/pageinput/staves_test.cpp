@@ -173,6 +173,33 @@ TEST_F(StavesTest, SpacingThresholdWithoutGapsFollowsTheResolution) {
   }
 }
 
+// With nine gap bins in use (counts 5, 2, 7, 2, 1, 1, 3, 4, 6 for gaps 10 .. 90), a tenth gap value takes the
+// place of the last bin of the smallest count, the sixth (60): the fifth (50) stays, so the 47 gaps of 50 that
+// follow give it 48 of the 79 pairs, just the 6/10 that make it the interline. Had the fifth given way, its
+// value would come back in a new bin of 47.
+TEST_F(StavesTest, NinthBinGivesWayToTheLastOfTheSmallestCounts) {
+  std::vector<int> gaps;
+  const int counts[9] = {5, 2, 7, 2, 1, 1, 3, 4, 6};
+  for (int b = 0; b < 9; ++b) gaps.insert(gaps.end(), counts[b], 10 * (b + 1));
+  gaps.push_back(100);
+  gaps.insert(gaps.end(), 47, 50);
+  std::vector<short> longRuns(kLongRunsBytes / 2, 0);
+  int row = 100;
+  const int candidates = static_cast<int>(gaps.size()) + 1;
+  ASSERT_LE(candidates, kMaxLongRuns);
+  for (int i = 1; i <= candidates; ++i) {
+    if (i > 1) row += gaps[i - 2];
+    short* c = LongRunSlot(longRuns.data(), i);
+    c[LR_LEFT_X] = 100;
+    c[LR_RIGHT_X] = 900;
+    c[LR_LEFT_ROW] = c[LR_RIGHT_ROW] = c[LR_CENTRE_ROW] = c[LR_FIRST_ROW] = static_cast<short>(row);
+  }
+  longRuns[LR_COUNT] = static_cast<short>(candidates + 1);
+  ASSERT_EQ(std::max(4, 6 * (candidates + 1) / 10), 48);
+  FilterLongRunsBySpacing(longRuns.data(), nullptr);
+  EXPECT_EQ(longRuns[LR_INTERLINE], 50);
+}
+
 TEST_F(StavesTest, DarkTopBorderRowsAreSkipped) {
   Page page = MakePage(1000, 600, 300);
   kelvo::pages::FillRect(page, 0, 0, 1000, 40);  // more than 3/4 black, up to row 58 skipped
