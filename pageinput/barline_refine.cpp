@@ -218,7 +218,7 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind, const BarlineCa
       if (kind == kBarThin && d > 0 && cp.mx > (b - a) - std::max(3, (u + 1) >> 1) && rp.mn > 0) ++filledSpaces;
     }
   }
-  // A filled block right of a thin line fills both middle spaces; one dot-sized space filled may still be a dot.
+  // Right of a thin line, a filled block showing in both middle spaces means there are no dots.
   if (filledSpaces == 2) return 0;
   entry->wFlags |= kBarRepeatDots;
   return 1;

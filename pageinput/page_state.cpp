@@ -25,7 +25,8 @@ int SetPageResolution(short dpi) {
   if (dpi == 0) dpi = 300;
   g_nPageDpi = dpi;
   if (!PageResolutionWorkable()) {
-    // The band shift of such a resolution is 15 or more (a band of 32,768 rows wraps the short) or negative.
+    // The unit would be 0 below 64 dpi, and from 2,310 dpi (or for the negative value of a wrapped header) the
+    // band would wrap its short or the shift be undefined: the band stays at its smallest, safe for any caller.
     g_nDpiUnit = 0;
     g_nDpiSixth = 0;
     g_nBandShift = 4;
