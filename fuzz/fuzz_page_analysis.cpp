@@ -24,23 +24,28 @@ class AnswerOk : public platform::ui::UiAgent {
   }
 };
 
+// Width, height and resolution (two bytes each, little-endian), then a flag byte.
+constexpr std::size_t kHeaderBytes = 7;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 5) return 0;
+  if (size < kHeaderBytes) return 0;
   static AnswerOk agent;
   platform::ui::ScopedUiAgent scoped(&agent);
   const int width = 1 + ((data[0] | (data[1] << 8)) % 1024);
   const int height = 1 + ((data[2] | (data[3] << 8)) % 1024);
-  const short dpis[] = {64, 100, 150, 200, 300, 400, 600, 1200};
+  // Any short: a resolution the analysis cannot work at must be refused, never analysed.
+  const short dpi = static_cast<short>(data[4] | (data[5] << 8));
+  const BYTE flags = data[6];
   ResetPageStateForTests();
-  SetPageResolution(dpis[data[4] % 8]);
+  SetPageResolution(dpi);
   PageImageInfo& info = *g_pPageImage;
   info.nWidth = static_cast<WORD>(width);
   info.nHeight = static_cast<WORD>(height);
   info.nBytesPerRow = static_cast<WORD>(((width + 31) >> 3) & 0xfffc);
   info.nTotalBytes = static_cast<DWORD>(info.nBytesPerRow) * height;
-  info.nPolarity = data[4] & 0x80 ? 0 : 1;
+  info.nPolarity = flags & 0x80 ? 0 : 1;
   // The rest of the input draws the page: every 5 bytes one shape, a horizontal bar (staff-line-like, repeated
   // five times an interline apart when bit 6 is set), a vertical stroke or a patch of raw bytes.
   std::vector<BYTE> bits(info.nTotalBytes, 0xFF);
@@ -49,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BYTE* row = bits.data() + static_cast<std::size_t>(height - 1 - y) * info.nBytesPerRow;
     row[x >> 3] = static_cast<BYTE>(row[x >> 3] & ~(0x80 >> (x & 7)));
   };
-  for (std::size_t i = 5; i + 5 <= size; i += 5) {
+  for (std::size_t i = kHeaderBytes; i + 5 <= size; i += 5) {
     const BYTE* d = data + i;
     const int a = d[1] * height / 256, b = d[2] * width / 256, len = d[3] * width / 128, t = 1 + (d[4] & 7);
     const int kind = d[0] & 3;

@@ -139,15 +139,15 @@ void ClassifyBarlinePairs() {
       }
       const int pk = p.wFlags & kBarWidthBits, ek = e.wFlags & kBarWidthBits;
       if (pk == kBarThick && ek == kBarThin) {
-        FindRepeatDots(s, &e, +1, 6);
+        FindRepeatDots(s, &e, +1, 6, p);
       } else if (pk == kBarThin && ek == kBarThick) {
-        FindRepeatDots(s, &p, -1, 6);
+        FindRepeatDots(s, &p, -1, 6, e);
       } else if (pk == kBarThick && ek == kBarThick) {
-        FindRepeatDots(s, &e, +1, 4);
-        FindRepeatDots(s, &p, -1, 4);
+        FindRepeatDots(s, &e, +1, 4, p);
+        FindRepeatDots(s, &p, -1, 4, e);
       } else if (pk == kBarThin && ek == kBarThin && dx < 4 * u + u / 2) {
-        FindRepeatDots(s, &e, +1, 2);
-        FindRepeatDots(s, &p, -1, 2);
+        FindRepeatDots(s, &e, +1, 2, p);
+        FindRepeatDots(s, &p, -1, 2, e);
       }
       const bool tripleNext =
           ek == kBarThick && b + 1 < l->Next() && (l->Entry(b + 1).wFlags & kBarWidthBits) == kBarThin;
@@ -156,7 +156,7 @@ void ClassifyBarlinePairs() {
   }
 }
 
-short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
+short FindRepeatDots(int s, BarlineCand* entry, int d, int kind, const BarlineCand& partner) {
   const int u = U(), L = LineBlack(s);
   const int h = u < 2 ? 1 : u >> 1;
   const int x0 = d > 0 ? entry->xRight + h : entry->xLeft - h;
@@ -165,7 +165,7 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
   const int y1 = y[1], y5 = y[5];
   // White margin beside the line.
   const int ml = d > 0 ? x0 + 1 : x0 - 5 * u, mr = d > 0 ? x0 + 1 + 5 * u : x0;
-  Profile marg(Scratch(1), ml, y1, mr, y5);
+  PageProfile marg(Scratch(1), ml, y1, mr, y5);
   if (!marg.valid) return 0;
   int margin = 0;
   for (int x = d > 0 ? ml : mr - 1; x >= marg.rc[0] && x < marg.rc[2] && marg.At(x) <= marg.mean; x += d) ++margin;
@@ -175,12 +175,14 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
   const int inner = y[4] - y[2];
   const int il = d > 0 ? x0 : x0 - 6 * u, ir = d > 0 ? x0 + w : x0 - 3 * u;
   if (ColMax(il, y[2], ir, y[4]) > inner - u + (u + 2) / 4) return 0;
-  const int stripW = (entry->xRight - entry->xLeft > 3 * u) ? 5 * u : 4 * u;
+  // The dot strip is wider beside a pair whose lines lie more than 3U apart (left edge to left edge, as the pairs
+  // are measured).
+  const int stripW = std::abs(entry->xLeft - partner.xLeft) > 3 * u ? 5 * u : 4 * u;
   int sl = d > 0 ? x0 : x0 - stripW, sr = d > 0 ? x0 + stripW : x0;
   const int minDot = std::max(u, std::min(L / 2, u + u / 2));
   if (kind == kBarThin && d > 0) {
     // A filled block (not a dot) right of a thin line ends the dot region at its shoulder.
-    Profile wide(Scratch(1), sl, y[2], sr + 2 * u, y[4]);
+    PageProfile wide(Scratch(1), sl, y[2], sr + 2 * u, y[4]);
     int x = wide.rc[0] + 2, phase = 0;
     for (; x + 1 < wide.rc[2]; ++x) {
       const int a = wide.At(x), b = wide.At(x + 1);
@@ -193,6 +195,7 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
     }
     if (phase == 2) sr = std::max(sl + 1, x - 2);
   }
+  int filledSpaces = 0;
   for (int k = 1; k <= 4; ++k) {
     int a = y[k] + u + u / 2, b = y[k + 1] - u - u / 2;
     if (b - a < u) {
@@ -203,8 +206,8 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
       a -= (u + 2) / 4;
       b += (u + 2) / 4;
     }
-    Profile cp(Scratch(1), sl, a, sr, b);
-    Profile rp(Scratch(2), sl, a, sr, b, true);
+    PageProfile cp(Scratch(1), sl, a, sr, b);
+    PageProfile rp(Scratch(2), sl, a, sr, b, true);
     const bool noDot = rp.mx < minDot || cp.mx < minDot;
     if (k == 1 || k == 4) {
       if (!noDot) return 0;
@@ -212,9 +215,11 @@ short FindRepeatDots(int s, BarlineCand* entry, int d, int kind) {
       const bool empty =
           rp.mx < minDot && cp.mx < minDot && (rp.mx < u || rp.mn > u / 2) && (cp.mx < u || cp.mn > u / 2);
       if (empty || cp.mx == 0) return 0;
-      if (kind == kBarThin && d > 0 && cp.mx > (b - a) - std::max(3, (u + 1) >> 1) && rp.mn > 0) return 0;
+      if (kind == kBarThin && d > 0 && cp.mx > (b - a) - std::max(3, (u + 1) >> 1) && rp.mn > 0) ++filledSpaces;
     }
   }
+  // Right of a thin line, a filled block showing in both middle spaces means there are no dots.
+  if (filledSpaces == 2) return 0;
   entry->wFlags |= kBarRepeatDots;
   return 1;
 }
@@ -309,15 +314,16 @@ short TryBraceRuns(const short rc[4], const short* profile, const short* table, 
   return 0;
 }
 
-// Margin runs of a window with the full-column threshold, and the brace test; the quarter-height pass when the
-// first finds none.
-short MarginBrace(const short rc[4], const short* profile, short* table, short* count, bool gap) {
+// Margin runs of a window with the full-column threshold into table, and the brace test; the quarter-height pass
+// when the first finds none. *pBraceRun gets the table index of a brace found among the full-column runs (-1 for
+// none, or for one found by the quarter-height pass).
+short MarginBrace(const short rc[4], const short* profile, short* table, short* count, bool gap, int* pBraceRun) {
   const int h = rc[3] - rc[1];
   *count = 10;
   FindMarginRuns(table, profile, count, rc, static_cast<short>(rc[2] - 1), static_cast<short>(h - ((h + 4) >> 3)));
   if (*count <= 8 && table[*count] == rc[0] && table[*count + 1] == rc[0]) *count += 2;
-  int run = -1;
-  if (TryBraceRuns(rc, profile, table, *count, gap, &run)) return 1;
+  *pBraceRun = -1;
+  if (TryBraceRuns(rc, profile, table, *count, gap, pBraceRun)) return 1;
   if (*count < 9) {
     const int last = table[*count];
     if (last > rc[0] + 3) {
@@ -325,7 +331,7 @@ short MarginBrace(const short rc[4], const short* profile, short* table, short* 
       short c2 = 10;
       FindMarginRuns(t2, profile, &c2, rc, static_cast<short>(last), static_cast<short>((h + 2) >> 2));
       if (c2 <= 8 && t2[c2] == rc[0] && t2[c2 + 1] == rc[0]) c2 += 2;
-      if (TryBraceRuns(rc, profile, t2, c2, gap, &run)) return 1;
+      if (TryBraceRuns(rc, profile, t2, c2, gap, nullptr)) return 1;
     }
   }
   return 0;
@@ -351,11 +357,12 @@ short FindStaveBrackets() {
     st[SG_BRACE_JOIN] = st[SG_BRACE_JOIN + 1] = 0;
     const int* n0 = st.Node(0);
     const int height = n0[5] - n0[1];
-    Profile pr(Scratch(2), n0[0] - height, n0[1], n0[0] + u, n0[5]);
+    PageProfile pr(Scratch(2), n0[0] - height, n0[1], n0[0] + u, n0[5]);
     if (!pr.valid) continue;
     short table[10];
     short count = 10;
-    staveBrace[s] = MarginBrace(pr.rc, pr.p, table, &count, false);
+    int braceRun = -1;
+    staveBrace[s] = MarginBrace(pr.rc, pr.p, table, &count, false, &braceRun);
   }
   for (int s = 1; s < n; ++s) {
     if (!(Stave(s)[SG_SYSTEM_JOIN] & kJoinPrevious)) continue;
@@ -363,17 +370,15 @@ short FindStaveBrackets() {
     const StaveGeom& b = Stave(s);
     const int ha = a.Node(0)[5] - a.Node(0)[1], hb = b.Node(0)[5] - b.Node(0)[1];
     const int x = std::max(a.Node(0)[0], b.Node(0)[0]);
-    Profile pr(Scratch(2), x - std::max(ha, hb), a.Node(0)[5] + u, x + u, b.Node(0)[1] - u);
+    PageProfile pr(Scratch(2), x - std::max(ha, hb), a.Node(0)[5] + u, x + u, b.Node(0)[1] - u);
     if (!pr.valid) continue;
     short table[10];
     short count = 10;
-    const int h = pr.Height();
-    FindMarginRuns(table, pr.p, &count, pr.rc, static_cast<short>(pr.rc[2] - 1),
-                   static_cast<short>(h - ((h + 4) >> 3)));
-    if (count <= 8 && table[count] == pr.rc[0] && table[count + 1] == pr.rc[0]) count += 2;
-    for (int i = 9; i - 1 >= count; i -= 2) gapRuns[s].insert(gapRuns[s].end(), {table[i - 1], table[i]});
-    short c2 = count;
-    gapBrace[s] = MarginBrace(pr.rc, pr.p, table, &c2, true);
+    int braceRun = -1;
+    gapBrace[s] = MarginBrace(pr.rc, pr.p, table, &count, true, &braceRun);
+    // The gap's runs from the right, without the one taken for a brace: a brace stroke is no bracket.
+    for (int i = 9; i - 1 >= count; i -= 2)
+      if (i != braceRun) gapRuns[s].insert(gapRuns[s].end(), {table[i - 1], table[i]});
     // Brackets: the rightmost run of the gap, or the next one when that is the system's start line.
     const int sp = std::max(((ha + 2) & ~3) / 4, ((hb + 2) & ~3) / 4);
     const std::vector<short>& runs = gapRuns[s];

@@ -17,7 +17,7 @@ namespace barscan {
 
 short* Scratch(int slot) {
   static std::vector<short> buffers[4];
-  const std::size_t need = static_cast<std::size_t>(std::max<int>(g_pPageImage->nBytesPerRow * 8, H())) + 16;
+  const std::size_t need = static_cast<std::size_t>(std::max<int>(g_pPageImage->nBytesPerRow * 8, PageHeight())) + 16;
   if (buffers[slot].size() < need) buffers[slot].assign(need, 0);
   return buffers[slot].data();
 }
@@ -26,19 +26,6 @@ void LinesAt(int s, int x, int y[6]) {
   SetCurrentStave(g_pStaveGeom, s);
   y[0] = x;
   GetStaveLinesAt(y);
-}
-
-Profile::Profile(short* buffer, int l, int t, int r, int b, bool rows) : p(buffer) {
-  rc[0] = static_cast<short>(std::clamp(l, 0, W()));
-  rc[1] = static_cast<short>(std::clamp(t, 0, H()));
-  rc[2] = static_cast<short>(std::clamp(r, 0, W()));
-  rc[3] = static_cast<short>(std::clamp(b, 0, H()));
-  if (rc[2] <= rc[0] || rc[3] <= rc[1]) return;
-  if (rows)
-    RowProfile(rc, &mn, &mx, &mean, p);
-  else
-    ColumnProfile(rc, &mn, &mx, &mean, p);
-  valid = true;
 }
 
 }  // namespace barscan
@@ -56,8 +43,8 @@ void StaveBand(int s, int rc[4]) {
   const int* nl = st.LastNode();
   rc[0] = std::max(0, n0[0] - 4 * t);
   rc[1] = std::max(0, std::min(n0[1], nl[1]) - U());
-  rc[2] = std::min(W(), st[SG_RIGHT_X] + 2 * t);
-  rc[3] = std::min(H(), std::max(n0[5], nl[5]) + U());
+  rc[2] = std::min(PageWidth(), st[SG_RIGHT_X] + 2 * t);
+  rc[3] = std::min(PageHeight(), std::max(n0[5], nl[5]) + U());
 }
 
 bool HasRun(int k) { return k >= 2 && k <= g_RunTable[0]; }
@@ -69,13 +56,13 @@ void VerifierWindow(int k, int h, int* pxl, int* pxr) {
   const int x = RunX(k), n = RunLen(k);
   int xl = std::max(0, x - h / 2);
   if (k >= 3) xl = std::max(xl, RunX(k - 2) + RunLen(k - 2));
-  int xr = std::min(W(), x + n + h / 2);
+  int xr = std::min(PageWidth(), x + n + h / 2);
   if (HasRun(k + 2)) xr = std::min(xr, RunX(k + 2));
   if (xr - xl < 1) {
     const int g = U() < 2 ? 1 : U() >> 1;
     const int oldXl = xl;
     xl = std::max(0, xr - g);
-    xr = std::min(W(), oldXl + g);
+    xr = std::min(PageWidth(), oldXl + g);
   }
   *pxl = xl;
   *pxr = xr;
@@ -85,45 +72,48 @@ int Current() { return g_pStaveGeom->nCurrent; }
 
 // The first column from c in direction d (inside [l, r)) whose value fails pred; counts the columns passed.
 template <class Pred>
-int CountWhile(const Profile& pr, int from, int d, Pred pred) {
+int CountWhile(const PageProfile& pr, int from, int d, Pred pred) {
   int c = 0;
   for (int x = from; x >= pr.rc[0] && x < pr.rc[2] && pred(pr.At(x)); x += d) ++c;
   return c;
 }
 
-// The main route's side, middle, half and quarter tests at high resolution (and the white-row test at every
-// resolution) of a stave bar; returns the kind, 1, or 0 to reject. single: the lone-stave variant; hooks: the
-// ending hooks already found for the bar.
+// The main route's tests of a stave bar: height, place and white rows at every resolution, then at high resolution
+// the white bands, side strips, middle, halves and quarters. Returns the kind (with the ending hooks on a stave
+// that starts its system), 1, or 0 to reject. single: the lone-stave variant; hooks: the ending hooks already
+// found for the bar.
 short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool single, short hooks, const int y[6]) {
   const int u = U(), t = Interline(s), L = LineBlack(s);
   const StaveGeom& st = Stave(s);
   const int y1 = y[1], y5 = y[5];
-  const int S = std::min(H(), y5 + u) - std::max(0, y1 - u);
+  const int S = std::min(PageHeight(), y5 + u) - std::max(0, y1 - u);
   const int barR = barX + barW, mid = (y1 + y5) / 2;
   const int left = st[SG_LEFT_X], right = st[SG_RIGHT_X];
   short result = static_cast<short>(kind);
-  // 1.
+  // A bar that survives keeps its kind, with the ending hooks on a stave that starts its system.
+  auto survives = [&] { return static_cast<short>(result | (StartsSystem(s) ? hooks : 0)); };
+  // Tall enough for a barline, else at most an accepted line of unsettled width (thin bars only).
   if (M < t / 2 + t + L) {
     if ((kind & kBarWidthBits) != kBarThin) return 0;
     result = 1;
   }
-  // 2.
+  // Half the stave high, and not in the stretch just right of the left end.
   if (M < S / 2 - S / 8) return 0;
-  // 3.
   if (barX > left + t / 2 && barX < left + 2 * t) return 0;
-  // 4.
+  // A white row above and below the stave beside the bar: a barline stops at the outer lines. A found ending hook
+  // spares the rows above on a lone stave.
   const bool spareAbove = single && hooks != 0;
   const int cl = barX - u, cr = barR + std::max(2, u >> 1);
   if (!spareAbove && !HasWhiteRow(cl, y1 - 8 * u, cr, y1 + u)) return 0;
   if (!HasWhiteRow(cl, y5 - u, cr, y5 + 8 * u)) return 0;
-  if (!HighRes()) return result;
-  // 5.1 white bands above and below.
-  Profile above(Scratch(3), barX, y1 - u - t, barR, y1);
-  Profile below(Scratch(3), barX, y5, barR, y5 + t + u);
+  if (!HighRes()) return survives();
+  // More than U white rows in the bands just above and below the stave.
+  PageProfile above(Scratch(3), barX, y1 - u - t, barR, y1);
+  PageProfile below(Scratch(3), barX, y5, barR, y5 + t + u);
   const int whiteBelow = below.Height() - below.mx;
   if (!spareAbove && above.Height() - above.mx <= u) return 0;
   if (whiteBelow <= u) return 0;
-  // 5.2 side strips.
+  // Side strips: beside a barline the staff shows no more than its lines (more on a close side).
   const int sTop = single ? y1 : y1 - (u + 1) / 2, sBot = single ? y5 : y5 + (u + 1) / 2;
   const int Lmin = ColMin(barX - 2 * u, sTop, barX, sBot);
   const int Rmin = ColMin(barR, sTop, barR + 2 * u, sBot);
@@ -132,7 +122,8 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
   const bool closeRight = HasRun(k + 2) && RunX(k + 2) - barR <= closeD;
   const int closeLimit = std::max(t, L), farLimit = std::max((4 * t + 3) / 5, (6 * L + 3) / 5);
   if (Lmin > (closeLeft ? closeLimit : farLimit) || Rmin > (closeRight ? closeLimit : farLimit)) return 0;
-  // 5.3
+  // Side strips that differ: by how much they may differ depends on which sides are close to a neighbour run, and
+  // near the stave's right end the bar's own height decides.
   if (closeLeft != closeRight) {
     const int iso = closeLeft ? Rmin : Lmin, cls = closeLeft ? Lmin : Rmin;
     const int d = iso - cls;
@@ -144,8 +135,7 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
     if (d >= bound && !nearRightEnd) return 0;
     if (d >= u) {
       if (right - barR <= 2 * u) {
-        if (ColMax(barX - u / 2, y1, barR + u / 2, y5) > L + L / 2 + t)
-          return static_cast<short>(result | (StartsSystem(s) ? hooks : 0));
+        if (ColMax(barX - u / 2, y1, barR + u / 2, y5) > L + L / 2 + t) return survives();
         return 0;
       }
       if (d > u + u / 2) {
@@ -156,14 +146,14 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
       }
     }
   }
-  // 5.4 middle.
+  // Middle: strips that differ beside the upper or lower half need a white row at that outer line.
   {
     const int a = ColMin(barX - u, y1 - t, barX, mid + t / 2), b = ColMin(barR, y1 - t, barR + u, mid + t / 2);
     if (std::abs(a - b) > L / 2 && !HasWhiteRow(barX - u, y1 - t / 2, barR + u, y1 + u)) return 0;
     const int c = ColMin(barX - u, mid - t / 2, barX, y5 + t), d = ColMin(barR, mid - t / 2, barR + u, y5 + t);
     if (std::abs(c - d) > L / 2 && !HasWhiteRow(barX - u, y5 - u, barR + u, y5 + t / 2)) return 0;
   }
-  // 5.5 halves.
+  // Halves: the strips beside each half agree and the bar stands clearly above them.
   int Mb = -1;
   const bool lastAtEnd = !HasRun(k + 2) && std::abs(RunX(k) + RunLen(k) - right) <= u;
   if (!lastAtEnd) {
@@ -174,16 +164,17 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
     Mb = ColMax(barX, mid, barR, y5);
     if (std::abs(c - d) > L / 2 || Mb <= std::max(c, d) + L / 2) return 0;
   }
-  // 5.6 quarters.
+  // Quarters: when Mb comes within 2U of a quarter of the line span, both outer quarters must show a column
+  // contrast of at least U across the bar.
   const int q = (y5 - y1) >> 2;
   if (Mb < 0) Mb = whiteBelow;
   if (q - Mb <= 2 * u) {
-    Profile lo(Scratch(3), barX - u / 2, y5 - q, barR + u / 2, y5);
+    PageProfile lo(Scratch(3), barX - u / 2, y5 - q, barR + u / 2, y5);
     if (lo.mx - lo.mn < u) return 0;
-    Profile hi(Scratch(3), barX - u / 2, y1, barR + u / 2, y1 + q);
+    PageProfile hi(Scratch(3), barX - u / 2, y1, barR + u / 2, y1 + q);
     if (hi.mx - hi.mn < u) return 0;
   }
-  return static_cast<short>(result | (StartsSystem(s) ? hooks : 0));
+  return survives();
 }
 
 short VerifyStaveBar(int k, int j, short w, BarlineCand* entry, bool single) {
@@ -197,13 +188,13 @@ short VerifyStaveBar(int k, int j, short w, BarlineCand* entry, bool single) {
   const int y1 = y[1], y5 = y[5];
   int xl, xr;
   VerifierWindow(k, w, &xl, &xr);
-  const int top = std::max(0, y1 - u), bottom = std::min(H(), y5 + u);
+  const int top = std::max(0, y1 - u), bottom = std::min(PageHeight(), y5 + u);
   const int S = bottom - top;
   BarlineList* list = PageBarlineList(s);
   // Full-height route.
   if (single || x > left + 4 * w) {
-    Profile inner(Scratch(1), x - w / 2, y1, x + n + w / 2, y5);
-    Profile outer(Scratch(2), x - w / 2, y1 - w, x + n + w / 2, y5 + w);
+    PageProfile inner(Scratch(1), x - w / 2, y1, x + n + w / 2, y5);
+    PageProfile outer(Scratch(2), x - w / 2, y1 - w, x + n + w / 2, y5 + w);
     const int M1 = inner.mx, M2 = outer.mx;
     if (outer.valid && S - (u + u / 2) <= M2 && M2 <= S + (u + u / 2) && S - 3 * u <= M1 && M1 <= S - u) {
       short bx = 0, bw = 0;
@@ -219,7 +210,7 @@ short VerifyStaveBar(int k, int j, short w, BarlineCand* entry, bool single) {
   }
   // Main route.
   if (S >= 2000) return 0;
-  Profile win(Scratch(1), xl, top, xr, bottom);
+  PageProfile win(Scratch(1), xl, top, xr, bottom);
   if (!win.valid) return 0;
   int thr = 2 * L - (L >> 2);
   if (t < L) thr += u >> 1;
@@ -234,8 +225,8 @@ short VerifyStaveBar(int k, int j, short w, BarlineCand* entry, bool single) {
   if (single) {
     short top2[2], bot2[2];
     short vr[4] = {bx, static_cast<short>(std::max(0, y1 - u)), static_cast<short>(std::max<int>(bx + bw, bx + 1)),
-                   static_cast<short>(std::min(H(), y5 + u))};
-    vr[2] = static_cast<short>(std::min<int>(vr[2], W()));
+                   static_cast<short>(std::min(PageHeight(), y5 + u))};
+    vr[2] = static_cast<short>(std::min<int>(vr[2], PageWidth()));
     TraceVerticalLine(vr, static_cast<short>(t / 2), top2, bot2);
     if (bot2[1] - top2[1] < 4 * t - t / 2) kind = 0;
   }
@@ -280,7 +271,7 @@ short FindProfileRuns(short threshold, const short rc[4], const short* profile) 
 short TestGapColumn(StaveGeom* stave, const short rcIn[4], short v) {
   const int u = U(), t = (*stave)[SG_INTERLINE], L = (*stave)[SG_LINE_BLACK];
   const int left = (*stave)[SG_LEFT_X], right = (*stave)[SG_RIGHT_X];
-  Profile pr(Scratch(2), rcIn[0], rcIn[1], rcIn[2], rcIn[3]);
+  PageProfile pr(Scratch(2), rcIn[0], rcIn[1], rcIn[2], rcIn[3]);
   if (!pr.valid) return 0;
   const int b = pr.mx, m = pr.mean;
   const int centre = (pr.rc[0] + pr.rc[2]) / 2;
@@ -314,7 +305,7 @@ short TestGapColumn(StaveGeom* stave, const short rcIn[4], short v) {
     if (std::abs(x - right) <= nearRight || std::abs(x - left) <= nearLeft) return 1;
   const int top = pr.rc[1], bottom = pr.rc[3];
   const int F = ColMin(std::max(0, le - 2 * u), top + u, std::max(0, le), bottom - u);
-  const int G = ColMin(std::min(W(), re), top + u, std::min(W(), re + 2 * u), bottom - u);
+  const int G = ColMin(std::min(PageWidth(), re), top + u, std::min(PageWidth(), re + 2 * u), bottom - u);
   const int dFG = std::abs(F - G);
   if (std::max(F, G) > std::max(L, t) + u && dFG > (u + 1) >> 1) return 0;
   if (dFG >= std::max(u, std::min(F, G))) {
@@ -348,7 +339,7 @@ short VerifyGapBarline(int k, int /*j*/, short t, BarlineCand* entry) {
     const short v = static_cast<short>((Interline(s - 1) + Interline(s)) / 2);
     if (TestGapColumn(&Stave(s), rc, v) <= 0) return 0;
   }
-  Profile pr(Scratch(1), xl, top, xr, bottom);
+  PageProfile pr(Scratch(1), xl, top, xr, bottom);
   if (!pr.valid) return 0;
   const int M = pr.mx, mn = pr.mn, mean = pr.mean;
   *entry = BarlineCand{static_cast<short>(x), static_cast<short>(top), static_cast<short>(x + n),
@@ -498,7 +489,7 @@ short FindEndingHooks(const BarlineCand& bar, int s) {
     const int l = side == 0 ? bar.xLeft - std::max(6, 2 * u) : bar.xLeft - std::max(4, u);
     const int r = side == 0 ? bar.xRight + std::max(4, u) : bar.xRight + std::max(6, 2 * u);
     short rc[4] = {static_cast<short>(std::max(0, l)), static_cast<short>(std::max(0, bar.yTop - 32 * u)),
-                   static_cast<short>(std::min(W(), r)),
+                   static_cast<short>(std::min(PageWidth(), r)),
                    static_cast<short>(std::max(0, std::min<int>(bar.yTop, y[1]) - u))};
     if (rc[2] <= rc[0] || rc[3] <= rc[1]) continue;
     short top[2], bot[2];
@@ -507,8 +498,8 @@ short FindEndingHooks(const BarlineCand& bar, int s) {
     const int hh = hookBottom - hookTop;
     if (hh < hs / 4 || hh > hs) continue;
     short lr[4] = {static_cast<short>(std::max(0, top[0] - 3 * u)), static_cast<short>(std::max(0, hookTop - 2 * u)),
-                   static_cast<short>(std::min(W(), top[0] + 2 * u + 1)),
-                   static_cast<short>(std::min(H(), hookTop + 2 * u))};
+                   static_cast<short>(std::min(PageWidth(), top[0] + 2 * u + 1)),
+                   static_cast<short>(std::min(PageHeight(), hookTop + 2 * u))};
     if (lr[2] <= lr[0] || lr[3] <= lr[1]) continue;
     short pl[2], pr[2];
     TraceHorizontalLine(lr, static_cast<short>(u), pl, pr);
@@ -624,10 +615,9 @@ short GetBarlines() {
     int r[4];
     StaveBand(s, r);
     if (r[3] - r[1] >= 2000) continue;
-    Profile pr(s_profile, r[0], r[1], r[2], r[3]);
+    PageProfile pr(s_profile, r[0], r[1], r[2], r[3]);
     if (!pr.valid) continue;
     std::vector<short> hist(static_cast<std::size_t>(pr.Height()) + 9, 0);  // up to [8 + height]
-    hist[6] = static_cast<short>(st[SG_INTERLINE]);
     hist[7] = ProfileHistogram(pr.rc, pr.p, hist.data());
     hist[6] = static_cast<short>(st[SG_INTERLINE]);
     st[SG_LINE_BLACK] = HistogramPeak(hist.data());
@@ -641,13 +631,13 @@ short GetBarlines() {
     int r[4];
     StaveBand(s, r);
     int top = std::max(0, std::min(p.Node(0)[5], p.LastNode()[5]) - u);
-    int bottom = std::min(H(), std::max(st.Node(0)[1], st.LastNode()[1]) + u);
+    int bottom = std::min(PageHeight(), std::max(st.Node(0)[1], st.LastNode()[1]) + u);
     if (HighRes() && std::min(st.Node(0)[1], st.LastNode()[1]) - std::max(p.Node(0)[5], p.LastNode()[5]) > 2 * t &&
         bottom - top > 4 * t) {
       top += (bottom - 4 * t - top) >> 2;
       bottom -= (bottom - 4 * t - top) >> 2;
     }
-    Profile pr(s_profile, r[0], top, r[2], bottom);
+    PageProfile pr(s_profile, r[0], top, r[2], bottom);
     BarlineList* list = SpaceBarlineList(s);
     list->Clear();
     if (!pr.valid) continue;
@@ -708,7 +698,7 @@ short GetBarlines() {
       const int t = st[SG_INTERLINE], L = st[SG_LINE_BLACK];
       int r[4];
       StaveBand(s, r);
-      Profile pr(s_profile, r[0], r[1], r[2], r[3]);
+      PageProfile pr(s_profile, r[0], r[1], r[2], r[3]);
       int thr = 2 * L - (L >> 3);
       if (HighRes()) thr = std::max(thr, 2 * t);
       if (pr.valid && pr.Height() < 2000 && FindProfileRuns(static_cast<short>(thr), pr.rc, pr.p) > 0) {

@@ -60,8 +60,8 @@ short AlignSystemBarlineLists(const short* systemSizes, int count, StaveGeomArra
 // Compacts every stave's list and marks repeat dots beside close pairs of lines.
 void ClassifyBarlinePairs();
 // Sets kBarRepeatDots on the entry of stave s when repeat dots stand beside it (d = +1 right, -1 left); kind is
-// 2, 4 or 6 (the kinds of the pair). Nonzero when found.
-short FindRepeatDots(int stave, BarlineCand* entry, int d, int kind);
+// 2, 4 or 6 (the kinds of the pair), partner the pair's other line. Nonzero when found.
+short FindRepeatDots(int stave, BarlineCand* entry, int d, int kind, const BarlineCand& partner);
 // Brackets and braces at the left ends: the bracket and brace join words. Returns 1.
 short FindStaveBrackets();
 // Up to five runs of full columns from column start leftwards into table (filled from its end; *count starts at

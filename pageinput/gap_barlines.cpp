@@ -231,7 +231,7 @@ short TestProjectedBarSides(int s, const BarlineCand& bar) {
   int f = ColMin(bl - u, top, bl, mid), g = ColMin(br, top, br + u, mid);
   if (std::abs(f - g) > 3 * u) return 0;
   if (std::abs(f - g) > 2 * u) {
-    Profile wide(Scratch(3), bl - (u >> 1), top - 2 * u, br + (u >> 1), bottom + 2 * u);
+    PageProfile wide(Scratch(3), bl - (u >> 1), top - 2 * u, br + (u >> 1), bottom + 2 * u);
     if (std::abs(wide.mx - 4 * t) > u) return 0;
     f = wide.mn;
   }
@@ -253,9 +253,9 @@ short VerifyProjectedBarline(int s, const BarlineCand& bar) {
   if (!hooks && !HasWhiteRow(cl, top - 8 * u, cr, top + u)) return static_cast<short>(0xFFFF);
   if (!HasWhiteRow(cl, bottom - u, cr, bottom + 8 * u)) return static_cast<short>(0xFFFF);
   if (!HighRes()) return static_cast<short>(1 | hooks);
-  Profile above(Scratch(3), bl, top - u - t, br, top);
+  PageProfile above(Scratch(3), bl, top - u - t, br, top);
   if (above.Height() - above.mx <= u) return 0;
-  Profile below(Scratch(3), bl, bottom, br, bottom + u + t);
+  PageProfile below(Scratch(3), bl, bottom, br, bottom + u + t);
   const int D = below.Height() - below.mx;
   if (D <= u) return 0;
   if (TestProjectedBarSides(s, bar) != 1) return 0;
@@ -267,9 +267,9 @@ short VerifyProjectedBarline(int s, const BarlineCand& bar) {
   }
   const int q = (bottom - top) >> 2;
   if (q - D <= 2 * u) {
-    Profile hi(Scratch(3), bl - (u >> 1), top, br + (u >> 1), top + q);
+    PageProfile hi(Scratch(3), bl - (u >> 1), top, br + (u >> 1), top + q);
     if (hi.mx - hi.mn < u) return 0;
-    Profile lo(Scratch(3), bl - (u >> 1), bottom - q, br + (u >> 1), bottom);
+    PageProfile lo(Scratch(3), bl - (u >> 1), bottom - q, br + (u >> 1), bottom);
     if (lo.mx - lo.mn < u) return 0;
   }
   return static_cast<short>(1 | hooks);
@@ -286,14 +286,14 @@ short TestGapBarlineEnd(int s, const BarlineCand& bar, bool up) {
   const int dir = up ? -1 : 1;
   auto band = [&](int from, int to, int widen) {  // rows edge + dir*from .. edge + dir*to
     const int a = edge + dir * from, b = edge + dir * to;
-    return Profile(Scratch(3), bl - widen, std::min(a, b), br + widen, std::max(a, b));
+    return PageProfile(Scratch(3), bl - widen, std::min(a, b), br + widen, std::max(a, b));
   };
   if (!HighRes()) {
     if (HasWhiteRow(bl - t, std::min(edge, edge + dir * 2 * u), br + t, std::max(edge, edge + dir * 2 * u))) return 1;
-    Profile b = band(u, 2 * t + u, u);
+    PageProfile b = band(u, 2 * t + u, u);
     return b.mx <= b.Height() / 4 ? 1 : 0;
   }
-  Profile b1 = band(0, t, u), b2 = band(u, 2 * t + u, u), b3 = band(u, 4 * t + u, u);
+  PageProfile b1 = band(0, t, u), b2 = band(u, 2 * t + u, u), b3 = band(u, 4 * t + u, u);
   const bool continues = b1.mx > b1.Height() / 2 && b2.mx > b2.Height() / 2 && b3.mx > b3.Height() / 2;
   bool last = false;
   if (continues &&
@@ -307,14 +307,14 @@ short TestGapBarlineEnd(int s, const BarlineCand& bar, bool up) {
     const int h = std::abs(rb - ra);
     const int st = std::min(bar.yTop, bar.yBottom) - t / 2, sb = std::max(bar.yTop, bar.yBottom) + t / 2;
     const int Lc = ColMin(bl - 2 * u, st, midX, sb), Rc = ColMin(midX, st, br + 2 * u, sb);
-    Profile rs(Scratch(3), midX, std::min(ra, rb), br + 2 * u, std::max(ra, rb));
+    PageProfile rs(Scratch(3), midX, std::min(ra, rb), br + 2 * u, std::max(ra, rb));
     if (rs.mx >= h - (h + 4) / 8 - (h + 2) / 4) return 1;
     last = std::abs(Lc - Rc) <= 4 * u;
   }
   if (!last) return 0;
   const int a = up ? bar.yTop - u : bar.yBottom + u;
   const int b = up ? bar.yBottom + 4 * t : bar.yTop - 4 * t;
-  Profile all(Scratch(3), bl - u, std::min(a, b), br + u, std::max(a, b));
+  PageProfile all(Scratch(3), bl - u, std::min(a, b), br + u, std::max(a, b));
   return all.mx >= all.Height() - all.Height() / 16 ? 1 : 0;
 }
 
@@ -351,7 +351,7 @@ void ProjectGapBarline(int i, int first, int end, short Y) {
     expected[s - first] = ex;
     const int dr = lastFoundDrift;
     int l = std::max(0, std::min(ex + dr - t / 2, static_cast<int>(E.xLeft)));
-    int r = std::min(W(), std::max(static_cast<int>(E.xRight), ex + width + dr + t / 2));
+    int r = std::min(PageWidth(), std::max(static_cast<int>(E.xRight), ex + width + dr + t / 2));
     if (i + 1 < merged->Next() && r > merged->Entry(i + 1).xLeft) {
       const int overlap = r - merged->Entry(i + 1).xLeft;
       l -= (overlap + 1) / 2;
@@ -365,7 +365,7 @@ void ProjectGapBarline(int i, int first, int end, short Y) {
     // A stave on which the bar is not found holds it where it was expected, rejected.
     entry = BarlineCand{static_cast<short>(ex), static_cast<short>(y[1] - u),
                         static_cast<short>(ex + std::max(1, width)), static_cast<short>(y[5] + u), 0};
-    Profile pr(Scratch(1), l, y[1] - u, r, y[5] + u);
+    PageProfile pr(Scratch(1), l, y[1] - u, r, y[5] + u);
     if (!pr.valid) continue;
     const int M = pr.mx;
     int thr;
@@ -439,23 +439,23 @@ void ProjectGapBarline(int i, int first, int end, short Y) {
     const StaveGeom& st = Stave(s);
     if (B.xLeft - st[SG_LEFT_X] <= 2 * t) continue;
     const int L = st[SG_LINE_BLACK], ts = st[SG_INTERLINE];
-    const int bl = std::max(0, B.xLeft - (t >> 1)), br = std::min(W(), B.xRight + (t >> 1));
+    const int bl = std::max(0, B.xLeft - (t >> 1)), br = std::min(PageWidth(), B.xRight + (t >> 1));
     const bool gapAbove = st[SG_GAP_BARLINE_JOIN] & kJoinPrevious, gapBelow = st[SG_GAP_BARLINE_JOIN] & kJoinNext;
     const int top = B.yTop, bottom = B.yBottom;
     bool pass = false;
     auto widthKind = [&](int a, int b) {
-      Profile band(Scratch(2), bl, a, br, b);
+      PageProfile band(Scratch(2), bl, a, br, b);
       return band.valid && ClassifyBarProfile(band.rc, static_cast<short>(L + (L >> 2)), band.mx, band.mean, band.p);
     };
     if (gapAbove && gapBelow) {
-      Profile band(Scratch(2), bl, std::max(0, top - u - t), br, bottom + u + t);
+      PageProfile band(Scratch(2), bl, std::max(0, top - u - t), br, bottom + u + t);
       pass = band.mx > band.Height() - u && widthKind(std::max(0, top - u - t), bottom + u + t);
     }
     if (!pass) {
       const bool whiteAbove = ColMax(bl, top - u - t, br, top - u) < u;
       const bool whiteBelow = ColMax(bl, bottom + u, br, bottom + u + t) < u;
       auto confirms = [&](int a, int b, int limitLess, bool fixedLimit) {
-        Profile band(Scratch(2), bl, a, br, b);
+        PageProfile band(Scratch(2), bl, a, br, b);
         const int limit = fixedLimit ? (bottom - top) - limitLess : band.Height() - limitLess;
         if (band.mx <= limit) return false;
         if (widthKind(a, b)) return true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pageinput/page_buffers.h"
 #include "pageinput/page_state.h"
 #include "pageinput/rle.h"
 #include "pageinput/stave_assembly.h"
@@ -19,17 +20,7 @@ constexpr int kBorderNumerator = 3, kBorderDenominator = 4;
 constexpr int kRunGapBins = 20;
 constexpr int kSpacingBins = 9;
 
-int PageWidth() { return g_pPageImage->nWidth; }
-int PageHeight() { return g_pPageImage->nHeight; }
-
 int Length(const short* c) { return c[LR_RIGHT_X] - c[LR_LEFT_X]; }
-
-void UnlockUntilFree(HGLOBAL& h) {
-  if (!h) return;
-  while (GlobalLockCount(h) > 0) GlobalUnlock(h);
-  GlobalFree(h);
-  h = 0;
-}
 
 }  // namespace
 
@@ -39,32 +30,33 @@ int LineSlope(int x0, int y0, int x1, int y1) {
 }
 
 short GetStaves() {
-  // 1. The staff assembly's line point lists.
+  // The staff assembly's line point lists, zeroed.
   if (!g_hStaveLineRuns) g_hStaveLineRuns = GlobalAlloc(GHND, kStaveLineRunsBytes);
   g_pStaveLineRuns = g_hStaveLineRuns ? static_cast<short*>(GlobalLock(g_hStaveLineRuns)) : nullptr;
   if (!g_pStaveLineRuns) {
     ShowAnalysisMessage(IDS_MEMORY, 0, MB_OK | MB_ICONSTOP);
-    UnlockUntilFree(g_hStaveLineRuns);
+    UnlockAndFree(g_hStaveLineRuns);
     return 0;
   }
   std::memset(g_pStaveLineRuns, 0, kStaveLineRunsBytes);
-  // 2. The candidates.
+  // The candidates.
   if (!g_hLongRuns) g_hLongRuns = GlobalAlloc(GHND, kLongRunsBytes);
   short* longRuns = g_hLongRuns ? static_cast<short*>(GlobalLock(g_hLongRuns)) : nullptr;
   if (!longRuns) {
     ShowAnalysisMessage(IDS_NO_MEMORY_LONG_RUNS, IDS_CAPTION_MESSAGE, MB_OK);
     return 0;
   }
-  // 3. Profile scratch of the end refinement.
+  // Profile scratch of the end refinement.
   g_nProfileScratchSize = kProfileScratchBytes;
   if (!g_hProfileScratch) g_hProfileScratch = GlobalAlloc(GHND, g_nProfileScratchSize);
   if (!g_hProfileScratch) {
     ShowAnalysisMessage(IDS_MEMORY, 0, MB_OK | MB_ICONSTOP);
     return 0;
   }
-  // 4. Rle may have moved while it grew.
+  // Rle may have moved while it grew.
   g_pRle = static_cast<short*>(GlobalLock(g_hRle));
-  // 5 - 9.
+  // Collect the candidates, grow them along their lines, drop the short ones, merge duplicates of one line, grow
+  // again, drop by the mean length, keep those spaced like staff lines, and assemble the staves.
   if (GetLongRuns(longRuns, g_pRle) <= 0) {
     GlobalUnlock(g_hRle);
     return 0;
@@ -85,14 +77,14 @@ short GetStaves() {
   }
   FilterLongRunsBySpacing(longRuns, g_pRle);
   FindStaves(longRuns);
-  // 10.
+  // Clear the stage's state and give its buffers back.
   g_pStaveLineRuns[0] = 0;
   longRuns[LR_COUNT_COPY] = 0;
   if (g_pStaveGeom) g_pStaveGeom->nCurrent = 0;
-  UnlockUntilFree(g_hProfileScratch);
+  UnlockAndFree(g_hProfileScratch);
   g_pStaveLineRuns = nullptr;
-  UnlockUntilFree(g_hStaveLineRuns);
-  UnlockUntilFree(g_hLongRuns);
+  UnlockAndFree(g_hStaveLineRuns);
+  UnlockAndFree(g_hLongRuns);
   GlobalUnlock(g_hRle);
   return 1;
 }
@@ -131,6 +123,8 @@ short GetLongRuns(short* longRuns, short* rle) {
   return longRuns[LR_COUNT];
 }
 
+// Returns the rows accepted. The caller goes on one row further (y += result + 1), past the row that ended the
+// trace, which was looked at but is not counted.
 short TraceLongRun(short y, short** ppRow, short* longRuns, short w, short x0) {
   const int H = PageHeight();
   const int maxRows = g_nDpiSixth / 8;
@@ -438,6 +432,7 @@ short FilterLongRunsBySpacing(short* longRuns, short* /*rle*/) {
       keptCentre = c;
     }
   }
+  // nCount counts the kept candidates plus the header slot, as everywhere in longRuns.
   if (n >= 1) longRuns[LR_COUNT] = static_cast<short>(kept + 1);
   return longRuns[LR_COUNT];
 }

@@ -5,16 +5,17 @@
 #include "pageinput/rle.h"
 #include "pageinput/stave_geom.h"
 #include "pageinput/strings.h"
+#include "platform/text/cstring.h"
 #include "platform/ui/ui_agent.h"
 
-namespace {
-
-void FreeBlock(HGLOBAL& h) {
+void UnlockAndFree(HGLOBAL& h) {
   if (!h) return;
   while (GlobalLockCount(h) > 0) GlobalUnlock(h);
   GlobalFree(h);
   h = 0;
 }
+
+namespace {
 
 // Allocates (when no handle exists) and locks one buffer; on failure shows the buffer's messages and frees it.
 void* AllocateAndLock(HGLOBAL& h, std::size_t bytes, UINT flags, UINT lockText, UINT lockCaption, UINT lockType) {
@@ -28,7 +29,7 @@ void* AllocateAndLock(HGLOBAL& h, std::size_t bytes, UINT flags, UINT lockText, 
   void* p = GlobalLock(h);
   if (!p) {
     ShowAnalysisMessage(lockText, lockCaption, lockType);
-    FreeBlock(h);
+    UnlockAndFree(h);
   }
   return p;
 }
@@ -37,6 +38,15 @@ void* AllocateAndLock(HGLOBAL& h, std::size_t bytes, UINT flags, UINT lockText, 
 
 int AllocatePageBuffers() {
   PageImageInfo& info = *g_pPageImage;
+  // Every length of the analysis derives from the resolution: a page outside the workable range is refused
+  // before anything is sized from it.
+  if (!PageResolutionWorkable()) {
+    CString text, caption;
+    text.Format(IDS_PAGE_RESOLUTION_REFUSED, static_cast<int>(g_nPageDpi));
+    caption.LoadString(IDS_CAPTION_ERROR);
+    MessageBoxText(text, caption, MB_OK | MB_ICONSTOP);
+    return 0;
+  }
   // Rle: a fixed block of half the bitmap, grown by the encoder.
   g_nRleCapacity = info.nTotalBytes / 2;
   g_hRle = GlobalAlloc(GMEM_FIXED, g_nRleCapacity);
@@ -47,7 +57,7 @@ int AllocatePageBuffers() {
   g_pRle = static_cast<short*>(GlobalLock(g_hRle));
   if (!g_pRle) {
     ShowAnalysisMessage(IDS_NO_LOCK_RLE, IDS_CAPTION_MESSAGE, MB_YESNO);
-    FreeBlock(g_hRle);
+    UnlockAndFree(g_hRle);
     return 0;
   }
   g_pProjectins = static_cast<ProjectinsCount*>(AllocateAndLock(g_hProjectins, ProjectinsBytes(info), GHND,
@@ -74,19 +84,19 @@ int AllocatePageBuffers() {
 }
 
 void ReleasePageBuffers() {
-  FreeBlock(g_hRle);
+  UnlockAndFree(g_hRle);
   g_pRle = nullptr;
   g_nRleCapacity = 0;
-  FreeBlock(g_hProjectins);
+  UnlockAndFree(g_hProjectins);
   g_pProjectins = nullptr;
-  FreeBlock(g_hStaveGeom);
+  UnlockAndFree(g_hStaveGeom);
   g_pStaveGeom = nullptr;
-  FreeBlock(g_hPageBarlines);
+  UnlockAndFree(g_hPageBarlines);
   g_pPageBarlines = nullptr;
-  FreeBlock(g_hSpaceBarLines);
+  UnlockAndFree(g_hSpaceBarLines);
   g_pSpaceBarLines = nullptr;
-  FreeBlock(g_hStaveLineRuns);
+  UnlockAndFree(g_hStaveLineRuns);
   g_pStaveLineRuns = nullptr;
-  FreeBlock(g_hLongRuns);
-  FreeBlock(g_hProfileScratch);
+  UnlockAndFree(g_hLongRuns);
+  UnlockAndFree(g_hProfileScratch);
 }

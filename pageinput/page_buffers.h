@@ -8,5 +8,8 @@
 // barline buffers for the page in *g_pPageImage, at the resolution set by SetPageResolution. 1 on success.
 int AllocatePageBuffers();
 
+// Unlocks a block until its lock count is 0, frees it and clears the handle; nothing for a null handle.
+void UnlockAndFree(HGLOBAL& h);
+
 // Unlocks and frees every page buffer that exists and clears the handles and pointers.
 void ReleasePageBuffers();

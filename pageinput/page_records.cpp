@@ -14,13 +14,35 @@ IPageRecogHost* g_pPageRecogHost = nullptr;
 constexpr double kPaperSizes[4][2] = {{8.5, 11.0}, {8.284, 11.716}, {8.5, 14.0}, {8.5, 11.0}};
 constexpr double kInchesPerMetre = 39.37007874015748;
 
+// The imaging layer leaves the bits past the width of a 1-bit row clear, and a clear bit is ink to the analysis:
+// every row would end in a black run. They are set (white) here, where pages enter recognition.
+void WhitenRowPadding(BYTE* d) {
+  if (dib::BitCount(d) != 1) return;
+  const LONG width = dib::Width(d), height = dib::Height(d);
+  const std::size_t stride = dib::PlainStride(width, 1);
+  const std::size_t firstPadByte = static_cast<std::size_t>(width) / 8;
+  const BYTE partMask = static_cast<BYTE>(width % 8 == 0 ? 0 : 0xFF >> (width % 8));
+  for (LONG y = 0; y < height; ++y) {
+    BYTE* row = dib::RowFromTop(d, y);
+    std::size_t b = firstPadByte;
+    if (partMask) row[b++] |= partMask;
+    for (; b < stride; ++b) row[b] = 0xFF;
+  }
+}
+
 }  // namespace
 
 void SetPageRecogHost(IPageRecogHost* host) { g_pPageRecogHost = host; }
 IPageRecogHost* GetPageRecogHost() { return g_pPageRecogHost; }
 
-double GetPaperWidth(int paperClass) { return kPaperSizes[paperClass - 1][0]; }
-double GetPaperHeight(int paperClass) { return kPaperSizes[paperClass - 1][1]; }
+namespace {
+// The table's row of a class; a class outside 1..4 (a page format can hold any value) takes the last row, the one
+// for every other paper.
+const double* PaperRow(int paperClass) { return kPaperSizes[paperClass >= 1 && paperClass <= 4 ? paperClass - 1 : 3]; }
+}  // namespace
+
+double GetPaperWidth(int paperClass) { return PaperRow(paperClass)[0]; }
+double GetPaperHeight(int paperClass) { return PaperRow(paperClass)[1]; }
 
 int PaperClassOfSide(double side) {
   if (side <= 11.0) return 1;
@@ -146,6 +168,7 @@ int GetPageRecogParams(CRecogFileList* pList, PageRecogParams* p, int which) {
     image.Delete();
     return PAGE_RECOG_FAILED;
   }
+  WhitenRowPadding(d);
   p->pDib = d;
 
   // Implausible resolutions are offered for correction; the page goes on either way.

@@ -148,7 +148,7 @@ class IPageRecogSource {
 int GetFirstPageRecogParams(IPageRecogSource* document, PageRecogParams* pParams);
 int GetNextPageRecogParams(IPageRecogSource* document, PageRecogParams* pParams);
 
-// Paper table by class 1..4 (inches).
+// Paper table by class 1..4 (inches); any other class reads the row of class 4 (other paper, 8.5 x 11).
 double GetPaperWidth(int paperClass);
 double GetPaperHeight(int paperClass);
 // Class by the longer page side: <= 11.0 -> 1, <= 11.7 -> 2, <= 14.0 -> 3, else 4.

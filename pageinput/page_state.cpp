@@ -1,15 +1,7 @@
 #include "pageinput/page_state.h"
 
-namespace {
-PageImageInfo s_pageImage;
-}  // namespace
-
-// g_nPageDpi, g_nDpiUnit and g_nDpiSixth belong to the score model, which every workspace resets; the page
-// analysis only sets them per page.
 short g_nBandShift = 5;
 short g_nBandRows = 32;
-
-PageImageInfo* const g_pPageImage = &s_pageImage;
 
 HGLOBAL g_hRle = 0;
 short* g_pRle = nullptr;
@@ -29,18 +21,30 @@ HGLOBAL g_hLongRuns = 0;
 HGLOBAL g_hProfileScratch = 0;
 int g_nProfileScratchSize = 0;
 
-void SetPageResolution(short dpi) {
+int SetPageResolution(short dpi) {
   if (dpi == 0) dpi = 300;
   g_nPageDpi = dpi;
+  if (!PageResolutionWorkable()) {
+    // The unit would be 0 below 64 dpi, and from 2,310 dpi (or for the negative value of a wrapped header) the
+    // band would wrap its short or the shift be undefined: the band stays at its smallest, safe for any caller.
+    g_nDpiUnit = 0;
+    g_nDpiSixth = 0;
+    g_nBandShift = 4;
+    g_nBandRows = 16;
+    return 0;
+  }
   g_nDpiUnit = static_cast<short>(dpi >> 6);
   g_nDpiSixth = static_cast<short>(dpi / 6);
   g_nBandShift = static_cast<short>(dpi / 210 + 4);
   g_nBandRows = static_cast<short>(1 << g_nBandShift);
+  return 1;
 }
+
+int PageResolutionWorkable() { return g_nPageDpi >= kMinPageDpi && g_nPageDpi <= kMaxPageDpi ? 1 : 0; }
 
 void ResetPageStateForTests() {
   SetPageResolution(300);
-  s_pageImage = PageImageInfo{};
+  *g_pPageImage = PageImageInfo{};
   g_hRle = 0;
   g_pRle = nullptr;
   g_nRleCapacity = 0;

@@ -5,27 +5,20 @@
 
 #include "platform/memory/global_memory.h"
 #include "platform/types.h"
-
-// The page image being analysed.
-struct PageImageInfo {
-  WORD nWidth = 0;        // pixels per row
-  WORD nHeight = 0;       // rows
-  WORD nBytesPerRow = 0;  // ((width + 31) >> 3) & 0xfffc: rows padded to 4 bytes
-  DWORD nTotalBytes = 0;  // nBytesPerRow * nHeight
-  WORD nPolarity = 1;     // 1: a set bit is white; 0: the encoder inverts every byte
-};
+#include "score/page_image.h"
 
 // Column counters of Projectins. Bands reach 512 rows at the highest resolutions, so a byte cannot hold a count.
 using ProjectinsCount = WORD;
 
-// Defined by the score model (score/score.h); declared here with their meaning for the analysis.
-extern short g_nPageDpi;    // dots per inch of the page
-extern short g_nDpiUnit;    // dpi >> 6: the basic length unit U of the analysis (4 at 300 dpi)
-extern short g_nDpiSixth;   // dpi / 6 (50 at 300 dpi)
+// g_nPageDpi, g_nDpiUnit, g_nDpiSixth and the page descriptor g_pPageImage belong to the score model, which uses
+// them between recognitions; the analysis sets them for the page in hand.
+
+// Width and height of the page being analysed, in pixels.
+inline int PageWidth() { return g_pPageImage->nWidth; }
+inline int PageHeight() { return g_pPageImage->nHeight; }
+
 extern short g_nBandShift;  // dpi / 210 + 4
 extern short g_nBandRows;   // 1 << g_nBandShift: rows of one Projectins band
-
-extern PageImageInfo* const g_pPageImage;  // the one page descriptor; never changes
 
 extern HGLOBAL g_hRle;           // run-length page image
 extern short* g_pRle;            // while locked
@@ -52,8 +45,17 @@ constexpr int kMaxStavesOnPage = 36;
 constexpr int kBarlineBufferBytes = kBarlineListBytes * kMaxStavesOnPage;
 static_assert(kBarlineBufferBytes == 54000);
 
-// Sets the resolution values and the band height for a page of dpi dots per inch (0 counts as 300).
-void SetPageResolution(short dpi);
+// Resolutions the analysis can work at. Below 64 dpi the unit U is 0 and every threshold degenerates (a black bar
+// of five rows reads as a stave); above 1,200 dpi the band height and the lengths held in shorts overflow.
+constexpr short kMinPageDpi = 64;
+constexpr short kMaxPageDpi = 1200;
+
+// Sets the resolution values and the band height for a page of dpi dots per inch (0 counts as 300); returns 1.
+// A resolution outside kMinPageDpi..kMaxPageDpi is kept in g_nPageDpi, so that AllocatePageBuffers refuses the
+// page, with the unit values 0 and the smallest band; the result is then 0.
+int SetPageResolution(short dpi);
+// 1 when g_nPageDpi lies within kMinPageDpi..kMaxPageDpi.
+int PageResolutionWorkable();
 
 // Puts every value back as creating a workspace leaves it (300 dpi), forgetting the page buffers' handles.
 void ResetPageStateForTests();

@@ -9,8 +9,6 @@
 
 namespace {
 
-int PageW() { return g_pPageImage->nWidth; }
-
 CStaveList* SystemList(ScoreRoot* score, int row) {
   BYTE* sys = RowSystem(score, row);
   return sys ? reinterpret_cast<CStaveList*>(sys + syb::kStaveList) : nullptr;
@@ -128,13 +126,25 @@ DWORD StavesToScore(ScoreWorkspace* ws, ScoreRoot* score, StaveGeomArray* staves
   if (!staves || staves->nCount <= 0) return 0;
   ClassifyStaveSizes(score, staves);
   const CStaffTypeTable* types = GetStaffTypeTable(score);
-  const int W = PageW();
+  const int W = PageWidth();
   int minX = 32767, minY = 32767, maxX = -32768, maxY = -32768;
   CStaveList* previousList = nullptr;
   int previousLast = -1;
   for (int first = 0; first < staves->nCount;) {
     int end = first + 1;
     while (end < staves->nCount && (staves->aStave[end - 1][SG_SYSTEM_JOIN] & kJoinNext)) ++end;
+    // The line check comes before the system is inserted, so that a system whose every stave is dropped leaves no
+    // empty system block behind; the system's rectangle is that of the staves it keeps.
+    for (int i = first; i < end;) {
+      if (CheckStaveLines(staves->aStave[i])) {
+        ++i;
+      } else {
+        // The next stave moves into this index; the system has one stave less.
+        RemovePageStave(staves, i);
+        --end;
+      }
+    }
+    if (end == first) continue;
     CShortRect rect;
     int rl = 32767, rr = -32768;
     for (int i = first; i < end; ++i) {
@@ -148,14 +158,8 @@ DWORD StavesToScore(ScoreWorkspace* ws, ScoreRoot* score, StaveGeomArray* staves
       previousList->entries[previousLast].wGap =
           static_cast<WORD>(previousList->entries[previousLast].wGap + staves->aStave[first].Node(0)[1]);
     int k = 0;
-    for (int i = first; i < end;) {
-      StaveGeom& st = staves->aStave[i];
-      if (!CheckStaveLines(st)) {
-        // The next stave moves into this index; the system has one stave less.
-        RemovePageStave(staves, i);
-        --end;
-        continue;
-      }
+    for (int i = first; i < end; ++i) {
+      const StaveGeom& st = staves->aStave[i];
       const int* n0 = st.Node(0);
       minX = std::min(minX, n0[0]);
       minY = std::min(minY, n0[1]);
@@ -178,7 +182,6 @@ DWORD StavesToScore(ScoreWorkspace* ws, ScoreRoot* score, StaveGeomArray* staves
           list->wCount = static_cast<WORD>(k);
         }
       }
-      ++i;
     }
     if (list) {
       previousList = SystemList(score, 0);
@@ -391,7 +394,7 @@ void StoreBack(ScoreRoot* score, int k, BarlineList* list, int j, const BarlineC
 }  // namespace
 
 DWORD BarlinesToScore(ScoreRoot* score, StaveGeomArray* staves, BYTE* pageBarlines, BOOL bEndings) {
-  const int u = g_nDpiUnit, W = PageW();
+  const int u = g_nDpiUnit, W = PageWidth();
   const int systems = static_cast<int>(LOWORD(GetSystemCount(score, 0)));
   std::vector<short> sizes;
   for (int sy = 0; sy < systems; ++sy) {

@@ -14,9 +14,6 @@ namespace {
 constexpr int kRleMinFreeShorts = 10000;
 constexpr int kRleRowSlack = 12;
 
-int PageWidth() { return g_pPageImage->nWidth; }
-int PageHeight() { return g_pPageImage->nHeight; }
-
 void ShowRleMemoryError() {
   CString text, caption;
   text.LoadString(IDS_RLE_NOT_ENOUGH_MEMORY);
@@ -310,6 +307,21 @@ short ColumnProfile(const short rc[4], short* pMin, short* pMax, short* pMean, s
   }
   ProfileStatistics(pProfile, n, static_cast<short>(bottom - top), pMin, pMax, pMean);
   return 1;
+}
+
+// A point in the gap before the row's last pair is white like any other gap. Taking the last pair as holding
+// every x below its end would, in a row ending black, hand a dark right border to every probe of the gap before it.
+PageProfile::PageProfile(short* buffer, int l, int t, int r, int b, bool rows) : p(buffer) {
+  rc[0] = static_cast<short>(std::clamp(l, 0, PageWidth()));
+  rc[1] = static_cast<short>(std::clamp(t, 0, PageHeight()));
+  rc[2] = static_cast<short>(std::clamp(r, 0, PageWidth()));
+  rc[3] = static_cast<short>(std::clamp(b, 0, PageHeight()));
+  if (rc[2] <= rc[0] || rc[3] <= rc[1]) return;
+  if (rows)
+    RowProfile(rc, &mn, &mx, &mean, p);
+  else
+    ColumnProfile(rc, &mn, &mx, &mean, p);
+  valid = true;
 }
 
 short RleBlackRunAt(short* row, short x, short* pEnd) {

@@ -45,6 +45,22 @@ short RowProfile(const short rc[4], short* pMin, short* pMax, short* pMean, shor
 // pProfile[i] = black pixels of column left + i within [top, bottom); returns 1 (0 for a bad rectangle).
 short ColumnProfile(const short rc[4], short* pMin, short* pMax, short* pMean, short* pProfile, short* rle = g_pRle);
 
+// A column (or row) profile of a window clamped to the page, into buffer. valid is false when nothing of the window
+// lies on the page; every value is then 0. (The profile functions' own results cannot say this: RowProfile's is
+// max - min, 0 also for rows of equal counts, as a solid block gives.)
+struct PageProfile {
+  short rc[4] = {0, 0, 0, 0};
+  short mn = 0, mx = 0, mean = 0;
+  short* p = nullptr;
+  bool valid = false;
+
+  PageProfile(short* buffer, int l, int t, int r, int b, bool rows = false);
+  int Width() const { return rc[2] - rc[0]; }
+  int Height() const { return rc[3] - rc[1]; }
+  // The value of column (row) x, 0 outside the window.
+  int At(int x) const { return valid && x >= rc[0] && x < rc[2] ? p[x - rc[0]] : 0; }
+};
+
 // Length of the black run holding x (0 when x is white); *pEnd its end, or the next start. Clamps the run's end
 // to the page width in the row itself.
 short RleBlackRunAt(short* row, short x, short* pEnd);

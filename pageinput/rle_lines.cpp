@@ -172,6 +172,9 @@ short HistogramPeak(const short* pHist) {
     if (i >= end || i == end - 1) {
       --c;
     } else {
+      // The run above the level is searched from i itself: on a clean page every column crossing only the lines
+      // has the same count, so the peak is often one value wide and starts the run; from i + 1 on, the value
+      // beside the peak would be taken.
       int best = i;
       for (int j = i + 1; j < end && pHist[j] > level; ++j)
         if (pHist[j] > pHist[best]) best = j;

@@ -16,14 +16,13 @@
 namespace {
 
 // Line slots of the work record: the first two lines of a stave go into slots 4 and 5, so that lines can be added
-// above (down to slot 1) and below (up to slot 13); a new line's points sit in the middle of its point list.
+// above (down to slot 1) and below (up to slot 13); a new line's points sit in the middle of its point list
+// (kNewLineFirst), so that points can be added on both sides.
 constexpr int kFirstLineSlot = 4;
 constexpr int kLastLineSlot = 13;
 constexpr int kLastBelowSlot = 11;
 constexpr int kPointsBegin = 4;
 constexpr int kPointsEnd = 40;
-constexpr int kNewLineFirst = 18;
-constexpr int kNewLineEnd = 26;
 // Largest slope of a staff line candidate, rows per 1,024 columns (about 3.5 degrees).
 constexpr int kMaxLineSlope = 63;
 // Gap histogram of GroupStaveLines.
@@ -45,15 +44,12 @@ constexpr int kEndPasses = 5;
 constexpr int kLongFirstSegment = 16;
 constexpr int kVeryLongFirstSegment = 17;
 
-int PageWidth() { return g_pPageImage->nWidth; }
-int PageHeight() { return g_pPageImage->nHeight; }
-
 int FirstX(const short* l) { return l[l[LS_FIRST]]; }
 int FirstY(const short* l) { return l[l[LS_FIRST] + 1]; }
 int LastX(const short* l) { return l[l[LS_END] - 2]; }
 int LastY(const short* l) { return l[l[LS_END] - 1]; }
 // The centre row: the row of the probe points of a new line.
-int CentreRow(const short* l) { return l[21]; }
+int CentreRow(const short* l) { return NewLineY(l, 1); }
 
 int SlopeCorrection(int m, const short* p, const short* r) {
   int P = m * ((r[LR_PROBE_LEFT] + r[LR_PROBE_RIGHT]) - (p[LR_PROBE_LEFT] + p[LR_PROBE_RIGHT]));
@@ -84,14 +80,12 @@ void MakeLineSlot(short* l, const short* c, short h) {
   if (!(c[LR_LEFT_X] < c[LR_PROBE_LEFT] - h / 2)) x0 = static_cast<short>(x0 - h);
   short x3 = c[LR_RIGHT_X];
   if (!(c[LR_RIGHT_X] > c[LR_PROBE_RIGHT] + h / 2)) x3 = static_cast<short>(x3 + h);
-  l[18] = x0;
-  l[19] = c[LR_LEFT_ROW];
-  l[20] = c[LR_PROBE_LEFT];
-  l[21] = c[LR_CENTRE_ROW];
-  l[22] = c[LR_PROBE_RIGHT];
-  l[23] = c[LR_CENTRE_ROW];
-  l[24] = x3;
-  l[25] = c[LR_RIGHT_ROW];
+  const short xs[kNewLinePoints] = {x0, c[LR_PROBE_LEFT], c[LR_PROBE_RIGHT], x3};
+  const short ys[kNewLinePoints] = {c[LR_LEFT_ROW], c[LR_CENTRE_ROW], c[LR_CENTRE_ROW], c[LR_RIGHT_ROW]};
+  for (int k = 0; k < kNewLinePoints; ++k) {
+    NewLineX(l, k) = xs[k];
+    NewLineY(l, k) = ys[k];
+  }
 }
 
 short RetraceLongRun(short y, short rows, short w, short x0, short* list, short* rle) {
@@ -125,7 +119,7 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
   auto C = [&](int i) { return LongRunSlot(longRuns, i); };
   int minGap = S;
   int maxGap = std::max(I + u, dpi / 64 + 2 * S);
-  // 2. Histogram of the gaps from `start` on.
+  // The row gaps of the candidates from `start` on: their most frequent value narrows the gaps a line may lie at.
   {
     int value[kGapBins], count[kGapBins], nb = 0;
     for (int j = start; j + 1 < n; ++j) {
@@ -150,7 +144,7 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
       maxGap = std::min(maxGap, value[best] + U);
     }
   }
-  // 3. The first two candidates.
+  // The first two candidates: flat enough, and of slopes close enough (closer when their ends lie far apart).
   if (start + 1 >= n) return 0;
   short* a = C(start);
   short* b = C(start + 1);
@@ -159,7 +153,7 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
   const bool endsClose = std::abs(a[LR_LEFT_X] - b[LR_LEFT_X]) <= 4 * g_nDpiSixth &&
                          std::abs(a[LR_RIGHT_X] - b[LR_RIGHT_X]) <= 4 * g_nDpiSixth;
   if (std::abs(sa - sb) > (endsClose ? 4 : 8)) return 0;
-  // 4.
+  // The interline from their centre rows, less the rows their mean slope accounts for; both become lines.
   const int m = (sa + sb) >> 1;
   int N = (b[LR_CENTRE_ROW] - a[LR_CENTRE_ROW]) - SlopeCorrection(m, a, b);
   MakeLineSlot(WorkSlot(work, kFirstLineSlot), a, g_nDpiSixth);
@@ -169,7 +163,7 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
   int next = kFirstLineSlot + 2;
   int taken = 2;
   short retraceList[2 * kLongRunSlotShorts];
-  // 5, 6. Further lines below.
+  // Further lines below, one interline on each, or two with the missing line between retraced; N follows them.
   if (minGap <= N && N <= maxGap + (U + 2) / 4) {
     short pView[kLongRunSlotShorts];
     std::memcpy(pView, b, sizeof pView);
@@ -210,14 +204,14 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
       }
     }
   }
-  // 7.
+  // Two lines are no stave.
   short* hdr = WorkSlot(work, 0);
   hdr[WH_INTERLINE] = static_cast<short>(N);
   if (next - kFirstLineSlot <= 2) {
     std::memset(hdr, 0, kWorkSlotShorts * sizeof(short));
     return 0;
   }
-  // 8. Lines above.
+  // Lines above the first, retraced one interline up while one is found.
   int first = kFirstLineSlot;
   for (int s = kFirstLineSlot - 1; s >= 1; --s) {
     int y = CentreRow(WorkSlot(work, s + 1)) - minGap / 4 - N;
@@ -229,7 +223,7 @@ short GroupStaveLines(short start, short* work, short* longRuns, short* rle) {
     first = s;
   }
   hdr[WH_FIRST_LINE] = static_cast<short>(first);
-  // 9. Lines below.
+  // Lines below the last, retraced likewise.
   int end = next;
   while (end < kLastBelowSlot) {
     int y = CentreRow(WorkSlot(work, end - 1)) + N - minGap / 4;
@@ -299,24 +293,24 @@ short TrimStaveLines(short* work, int pad) {
       l[LS_END] = kNewLineEnd;
       l[LS_CANDIDATE] = model[LS_CANDIDATE];
       int ymin = 32767, ymax = -32768;
-      for (int k = 0; k < 4; ++k) {
-        ymin = std::min<int>(ymin, model[19 + 2 * k]);
-        ymax = std::max<int>(ymax, model[19 + 2 * k]);
+      for (int k = 0; k < kNewLinePoints; ++k) {
+        ymin = std::min<int>(ymin, NewLineY(model, k));
+        ymax = std::max<int>(ymax, NewLineY(model, k));
       }
       if (ymax - ymin > U) {
-        const short c = static_cast<short>(model[21] + shift);
-        const short xs[4] = {static_cast<short>(model[20] - U), model[20], model[22],
-                             static_cast<short>(model[22] + U)};
-        for (int k = 0; k < 4; ++k) {
-          l[18 + 2 * k] = xs[k];
-          l[19 + 2 * k] = c;
+        const short c = static_cast<short>(CentreRow(model) + shift);
+        const short xs[kNewLinePoints] = {static_cast<short>(NewLineX(model, 1) - U), NewLineX(model, 1),
+                                          NewLineX(model, 2), static_cast<short>(NewLineX(model, 2) + U)};
+        for (int k = 0; k < kNewLinePoints; ++k) {
+          NewLineX(l, k) = xs[k];
+          NewLineY(l, k) = c;
         }
       } else {
         l[LS_SLOPE] = model[LS_SLOPE];
-        const int xs[4] = {W / 2 - 2 * N, W / 2 - N, W / 2 + N, W / 2 + 2 * N};
-        for (int k = 0; k < 4; ++k) {
-          l[18 + 2 * k] = static_cast<short>(xs[k]);
-          l[19 + 2 * k] = static_cast<short>(model[19 + 2 * k] + shift);
+        const int xs[kNewLinePoints] = {W / 2 - 2 * N, W / 2 - N, W / 2 + N, W / 2 + 2 * N};
+        for (int k = 0; k < kNewLinePoints; ++k) {
+          NewLineX(l, k) = static_cast<short>(xs[k]);
+          NewLineY(l, k) = static_cast<short>(NewLineY(model, k) + shift);
         }
       }
     };

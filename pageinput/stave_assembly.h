@@ -35,6 +35,19 @@ enum LineSlotField : int { LS_FIRST = 0, LS_END = 1, LS_CANDIDATE = 2, LS_SLOPE 
 
 inline short* WorkSlot(short* work, int s) { return work + kWorkSlotShorts * s; }
 
+// A new line's point list: four points {x, y} from kNewLineFirst, the left end, the two probe points (the ends of
+// the widest probe estimate, on the centre row) and the right end.
+constexpr int kNewLineFirst = 18;
+constexpr int kNewLinePoints = 4;
+constexpr int kNewLineEnd = kNewLineFirst + 2 * kNewLinePoints;
+// List position of the first probe point: between the two probe points a line's y is not interpolated.
+constexpr int kProbePointsAt = kNewLineFirst + 2;
+// Point k (0 .. 3) of a new line.
+inline short& NewLineX(short* l, int k) { return l[kNewLineFirst + 2 * k]; }
+inline short& NewLineY(short* l, int k) { return l[kNewLineFirst + 2 * k + 1]; }
+inline short NewLineX(const short* l, int k) { return l[kNewLineFirst + 2 * k]; }
+inline short NewLineY(const short* l, int k) { return l[kNewLineFirst + 2 * k + 1]; }
+
 int FindStaves(short* longRuns);
 short GroupStaveLines(short start, short* work, short* longRuns, short* rle);
 short RetraceLongRun(short y, short rows, short w, short x0, short* list, short* rle);

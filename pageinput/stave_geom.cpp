@@ -13,18 +13,6 @@
 
 namespace {
 
-int PageWidth() { return g_pPageImage->nWidth; }
-int PageHeight() { return g_pPageImage->nHeight; }
-
-// Clamps a rectangle to the page; false when nothing of it is left.
-bool ClampToPage(short rc[4], int l, int t, int r, int b) {
-  rc[0] = static_cast<short>(std::max(0, l));
-  rc[1] = static_cast<short>(std::max(0, t));
-  rc[2] = static_cast<short>(std::min(PageWidth(), r));
-  rc[3] = static_cast<short>(std::min(PageHeight(), b));
-  return rc[0] < rc[2] && rc[1] < rc[3];
-}
-
 long BlackPixels(int l, int t, int r, int b) {
   long sum = 0;
   l = std::max(0, l);
@@ -47,7 +35,7 @@ short LineYAt(short x, const short* l) {
   for (int p = first; p + 2 < end; p += 2) {
     const int x0 = l[p], y0 = l[p + 1], x1 = l[p + 2], y1 = l[p + 3];
     if (x > x0 && x <= x1) {
-      if (p == 20) return static_cast<short>(y0);  // between the two probe points of a new line
+      if (p == kProbePointsAt) return static_cast<short>(y0);
       return static_cast<short>(y0 + (y1 - y0) * (x - x0) / (x1 - x0));
     }
   }
@@ -254,38 +242,42 @@ void RefineRightEnd(const short rc[4], short max, StaveGeom* st, const short* p)
 
 int MeasureEndBlock(StaveGeom* st, short extra, short* profile) {
   StaveGeom& s = *st;
-  const int N = s[SG_INTERLINE], W = PageWidth(), H = PageHeight(), U = g_nDpiUnit, sixth = g_nDpiSixth;
+  const int N = s[SG_INTERLINE], W = PageWidth(), U = g_nDpiUnit, sixth = g_nDpiSixth;
   int* last = st->LastNode();
   const int x = last[0], y1 = last[1], y5 = last[5];
   s[SG_END_BLOCK_0] = s[SG_END_BLOCK_1] = s[SG_END_BLOCK_LEFT] = s[SG_END_BLOCK_RIGHT] = 0;
-  // The window is kept on the page: a rectangle beyond its edge has no profile.
-  short rc[4] = {static_cast<short>(std::max(0, std::max(0, x) - 4 * sixth)),
-                 static_cast<short>(std::max(0, y1 - 2 * N)), static_cast<short>(std::min(W, x)),
-                 static_cast<short>(std::min(H, y5 + 2 * N))};
-  short mn, mx, mean;
+  // The window's rows; the window is kept on the page, as a rectangle beyond its edge has no profile.
+  const int top = y1 - 2 * N, bottom = y5 + 2 * N;
+  int left = std::max(0, std::max(0, x) - 4 * sixth), right = std::min(W, x);
+  // Nearly solid rows move the left edge out, at most twice.
   for (int pass = 0; pass < 2; ++pass) {
-    if (!RowProfile(rc, &mn, &mx, &mean, profile)) return 0;
-    if (rc[2] - rc[0] - mean >= (N + 1) / 2) break;
-    rc[0] = static_cast<short>(std::max(0, rc[0] - 4 * sixth));
+    const PageProfile rows(profile, left, top, right, bottom, true);
+    if (!rows.valid) return 0;
+    if (rows.Width() - rows.mean >= (N + 1) / 2) break;
+    left = std::max(0, left - 4 * sixth);
   }
-  rc[2] = static_cast<short>(std::min(W, x + extra));
-  if (!ColumnProfile(rc, &mn, &mx, &mean, profile)) return 0;
-  const int height = rc[3] - rc[1];
+  right = std::min(W, x + extra);
+  const PageProfile cols(profile, left, top, right, bottom);
+  if (!cols.valid) return 0;
+  const short* rc = cols.rc;
+  const int height = cols.Height();
+  // From the right, the columns that are not solid: F is the column left of the one reaching the limit.
   const int limit = U <= 6 ? (U + 1) / 2 : 3;
   int F = rc[0] - 1, count = 0;
   for (int c = rc[2] - 1; c >= rc[0]; --c) {
-    if (profile[c - rc[0]] + 1 < height) ++count;
+    if (cols.At(c) + 1 < height) ++count;
     if (count >= limit) {
       F = c - 1;
       break;
     }
   }
+  // A solid block at the right end: the stave ends at the first column left of it that stands above the three
+  // right of it (a barline before the block), or at the window's left edge.
   if (rc[2] - F > 2 * N) {
     s[SG_END_BLOCK_LEFT] = F;
-    auto at = [&](int c) { return c >= rc[0] && c < rc[2] ? static_cast<int>(profile[c - rc[0]]) : 0; };
     int stop = rc[0] - 1;
     for (int c = F; c >= rc[0]; --c)
-      if (at(c) > at(c + 1) && at(c) > at(c + 2) && at(c) > at(c + 3)) {
+      if (cols.At(c) > cols.At(c + 1) && cols.At(c) > cols.At(c + 2) && cols.At(c) > cols.At(c + 3)) {
         stop = c;
         break;
       }
@@ -293,24 +285,30 @@ int MeasureEndBlock(StaveGeom* st, short extra, short* profile) {
     s[SG_END_BLOCK_RIGHT] = s[SG_RIGHT_X] = last[0] = endX;
     return 1;
   }
+  // The wider second look (another stave had a block) records its window without a block.
   if (extra != 0) {
     s[SG_END_BLOCK_LEFT] = rc[2];
     s[SG_END_BLOCK_RIGHT] = s[SG_RIGHT_X];
     return 1;
   }
-  if (!RowProfile(rc, &mn, &mx, &mean, profile)) return 0;
-  const int m1 = mean;
-  if (mn > 2 * N || m1 > 4 * N) {
-    rc[0] = static_cast<short>(std::max(0, rc[2] - m1));
-    if (!RowProfile(rc, &mn, &mx, &mean, profile)) return 0;
-    const int m2 = mean;
-    rc[0] = static_cast<short>(std::max(0, rc[0] - std::max(0, m1 - m2 - N)));
-    rc[2] = static_cast<short>(rc[2] - N);
-    if (!RowProfile(rc, &mn, &mx, &mean, profile)) return 0;
-    const int a = mn, b = mx, m3 = mean, w = rc[2] - rc[0];
+  // Rows that are all well inked, or much ink on average: narrow the window onto the ink and look for a block of
+  // nearly solid rows there.
+  const PageProfile rows1(profile, rc[0], top, rc[2], bottom, true);
+  const int m1 = rows1.mean;
+  if (rows1.mn > 2 * N || m1 > 4 * N) {
+    left = std::max(0, rc[2] - m1);
+    right = rc[2];
+    const PageProfile rows2(profile, left, top, right, bottom, true);
+    if (!rows2.valid) return 0;
+    const int m2 = rows2.mean;
+    left = std::max(0, left - std::max(0, m1 - m2 - N));
+    right -= N;
+    const PageProfile rows3(profile, left, top, right, bottom, true);
+    if (!rows3.valid) return 0;
+    const int a = rows3.mn, b = rows3.mx, m3 = rows3.mean, w = rows3.Width();
     if (m3 > w - (w + 4) / 8) {
-      s[SG_END_BLOCK_LEFT] = rc[2] - (a + m3 + 1) / 2;
-      s[SG_END_BLOCK_RIGHT] = rc[2] - (b + m3 + 1) / 2;
+      s[SG_END_BLOCK_LEFT] = rows3.rc[2] - (a + m3 + 1) / 2;
+      s[SG_END_BLOCK_RIGHT] = rows3.rc[2] - (b + m3 + 1) / 2;
       s[SG_RIGHT_X] = last[0] = std::max(s[SG_LEFT_X], std::min(s[SG_END_BLOCK_RIGHT] - 2 * N, s[SG_RIGHT_X]));
       return 1;
     }
@@ -329,7 +327,6 @@ void RefineStaveNodes(StaveGeomArray* array) {
     if (h) GlobalFree(h);
     return;
   }
-  short rc[4], mn, mx, mean;
   for (int i = 0; i < array->nCount; ++i) {
     StaveGeom& st = array->aStave[i];
     const int nodes = st.NodeCount();
@@ -347,21 +344,19 @@ void RefineStaveNodes(StaveGeomArray* array) {
         l = x - sixth;
         r = x + sixth;
       }
-      if (ClampToPage(rc, l, node[1] - 4 * U, r, node[5] + 4 * U) && RowProfile(rc, &mn, &mx, &mean, profile))
-        RecentreNodeLines(rc, mx, static_cast<short>(st[SG_INTERLINE]), node, profile);
+      const PageProfile rows(profile, l, node[1] - 4 * U, r, node[5] + 4 * U, true);
+      if (rows.valid) RecentreNodeLines(rows.rc, rows.mx, static_cast<short>(st[SG_INTERLINE]), node, profile);
       if (j == 0) {
         const int left = st[SG_LEFT_X];
-        if (ClampToPage(rc, left - 8 * U, node[1] - 4 * U, left + 2 * sixth, node[5] + 4 * U) &&
-            ColumnProfile(rc, &mn, &mx, &mean, profile))
-          RefineLeftEnd(rc, mx, &st, profile);
+        const PageProfile cols(profile, left - 8 * U, node[1] - 4 * U, left + 2 * sixth, node[5] + 4 * U);
+        if (cols.valid) RefineLeftEnd(cols.rc, cols.mx, &st, profile);
       }
     }
     const int* last = st.LastNode();
     const int right = st[SG_RIGHT_X];
     const int m = std::max(2, (U + 1) / 2);
-    if (ClampToPage(rc, right - 2 * sixth, last[1] - m, right + 8 * U, last[5] + m) &&
-        ColumnProfile(rc, &mn, &mx, &mean, profile))
-      RefineRightEnd(rc, mx, &st, profile);
+    const PageProfile cols(profile, right - 2 * sixth, last[1] - m, right + 8 * U, last[5] + m);
+    if (cols.valid) RefineRightEnd(cols.rc, cols.mx, &st, profile);
   }
   bool found[kMaxStavesOnPage] = {};
   bool any = false;

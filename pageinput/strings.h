@@ -19,6 +19,7 @@ constexpr UINT IDS_NO_LOCK_PAGE_BARLINES = 24654;
 constexpr UINT IDS_NO_LOCK_SPACE_BARLINES = 24655;
 constexpr UINT IDS_BARLINES_NOT_ENOUGH_MEMORY = 24656;
 constexpr UINT IDS_TOO_MANY_STAVES = 24728;
+constexpr UINT IDS_PAGE_RESOLUTION_REFUSED = 24658;  // %d: the page's dpi
 
 // Shows string text with string caption (0: no caption) in a message box of the given type; returns the answer.
 int ShowAnalysisMessage(UINT text, UINT caption, UINT type);

@@ -13,27 +13,11 @@ namespace {
 // Barline detection lives in this library, so its column test is the hook from the start.
 SystemBarlineHooks s_hooks{&TestGapColumn};
 
-int PageWidth() { return g_pPageImage->nWidth; }
-int PageHeight() { return g_pPageImage->nHeight; }
-
-// A window of the page with its column profile.
-struct Window {
-  short rc[4] = {0, 0, 0, 0};
-  short mn = 0, mx = 0, mean = 0;
-  bool valid = false;
-  short* profile;
-
-  Window(short* buffer, int l, int t, int r, int b) : profile(buffer) {
-    rc[0] = static_cast<short>(std::max(0, l));
-    rc[1] = static_cast<short>(std::max(0, t));
-    rc[2] = static_cast<short>(std::min(PageWidth(), r));
-    rc[3] = static_cast<short>(std::min(PageHeight(), b));
-    valid = ColumnProfile(rc, &mn, &mx, &mean, profile) != 0;
-  }
-  int Height() const { return rc[3] - rc[1]; }
-  short LastAbove(int level) const { return FindLastColumnAbove(static_cast<short>(level), rc, profile); }
-  int At(int x) const { return x >= rc[0] && x < rc[2] ? profile[x - rc[0]] : 0; }
-};
+// The last column of a window's profile at or above level, from the right (the column left of the window when
+// none, or when nothing of the window lies on the page).
+int LastAbove(const PageProfile& w, int level) {
+  return w.valid ? FindLastColumnAbove(static_cast<short>(level), w.rc, w.p) : w.rc[0] - 1;
+}
 
 void SetLeft(StaveGeom& st, int x) { st[SG_LEFT_X] = st.Node(0)[0] = x; }
 
@@ -92,24 +76,24 @@ short GetSystems() {
   }
   const int n = array->nCount;
   auto S = [&](int i) -> StaveGeom& { return array->aStave[i]; };
-  // 2. Left ends.
+  // Left ends: a tall stroke at a stave's left end (or else the start of its lines), and a stroke running down.
   for (int i = 0; i < n; ++i) {
     StaveGeom& st = S(i);
     const int N = st[SG_INTERLINE], C = 2 * N;
     st[SG_SYSTEM_JOIN] = st[SG_BARLINE_JOIN] = st[SG_GAP_BARLINE_JOIN] = 0;
     const int* n0 = st.Node(0);
-    Window w1(buffer, n0[0] - N, n0[1] - C, n0[0] + N, n0[4]);
+    PageProfile w1(buffer, n0[0] - N, n0[1] - C, n0[0] + N, n0[4]);
     if (!w1.valid) {
       // No window at the page edge: the left end stays.
     } else if (w1.mx < C + C / 4) {
       st[SG_LEFT_X] = FindRunStartLeft(static_cast<short>(std::max(u, 2)), w1.rc, buffer);
     } else {
       st[SG_SYSTEM_JOIN] = w1.mx > 2 * C ? (kTallStroke | kJoinPrevious) : kTallStroke;
-      SetLeft(st, w1.LastAbove(C + C / 4) - u);
+      SetLeft(st, LastAbove(w1, C + C / 4) - u);
     }
-    Window w2(buffer, st[SG_LEFT_X] - N, n0[2], st[SG_LEFT_X] + N, n0[5] + C);
+    PageProfile w2(buffer, st[SG_LEFT_X] - N, n0[2], st[SG_LEFT_X] + N, n0[5] + C);
     if (w2.mx > 2 * C) {
-      if (st[SG_SYSTEM_JOIN] == 0) SetLeft(st, w2.LastAbove(2 * C) - u);
+      if (st[SG_SYSTEM_JOIN] == 0) SetLeft(st, LastAbove(w2, 2 * C) - u);
       st[SG_SYSTEM_JOIN] |= kJoinNext;
     }
   }
@@ -117,7 +101,8 @@ short GetSystems() {
     S(0)[SG_SYSTEM_JOIN] &= ~kJoinPrevious;
     S(n - 1)[SG_SYSTEM_JOIN] &= ~kJoinNext;
   }
-  // 3. Joins at the left ends.
+  // Joins at the left ends: a stroke through the gap between two staves joins them, and their left ends move onto
+  // it.
   int run = 1;
   int strokes[2] = {0, 0};  // the stroke columns of the last two joined pairs, [1] the later
   for (int i = 1; i < n; ++i) {
@@ -127,10 +112,10 @@ short GetSystems() {
     const int La = a[SG_LEFT_X], Li = s[SG_LEFT_X];
     const int g = s.Node(0)[1] - a.Node(0)[5];
     const int q = std::max(0, g - 2 * N) / 4;
-    Window gap(buffer, std::max(u, std::min(La, Li) - 2 * N), a.Node(0)[5] + q, std::max(La, Li) + 2 * N,
-               s.Node(0)[1] - q);
+    PageProfile gap(buffer, std::max(u, std::min(La, Li) - 2 * N), a.Node(0)[5] + q, std::max(La, Li) + 2 * N,
+                    s.Node(0)[1] - q);
     const int hgt = gap.Height();
-    int b = gap.LastAbove(hgt / 2 + hgt / 4) - u;
+    int b = LastAbove(gap, hgt / 2 + hgt / 4) - u;
     if (!(gap.valid && gap.mx > hgt / 8 + hgt / 2 && b > gap.rc[0] + u)) {
       a[SG_SYSTEM_JOIN] &= ~kJoinNext;
       s[SG_SYSTEM_JOIN] &= ~kJoinPrevious;
@@ -140,10 +125,10 @@ short GetSystems() {
     }
     ++run;
     if (std::min(La, Li) > b + 2 * u) {
-      const int b2 = gap.LastAbove(hgt / 2) - u;
+      const int b2 = LastAbove(gap, hgt / 2) - u;
       if (b2 < gap.rc[2] - 2 * u) b = b2;
     } else if (std::max(La, Li) < b - 2 * u) {
-      const int b3 = gap.LastAbove(hgt - hgt / 8) - u;
+      const int b3 = LastAbove(gap, hgt - hgt / 8) - u;
       if (b3 > gap.rc[0] + 2 * u) b = b3;
     }
     if (La - b > (hgt + 4) / 8 || Li - b > (hgt + 4) / 8) {
@@ -168,14 +153,15 @@ short GetSystems() {
     s[SG_SYSTEM_JOIN] |= kJoinPrevious;
     // Fine adjustment onto the stroke.
     const int Na = a[SG_INTERLINE], Ni = s[SG_INTERLINE];
-    Window fa(buffer, b - Na / 2, a.Node(0)[3], b + Na / 2, a.Node(0)[5] + 2 * Na);
-    const int v = fa.LastAbove(3 * Na) - u;
+    PageProfile fa(buffer, b - Na / 2, a.Node(0)[3], b + Na / 2, a.Node(0)[5] + 2 * Na);
+    const int v = LastAbove(fa, 3 * Na) - u;
     if (std::abs(La - v) < 2 * u) SetLeft(a, v);
-    Window fi(buffer, v - Ni / 2, s.Node(0)[1] - 2 * Ni, v + Ni / 2, s.Node(0)[3]);
-    const int w = fi.LastAbove(3 * Ni) - u;
+    PageProfile fi(buffer, v - Ni / 2, s.Node(0)[1] - 2 * Ni, v + Ni / 2, s.Node(0)[3]);
+    const int w = LastAbove(fi, 3 * Ni) - u;
     if (std::abs(Li - w) < 2 * u) SetLeft(s, w);
   }
-  // 4. Right ends and barline joins.
+  // Right ends and barline joins: a stroke through the gap near the right ends, first in a narrow window, then in
+  // a wider one.
   const bool highRes = g_nPageDpi > 192;
   for (int i = 1; i < n; ++i) {
     StaveGeom& a = S(i - 1);
@@ -200,14 +186,14 @@ short GetSystems() {
     for (int attempt = 0; attempt < 2 && strokeColumn < 0; ++attempt) {
       if (attempt == 1) left = std::max(0, left - 8 * N);
       if (left >= right) break;
-      Window A(buffer, left, la[4], right, la[4] + 3 * Na);
+      PageProfile A(buffer, left, la[4], right, la[4] + 3 * Na);
       const bool strokeA = A.valid && A.mx > A.Height() / 2;
-      Window B(buffer, left, li[2] - 3 * Ni, right, li[2]);
+      PageProfile B(buffer, left, li[2] - 3 * Ni, right, li[2]);
       const bool strokeB = B.valid && B.mx > B.Height() / 2;
-      Window Cw(buffer, left, la[5], right, li[1]);
+      PageProfile Cw(buffer, left, la[5], right, li[1]);
       const int f = attempt == 0 ? (highRes ? g / 2 + g / 16 : g / 2) : (highRes ? g - g / 4 : g - g / 2);
       if (!(strokeA && strokeB && Cw.valid && Cw.mx > f)) continue;
-      const int b = Cw.LastAbove(f / 4 + f / 2);
+      const int b = LastAbove(Cw, f / 4 + f / 2);
       strokeColumn = b;
       const bool joined = (a[SG_SYSTEM_JOIN] & kJoinNext) && (s[SG_SYSTEM_JOIN] & kJoinPrevious);
       if (attempt == 0) {
@@ -238,7 +224,7 @@ short GetSystems() {
         }
       }
     }
-    // 5. Barline test at the column.
+    // The barline test at the stroke's column, on both staves.
     if (barlineTest) {
       int total = 0;
       for (int which = 0; which < 2; ++which) {
@@ -261,7 +247,7 @@ short GetSystems() {
         s[SG_BARLINE_JOIN] |= kJoinPrevious;
       }
     }
-    // 6. A stroke right of a stave's end extends it.
+    // A stroke right of a stave's end extends it.
     if (strokeColumn >= 0) {
       for (int which = 0; which < 2; ++which) {
         if (which == 0 && i != 1) continue;
@@ -269,10 +255,10 @@ short GetSystems() {
         const int R = st[SG_RIGHT_X];
         if (strokeColumn <= R) continue;
         const int* ln = st.LastNode();
-        Window ext(buffer, R - u, ln[1], R + 2 * N, ln[5]);
+        PageProfile ext(buffer, R - u, ln[1], R + 2 * N, ln[5]);
         if (!ext.valid) continue;
         const int hh = ext.Height();
-        const int v = ext.LastAbove(hh - hh / 8);
+        const int v = LastAbove(ext, hh - hh / 8);
         if (v > R) st[SG_RIGHT_X] = v;
       }
     }

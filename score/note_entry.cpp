@@ -557,7 +557,7 @@ DWORD StaveAddNote(ScoreRoot* s, POINT page, int code, int dots, int stemFlags, 
   // The point's hit range across, clipped to the page, stave-relative.
   const int dx = ((h + 16) >> 5) + ((h + 8) >> 4);
   const int hitL = std::max<int>(page.x - dx, 0) - Left(a.st);
-  const int hitR = std::min<int>(page.x + dx, PageImageInfo.nWidth) - Left(a.st);
+  const int hitR = std::min<int>(page.x + dx, g_pPageImage->nWidth) - Left(a.st);
   auto hits = [&](int off) {
     int l, r;
     HeadExtent(a.st, off, h, &l, &r);
@@ -694,7 +694,7 @@ DWORD StaveAddChordNote(ScoreRoot* s, POINT page, int bCode) {
       t -= times * more;
       b += times * more;
     }
-    const int pageTop = -Top(a.st), pageBottom = PageImageInfo.nHeight - Top(a.st);
+    const int pageTop = -Top(a.st), pageBottom = g_pPageImage->nHeight - Top(a.st);
     return std::make_pair(std::max(t, pageTop), std::min(b, pageBottom));
   };
   auto holds = [&](std::pair<int, int> tb) { return tb.first <= y && y < tb.second; };

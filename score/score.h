@@ -8,22 +8,13 @@
 
 #include <string>
 
+#include "score/page_image.h"
 #include "score/score_layout.h"
 
 using LPSTAVEREC = BYTE*;  // a record inside a locked stave stream
 
 // ---------------------------------------------------------------------------------------------------------------
-// Resolution of the page being worked on, and the page image size (score_tree.cpp).
-
-extern SHORT g_nPageDpi;
-extern SHORT g_nDpiUnit;
-extern SHORT g_nDpiSixth;
-struct PageImageInfoT {
-  int nWidth;
-  int nHeight;
-  int nBytesPerRow;
-};
-extern PageImageInfoT PageImageInfo;
+// Resolution of the page being worked on, and the page image descriptor (score_tree.cpp).
 
 // Resets the globals of the score model (tests).
 void ResetScoreGlobalsForTests();

@@ -32,9 +32,9 @@ DWORD ReleaseLevel(ScoreRoot* s, int row, int i) {
 void RefreshPageImageInfo(ScoreRoot* s, int row) {
   ST_PAGE* f = GetEffectivePageFormat(s, row);
   if (f && f->nKind1) {
-    PageImageInfo.nWidth = f->nWidth;
-    PageImageInfo.nHeight = f->nHeight;
-    PageImageInfo.nBytesPerRow = ((f->nWidth + 31) >> 3) & ~3;
+    g_pPageImage->nWidth = f->nWidth;
+    g_pPageImage->nHeight = f->nHeight;
+    g_pPageImage->nBytesPerRow = ((f->nWidth + 31) >> 3) & ~3;
   }
 }
 

@@ -13,19 +13,24 @@ using namespace score_internal;
 SHORT g_nPageDpi = 300;
 SHORT g_nDpiUnit = 4;
 SHORT g_nDpiSixth = 50;
-PageImageInfoT PageImageInfo = {2550, 3300, 320};
 
 namespace {
+// A letter page at 300 dpi, as a new workspace leaves the descriptor.
+constexpr PageImageInfo kLetterPage = {2550, 3300, 320, 320u * 3300, 1};
+PageImageInfo s_pageImage = kLetterPage;
+
 ScoreWorkspace* g_pScoreWorkspace = nullptr;
 constexpr UINT IDS_ALLOC_FAILED = 24578;
 constexpr UINT IDS_ALLOC_CAPTION = 24579;
 }  // namespace
 
+PageImageInfo* const g_pPageImage = &s_pageImage;
+
 void ResetScoreGlobalsForTests() {
   g_nPageDpi = 300;
   g_nDpiUnit = 4;
   g_nDpiSixth = 50;
-  PageImageInfo = {2550, 3300, 320};
+  *g_pPageImage = kLetterPage;
   g_pScoreWorkspace = nullptr;
 }
 
@@ -347,20 +352,20 @@ BOOL InflateRectInPage(CShortRect* r, int dx, int dy) {
   bool clipped = false;
   if (l < 0) l = 0, clipped = true;
   if (t < 0) t = 0, clipped = true;
-  if (rr > PageImageInfo.nWidth) rr = PageImageInfo.nWidth, clipped = true;
-  if (b > PageImageInfo.nHeight) b = PageImageInfo.nHeight, clipped = true;
+  if (rr > g_pPageImage->nWidth) rr = g_pPageImage->nWidth, clipped = true;
+  if (b > g_pPageImage->nHeight) b = g_pPageImage->nHeight, clipped = true;
   r->Set(l, t, rr, b);
   return !clipped;
 }
 BOOL ClipRectToPage(CShortRect* out, const CShortRect* r) {
   if (IsShortRectEmpty(r)) return FALSE;
-  out->Set(std::max<int>(r->left, 0), std::max<int>(r->top, 0), std::min<int>(r->right, PageImageInfo.nWidth),
-           std::min<int>(r->bottom, PageImageInfo.nHeight));
+  out->Set(std::max<int>(r->left, 0), std::max<int>(r->top, 0), std::min<int>(r->right, g_pPageImage->nWidth),
+           std::min<int>(r->bottom, g_pPageImage->nHeight));
   return !IsShortRectEmpty(out);
 }
 BOOL IsRectInPage(const CShortRect* r) {
   if (IsShortRectEmpty(r)) return FALSE;
-  return r->left >= 0 && r->top >= 0 && r->right <= PageImageInfo.nWidth && r->bottom <= PageImageInfo.nHeight;
+  return r->left >= 0 && r->top >= 0 && r->right <= g_pPageImage->nWidth && r->bottom <= g_pPageImage->nHeight;
 }
 BOOL CenterShortRect(const CShortRect* outer, CShortRect* r) {
   int w = r->right - r->left, h = r->bottom - r->top;

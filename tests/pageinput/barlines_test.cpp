@@ -2,7 +2,10 @@
 // system passes over the lists, the brace shape test, and the limits of the buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "pageinput/barlines.h"
@@ -273,10 +276,226 @@ TEST_F(BarlinesTest, MarginRunsAreStoredFromTheTableEnd) {
   EXPECT_EQ(count % 2, 0) << "pairs";
 }
 
+// The system pass joins two staves by a barline at their right ends only when barline detection's column test
+// confirms the column: the engraved piano page is joined through TestGapColumn, and not with a test that refuses.
 TEST_F(BarlinesTest, TheSystemPassConfirmsBarlinesThroughBarlineDetection) {
-  SystemBarlineHooks previous = SetSystemBarlineHooks(SystemBarlineHooks{});
-  EXPECT_EQ(previous.pfnTestGapColumn, &TestGapColumn);
-  SetSystemBarlineHooks(previous);
+  const Page page = kelvo::pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/two-staves-300.pbm");
+  static int calls;
+  calls = 0;
+  auto refuse = [](StaveGeom*, const short*, short) -> short {
+    ++calls;
+    return 0;
+  };
+  for (bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed ? "TestGapColumn" : "a test that refuses");
+    SystemBarlineHooks previous{};
+    if (!confirmed) previous = SetSystemBarlineHooks(SystemBarlineHooks{refuse});
+    Encode(page);
+    ASSERT_EQ(GetStaves(), 1);
+    if (!confirmed) SetSystemBarlineHooks(previous);
+    ASSERT_EQ(g_pStaveGeom->nCount, 4);
+    EXPECT_EQ(g_pStaveGeom->aStave[0][SG_BARLINE_JOIN], confirmed ? kJoinNext : 0);
+    EXPECT_EQ(g_pStaveGeom->aStave[1][SG_BARLINE_JOIN], confirmed ? kJoinPrevious : 0);
+  }
+  EXPECT_GT(calls, 0);
+}
+
+// At 150 dpi a bar whose ending hook reaches close to the stave is taken by the main route; between close runs
+// it survives the low-resolution tests as a thin line, with the hook's "begins" bit on a stave that starts its
+// system, as at high resolution, and without it on a lower stave of a system.
+TEST_F(BarlinesTest, LowResolutionBarKeepsItsEndingHooks) {
+  Page page = MakePage(1100, 300, 150);
+  StaveDrawing drawing;
+  drawing.left = 100;
+  drawing.right = 1000;
+  drawing.top = 120;
+  drawing.interline = 10;
+  drawing.thickness = 2;
+  DrawStave(page, drawing);
+  DrawStroke(page, 400, 1, 119, 162);              // the bar
+  kelvo::pages::FillRect(page, 400, 90, 700, 92);  // an ending's line running right ...
+  DrawStroke(page, 400, 1, 90, 114);               // ... and its hook down to 5 rows above the stave
+  Encode(page);
+  ASSERT_EQ(GetStaves(), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 1);
+  ASSERT_EQ(GetBarlines(), 1);
+  StaveGeom& st = g_pStaveGeom->aStave[0];
+  const short w = static_cast<short>((st[SG_LINE_BLACK] >> 3) + st[SG_INTERLINE]);
+  struct Case {
+    int systemJoin;
+    bool single;
+    short kind;
+  } cases[] = {{0, true, kBarThin | kBarEndingBegins},
+               {kJoinNext, false, kBarThin | kBarEndingBegins},
+               {kJoinPrevious, false, kBarThin}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "system join " << c.systemJoin);
+    st[SG_SYSTEM_JOIN] = c.systemJoin;
+    SetCurrentStave(g_pStaveGeom, 0);
+    // Runs close on both sides keep the bar's window three columns wide.
+    const short runs[] = {6, 0, 396, 3, 400, 1, 402, 1};
+    std::copy(std::begin(runs), std::end(runs), g_RunTable);
+    BarlineCand entry{};
+    const short kind = c.single ? VerifySingleStaveBarline(4, 2, w, &entry) : VerifyStaveBarline(4, 2, w, &entry);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(entry.xLeft, 399);
+    EXPECT_EQ(entry.xRight, 402);
+  }
+}
+
+// Repeat dots on a painted 300-dpi stave (U = 4, interline 20): a pair of lines at x 500 and, beside the pair's
+// right line, marks in the staff spaces. Dots in spaces 2 and 3 and nothing in 1 and 4 make a repeat.
+class RepeatDotsTest : public BarlinesTest {
+ protected:
+  static constexpr int kTop = 200, kInterline = 20;
+  // Centre row of staff space k (1 .. 4).
+  static int SpaceY(int k) { return kTop + (k - 1) * kInterline + kInterline / 2; }
+  static void Disc(Page& page, int cx, int cy, int r) {
+    for (int y = cy - r; y <= cy + r; ++y)
+      for (int x = cx - r; x <= cx + r; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) page.Set(x, y);
+  }
+  // Paints the stave and the pair (left line [500, 500 + leftWidth), right line [rightX, rightX + 3)), lets mark
+  // draw beside it, analyses the staves and line-black values and looks for dots right of the right line.
+  template <typename Mark>
+  short DotsRightOfPair(int leftWidth, int rightX, int kind, Mark mark) {
+    Page page = MakePage(1200, 450, 300);
+    StaveDrawing drawing;
+    drawing.left = 200;
+    drawing.right = 1000;
+    drawing.top = kTop;
+    drawing.interline = kInterline;
+    DrawStave(page, drawing);
+    DrawStroke(page, 500, leftWidth, kTop - 1, kTop + 4 * kInterline + 2);
+    DrawStroke(page, rightX, 3, kTop - 1, kTop + 4 * kInterline + 2);
+    mark(page, rightX + 3 + 2);  // x0: two columns (U / 2) right of the line
+    Encode(page);
+    EXPECT_EQ(GetStaves(), 1);
+    EXPECT_EQ(g_pStaveGeom->nCount, 1);
+    EXPECT_EQ(GetBarlines(), 1);
+    BarlineCand left{500, kTop - 4, static_cast<short>(500 + leftWidth), kTop + 84, kBarThick};
+    BarlineCand right{static_cast<short>(rightX), kTop - 4, static_cast<short>(rightX + 3), kTop + 84, kBarThin};
+    if (kind == kBarThin) left.wFlags = kBarThin;
+    FindRepeatDots(0, &right, +1, kind, left);
+    return static_cast<short>(right.wFlags & kBarRepeatDots);
+  }
+};
+
+// Beside a pair whose lines lie more than 3U apart the strip is 5U wide: dots 17 to 25 columns out are seen there,
+// not in a strip of 4U (which the right line's own width of 3 would give).
+TEST_F(RepeatDotsTest, StripIsWiderBesideAPairFarApart) {
+  auto farDots = [](Page& page, int x0) {
+    Disc(page, x0 + 21, SpaceY(2), 4);
+    Disc(page, x0 + 21, SpaceY(3), 4);
+  };
+  EXPECT_EQ(DotsRightOfPair(10, 518, 6, farDots), kBarRepeatDots) << "thick-thin, 18 apart";
+  auto nearDots = [](Page& page, int x0) {
+    Disc(page, x0 + 8, SpaceY(2), 4);
+    Disc(page, x0 + 8, SpaceY(3), 4);
+  };
+  EXPECT_EQ(DotsRightOfPair(10, 518, 6, nearDots), kBarRepeatDots);
+  auto noDots = [](Page&, int) {};
+  EXPECT_EQ(DotsRightOfPair(10, 518, 6, noDots), 0);
+}
+
+// Right of a thin line a filled block in both middle spaces is no pair of dots; a block in one space beside a dot
+// in the other is judged by the dot tests alone.
+TEST_F(RepeatDotsTest, FilledBlockInBothMiddleSpacesIsNoDots) {
+  auto blockIn = [](std::vector<int> spaces) {
+    return [spaces](Page& page, int x0) {
+      for (int k : spaces) kelvo::pages::FillRect(page, x0 + 4, SpaceY(k) - 8, x0 + 40, SpaceY(k) + 8);
+      for (int k : {2, 3})
+        if (std::find(spaces.begin(), spaces.end(), k) == spaces.end()) Disc(page, x0 + 8, SpaceY(k), 3);
+    };
+  };
+  EXPECT_EQ(DotsRightOfPair(3, 512, kBarThin, blockIn({2, 3})), 0);
+  EXPECT_EQ(DotsRightOfPair(3, 512, kBarThin, blockIn({2})), kBarRepeatDots);
+  EXPECT_EQ(DotsRightOfPair(3, 512, kBarThin, blockIn({})), kBarRepeatDots) << "two dots";
+}
+
+// Two staves joined by their start line, with a full-height stroke in the gap left of it: one whose left margin
+// slopes like a brace's is taken for the gap's brace and not for a bracket as well; one with straight sides is a
+// bracket.
+TEST_F(BarlinesTest, GapRunTakenForABraceIsNoBracket) {
+  for (bool sloped : {true, false}) {
+    SCOPED_TRACE(sloped ? "sloped margin" : "straight stroke");
+    Page page = MakePage(1200, 700, 300);
+    for (int top : {200, 400}) {
+      StaveDrawing drawing;
+      drawing.left = 200;
+      drawing.right = 1000;
+      drawing.top = top;
+      drawing.interline = 20;
+      DrawStave(page, drawing);
+    }
+    DrawStroke(page, 200, 3, 199, 482);  // the system's start line
+    DrawStroke(page, 996, 3, 199, 482);  // and its last barline
+    // Columns 173 .. 189 of the gap: full height at the right, and with the sloped margin nothing 17 columns left.
+    for (int x = 173; x < 190; ++x) DrawStroke(page, x, 1, sloped ? 400 - (x - 172) * 118 / 17 : 282, 400);
+    Encode(page);
+    ASSERT_EQ(GetStaves(), 1);
+    ASSERT_EQ(g_pStaveGeom->nCount, 2);
+    ASSERT_EQ(g_pStaveGeom->aStave[1][SG_SYSTEM_JOIN] & kJoinPrevious, kJoinPrevious);
+    ASSERT_EQ(GetBarlines(), 1);
+    EXPECT_EQ(g_pStaveGeom->aStave[0][SG_BRACKET_JOIN], sloped ? 0 : kJoinNext);
+    EXPECT_EQ(g_pStaveGeom->aStave[1][SG_BRACKET_JOIN], sloped ? 0 : kJoinPrevious);
+    ReleasePageBuffers();
+  }
+}
+
+// A voice stave above a piano pair, all three joined by the start line: the piano's barlines run through its gap,
+// the voice's stand in its own stave, so the system route projects them into the voice, which has no barline join,
+// and verifies each there. A clean bar passes; one running on above the stave fails the white-row test (0xFFFF);
+// at high resolution one with a block against its right side fails the side strips (0).
+TEST_F(BarlinesTest, ProjectedBarlinesAreVerifiedOnAStaveWithoutBarlineJoin) {
+  for (int dpi : {300, 150}) {
+    SCOPED_TRACE(::testing::Message() << dpi << " dpi");
+    auto S = [dpi](int v) { return v * dpi / 300; };
+    const int th = std::max(2, S(3));
+    Page page = MakePage(S(1200), S(800), dpi);
+    for (int top : {150, 350, 550}) {
+      StaveDrawing drawing;
+      drawing.left = S(200);
+      drawing.right = S(1000);
+      drawing.top = S(top);
+      drawing.interline = 20.0 * dpi / 300;
+      drawing.thickness = th;
+      DrawStave(page, drawing);
+    }
+    DrawStroke(page, S(200), th, S(149), S(632));  // the start line through the system
+    for (int x : {500, 700, 850, 996}) {
+      DrawStroke(page, S(x), th, S(x == 700 ? 100 : 149), S(232));  // the voice's bars; the one at 700 runs on
+      DrawStroke(page, S(x), th, S(349), S(632));                   // the piano's, through its gap
+    }
+    kelvo::pages::FillRect(page, S(853), S(165), S(875), S(215));  // a block against the voice's bar at 850
+    Encode(page);
+    ASSERT_EQ(GetStaves(), 1);
+    ASSERT_EQ(g_pStaveGeom->nCount, 3);
+    ASSERT_EQ(GetBarlines(), 1);
+    const StaveGeom& voice = g_pStaveGeom->aStave[0];
+    ASSERT_EQ(voice[SG_BARLINE_JOIN], 0);
+    ASSERT_EQ(g_pStaveGeom->aStave[2][SG_GAP_BARLINE_JOIN] & kJoinPrevious, kJoinPrevious);
+    EXPECT_EQ(voice[SG_GAP_BARLINE_JOIN] & 2, 2) << "the voice's barlines come from the system route";
+    EXPECT_EQ(Xs(0).size(), 5u);
+    auto bar = [&](int x) {
+      SetCurrentStave(g_pStaveGeom, 0);
+      int y[6] = {S(x), 0, 0, 0, 0, 0};
+      GetStaveLinesAt(y);
+      const short u = g_nDpiUnit;
+      return BarlineCand{static_cast<short>(S(x)), static_cast<short>(y[1] - u), static_cast<short>(S(x) + th),
+                         static_cast<short>(y[5] + u), kBarThin};
+    };
+    EXPECT_EQ(VerifyProjectedBarline(0, bar(500)), 1);
+    EXPECT_EQ(VerifyProjectedBarline(0, bar(700)), static_cast<short>(0xFFFF));
+    if (dpi > 192) {
+      EXPECT_EQ(TestProjectedBarSides(0, bar(500)), 1);
+      EXPECT_EQ(TestProjectedBarSides(0, bar(850)), 0);
+      EXPECT_EQ(VerifyProjectedBarline(0, bar(850)), 0);
+    } else {
+      EXPECT_EQ(VerifyProjectedBarline(0, bar(850)), 1) << "the side strips are a high-resolution test";
+    }
+    ReleasePageBuffers();
+  }
 }
 
 TEST_F(BarlinesTest, ProfileBufferFailureShowsItsMessage) {

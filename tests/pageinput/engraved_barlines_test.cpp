@@ -64,8 +64,9 @@ const Source kSources[] = {
        {1310, kThick, 0, 0}}},
      {{0, 0, 0}},
      150},
-    // At 150 dpi the closing hook of the first ending and the opening hook of the second stand closer than the
-    // hook window: the second's beginning is not told apart there.
+    // At 150 dpi the closing hook of the first ending stands within the hook window of the line where the second
+    // begins, five columns to its right: that line reports the first ending's end (0x80) instead of the second's
+    // beginning (0x40).
     {"endings",
      {{{448, kThick, 0, 0},
        {467, kThin, 0x10, 0},

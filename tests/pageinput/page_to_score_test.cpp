@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-// The page image helpers come before the score model, whose page-size global hides the name of the page analysis'
-// PageImageInfo type.
-#include "tests/tools/page_image.h"
-
 #include "pageinput/barline_list.h"
 #include "pageinput/page_buffers.h"
 #include "pageinput/page_to_score.h"
+#include "pageinput/rle.h"
 #include "tests/score/score_fixture.h"
+#include "tests/tools/page_image.h"
 
 namespace {
 
@@ -274,6 +272,31 @@ TEST_F(PageToScoreTest, UnreliableStaffLinesAreRepairedOrTheStaveDropped) {
   EXPECT_EQ(LOWORD(GetStaveCount(score, 0)), 3);
 }
 
+// A system whose every stave has unreliable lines is not written at all: no empty system block stays on the page.
+TEST_F(PageToScoreTest, SystemWhoseStavesAreAllDroppedIsNotWritten) {
+  kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath("two-staves-300.pbm"));
+  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+  *format = ST_PAGE{1, 1, 1, 3, 300, 3, static_cast<SHORT>(page.width), static_cast<SHORT>(page.height), 0, 0, 0, 0};
+  StartCursor(score, 0);
+  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+  ASSERT_EQ(kelvo::pages::AnalyzePage(page), 1);
+  StaveGeomArray& a = *g_pStaveGeom;
+  ASSERT_EQ(a.nCount, 4);
+  const int keptTop = a.aStave[2].Node(0)[1];
+  for (int i = 0; i < 2; ++i) {  // both staves of the first system: two bad gaps at node 0
+    a.aStave[i].Node(0)[2] += 40;
+    a.aStave[i].Node(0)[4] -= 40;
+  }
+  ASSERT_EQ(StavesToScore(ws, score, &a), 1u);
+  ASSERT_EQ(a.nCount, 2);
+  EXPECT_EQ(LOWORD(GetSystemCount(score, 0)), 1);
+  SelectSystem(score, 0, 0);
+  EXPECT_EQ(LOWORD(GetStaveCount(score, 0)), 2);
+  EXPECT_EQ(GetSystemRect(score, 0)->top, keptTop) << "the system written is the second one";
+  EXPECT_EQ(GetEffectivePageFormat(score, 0)->nTop, keptTop);
+}
+
 // More than fifteen endings in a row would spill the counter into the other nibble: it stops at 15.
 TEST_F(StaveSizesTest, EndingCounterStaysInItsNibble) {
   ASSERT_NO_FATAL_FAILURE(OneStavePage());
@@ -314,6 +337,23 @@ TEST_F(StaveSizesTest, SystemNarrowerThanAnEighthOfThePageGetsNoBarlines) {
   SelectStave(score, 0, 0);
   EXPECT_TRUE(ReadBarls(score).styles.empty());
   EXPECT_TRUE(list->Empty()) << "the list describes no barline the score lacks";
+}
+
+// The page analysis and the score model share one page descriptor: selecting a page reloads the size the analysis
+// reads.
+TEST_F(PageToScoreTest, SelectingAPageRefreshesTheDescriptorTheAnalysisReads) {
+  ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+  *format = ST_PAGE{1, 1, 1, 3, 300, 3, 1417, 1063, 0, 0, 0, 0};
+  StartCursor(score, 0);
+  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+  ResetPageStateForTests();
+  ASSERT_EQ(g_pPageImage->nWidth, 0);
+  ASSERT_NE(LOWORD(SelectPage(score, 0, 0)), 0);
+  EXPECT_EQ(g_pPageImage->nWidth, 1417);
+  EXPECT_EQ(g_pPageImage->nHeight, 1063);
+  EXPECT_EQ(g_pPageImage->nBytesPerRow, 180);
+  EXPECT_EQ(ProjectinsBytes(*g_pPageImage), (1063u / 32 + 1) * 180 * 8 * sizeof(ProjectinsCount));
 }
 
 TEST_F(PageToScoreTest, EmptyPageWritesNothing) {

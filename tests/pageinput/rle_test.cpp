@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pageinput/rle.h"
@@ -287,6 +288,43 @@ TEST_F(RleTest, PageTooLargeForTheAnalysisIsRefusedWithTheMessage) {
   EXPECT_EQ(agent.Asked().at(0).caption, "ERROR");
 }
 
+// Below 64 dpi the unit is 0 (a plain bar of five rows read as a stave); from 2,310 dpi the band height wraps the
+// short and the column profile reads before the page; a header of 40,000 dpi wraps the short itself. Each such page
+// is refused before anything is allocated, with the message; the ends of the range are analysed.
+TEST_F(RleTest, PageOfAnUnworkableResolutionIsRefusedWithTheMessage) {
+  struct Case {
+    int dpi;
+    bool analysed;
+  } cases[] = {{63, false},    {2400, false}, {2519, false}, {5880, false},
+               {40000, false}, {-300, false}, {64, true},    {1200, true}};
+  for (const Case& c : cases) {
+    const short dpi = static_cast<short>(c.dpi);  // as a resolution from a file header arrives
+    SCOPED_TRACE(::testing::Message() << c.dpi << " dpi");
+    Page p = MakePage(600, 400, dpi);
+    kelvo::pages::FillRect(p, 50, 100, 550, 105);  // a black bar of five rows
+    kelvo::pages::StaveDrawing stave;
+    stave.left = 40;
+    stave.right = 560;
+    stave.top = 200;
+    stave.interline = 20;
+    kelvo::pages::DrawStave(p, stave);
+    kelvo::testing::ScriptedUiAgent agent;
+    if (!c.analysed) {
+      agent.ExpectMessageBox("The page's resolution of " + std::to_string(dpi) + " dpi is outside");
+    }
+    const std::size_t blocks = platform::memory::LiveBlockCount();
+    EXPECT_EQ(SetPageResolution(dpi), c.analysed ? 1 : 0);
+    EXPECT_EQ(kelvo::pages::AnalyzePage(p), c.analysed ? 1 : 0);
+    EXPECT_TRUE(agent.AllAnswered());
+    if (!c.analysed) {
+      EXPECT_EQ(agent.Asked().at(0).caption, "ERROR");
+      EXPECT_EQ(platform::memory::LiveBlockCount(), blocks) << "nothing allocated for a refused page";
+      EXPECT_EQ(g_pStaveGeom, nullptr);
+    }
+    ReleasePageBuffers();
+  }
+}
+
 TEST_F(RleTest, FailedGrowthShowsTheMessageAndKeepsTheBlock) {
   Page p = MakePage(600, 600, 300);
   SetPageResolution(300);
@@ -333,8 +371,37 @@ TEST_F(RleTest, HistogramAndItsPeak) {
   hist[6] = 4000;
   EXPECT_EQ(HistogramPeak(hist.data()), 4087) << "limit beyond the histogram";
   hist[6] = 0;
-  hist[7] = 3;  // a reference count that cannot lower the level still ends
-  HistogramPeak(hist.data());
+  hist[7] = 3;  // a reference count that cannot lower the level: one round
+  EXPECT_EQ(HistogramPeak(hist.data()), 5);
+}
+
+// The peak is looked for from the first value above the level itself. Read from the next value on, a peak whose
+// first value is its highest (every column crossing only the lines has the same count on a clean page) would
+// give the value beside it.
+TEST_F(RleTest, HistogramPeakIncludesTheFirstValueAboveTheLevel) {
+  struct Case {
+    std::vector<std::pair<int, short>> counts;  // value, columns
+    short interline, peak;
+    const char* why;
+  } cases[] = {
+      {{{8, 245}, {9, 12}, {10, 9}, {11, 16}}, 11, 8, "a peak one value wide"},
+      {{{5, 20}, {6, 16}, {7, 4}}, 20, 5, "the next value is above the level but lower"},
+      {{{5, 14}, {6, 20}, {7, 4}}, 20, 6, "the highest value of the run above the level"},
+      {{{4, 20}, {5, 20}}, 20, 4, "the first of equal counts"},
+  };
+  for (const Case& c : cases) {
+    std::vector<short> hist(8 + 41, 0);
+    const short rc[4] = {0, 0, 0, 40};
+    for (int i = 0; i < 4; ++i) hist[i] = rc[i];
+    short b = 0;
+    for (auto [v, n] : c.counts) {
+      hist[8 + v] = n;
+      b = std::max(b, n);
+    }
+    hist[6] = c.interline;
+    hist[7] = b;
+    EXPECT_EQ(HistogramPeak(hist.data()), c.peak) << c.why;
+  }
 }
 
 TEST_F(RleTest, LevelAndCumulativeCounts) {

@@ -68,8 +68,10 @@ TEST_P(SyntheticPageTest, FindsEveryStaveWithItsGeometry) {
     drawing.degrees = c.degrees;
     if (s == 1) drawing.missingLine = c.missingLine;
     if (c.brokenLines)
-      for (int g = 0; g < 6; ++g) drawing.gaps.push_back({drawing.left + (g + 1) * W / 8, drawing.left + (g + 1) * W / 8 + 3});
-    if (drawing.degrees < 0) drawing.top += (drawing.right - drawing.left) * std::tan(-drawing.degrees * 3.14159265 / 180);
+      for (int g = 0; g < 6; ++g)
+        drawing.gaps.push_back({drawing.left + (g + 1) * W / 8, drawing.left + (g + 1) * W / 8 + 3});
+    if (drawing.degrees < 0)
+      drawing.top += (drawing.right - drawing.left) * std::tan(-drawing.degrees * 3.14159265 / 180);
     DrawStave(page, drawing);
     specs.push_back(drawing);
   }
@@ -169,6 +171,33 @@ TEST_F(StavesTest, SpacingThresholdWithoutGapsFollowsTheResolution) {
     EstimateLineSpacing(longRuns.data(), nullptr);
     EXPECT_EQ(longRuns[LR_SPACING], c.threshold) << c.dpi << " dpi";
   }
+}
+
+// With nine gap bins in use (counts 5, 2, 7, 2, 1, 1, 3, 4, 6 for gaps 10 .. 90), a tenth gap value takes the
+// place of the last bin of the smallest count, the sixth (60): the fifth (50) stays, so the 47 gaps of 50 that
+// follow give it 48 of the 79 pairs, just the 6/10 that make it the interline. Had the fifth given way, its
+// value would come back in a new bin of 47.
+TEST_F(StavesTest, NinthBinGivesWayToTheLastOfTheSmallestCounts) {
+  std::vector<int> gaps;
+  const int counts[9] = {5, 2, 7, 2, 1, 1, 3, 4, 6};
+  for (int b = 0; b < 9; ++b) gaps.insert(gaps.end(), counts[b], 10 * (b + 1));
+  gaps.push_back(100);
+  gaps.insert(gaps.end(), 47, 50);
+  std::vector<short> longRuns(kLongRunsBytes / 2, 0);
+  int row = 100;
+  const int candidates = static_cast<int>(gaps.size()) + 1;
+  ASSERT_LE(candidates, kMaxLongRuns);
+  for (int i = 1; i <= candidates; ++i) {
+    if (i > 1) row += gaps[i - 2];
+    short* c = LongRunSlot(longRuns.data(), i);
+    c[LR_LEFT_X] = 100;
+    c[LR_RIGHT_X] = 900;
+    c[LR_LEFT_ROW] = c[LR_RIGHT_ROW] = c[LR_CENTRE_ROW] = c[LR_FIRST_ROW] = static_cast<short>(row);
+  }
+  longRuns[LR_COUNT] = static_cast<short>(candidates + 1);
+  ASSERT_EQ(std::max(4, 6 * (candidates + 1) / 10), 48);
+  FilterLongRunsBySpacing(longRuns.data(), nullptr);
+  EXPECT_EQ(longRuns[LR_INTERLINE], 50);
 }
 
 TEST_F(StavesTest, DarkTopBorderRowsAreSkipped) {
@@ -410,3 +439,80 @@ TEST_F(StavesTest, FlatCandidatesGiveTheCorrectedInterline) {
   EXPECT_EQ(line[24], 1400);
   EXPECT_EQ(LineYAt(700, line), 100);
 }
+
+namespace {
+
+// A row that ends black has its last run end at W. A point in the gap before that run is white: the lines of a
+// stave are not extended into a dark right border (read as "the last pair holds every x below its end", the
+// border would be taken for the line's continuation).
+TEST_F(StavesTest, DarkRightBorderIsNoContinuationOfTheLines) {
+  Page page = MakePage(1920, 900, 300);  // W = 1920: rows reaching the right edge end black
+  kelvo::pages::FillRect(page, 1856, 0, 1920, 900);
+  StaveDrawing drawing;
+  drawing.left = 200;
+  drawing.right = 1600;
+  drawing.top = 300;
+  drawing.interline = 21;
+  DrawStave(page, drawing);
+  Encode(page);
+  const short* row = RleRow(300);
+  ASSERT_EQ(row[row[0] - 2], 1856) << "the border is the row's last pair";
+  short end = 0;
+  EXPECT_EQ(RleBlackRunAt(RleRow(300), 1700, &end), 0);
+  EXPECT_EQ(end, 1856);
+  EXPECT_EQ(RleBlackRunAt(RleRow(300), 1900, &end), 64);
+  EXPECT_EQ(end, 1920);
+  ASSERT_EQ(GetStaves(), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 1);
+  EXPECT_NEAR(g_pStaveGeom->aStave[0][SG_RIGHT_X], 1600, 21);
+}
+
+}  // namespace
+
+namespace {
+
+// Three staves ending at x 1000 on a 300-dpi page (interline 20): the first runs into a solid block taller than
+// its window, with a barline just before it; the second runs on past such a block; the third ends plainly. The
+// first ends at its barline, the second 2N left of its block, and the third, looked at again with the wider
+// window because the others had blocks, records that window.
+TEST_F(StavesTest, SolidBlocksAtTheRightEndsAreMeasured) {
+  Page page = MakePage(1200, 1100, 300);
+  for (int top : {150, 450, 750}) {
+    StaveDrawing drawing;
+    drawing.left = 200;
+    drawing.right = 1000;
+    drawing.top = top;
+    drawing.interline = 20;
+    DrawStave(page, drawing);
+  }
+  kelvo::pages::FillRect(page, 900, 90, 1000, 290);  // the first stave's lines end in it
+  kelvo::pages::DrawStroke(page, 850, 3, 149, 232);  // a barline before it
+  kelvo::pages::FillRect(page, 880, 390, 990, 630);  // the second stave's lines run on 10 columns past it
+  ASSERT_EQ(Analyze(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 3);
+  const StaveGeom* st = g_pStaveGeom->aStave;
+  const int N = st[1][SG_INTERLINE];
+  struct Want {
+    int blockLeft, blockRight, right;
+  } want[] = {{897, 853, 853}, {882, 882, 882 - 2 * N}, {1000 + 2 * g_nDpiSixth, 1000, 1000}};
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(::testing::Message() << "stave " << s + 1);
+    EXPECT_NEAR(st[s][SG_END_BLOCK_LEFT], want[s].blockLeft, 1);
+    EXPECT_NEAR(st[s][SG_END_BLOCK_RIGHT], want[s].blockRight, 1);
+    EXPECT_NEAR(st[s][SG_RIGHT_X], want[s].right, 1);
+    EXPECT_EQ(st[s].LastNode()[0], st[s][SG_RIGHT_X]);
+  }
+  // Without a block on the page nothing is recorded.
+  Page plain = MakePage(1200, 500, 300);
+  StaveDrawing drawing;
+  drawing.left = 200;
+  drawing.right = 1000;
+  drawing.top = 150;
+  DrawStave(plain, drawing);
+  ASSERT_EQ(Analyze(plain), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 1);
+  EXPECT_EQ(g_pStaveGeom->aStave[0][SG_END_BLOCK_LEFT], 0);
+  EXPECT_EQ(g_pStaveGeom->aStave[0][SG_END_BLOCK_RIGHT], 0);
+}
+
+}  // namespace

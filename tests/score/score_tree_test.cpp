@@ -177,7 +177,9 @@ TEST(ShortRect, Predicates) {
 
 TEST(ShortRect, PageClipping) {
   ResetScoreGlobalsForTests();
-  PageImageInfo = {100, 200, 16};
+  g_pPageImage->nWidth = 100;
+  g_pPageImage->nHeight = 200;
+  g_pPageImage->nBytesPerRow = 16;
   CShortRect r{-5, 10, 50, 60}, out{};
   ASSERT_TRUE(ClipRectToPage(&out, &r));
   EXPECT_EQ(out.left, 0);

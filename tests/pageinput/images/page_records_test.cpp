@@ -4,11 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pageinput/barlines.h"
+#include "pageinput/long_runs.h"
+#include "pageinput/page_buffers.h"
 #include "pageinput/page_records.h"
+#include "pageinput/rle.h"
+#include "pageinput/stave_geom.h"
 #include "platform/imaging/dib.h"
 #include "tests/platform/imaging/imaging_test_support.h"
 #include "tests/support/scripted_ui_agent.h"
 #include "tests/support/test_env.h"
+#include "tests/tools/page_image.h"
 
 using namespace kelvo::testing;
 namespace dib = platform::imaging::dib;
@@ -222,6 +228,11 @@ TEST_F(PageRecords, PaperClassAndOrientationFromTheLargestPage) {
     EXPECT_DOUBLE_EQ(GetPaperWidth(k), table[k - 1][0]);
     EXPECT_DOUBLE_EQ(GetPaperHeight(k), table[k - 1][1]);
   }
+  // A class a page format holds but the table lacks reads the row for other paper, not memory beside the table.
+  for (int k : {0, -1, 5, 32767}) {
+    EXPECT_DOUBLE_EQ(GetPaperWidth(k), 8.5) << k;
+    EXPECT_DOUBLE_EQ(GetPaperHeight(k), 11.0) << k;
+  }
 }
 
 TEST_F(PageRecords, PathThatDoesNotFitFailsThatPageOnly) {
@@ -301,3 +312,82 @@ TEST_F(PageRecords, ListWalkAndOwnership) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the page analysis leaves of a page: every row record of the run-length image, the stave geometry and the
+// barline lists.
+struct PageAnalysis {
+  std::vector<std::vector<short>> rows;
+  std::vector<BYTE> staves, barlines;
+  int result = 0;
+};
+
+PageAnalysis AnalyseBits(LONG width, LONG height, int dpi, const BYTE* bits) {
+  PageAnalysis a;
+  ResetPageStateForTests();
+  SetPageResolution(static_cast<short>(dpi));
+  PageImageInfo& info = *g_pPageImage;
+  info.nWidth = static_cast<WORD>(width);
+  info.nHeight = static_cast<WORD>(height);
+  info.nBytesPerRow = static_cast<WORD>(((width + 31) >> 3) & 0xfffc);
+  info.nTotalBytes = static_cast<DWORD>(info.nBytesPerRow) * info.nHeight;
+  info.nPolarity = 1;
+  if (AllocatePageBuffers() && MakeRle(&info, bits, &g_hRle, &g_pRle, &g_nRleCapacity)) {
+    for (LONG y = 0; y < height; ++y) {
+      const short* row = RleRow(static_cast<short>(y));
+      a.rows.emplace_back(row, row + row[0]);
+    }
+    a.result = GetStaves() && GetBarlines();
+    // The staves without the array's pointer to its current stave.
+    const BYTE* st = reinterpret_cast<const BYTE*>(g_pStaveGeom->aStave);
+    a.staves.assign(st, st + sizeof g_pStaveGeom->aStave);
+    a.staves.push_back(static_cast<BYTE>(g_pStaveGeom->nCount));
+    a.barlines.assign(g_pPageBarlines, g_pPageBarlines + kBarlineBufferBytes);
+  }
+  ReleasePageBuffers();
+  ResetPageStateForTests();
+  return a;
+}
+
+}  // namespace
+
+// The imaging layer hands 1-bit rows over with clear (black) bits past the width. A page entering recognition gets
+// them white: its run-length rows end in white, and the analysis equals that of the same page packed with white
+// padding.
+TEST_F(PageRecords, PagePaddingEntersRecognitionWhite) {
+  const kelvo::pages::Page page = kelvo::pages::ReadPbm(FixturePath("pages/two-staves-150.pbm"));
+  ASSERT_NE(page.width % 32, 0) << "the fixture needs padding columns";
+  HIMAGE img = MakeBilevel(page.width, page.height, [&](LONG x, LONG y) { return !page.At(x, y); });
+  ASSERT_NE(img, 0u);
+  ImgSetResolution(img, {page.dpi, 1, page.dpi, 1, IMG_RES_INCH});
+  const std::string path = dir.File("two-staves.tif");
+  ASSERT_EQ(ImgSave(img, path.c_str(), IMG_FORMAT_TIFF_G4), 0);
+  ImgDelete(img);
+
+  std::unique_ptr<CRecogFileList> list(NewListWithHeader("Piano"));
+  list->AddTail(new CRecogFileItem(path.c_str(), 1, nullptr));
+  PageRecogParams p;
+  GetPageRecogParams(list.get(), &p, 0);
+  ASSERT_EQ(GetPageRecogParams(list.get(), &p, 1), PAGE_RECOG_PAGE);
+  const BYTE* bits = p.pDib + dib::BitsOffset(p.pDib);
+  const std::size_t stride = dib::PlainStride(page.width, 1);
+  for (int y = 0; y < page.height; ++y)
+    for (std::size_t x = page.width; x < stride * 8; ++x)
+      ASSERT_TRUE((bits[y * stride + x / 8] >> (7 - x % 8)) & 1) << "padding bit " << x << " of row " << y;
+
+  PageAnalysis fromFile = AnalyseBits(page.width, page.height, page.dpi, bits);
+  PageImageInfo packedInfo;
+  const std::vector<BYTE> packed = kelvo::pages::PackBottomUp(page, &packedInfo);
+  PageAnalysis fromPacked = AnalyseBits(page.width, page.height, page.dpi, packed.data());
+  ASSERT_EQ(fromFile.result, 1);
+  ASSERT_GT(fromFile.staves.back(), 0) << "staves found";
+  ASSERT_EQ(fromFile.rows.size(), static_cast<std::size_t>(page.height));
+  const short W = static_cast<short>(stride * 8);
+  for (const std::vector<short>& row : fromFile.rows)
+    ASSERT_EQ(row.end()[-2], W) << "every row closes with (W, W): no black run past the width";
+  EXPECT_TRUE(fromFile.rows == fromPacked.rows);
+  EXPECT_TRUE(fromFile.staves == fromPacked.staves);
+  EXPECT_TRUE(fromFile.barlines == fromPacked.barlines);
+  GetPageRecogParams(list.get(), &p, 1);
+}
