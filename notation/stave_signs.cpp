@@ -265,6 +265,10 @@ int CKVXScore::DrawTimeSignature(int row, CDC* dc, int offset, CStaveDrawContext
   if (r[18]) {
     POINT o;
     gm.GetGlyphOrigin(&o, dc, 0);
+    // The digits' black-box top goes on the stave top and on the middle line: the glyph origin is taken from
+    // the top of the character cell, where top alignment puts the point.
+    TEXTMETRIC tm;
+    if (dc->GetTextMetrics(&tm)) o.y = tm.tmAscent - o.y;
     const UINT oldAlign = dc->SetTextAlign(TA_CENTER | TA_TOP);
     const int xc = ctx->ScaleX((RdS(r, rec::kBox) + RdS(r, rec::kBox + 4)) / 2) + ctx->nDevLeft;
     char text[8];

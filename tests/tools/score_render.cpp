@@ -3,6 +3,7 @@
 // saying which file, page or zoom failed.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -72,7 +73,13 @@ int main(int argc, char** argv) {
   {
     CKVXScore score(ws, nullptr);
     RegisterScoreObject(ws, &score);
-    if (!score.Load(path.c_str())) {
+    bool loaded = false;
+    try {
+      loaded = score.Load(path.c_str()) != 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "score-render: %s\n", e.what());
+    }
+    if (!loaded) {
       result = Fail("cannot read the score file " + path);
     } else if (!SelectPageOverParts(score.Current(), 1, page)) {
       result = Fail("the score " + path + " has no page " + std::to_string(page));
