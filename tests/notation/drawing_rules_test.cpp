@@ -16,6 +16,10 @@
 
 namespace {
 
+struct Ink {
+  int left = 1 << 20, right = -1;
+};
+
 using notation_test::Host;
 using notation_test::NotationTest;
 
@@ -400,6 +404,79 @@ TEST_F(StaveDrawTest, ThePedalBracketNotchesAtItsMiddleMember) {
   EXPECT_EQ(image->Get(notchX, bottom - 20), 0u);
   EXPECT_EQ(image->Get(notchX, bottom), 0x00FFFFFFu);
   EXPECT_EQ(image->Get(stave->left + 450, bottom), 0u);
+}
+
+TEST_F(StaveDrawTest, AnOttavaShowsItsLineAndHookARitOnlyItsWord) {
+  Go(0, 0, 0, 0, 1);
+  CShortRect* stave = GetStaveRect(score, 0);
+  auto line = [&](const char* tag, int variant, int top) {
+    CPairedSymbolGroup group(obj.get(), 0);
+    const RECT page{stave->left + 300, stave->top + top, stave->left + 1300, stave->top + top + 40};
+    EXPECT_GE(group.Create(tag, variant, &page), 0);
+    int start = -1;
+    for (int off = 0; off <= RdW(RowStave(score, 0), stv::kLastRecord); off += Rec(off)[rec::kSize])
+      if (IsTag(Rec(off), tag)) start = off;
+    auto image = std::make_shared<platform::gdi::RasterImage>(2550, 800);
+    CDC dc;
+    dc.AttachImage(image);
+    CStaveDrawContext ctx = Context();
+    CTextFontScope music(&dc, 0, ctx.nDevSpace, 0, TRANSPARENT);
+    EXPECT_TRUE(obj->DrawLineWordSymbol(tag, 0, &dc, start, &ctx));
+    return image;
+  };
+  // Above the stave: dashes along the middle of the box, and a hook down to its bottom at the right end.
+  auto ottava = line("all8", 0x1000, -60);
+  const int mid = stave->top - 60 + 20, right = stave->left + 1300;
+  int dashes = 0;
+  for (int x = stave->left + 700; x < right - 10; ++x) dashes += ottava->Get(x, mid) == 0;
+  EXPECT_GT(dashes, 50);
+  EXPECT_LT(dashes, 590) << "dashed, not solid";
+  int hook = 0;
+  for (int y = mid + 1; y < stave->top - 60 + 40; ++y) hook += ottava->Get(right, y) == 0;
+  EXPECT_GT(hook, 5) << "a hook down toward the stave";
+  for (int y = stave->top - 60 - 20; y < mid; ++y) EXPECT_NE(ottava->Get(right, y), 0u) << "nothing upward";
+  // A rit. outside the editing modes draws its word alone; in hidden-symbol mode its line too.
+  auto rit = line("ritt", 0x10, -60);
+  int ink = 0;
+  for (int x = stave->left + 700; x < right; ++x) ink += rit->Get(x, mid) != 0x00FFFFFF;
+  EXPECT_EQ(ink, 0);
+  Host().toolMode = TOOL_HIDDEN_SYMBOLS;
+  rit = line("ritt", 0x10, -60);
+  for (int x = stave->left + 700; x < right; ++x) ink += rit->Get(x, mid) != 0x00FFFFFF;
+  EXPECT_GT(ink, 50);
+}
+
+TEST_F(RulesTest, BracketsAndBracesStandLeftOfTheirStaves) {
+  CStaveList* list = GetEffectiveStaveList(score, 0);
+  // A bracket over both staves, a brace on the second.
+  list->entries[0].wGrouping = 0x030;
+  list->entries[1].wGrouping = 0x050 | 0x600;
+  auto image = std::make_shared<platform::gdi::RasterImage>(2550, 800);
+  CDC dc;
+  dc.AttachImage(image);
+  CZoomRatio one(1, 1);
+  platform::gdi::TextOutRecorder rec;
+  ReleaseStave(score, 0);
+  obj->DrawBracketsAndBraces(0, &dc, &one);
+  // Bracket hooks (codes 36 and 37) at x = L - d of the first stave, the brace "{" one space further left.
+  ASSERT_EQ(rec.calls.size(), 3u);
+  EXPECT_EQ(rec.calls[0].text, "$");
+  EXPECT_EQ(rec.calls[1].text, "%");
+  EXPECT_EQ(rec.calls[2].text, "{");
+  const int L = 100, d = 20, w = 3;
+  // The bar between the hooks, 2w wide at L - d.
+  EXPECT_EQ(image->Get(L - d, 60), 0u);
+  EXPECT_EQ(image->Get(L - d + 2 * w - 1, 60), 0u);
+  EXPECT_NE(image->Get(L - d + 2 * w, 60), 0u);
+  // The brace of the bracketed stave: from L - 3d.
+  const Ink brace = [&] {
+    Ink k;
+    for (int y = 120; y < 205; ++y)
+      for (int x = L - 3 * d - 5; x < L - d - 1; ++x)
+        if (image->Get(x, y) != 0x00FFFFFF) k.left = std::min(k.left, x), k.right = std::max(k.right, x);
+    return k;
+  }();
+  EXPECT_NEAR(brace.left, L - 3 * d, 3);
 }
 
 }  // namespace
