@@ -14,6 +14,11 @@ bool g_loaded = false;
 void LoadDefaults() {
   CResourceBlob(kViewSettingsResource, g_view, kViewSettingsSize);
   CResourceBlob(kDocSettingsResource, g_doc, kDocSettingsSize);
+  // As at every start: the active-staff and object-frame displays are off.
+  DWORD display;
+  std::memcpy(&display, g_view, 4);
+  display &= ~(view_settings::kShowActiveStaff | view_settings::kObjectFrames);
+  std::memcpy(g_view, &display, 4);
   g_loaded = true;
 }
 BYTE* DefaultView() {

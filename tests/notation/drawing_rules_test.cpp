@@ -9,6 +9,7 @@
 #include "platform/clock/clock.h"
 #include "platform/gdi/text_observer.h"
 #include "score/multi_line_text.h"
+#include "score/score_services.h"
 #include "score/symbol_group.h"
 #include "score/symbol_ref.h"
 #include "score/text_font.h"
@@ -372,10 +373,11 @@ TEST_F(StaveDrawTest, DashesNeedAMeasurableFont) {
   tiny.CreateFontIndirect(&lf);
   dc.SelectObject(&tiny);
   const platform::gdi::RasterImage before = *image;
-  if (dc.GetTextExtent("-", 1).cx + 2 * dc.GetTextExtent("  ", 2).cx == 0) {
-    obj->DrawLyricDashes(&dc, 10, 300, 50, TRUE);
-    EXPECT_EQ(*image, before);
-  }
+  // A one-pixel font measures "-" and blanks as nothing: no dashes, and no division by nothing.
+  ASSERT_EQ(dc.GetTextExtent("-", 1).cx + 2 * dc.GetTextExtent("  ", 2).cx, 0);
+  obj->DrawLyricDashes(&dc, 10, 300, 50, TRUE);
+  obj->DrawLyricDashes(&dc, 10, 300, 50, FALSE);
+  EXPECT_EQ(*image, before);
   CFont normal;
   lf.lfHeight = -20;
   normal.CreateFontIndirect(&lf);
@@ -477,6 +479,64 @@ TEST_F(RulesTest, BracketsAndBracesStandLeftOfTheirStaves) {
     return k;
   }();
   EXPECT_NEAR(brace.left, L - 3 * d, 3);
+}
+
+TEST_F(RulesTest, TheDefaultsComeFromTheRawResources) {
+  SetNotationHostServices(nullptr);
+  ResetNotationDefaultSettings();
+  EXPECT_EQ(ViewDisplayWord(), 0x00028030u);  // the resource's 0x00028070 less the bits every start clears
+  EXPECT_EQ(ViewColour(14), RGB(192, 128, 0));
+  EXPECT_EQ(ViewColour(17), RGB(255, 0, 0));
+  EXPECT_EQ(ControllerMode(), 0);
+  EXPECT_EQ(DocOptions(), 0x13);
+  EXPECT_EQ(NotationOptions(), 0x01FA);
+  EXPECT_EQ(NotationHost().GetAppFlags(), 0u);
+  EXPECT_EQ(NotationHost().RunStepDrawingDialog(0, "clef"), IDOK);
+}
+
+LONG g_voiceCalls = 0;
+LONG FakeSetVoice(ScoreWorkspace*, ScoreRoot*, int x, int, int voice) {
+  ++g_voiceCalls;
+  return x > 500 ? 0xffff : 40 + voice;
+}
+
+TEST_F(RulesTest, TheVoiceToolGoesThroughTheConverter) {
+  EXPECT_FALSE(obj->SetVoiceAtPoint(300, 40, 2)) << "no converter: no voice";
+  ScoreConverterServices t{};
+  t.SetStemGroupVoice = FakeSetVoice;
+  SetScoreConverterServices(&t);
+  EXPECT_TRUE(obj->SetVoiceAtPoint(300, 40, 2));
+  EXPECT_FALSE(obj->SetVoiceAtPoint(900, 40, 2));
+  EXPECT_EQ(g_voiceCalls, 2);
+  SetScoreConverterServices(nullptr);
+}
+
+TEST_F(RulesTest, TheScoreModelLaysOutThroughTheRegisteredObject) {
+  const int off = Insert(300, REC_CLEF);
+  Rec(off)[16] = 2;
+  EXPECT_EQ(ScoreLayout().LayoutClef(score, off, 300, 0), off);
+  RECT box;
+  StaveRecord::GetBox(Rec(off), &box);
+  EXPECT_EQ(box.right - box.left, 60);  // the F clef's 75 % of 80
+  const int key = Insert(400, REC_KYSG);
+  EXPECT_EQ(ScoreLayout().LayoutKeySignature(score, key, 400, 0), key);
+  const int time = Insert(500, REC_TMSG);
+  EXPECT_EQ(ScoreLayout().LayoutTimeSignature(score, time, 500, 0), time);
+  const int tempo = Insert(600, REC_TEMK);
+  EXPECT_EQ(ScoreLayout().LayoutTempoMark(score, 0, tempo, 600, TRUE), tempo);
+  StaveRecord::GetBox(Rec(tempo), &box);
+  EXPECT_EQ((std::vector<LONG>{box.left, box.top, box.right, box.bottom}), (std::vector<LONG>{600, -80, 760, -20}));
+  const int mark = Insert(700, REC_FING);
+  Rec(mark)[16] = 3;
+  EXPECT_EQ(ScoreLayout().LayoutMarkSymbol(score, "fing", mark), mark);
+  StaveRecord::GetBox(Rec(mark), &box);
+  EXPECT_EQ(box.right - box.left, 53);
+  EXPECT_EQ(StaveRecord::GetHalfWidth(Rec(mark)), 26);
+  EXPECT_EQ(ScoreLayout().LayoutMarkSymbol(score, "fing", Insert(800, REC_CLEF)), -1);
+  // Another score, with no object of its own: nothing.
+  UnregisterScoreObject(ws);
+  EXPECT_EQ(ScoreLayout().LayoutClef(score, off, 300, 0), 0);
+  RegisterScoreObject(ws, obj.get());
 }
 
 }  // namespace

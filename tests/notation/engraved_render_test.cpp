@@ -154,7 +154,7 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
   StartCursor(score, 3);
   SelectScorePart(score, 3, 0);
   RowScorePart(score, 3)[spb::kByte] = 3;
-  WrW(RowScorePart(score, 3), spb::kTitleY, 60);
+  WrW(RowScorePart(score, 3), spb::kTitleY, 20);
   {
     CKVXScore obj(ws, score);
     RegisterScoreObject(ws, &obj);
