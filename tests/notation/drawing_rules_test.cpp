@@ -439,6 +439,21 @@ TEST_F(StaveDrawTest, AnOttavaShowsItsLineAndHookARitOnlyItsWord) {
   for (int y = stave->top - 60 - 20; y < mid; ++y) EXPECT_NE(ottava->Get(right, y), 0u) << "nothing upward";
   // A rit. outside the editing modes draws its word alone; in hidden-symbol mode its line too.
   auto rit = line("ritt", 0x10, -60);
+  {
+    // The word's text font is put back: the music font is selected again.
+    auto image = std::make_shared<platform::gdi::RasterImage>(200, 200);
+    CDC dc;
+    dc.AttachImage(image);
+    CStaveDrawContext ctx = Context();
+    CTextFontScope music(&dc, 0, ctx.nDevSpace, 0, TRANSPARENT);
+    int start = -1;
+    for (int off = 0; off <= RdW(RowStave(score, 0), stv::kLastRecord); off += Rec(off)[rec::kSize])
+      if (IsTag(Rec(off), "ritt")) start = off;
+    obj->DrawLineWordSymbol("ritt", 0, &dc, start, &ctx);
+    LOGFONT lf{};
+    dc.GetCurrentFont()->GetLogFont(&lf);
+    EXPECT_STREQ(lf.lfFaceName, "Morvell");
+  }
   int ink = 0;
   for (int x = stave->left + 700; x < right; ++x) ink += rit->Get(x, mid) != 0x00FFFFFF;
   EXPECT_EQ(ink, 0);
@@ -537,6 +552,29 @@ TEST_F(RulesTest, TheScoreModelLaysOutThroughTheRegisteredObject) {
   UnregisterScoreObject(ws);
   EXPECT_EQ(ScoreLayout().LayoutClef(score, off, 300, 0), 0);
   RegisterScoreObject(ws, obj.get());
+}
+
+TEST_F(RulesTest, TheInitialTempoStandsAboveAStaveLowEnoughOnThePage) {
+  WrW(ScoreRootBytes(score), root::kTempo, 96);
+  CZoomRatio one(1, 1);
+  auto draw = [&](int top) {
+    Go(0, 0, 0, 0, 1);
+    CShortRect* r = GetStaveRect(score, 0);
+    r->bottom = static_cast<SHORT>(top + 80);
+    r->top = static_cast<SHORT>(top);
+    auto image = std::make_shared<platform::gdi::RasterImage>(2550, 800);
+    CDC dc;
+    dc.AttachImage(image);
+    platform::gdi::TextOutRecorder rec;
+    obj->DrawInitialTempo(0, &dc, &one, 0, 0);
+    return rec.calls;
+  };
+  EXPECT_TRUE(draw(150).empty());
+  const auto calls = draw(151);
+  bool bpm = false;
+  for (const auto& c : calls) bpm = bpm || c.text == " = 96  ";
+  EXPECT_TRUE(bpm);
+  for (const auto& c : calls) EXPECT_EQ(c.bkMode, OPAQUE) << c.text;
 }
 
 }  // namespace
