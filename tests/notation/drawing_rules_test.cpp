@@ -306,6 +306,22 @@ TEST_F(StaveDrawTest, StepDrawingStopsWhenTheUserCancels) {
   // Three clefs drawn all the same.
 }
 
+TEST_F(StaveDrawTest, BeamsAndNotesComeInAFirstPassBeforeEveryOtherRecord) {
+  const int clef = Insert(100, REC_CLEF);
+  Rec(clef)[16] = 1;
+  obj->LayoutClef(clef, 100, 0);
+  const int beam = Insert(600, REC_BEAM);
+  StaveRecord::SetBox(Rec(beam), 600, 10, 700, 30);
+  const int dyn = Insert(900, REC_DYNS);
+  Rec(dyn)[16] = 3;
+  StaveRecord::SetBox(Rec(dyn), 900, 90, 900, 90);
+  obj->LayoutDynamic(dyn);
+  Host().appFlags = APP_STEP_DRAWING;
+  Draw();
+  EXPECT_EQ(Host().stepDialogs, (std::vector<std::string>{"beam", "clef", "dyns"}));
+  EXPECT_EQ(Host().appFlags, APP_STEP_DRAWING);
+}
+
 TEST_F(StaveDrawTest, HiddenRecordsAreSkippedAndTagsWithoutARoutineDrawNothing) {
   const int clef = Insert(300, REC_CLEF);
   Rec(clef)[16] = 1;
