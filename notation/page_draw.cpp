@@ -122,7 +122,7 @@ int CKVXScore::DrawPage(int row, CDC* dc, CZoomRatio* zoom, BOOL bHighlightCurre
     host.ClearAppFlags(APP_TEMPO_REPAINT);
   } else {
     if (LOWORD(GetCursorLevel(s, row)) < LEVEL_PAGE) CopyCursorPosition(row, 0, LEVEL_PAGE);
-    while (LOWORD(GetCursorLevel(s, row)) > LEVEL_PAGE) ReleaseToLevel(row, LOWORD(GetCursorLevel(s, row)) >> 1);
+    if (LOWORD(GetCursorLevel(s, row)) > LEVEL_PAGE) ReleaseToLevel(row, LEVEL_PAGE);
     const int systems = Idx(GetSystemCount(s, row));
     for (int i = 0; i < systems; ++i) {
       if (!SelectSystem(s, row, i)) break;

@@ -254,3 +254,22 @@ TEST_F(RenderTest, APageDrawnIntoA1BitImageEqualsTheColourRenderThresholded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderTest, DrawingFromAStaveDrawsTheWholePageAndPutsTheRowBack) {
+  BuildPiano();
+  const auto fromPage = RenderPage(100);
+  Go(1, 0, 0, 1, 1);
+  auto image = std::make_shared<platform::gdi::RasterImage>(2550, 3300);
+  CDC dc;
+  dc.AttachImage(image);
+  CZoomRatio one(1, 1);
+  EXPECT_EQ(obj->DrawPage(1, &dc, &one, FALSE), 1);
+  EXPECT_EQ(*image, *fromPage) << platform::gdi::DescribeDifference(*image, *fromPage);
+  EXPECT_EQ(LOWORD(GetCursorLevel(score, 1)), LEVEL_STAVE);
+  EXPECT_EQ(LOWORD(GetSystemIndex(score, 1)), 1);
+  EXPECT_EQ(LOWORD(GetStaveIndex(score, 1)), 1);
+}
+
+}  // namespace
