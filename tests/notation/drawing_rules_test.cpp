@@ -593,4 +593,32 @@ TEST_F(RulesTest, TheInitialTempoStandsAboveAStaveLowEnoughOnThePage) {
   for (const auto& c : calls) EXPECT_EQ(c.bkMode, OPAQUE) << c.text;
 }
 
+TEST_F(RulesTest, StaveLineColours) {
+  Host().SetColour(3, RGB(1, 2, 3));
+  Host().SetColour(4, RGB(9, 9, 9));
+  CZoomRatio one(1, 1);
+  auto colourOf = [&](int row, int stave) {
+    Go(row, 0, 0, 0, stave);
+    auto image = std::make_shared<platform::gdi::RasterImage>(2600, 600);
+    CDC dc;
+    dc.AttachImage(image);
+    obj->DrawStaveLines(row, &dc, &one, 0);
+    const CShortRect* r = GetStaveRect(score, row);
+    // Five bars of three rows, 20 apart.
+    int bars = 0;
+    for (int y = r->top; y < r->bottom + 3; ++y) bars += image->Get(r->left + 50, y) != 0x00FFFFFF;
+    EXPECT_EQ(bars, 15);
+    return image->Get(r->left + 50, r->top);
+  };
+  EXPECT_EQ(colourOf(1, 1), RGB(1, 2, 3));
+  Host().SetDisplay(view_settings::kShowActiveStaff);
+  EXPECT_EQ(colourOf(1, 1), 0xC0C0C0u) << "not row 0's stave";
+  EXPECT_EQ(colourOf(1, 0), RGB(1, 2, 3)) << "row 0's stave";
+  RowSystem(score, 1)[syb::kFlags] |= 0x80;
+  EXPECT_EQ(colourOf(1, 1), 0xFF00FFu);
+  Host().view[view_settings::kController] = 0x13;
+  EXPECT_EQ(colourOf(1, 1), RGB(9, 9, 9));
+  EXPECT_EQ(colourOf(3, 1), 0u) << "row 3 draws black";
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace {
 
+using notation_test::Host;
 using notation_test::NotationTest;
 
 std::vector<LONG> Box(const BYTE* r) {
@@ -239,6 +240,43 @@ TEST_F(SignsTest, TimeSignaturesAndTwoBeats) {
   EXPECT_TRUE(CKVXScore::IsTwoBeatTimeSignature(2 << 8 | 0));
   EXPECT_FALSE(CKVXScore::IsTwoBeatTimeSignature(4 << 8 | 0));
   EXPECT_FALSE(CKVXScore::IsTwoBeatTimeSignature(4 << 8 | 4));
+}
+
+TEST_F(SignsTest, BreakingBarlinesBetweenGroupsStopsThemAtTheGroupsLastStave) {
+  // Staves 0-1 are one barline group, stave 2 another.
+  CStaveList* list = GetEffectiveStaveList(score, 0);
+  list->entries[0].wGrouping = 0x3;
+  list->entries[1].wGrouping = 0x5;
+  list->entries[2].wGrouping = 0x7;
+  for (int k = 0; k < 3; ++k) {
+    Barline(k, 1000, 129);
+    Barline(k, 40, 129);  // the system's opening barline: left of one stave height
+  }
+  Go(0, 0, 0, 0, 0);
+  obj->LayoutBarline(CStaveWalker(obj.get(), 0).FindBarlineAtX(1000));
+  obj->LayoutBarline(CStaveWalker(obj.get(), 0).FindBarlineAtX(40));
+  auto bottomOfStrip = [&](int x, int stave) {
+    Go(1, 0, 0, 0, stave);
+    CStaveDrawContext ctx;
+    ctx.Init(obj.get(), 1, nullptr);
+    auto image = std::make_shared<platform::gdi::RasterImage>(2600, 600);
+    CDC dc;
+    dc.AttachImage(image);
+    CTextFontScope font(&dc, 0, ctx.nDevSpace, 0, TRANSPARENT);
+    obj->DrawBarline(1, &dc, CStaveWalker(obj.get(), 1).FindBarlineAtX(x), &ctx);
+    int bottom = -1;
+    for (int y = 0; y < 600; ++y)
+      if (image->Get(ctx.nLeft + x, y) == 0) bottom = y;
+    return bottom - ctx.nTop;
+  };
+  // Without the option a barline runs on through the gap below (to a space past the next stave's top); with it,
+  // it ends at the group's last line.
+  Host().SetNotationOptions(NotationOptions() & ~doc_settings::kBreakBarlines);
+  EXPECT_EQ(bottomOfStrip(1000, 1), 120 + 20 - 1);
+  Host().SetNotationOptions(NotationOptions() | doc_settings::kBreakBarlines);
+  EXPECT_EQ(bottomOfStrip(1000, 0), 120 + 20 - 1);
+  EXPECT_EQ(bottomOfStrip(1000, 1), 3 + 4 * 20 - 1);
+  EXPECT_GT(bottomOfStrip(40, 1), 100) << "the opening barline runs through";
 }
 
 }  // namespace
