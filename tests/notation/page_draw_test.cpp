@@ -176,6 +176,24 @@ TEST_F(PageTest, PartLabelsByMode) {
   EXPECT_EQ(first, (std::vector<std::string>{"Vl.1", "Vc."}));
 }
 
+TEST_F(PageTest, LabelWidthsMeasureWithoutADrawingContext) {
+  BuildScore(1, 1, 2, 2);
+  Go(0, 0, 0, 0, 0);
+  SetPartNames(score, 0, 0, "Violin", "Vln");
+  SetPartNames(score, 0, 1, "Violoncello", "Vc");
+  auto image = std::make_shared<platform::gdi::RasterImage>(100, 100);
+  CDC dc;
+  dc.AttachImage(image);
+  const int measured = obj->GetPartNameWidth(0, nullptr, nullptr);
+  EXPECT_GT(measured, 0);
+  EXPECT_EQ(obj->GetPartNameWidth(0, nullptr, &dc), measured);
+  // On the first system the indent is the widest name and a quarter of the last stave's height and 12 more.
+  EXPECT_EQ(obj->GetPartNameIndent(0, nullptr), measured + 80 / 4 + 12);
+  // A score part that keeps its recognised layout is never pushed.
+  RowScorePart(score, 0)[spb::kFlags] |= 0x08;
+  EXPECT_EQ(obj->GetPartNameIndent(0, nullptr), 0);
+}
+
 TEST_F(PageTest, MeasureNumbersOnTheFirstStaveByDisplayMode) {
   BuildScore(1, 1, 1, 2);
   ScoreRootBytes(score)[root::kMeasureOffset] = 0;
