@@ -119,6 +119,24 @@ TEST_F(PageTest, AnEmptyTitleLineIsStillAdvancedAndARecognisedLayoutDrawsNoTitle
   EXPECT_TRUE(Has(calls, "Fl"));
 }
 
+TEST_F(PageTest, ATempoOnlyRepaintDrawsTheTempoAloneOnce) {
+  BuildScore(1, 1, 1, 1);
+  SetTitles("T", "C", "", 3);
+  WrW(ScoreRootBytes(score), root::kTempo, 120);
+  Go(3, 0, 0, 0, 0);
+  GetStaveRect(score, 3)->top = 400;
+  GetStaveRect(score, 3)->bottom = 480;
+  Host().appFlags = APP_TEMPO_REPAINT;
+  auto calls = DrawTexts(0, 0);
+  EXPECT_EQ(Host().appFlags, 0u) << "consumed";
+  EXPECT_FALSE(Has(calls, "T"));
+  EXPECT_FALSE(Has(calls, "- 1 -"));
+  EXPECT_TRUE(Has(calls, " = 120  "));
+  calls = DrawTexts(0, 0);
+  EXPECT_TRUE(Has(calls, "T"));
+  EXPECT_TRUE(Has(calls, "- 1 -"));
+}
+
 TEST_F(PageTest, ThePageNumberNeedsRoomAboveThePageBottom) {
   BuildScore(1, 2, 1, 1);
   for (const auto& [bottom, drawn] : {std::pair{3059, true}, std::pair{3060, false}}) {
