@@ -1,10 +1,61 @@
 #include "notation/notation_services.h"
 
 #include "notation/curve_geometry.h"
+#include "notation/stave_context.h"
+#include "notation/stave_record.h"
+#include "score/score.h"
+#include "score/score_object.h"
 #include "score/score_services.h"
+
+namespace {
+
+// The score object registered for the current workspace when it works on this score; null otherwise.
+CKVXScore* ObjectOf(ScoreRoot* score) {
+  CKVXScore* obj = FindScoreObject(GetCurrentScore());
+  return obj && score && obj->Current() == score ? obj : nullptr;
+}
+
+LONG LayoutClefOf(ScoreRoot* score, int offset, int x, int row) {
+  CKVXScore* obj = ObjectOf(score);
+  return obj ? obj->LayoutClef(offset, x, row) : 0;
+}
+LONG LayoutKeyOf(ScoreRoot* score, int offset, int x, int row) {
+  CKVXScore* obj = ObjectOf(score);
+  return obj ? obj->LayoutKeySignature(offset, x, row) : 0;
+}
+LONG LayoutTimeOf(ScoreRoot* score, int offset, int x, int row) {
+  CKVXScore* obj = ObjectOf(score);
+  return obj ? obj->LayoutTimeSignature(offset, x, row) : 0;
+}
+LONG LayoutTempoOf(ScoreRoot* score, int row, int offset, int x, int staveRelative) {
+  CKVXScore* obj = ObjectOf(score);
+  return obj ? obj->LayoutTempoMark(row, offset, x, staveRelative) : 0;
+}
+LONG LayoutMarkOf(ScoreRoot* score, const char* tag, int offset) {
+  CKVXScore* obj = ObjectOf(score);
+  return obj ? obj->LayoutMarkSymbol(tag, offset) : 0;
+}
+POINT HeadPos(const BYTE* note, const BYTE* stem, int staveHeight, int spaces) {
+  CStaveDrawContext ctx;
+  ctx.nHeight = ctx.nDevHeight = staveHeight;
+  ctx.nSpaces = spaces > 0 ? spaces : 4;
+  ctx.nLines = ctx.nSpaces + 1;
+  ctx.nSpace = ctx.nDevSpace = (staveHeight + ctx.nSpaces / 2) / ctx.nSpaces;
+  POINT p{};
+  if (note && stem) StaveRecord::GetNoteHeadPos(note, &p, stem, &ctx);
+  return p;
+}
+
+}  // namespace
 
 void RegisterNotationServices() {
   ScoreLayoutServices table{};
+  table.LayoutClef = LayoutClefOf;
+  table.LayoutKeySignature = LayoutKeyOf;
+  table.LayoutTimeSignature = LayoutTimeOf;
+  table.GetNoteHeadPos = HeadPos;
+  table.LayoutTempoMark = LayoutTempoOf;
+  table.LayoutMarkSymbol = LayoutMarkOf;
   table.GetCurveControlPoints = CurveControlPointsOnSide;
   SetScoreLayoutServices(&table);
 }

@@ -145,12 +145,12 @@ CKVXScore::~CKVXScore() { DeleteBackupFileOf(this); }
 
 void CKVXScore::InitEditState() {
   m_marks.Reset();
-  m_nMarked = 0;
+  m_nMarkCount = 0;
   m_nClickVoice = 1;
   m_pView = nullptr;
-  m_nDragOffset = -1;
+  m_nDragRecord = -1;
   m_nDragPackedPos = -1;
-  m_bEditShape = ScoreApp().IsShapeEditingMode() ? 1 : 0;
+  m_nShapeEditState = ScoreApp().IsShapeEditingMode() ? 1 : 0;
 }
 
 void CKVXScore::SetScoreRoot(ScoreRoot* score) {
@@ -181,7 +181,7 @@ BOOL CKVXScore::GetCurveControlPoints(int x1, int y1, int x2, int y2, BOOL bBelo
 }
 
 void CKVXScore::BeginUndoStep(int kind) {
-  if (m_nDragOffset != -1) return;
+  if (m_nDragRecord != -1) return;
   Current();
   m_nPendingUndo = 0;
   if (kind == UNDO_SCOREFILE) {
@@ -196,7 +196,7 @@ void CKVXScore::BeginUndoStep(int kind) {
 }
 
 void CKVXScore::EndUndoStep(BOOL bCommit) {
-  if (m_nDragOffset != -1 || m_nPendingUndo == 0) return;
+  if (m_nDragRecord != -1 || m_nPendingUndo == 0) return;
   Current();
   if (!bCommit) {
     UndoCancelStep(m_pWorkspace);

@@ -10,6 +10,12 @@
 #include "platform/text/cstring.h"
 #include "score/score.h"
 
+// Drawing types of the notation folder, which defines the drawing and layout members below.
+class CDC;
+class CZoomRatio;
+class CStaveDrawContext;
+class CTextFontScope;
+
 struct TEXTSTYLE {
   char szName[64];
   LOGFONT lf;
@@ -156,11 +162,74 @@ class CKVXScore : public CScoreBase {
   // buffer (260 characters). FALSE when row 3 cannot be released to the score level.
   BOOL WriteUndoSnapshot(char* nameBuffer);
 
-  int m_nMarked = 0;
+  // ---- Notation: page and system drawing (notation/page_draw.cpp) ----
+  int DrawPage(int row, CDC* dc, CZoomRatio* zoom, BOOL bHighlightCurrentSystem);
+  int DrawSystem(int row, CDC* dc, CZoomRatio* zoom, BOOL bHighlightCurrentSystem);
+  int DrawStaveLines(int row, CDC* dc, CZoomRatio* zoom, int staffType);
+  int DrawBracketsAndBraces(int row, CDC* dc, CZoomRatio* zoom);
+  BOOL DrawBrace(CDC* dc, const RECT& r);
+  int DrawPartNames(int row, CDC* dc, CZoomRatio* zoom);
+  int GetPartNameWidth(int row, CTextFontScope* font, CDC* dc);
+  int GetPartNameIndent(int row, CDC* dc);
+  void DrawInitialTempo(int row, CDC* dc, CZoomRatio* zoom, int dx, int dy);
+
+  // ---- Notation: the stave symbol dispatcher and lyric lines (notation/stave_symbols.cpp) ----
+  BOOL DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx);
+  void DrawLyricExtender(CDC* dc, int x1, int x2, int y);
+  void DrawLyricHyphen(CDC* dc, int x1, int x2, int y);
+  void DrawLyricDashes(CDC* dc, int x1, int x2, int y, BOOL bCentred);
+  int GetClickToolKind(int command);
+  BOOL IsInsertStemDown(const CStaveDrawContext* ctx, int y);
+  BOOL SetVoiceAtPoint(int x, int y, int voice);
+
+  // ---- Notation: symbol colours, tempo marks, catalogue symbols, pedals, cross-staff lines
+  //      (notation/symbol_colours.cpp) ----
+  BOOL IsSymbolVisible(CDC* dc, BYTE flags);
+  COLORREF GetSymbolColour(int row, int offset, const CStaveDrawContext* ctx);
+  COLORREF GetChordItemColour(int row, int stemOffset, const CStaveDrawContext* ctx);
+  COLORREF GetVoiceColour(int row, int voice, COLORREF defaultColour, int instrument);
+  int LayoutTempoMark(int row, int offset, int x, BOOL bStaveRelative);
+  int DrawTempoMark(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int LayoutMarkSymbol(const char* tag, int offset);
+  BOOL DrawMarkSymbol(const char* tag, int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  BOOL DrawLineWordSymbol(const char* tag, int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  BOOL DrawPedal(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  BOOL DrawCrossStaffLines(int row, CDC* dc, int noteOffset, CStaveDrawContext* ctx);
+
+  // ---- Notation: clefs, signatures, barlines, repeats, tempo words, dynamics (notation/stave_signs.cpp) ----
+  int LayoutClef(int offset, int x, int row);
+  int DrawClef(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int LayoutKeySignature(int offset, int x, int row);
+  int DrawKeySignature(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int LayoutTimeSignature(int offset, int x, int row);
+  int DrawTimeSignature(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  static BOOL IsTwoBeatTimeSignature(int packed);
+  int LayoutBarline(int offset);
+  int DrawBarline(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int SetBarlineVolta(int referenceX, int voltaByte, int count);
+  int RenumberVoltas();
+  int LayoutRepeatMark(int offset);
+  int DrawRepeatMark(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int LayoutTempoWord(int offset);
+  int DrawTempoWord(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int LayoutDynamic(int offset);
+  int DrawDynamic(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+
+  // ---- Notation: the layout-box outline (notation/column_tables.cpp) ----
+  void DrawLayoutBox(CDC* dc, const RECT& r, int markX);
+
+  // ---- Notation: text font scaling and lyric verses (notation/text_scaling.cpp) ----
+  LOGFONT* ScaleFontToDevice(LOGFONT* out, const LOGFONT* style, int row, CDC* dc, CZoomRatio* zoom);
+  int GetLyricVerseCount(int row);
+
+  // Selected records (counted by the selection code).
+  int m_nMarkCount = 0;
   int m_nClickVoice = 1;
   CHighlightMarks m_marks;
-  int m_bEditShape = 0;
-  int m_nDragOffset = -1;
+  // Edit-shape state: 0 off, 1 shape handles shown, 2 a symbol or curve grabbed, 3 a handle grabbed.
+  int m_nShapeEditState = 0;
+  // The record being dragged, -1 when none; undo steps wait while it is set.
+  int m_nDragRecord = -1;
   LONG m_nDragPackedPos = -1;
   void* m_pView = nullptr;
   DWORD m_nAutoSaveMinute = 0;

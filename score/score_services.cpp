@@ -85,12 +85,15 @@ LONG DefaultSyncMeasure(ScoreWorkspace*, ScoreRoot*, int, int) { return 0; }
 LONG DefaultSyncBarRange(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int, int, int, int, int, int) { return 0; }
 LONG DefaultConvertStave(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) { return 0; }
 void DefaultRemap(ScoreWorkspace*, int, int) {}
+// Without the converter no stem group takes a voice.
+LONG DefaultSetStemGroupVoice(ScoreWorkspace*, ScoreRoot*, int, int, int) { return 0xffff; }
 
 constexpr ScoreLayoutServices kDefaultLayout = {
     DefaultLayout,  DefaultLayoutAt,    DefaultLayoutAt,   DefaultLayoutAt,    DefaultToneOff, DefaultDeleteTie,
     DefaultHeadPos, DefaultLayoutTempo, DefaultLayoutMark, DefaultMeasureText, DefaultRelink,  DefaultCurvePoints};
 constexpr ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange,
-                                                      DefaultConvertStave, DefaultRemap};
+                                                  DefaultConvertStave, DefaultRemap,
+                                                  DefaultSetStemGroupVoice};
 constinit ScoreLayoutServices g_layout = kDefaultLayout;
 constinit ScoreConverterServices g_converter = kDefaultConverter;
 
@@ -178,6 +181,7 @@ void SetScoreConverterServices(const ScoreConverterServices* t) {
   Take(g_converter.SyncBarRange, t->SyncBarRange, kDefaultConverter.SyncBarRange);
   Take(g_converter.ConvertStave, t->ConvertStave, kDefaultConverter.ConvertStave);
   Take(g_converter.RemapTempoMeasures, t->RemapTempoMeasures, kDefaultConverter.RemapTempoMeasures);
+  Take(g_converter.SetStemGroupVoice, t->SetStemGroupVoice, kDefaultConverter.SetStemGroupVoice);
 }
 
 const ScoreLayoutServices& ScoreLayout() { return g_layout; }

@@ -88,6 +88,9 @@ struct ScoreConverterServices {
   LONG (*ConvertStave)(ScoreWorkspace* key, ScoreRoot* score, int row, int stave, int system, int page, int scorePart);
   // Phase 1 before the measures of a score part are renumbered, 0 afterwards.
   void (*RemapTempoMeasures)(ScoreWorkspace* key, int scorePart, int phase);
+  // The voice tool: gives the stem group at a page point of row 0's stave the voice (1-4); the chord column's
+  // offset, or 0xffff in the low word when it fails.
+  LONG (*SetStemGroupVoice)(ScoreWorkspace* key, ScoreRoot* score, int x, int y, int voice);
 };
 
 // Registers a table (copied; null entries keep the default). Null restores every default.

@@ -1,5 +1,7 @@
 #include "platform/gdi/dc.h"
 
+#include "platform/gdi/text_observer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1155,6 +1157,7 @@ void CDC::TextRun(int xDev, int baseline, const char* text, int count, FontInsta
 BOOL CDC::TextOut(int x, int y, const char* text, int count) { return ExtTextOut(x, y, 0, nullptr, text, count); }
 
 BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* r, const char* text, int count, const int* dx) {
+  platform::gdi::NotifyTextOut(*this, x, y, text, count);
   auto f = FontFor(m_s.font);
   if (!f) return FALSE;
   if (!text) count = 0;

@@ -27,7 +27,7 @@ class ScoreObjectTest : public ScoreTest {
 TEST_F(ScoreObjectTest, ConstructionDefaults) {
   EXPECT_EQ(obj->m_nNextGroupId, 1);
   EXPECT_EQ(obj->m_nClickVoice, 1);
-  EXPECT_EQ(obj->m_nDragOffset, -1);
+  EXPECT_EQ(obj->m_nDragRecord, -1);
   EXPECT_EQ(obj->m_nDragPackedPos, -1);
   ASSERT_EQ(obj->m_styles.GetSize(), 2);
   EXPECT_STREQ(obj->m_styles[0].szName, "Default");
@@ -123,10 +123,10 @@ TEST_F(ScoreObjectTest, UndoBracketsAndDrags) {
   EXPECT_GT(UndoJournalCount(ws), before);
   obj->EndUndoStep(FALSE);
   EXPECT_EQ(UndoJournalCount(ws), before);
-  obj->m_nDragOffset = 40;
+  obj->m_nDragRecord = 40;
   obj->BeginUndoStep(UNDO_STAVE);
   EXPECT_EQ(UndoJournalCount(ws), before);
-  obj->m_nDragOffset = -1;
+  obj->m_nDragRecord = -1;
   obj->BeginUndoStep(UNDO_STAVE);
   obj->EndUndoStep(TRUE);
   EXPECT_EQ(UndoJournalCount(ws), before + 3);  // stave copy and positions, then the stave after the edit

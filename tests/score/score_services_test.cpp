@@ -82,14 +82,14 @@ TEST_F(ScoreServicesTest, ANewScoreObjectTakesTheToolStateAndTheViewsLyricColour
       g_shape = shape;
       g_viewAnswers = answers;
       CKVXScore obj(ws, score);
-      EXPECT_EQ(obj.m_bEditShape, shape ? 1 : 0);
+      EXPECT_EQ(obj.m_nShapeEditState, shape ? 1 : 0);
       ASSERT_EQ(obj.m_styles.GetSize(), 2);
       EXPECT_EQ(obj.m_styles[1].crColor, answers ? RGB(10, 20, 30) : 0u);
       EXPECT_EQ(obj.m_styles[0].crColor, 0u);
       // The tool state is read again when the edit state is set up again.
       g_shape = !shape;
       obj.InitEditState();
-      EXPECT_EQ(obj.m_bEditShape, shape ? 0 : 1);
+      EXPECT_EQ(obj.m_nShapeEditState, shape ? 0 : 1);
     }
 }
 

@@ -1,0 +1,35 @@
+// Helpers shared by the drawing sources of the notation folder: the stave stream of a row and its records.
+#pragma once
+
+#include <cstring>
+
+#include "score/score.h"
+#include "score/score_object.h"
+
+namespace notation_internal {
+
+inline BYTE* Stream(CKVXScore* score, int row) {
+  ScoreRoot* s = score ? score->Current() : nullptr;
+  if (!s) return nullptr;
+  SetCurrentScore(score->m_pWorkspace);
+  return RowStave(s, row);
+}
+inline int LastRecord(const BYTE* st) { return RdW(st, stv::kLastRecord); }
+// The record at an offset of the stream, or null outside the used records.
+inline BYTE* At(BYTE* st, int offset) {
+  if (!st || offset < 0 || offset > LastRecord(st)) return nullptr;
+  return st + stv::kRecords + offset;
+}
+inline BYTE* Record(CKVXScore* score, int row, int offset) { return At(Stream(score, row), offset); }
+// The offset of the record after the one at offset; -1 at the end (or on a broken size).
+inline int NextOffset(const BYTE* st, int offset) {
+  const int size = st[stv::kRecords + offset + rec::kSize];
+  if (size <= 0 || offset >= LastRecord(st)) return -1;
+  return offset + size;
+}
+inline bool Tag(const BYTE* r, const char* tag) { return r && std::memcmp(r, tag, 4) == 0; }
+inline int StreamOffset(const BYTE* st, const BYTE* r) {
+  return static_cast<int>(r - st) - static_cast<int>(stv::kRecords);
+}
+
+}  // namespace notation_internal

@@ -1,0 +1,387 @@
+// Scores built from pages engraved by LilyPond (tests/fixtures/pages): staves, systems and barlines come from the
+// page analysis, the clefs and signatures of the source are added by the score model's editing calls where the
+// engraving shows them; the score is saved as KVX, loaded again and drawn at 100 %, and the drawing is laid over
+// the engraved page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The page image helpers come before the score model, whose page-size global hides the name of the page
+// analysis' PageImageInfo type.
+#include "tests/tools/page_image.h"
+
+#include "notation/notation_services.h"
+#include "notation/stave_context.h"
+#include "notation/zoom_ratio.h"
+#include "pageinput/page_buffers.h"
+#include "pageinput/page_state.h"
+#include "pageinput/page_to_score.h"
+#include "platform/gdi/dc.h"
+#include "score/signatures.h"
+#include "tests/score/score_fixture.h"
+#include "tests/support/scripted_ui_agent.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::string PagePath(const std::string& name) { return std::string(KELVO_PAGE_FIXTURES) + "/" + name; }
+
+// A sign at the start of a stave or after a barline, as the source has it.
+struct Sign {
+  int type;     // REC_CLEF, REC_KYSG or REC_TMSG
+  int a, b, c;  // clef kind; key before, naturals, kind, count in b..; time numerator, denominator
+  int d = 0;
+  int runs = 1;  // ink runs the engraving shows for it, left to right
+};
+
+struct StaveSigns {
+  std::vector<Sign> start;  // in engraved order: clef, key, time
+  int changeAfterBar = -1;  // barline (from 1 after the start barline) after which `change` stands
+  std::vector<Sign> change;
+};
+
+struct EngravedScore {
+  const char* page;
+  const char* title;
+  const char* composer;
+  const char* render;              // the committed drawing beside LilyPond's page
+  std::vector<int> systems;        // staves of each system
+  std::vector<StaveSigns> staves;  // per stave of a system, the same in every system
+};
+
+// A sign laid out where the engraving shows it: its stave x, and the engraved ink columns [first, last].
+struct Placed {
+  Sign sign;
+  int x, stave, system, first, last;
+};
+
+class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithParamInterface<EngravedScore> {
+ protected:
+  void TearDown() override {
+    ReleasePageBuffers();
+    ResetPageStateForTests();
+    SetScoreLayoutServices(nullptr);
+    ScoreTest::TearDown();
+  }
+
+  // The engraving's ink columns in a stave band, outside its lines: runs of columns with ink, from x0 on.
+  std::vector<std::pair<int, int>> InkRuns(const kelvo::pages::Page& page, const CShortRect& stave, int x0, int x1) {
+    std::vector<bool> line(static_cast<std::size_t>(page.height), false);
+    const int space = (stave.bottom - stave.top) / 4;
+    for (int k = 0; k < 5; ++k)
+      for (int y = stave.top + k * space - 2; y <= stave.top + k * space + 3; ++y)
+        if (y >= 0 && y < page.height) line[static_cast<std::size_t>(y)] = true;
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int x = x0; x <= x1; ++x) {
+      bool ink = false;
+      for (int y = stave.top - 2 * space; y < stave.bottom + 2 * space && !ink; ++y)
+        if (y >= 0 && y < page.height && !line[static_cast<std::size_t>(y)] && x < page.width) ink = page.At(x, y);
+      if (ink && start < 0) start = x;
+      if (!ink && start >= 0) {
+        runs.push_back({start, x - 1});
+        start = -1;
+      }
+    }
+    return runs;
+  }
+
+  // Adds a sign at a stave x and lays it out there. A time signature goes into every stave of the system with
+  // the first stave's call; the later staves lay theirs out at their own x.
+  void InsertSign(const Sign& s, int x, int stave) {
+    const CShortRect* rect = GetStaveRect(score, 0);
+    const POINT at{rect->left + x, (rect->top + rect->bottom) / 2};
+    if (s.type == REC_CLEF)
+      InsertClefAt(score, at, s.a);
+    else if (s.type == REC_KYSG)
+      InsertKeySignatureRecord(score, x, s.c, s.d);
+    else if (stave == 0)
+      InsertTimeSignature(score, at, s.a, s.b);
+  }
+  void LayOutSign(CKVXScore& obj, const Sign& s, int x) {
+    const char* tag = s.type == REC_CLEF ? "clef" : s.type == REC_KYSG ? "kysg" : "tmsg";
+    // The new record: the one of its kind nearest the engraved x.
+    BYTE* st = RowStave(score, 0);
+    int best = -1, distance = 300;
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
+      BYTE* r = st + stv::kRecords + off;
+      if (IsTag(r, tag) && std::abs(RdS(r, rec::kBox) - x) < distance) {
+        best = off;
+        distance = std::abs(RdS(r, rec::kBox) - x);
+      }
+    }
+    if (best < 0) return;
+    BYTE* r = st + stv::kRecords + best;
+    if (s.type == REC_CLEF) obj.LayoutClef(best, x, 0);
+    if (s.type == REC_KYSG) {
+      r[18] = static_cast<BYTE>(s.a);
+      r[19] = static_cast<BYTE>(s.b);
+      obj.LayoutKeySignature(best, x, 0);
+    }
+    if (s.type == REC_TMSG) {
+      r[18] = static_cast<BYTE>(s.a);
+      r[19] = static_cast<BYTE>(s.b);
+      obj.LayoutTimeSignature(best, x, 0);
+    }
+  }
+};
+
+TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
+  const EngravedScore& c = GetParam();
+  std::vector<Placed> checks;
+  RegisterNotationServices();
+  kelvo::testing::AnswerAllUiAgent agent(IDOK);
+  const kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(c.page));
+  *reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat) = ST_PAGE{
+      1, 1, 1, 3, static_cast<SHORT>(page.dpi), 3, static_cast<SHORT>(page.width), static_cast<SHORT>(page.height),
+      0, 0, 0, 0};
+  GetStaffTypeTable(score)->wCount = 0;
+  StartCursor(score, 0);
+  ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+  ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+  ASSERT_EQ(kelvo::pages::AnalyzePage(page), 1);
+  ASSERT_EQ(StavesToScore(ws, score, g_pStaveGeom), 1u);
+  ASSERT_EQ(BarlinesToScore(score, g_pStaveGeom, g_pPageBarlines, TRUE), 1u);
+  ASSERT_EQ(static_cast<int>(LOWORD(GetSystemCount(score, 0))), static_cast<int>(c.systems.size()));
+
+  // The source's title and composer, shown over the first system.
+  std::strncpy(reinterpret_cast<char*>(ScoreRootBytes(score) + root::kTitle), c.title, 47);
+  std::strncpy(reinterpret_cast<char*>(ScoreRootBytes(score) + root::kComposer), c.composer, 47);
+  StartCursor(score, 3);
+  SelectScorePart(score, 3, 0);
+  RowScorePart(score, 3)[spb::kByte] = 3;
+  WrW(RowScorePart(score, 3), spb::kTitleY, 20);
+  {
+    CKVXScore obj(ws, score);
+    RegisterScoreObject(ws, &obj);
+    for (int sy = 0; sy < static_cast<int>(c.systems.size()); ++sy) {
+      ASSERT_TRUE(SelectSystem(score, 0, sy));
+      ASSERT_EQ(static_cast<int>(LOWORD(GetStaveCount(score, 0))), c.systems[sy]);
+      // Where the engraving shows each sign: the clef, one ink run per accidental, the time signature.
+      std::vector<Placed> placed;
+      for (int k = 0; k < c.systems[sy]; ++k) {
+        ASSERT_TRUE(SelectStave(score, 0, k));
+        const CShortRect rect = *GetStaveRect(score, 0);
+        const StaveSigns& signs = c.staves[static_cast<std::size_t>(k)];
+        // The barlines of the stave, left to right (the first is the start barline).
+        std::vector<int> bars;
+        BYTE* st = RowStave(score, 0);
+        for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize])
+          if (IsTag(st + stv::kRecords + off, "barl")) bars.push_back(RdS(st + stv::kRecords + off, rec::kBox));
+        auto place = [&](const std::vector<Sign>& list, int from, int to) {
+          auto runs = InkRuns(page, rect, from, to);
+          // Barline strokes are not signs.
+          runs.erase(std::remove_if(runs.begin(), runs.end(), [](auto r) { return r.second - r.first < 5; }),
+                     runs.end());
+          std::size_t run = 0;
+          for (const Sign& s : list) {
+            // The engraving repeats clefs and keys on every system, a time signature only where it begins.
+            if (s.type == REC_TMSG && sy > 0 && &list == &signs.start) continue;
+            const std::size_t n = static_cast<std::size_t>(s.runs);
+            if (run + n > runs.size()) break;
+            placed.push_back({s, runs[run].first - rect.left, k, sy, runs[run].first, runs[run + n - 1].second});
+            run += n;
+          }
+        };
+        place(signs.start, rect.left, rect.left + (bars.size() > 1 ? bars[1] : rect.right - rect.left));
+        if (signs.changeAfterBar > 0 && signs.changeAfterBar < static_cast<int>(bars.size()))
+          place(signs.change, rect.left + bars[signs.changeAfterBar] + 12,
+                rect.left + bars[signs.changeAfterBar] + 212);
+      }
+      // Clefs and keys stave by stave, then the time signatures through the system, then each laid out where
+      // its stave shows it.
+      for (const Placed& p : placed)
+        if (p.sign.type != REC_TMSG) {
+          ASSERT_TRUE(SelectStave(score, 0, p.stave));
+          InsertSign(p.sign, p.x, p.stave);
+          LayOutSign(obj, p.sign, p.x);
+        }
+      for (const Placed& p : placed)
+        if (p.sign.type == REC_TMSG) {
+          ASSERT_TRUE(SelectStave(score, 0, p.stave));
+          InsertSign(p.sign, p.x, p.stave);
+        }
+      for (const Placed& p : placed)
+        if (p.sign.type == REC_TMSG) {
+          ASSERT_TRUE(SelectStave(score, 0, p.stave));
+          LayOutSign(obj, p.sign, p.x);
+        }
+      checks.insert(checks.end(), placed.begin(), placed.end());
+      ReleaseSystem(score, 0);
+    }
+    UnregisterScoreObject(ws);
+    kelvo::testing::TempDir tmp;
+    const std::string kvx = tmp.File("engraved.kvx");
+    ASSERT_TRUE(obj.Save(kvx.c_str()));
+    if (const char* dir = std::getenv("KELVO_WRITE_RENDERS")) {
+      std::string name = c.render;
+      obj.Save((std::string(dir) + "/" + name.substr(0, name.find("-render")) + ".kvx").c_str());
+    }
+
+    // Loaded again and drawn as score-render draws it.
+    ScoreWorkspace* ws2 = AllocScoreWorkspace();
+    {
+      CKVXScore loaded(ws2, nullptr);
+      ASSERT_TRUE(loaded.Load(kvx.c_str()));
+      RegisterScoreObject(ws2, &loaded);
+      ScoreRoot* s2 = loaded.Current();
+      StartCursor(s2, 1);
+      SelectScorePart(s2, 1, 0);
+      SelectPage(s2, 1, 0);
+      auto image = std::make_shared<platform::gdi::RasterImage>(page.width, page.height);
+      CDC dc;
+      dc.AttachImage(image);
+      CZoomRatio zoom(100, 100);
+      loaded.DrawPage(1, &dc, &zoom, FALSE);
+      if (const char* dir = std::getenv("KELVO_WRITE_RENDERS")) {
+        image->WritePng(std::string(dir) + "/" + c.render);
+        // Both at once: the engraving grey, the drawing red, both black.
+        platform::gdi::RasterImage both(page.width, page.height);
+        for (int y = 0; y < page.height; ++y)
+          for (int x = 0; x < page.width; ++x) {
+            const bool a = page.At(x, y), b = image->Get(x, y) != 0x00FFFFFF;
+            both.Set(x, y, a && b ? 0 : a ? RGB(170, 170, 170) : b ? RGB(255, 0, 0) : 0x00FFFFFF);
+          }
+        both.WritePng(std::string(dir) + "/overlay-" + c.render);
+      }
+      auto ours = [&](int x, int y) { return image->Get(x, y) != 0x00FFFFFF; };
+
+      for (int sy = 0; sy < static_cast<int>(c.systems.size()); ++sy) {
+        SelectSystem(s2, 1, sy);
+        for (int k = 0; k < c.systems[sy]; ++k) {
+          SelectStave(s2, 1, k);
+          CStaveDrawContext ctx;
+          ctx.Init(&loaded, 1, &zoom);
+          const int space = ctx.nSpace;
+          SCOPED_TRACE(testing::Message() << c.page << " system " << sy << " stave " << k);
+          // Row or column runs of ink around a point, as [first, last].
+          auto run = [](auto inked, int at, int from, int to) {
+            int a = at, b = at;
+            while (a > from && inked(a - 1)) --a;
+            while (b < to && inked(b + 1)) ++b;
+            return std::pair{a, b};
+          };
+          auto gap = [](std::pair<int, int> p, std::pair<int, int> q) {
+            return std::max({0, q.first - p.second, p.first - q.second});
+          };
+          // Stave lines, in a column clear of notes near the stave's end: the drawn line's rows lie within 1 px
+          // of the engraved line's rows.
+          const int x = ctx.nLeft + ctx.nWidth - 4;
+          for (int line = 0; line < 5; ++line) {
+            const int y = ctx.nTop + line * ctx.nDevSpace;
+            ASSERT_TRUE(ours(x, y));
+            const auto mine = run([&](int yy) { return ours(x, yy); }, y, y - 4, y + 8);
+            int engraved = -1;
+            for (int dy = -3; dy <= 4 && engraved < 0; ++dy)
+              if (page.At(x, y + dy)) engraved = y + dy;
+            ASSERT_GE(engraved, 0) << "line " << line;
+            const auto theirs = run([&](int yy) { return page.At(x, yy); }, engraved, y - 6, y + 10);
+            EXPECT_LE(gap(mine, theirs), 1) << "line " << line << " rows " << mine.first << "-" << mine.second
+                                            << " engraved " << theirs.first << "-" << theirs.second;
+          }
+          // Barlines, in the stave's middle space: the drawn strip and the engraved stroke lie within two line
+          // widths (the barline's x comes from the page analysis).
+          BYTE* st = RowStave(s2, 1);
+          const int mid = ctx.nTop + 2 * ctx.nDevSpace + ctx.nDevSpace / 2;
+          for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
+            const BYTE* r = st + stv::kRecords + off;
+            if (!IsTag(r, "barl")) continue;
+            const int bx = ctx.nLeft + RdS(r, rec::kBox) + RdS(r, rec::kHalfWidth);
+            int drawn = -1;
+            for (int dx = 0; dx < 12 && drawn < 0; ++dx)
+              if (ours(bx + dx, mid)) drawn = bx + dx;
+            if (drawn < 0) continue;
+            const auto mine = run([&](int xx) { return ours(xx, mid); }, drawn, drawn - 20, drawn + 20);
+            int engraved = -1;
+            for (int dx = 0; dx <= 12 && engraved < 0; ++dx) {
+              if (page.At(drawn + dx, mid))
+                engraved = drawn + dx;
+              else if (page.At(drawn - dx, mid))
+                engraved = drawn - dx;
+            }
+            ASSERT_GE(engraved, 0) << "barline at x " << drawn;
+            const auto theirs = run([&](int xx) { return page.At(xx, mid); }, engraved, engraved - 20, engraved + 20);
+            EXPECT_LE(gap(mine, theirs), 2 * ctx.nDevLineWidth)
+                << "barline columns " << mine.first << "-" << mine.second << " engraved " << theirs.first << "-"
+                << theirs.second;
+          }
+          // Key and time signatures: the drawn ink spans the engraved ink's rows within a quarter interline.
+          for (const Placed& p : checks) {
+            if (p.system != sy || p.stave != k || p.sign.type == REC_CLEF) continue;
+            auto span = [&](auto inked, int x0, int x1) {
+              int top = 1 << 20, bottom = -1;
+              for (int yy = ctx.nTop - 2 * space; yy < ctx.nTop + ctx.nHeight + 2 * space; ++yy) {
+                bool onLine = false;
+                for (int line = 0; line < 5; ++line)
+                  onLine = onLine || std::abs(yy - (ctx.nTop + line * space + ctx.nLineWidth / 2)) <= 3;
+                for (int xx = x0; xx <= x1 && !onLine; ++xx)
+                  if (inked(xx, yy)) {
+                    top = std::min(top, yy);
+                    bottom = std::max(bottom, yy);
+                  }
+              }
+              return std::pair{top, bottom};
+            };
+            // Over the engraved sign's columns in both pictures, stave-line rows left out.
+            const auto mine = span(ours, p.first, p.last);
+            const auto theirs = span([&](int xx, int yy) { return yy >= 0 && page.At(xx, yy); }, p.first, p.last);
+            const char* what = p.sign.type == REC_KYSG ? "key" : "time";
+            if (p.sign.type == REC_TMSG && p.sign.a == 0) {
+              // The common and cut time symbols take their height from the box table (57 % and 93 % of the
+              // stave); the engraving's are smaller, so only their middles are compared.
+              EXPECT_LE(std::abs((mine.first + mine.second) - (theirs.first + theirs.second)) / 2, space / 4)
+                  << what << " symbol at x " << p.first << " rows " << mine.first << "-" << mine.second << " engraved "
+                  << theirs.first << "-" << theirs.second;
+              continue;
+            }
+            EXPECT_LE(std::abs(mine.first - theirs.first), space / 4)
+                << what << " at x " << p.first << " top " << mine.first << " engraved " << theirs.first;
+            EXPECT_LE(std::abs(mine.second - theirs.second), space / 4)
+                << what << " at x " << p.first << " bottom " << mine.second << " engraved " << theirs.second;
+          }
+        }
+        ReleaseSystem(s2, 1);
+      }
+      UnregisterScoreObject(ws2);
+    }
+    FreeScoreWorkspace(ws2);
+    SetCurrentScore(ws);
+  }
+}
+
+const Sign kTreble{REC_CLEF, 1, 0, 0};
+const Sign kBass{REC_CLEF, 2, 0, 0, 0, 2};  // the body and its dots
+const Sign kTwoSharps{REC_KYSG, 0, 0, 1, 2};
+const Sign kThreeFour{REC_TMSG, 3, 4, 0};
+const Sign kSharpsToFlat{REC_KYSG, 1, 2, 16, 1, 3};
+const Sign kCut{REC_TMSG, 0, 2, 0};
+const Sign kCommon{REC_TMSG, 0, 4, 0};
+
+INSTANTIATE_TEST_SUITE_P(Pages, EngravedRenderTest,
+                         ::testing::Values(EngravedScore{"two-staves-300.pbm",
+                                                         "",
+                                                         "",
+                                                         "two-staves-300-render.png",
+                                                         {2, 2},
+                                                         {{{kTreble, kCommon}, -1, {}}, {{kBass, kCommon}, -1, {}}}},
+                                           EngravedScore{
+                                               "signs-300.pbm",
+                                               "Signs",
+                                               "Anon.",
+                                               "signs-300-render.png",
+                                               {3},
+                                               {{{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
+                                                {{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
+                                                {{kBass, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}}}}),
+                         [](const ::testing::TestParamInfo<EngravedScore>& info) {
+                           std::string n = info.param.page;
+                           n = n.substr(0, n.find('.'));
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+}  // namespace
