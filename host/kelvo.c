@@ -42,8 +42,10 @@ static char* FindValue(const char* text, const char* key) {
         char c = line[i];
         if (c == '\\' && i + 1 < len) {
           c = line[++i];
-          if (c == 'n') c = '\n';
-          else if (c == 'r') c = '\r';
+          if (c == 'n')
+            c = '\n';
+          else if (c == 'r')
+            c = '\r';
         }
         out[o++] = c;
       }
@@ -72,9 +74,12 @@ static void Append(const char* key, const char* value) {
   p = g_answer + old;
   p += sprintf(p, "%s=", key);
   for (; *value; ++value) {
-    if (*value == '\\') *p++ = '\\', *p++ = '\\';
-    else if (*value == '\n') *p++ = '\\', *p++ = 'n';
-    else *p++ = *value;
+    if (*value == '\\')
+      *p++ = '\\', *p++ = '\\';
+    else if (*value == '\n')
+      *p++ = '\\', *p++ = 'n';
+    else
+      *p++ = *value;
   }
   *p++ = '\n';
   *p = 0;
@@ -91,11 +96,15 @@ static void StartAnswer(int result) {
 /* The first button of a message box's button set. */
 static int FirstButton(int type) {
   switch (type & 0xF) {
-    case 2: return kIdAbort;
+    case 2:
+      return kIdAbort;
     case 3:
-    case 4: return kIdYes;
-    case 5: return kIdRetry;
-    default: return kIdOk;
+    case 4:
+      return kIdYes;
+    case 5:
+      return kIdRetry;
+    default:
+      return kIdOk;
   }
 }
 
@@ -229,8 +238,14 @@ int main(int argc, char** argv) {
   dlclose(lib);
   free(g_answer);
   switch (result) {
-    case 0: printf("kelvo: wrote %s\n", output); return 0;
-    case 2: fprintf(stderr, "kelvo: the NIFF file %s could not be written\n", output); return 2;
-    default: fprintf(stderr, "kelvo: no score was recognized\n"); return 1;
+    case 0:
+      printf("kelvo: wrote %s\n", output);
+      return 0;
+    case 2:
+      fprintf(stderr, "kelvo: the NIFF file %s could not be written\n", output);
+      return 2;
+    default:
+      fprintf(stderr, "kelvo: no score was recognized\n");
+      return 1;
   }
 }

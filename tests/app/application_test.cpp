@@ -1,0 +1,278 @@
+// The application object and the host entry points: options, the host road through registered road steps
+// (recording fakes of the subsystems that are reached through the road table), the closing warning, and the
+// path and kind helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/host_entry.h"
+#include "app/kvx_doc.h"
+#include "app/notation_app.h"
+#include "app/settings.h"
+#include "pageinput/page_records.h"
+#include "score/score.h"
+#include "score/score_object.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using kelvo::testing::AppTest;
+using kelvo::testing::FixturePath;
+using kelvo::testing::Press;
+
+// What the fake road steps were asked and answer.
+struct FakeRoad {
+  int dialogResult = IDOK;
+  std::vector<std::string> pages;
+  int recognized = 1;
+  bool dropVoices = false;
+  int exportResult = 0;
+  std::vector<std::string> log;
+  std::vector<int> recordsSeen;  // PAGE_RECOG_ results the supplier gave the recognition
+  DWORD flagsDuringRecognition = 0;
+};
+FakeRoad* g_fake = nullptr;
+
+int FakeBeginRecognition(CRecogFileList* list, CWnd*) {
+  g_fake->log.push_back("dialog");
+  list->AddTail(new CRecogFileItem("Piano", 0, new CRecogFileList));
+  for (const std::string& p : g_fake->pages) list->AddTail(new CRecogFileItem(p.c_str(), 1, nullptr));
+  return g_fake->dialogResult;
+}
+
+int FakeRecognize(ScoreWorkspace* ws, IPageRecogSource* doc) {
+  g_fake->log.push_back("recognize");
+  g_fake->flagsDuringRecognition = theApp.m_nAppFlags;
+  PageRecogParams params{};
+  for (int r = GetFirstPageRecogParams(doc, &params); r != PAGE_RECOG_END; r = GetNextPageRecogParams(doc, &params))
+    g_fake->recordsSeen.push_back(r);
+  ScoreRoot* root = GetCurrentScoreRoot(ws);
+  StartCursor(root, 0);
+  EXPECT_EQ(LOWORD(InsertScorePart(ws, root, 0, "Piano", "Pno")), 1);
+  if (g_fake->dropVoices && SelectScorePart(root, 3, 0)) RowScorePart(root, 3)[spb::kVoiceLimit] |= 0x80;
+  return g_fake->recognized;
+}
+
+LONG FakeRebuild(ScoreRoot*, int row, UINT textId) {
+  g_fake->log.push_back("rebuild row " + std::to_string(row) + " text " + std::to_string(textId));
+  return 1;
+}
+
+int FakeExport(CKVXScore* score, const char* path) {
+  g_fake->log.push_back(std::string("export ") + path + (score ? "" : " without score"));
+  return g_fake->exportResult;
+}
+
+class HostRoadTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    g_fake = &m_fake;
+    AppRoadServices road{};
+    road.BeginRecognitionDialog = FakeBeginRecognition;
+    road.RecognizeImageFiles = FakeRecognize;
+    road.ScoreMidiRebuild = FakeRebuild;
+    road.ExportNiff = FakeExport;
+    SetAppRoadServices(&road);
+    m_fake.pages = {FixturePath("imaging/g4_3pages.tif")};
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    g_fake = nullptr;
+  }
+  int OpenScoreDocuments() const { return theApp.CountDocuments(DOCKIND_SCORE); }
+  static int HostCalls() { return LoadLE16(g_AppSettings + app_settings::kHostCallCount); }
+
+  FakeRoad m_fake;
+};
+
+TEST_F(AppTest, OptionsMapToTheirBitsAndTheVoiceLimitIsClamped) {
+  struct Case {
+    int flags[4];
+    int voices;
+    WORD options;
+    int limit;
+  } const cases[] = {
+      {{1, 0, 1, 0}, 0, 0x13, 1},  // from 0x96: preview on, triplets off, endings on, join off
+      {{0, 1, 0, 1}, -3, 0x94, 1},
+      {{1, 1, 1, 1}, 9, 0x97, 4},
+      {{0, 0, 0, 0}, 3, 0x10, 3},  // text recognition is not an option of the host
+  };
+  for (const Case& c : cases) {
+    SetRecogOptions(0x96);
+    EXPECT_EQ(Kelvo_SetOptions(c.flags[0], c.flags[1], c.flags[2], c.flags[3], c.voices), c.voices);
+    EXPECT_EQ(GetRecogOptions(), c.options);
+    int got[5] = {-1, -1, -1, -1, -1};
+    Kelvo_GetOptions(&got[0], &got[1], &got[2], &got[3], &got[4]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.flags[i]);
+    EXPECT_EQ(got[4], c.limit);
+  }
+}
+
+TEST_F(AppTest, OptionsAreKeptAcrossARestart) {
+  Kelvo_SetOptions(1, 0, 1, 0, 9);
+  Restart();
+  EXPECT_EQ(GetRecogOptions(), 0x13);
+  EXPECT_EQ(GetRecogVoiceLimit(), 4);
+}
+
+TEST_F(AppTest, AMissingRoadStepEndsTheHostCallAtOnceWithItsName) {
+  m_agent.ExpectMessageBox(
+      "not available: the Begin Recognition dialog, the recognition of symbols, "
+      "the score-to-MIDI conversion, the NIFF writer");
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/never.nif"), 1);
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_START_MASK, 0u);
+  EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 0);
+  EXPECT_EQ(LoadLE16(g_AppSettings + app_settings::kHostCallCount), 1);
+}
+
+TEST_F(AppTest, AFailedStartMakesEveryHostCallReturn1) {
+  StopApplication();
+  EXPECT_FALSE(theApp.IsStarted());
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/never.nif"), 1);
+  ASSERT_TRUE(theApp.InitInstance());
+}
+
+TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    m_fake.log.clear();
+    m_fake.recordsSeen.clear();
+    EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+    EXPECT_EQ(m_fake.log,
+              (std::vector<std::string>{"dialog", "recognize", "rebuild row 0 text 256", "export /tmp/score.nif"}));
+    // The supplier handed the header, then the page with its bitmap.
+    EXPECT_EQ(m_fake.recordsSeen, (std::vector<int>{PAGE_RECOG_HEADER, PAGE_RECOG_PAGE}));
+    EXPECT_EQ(m_fake.flagsDuringRecognition & APPFLAG_RECOGNIZE, APPFLAG_RECOGNIZE);
+    EXPECT_EQ(OpenScoreDocuments(), 0);
+    EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_START_MASK, 0u);
+    EXPECT_EQ(theApp.m_bFirstHostCall, call == 0);
+    EXPECT_EQ(theApp.m_pHostWnd, nullptr);
+  }
+  int templates = 0;
+  POSITION pos = theApp.GetFirstDocTemplatePosition();
+  while (pos) theApp.GetNextDocTemplate(pos), ++templates;
+  EXPECT_EQ(templates, 1);
+  EXPECT_EQ(HostCalls(), 2);
+  EXPECT_EQ(LoadLE16(g_KVXDocSettings + doc_settings::kRecognitionCount), 2);
+  // Nothing was asked: the agent had no question queued.
+  EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+TEST_F(HostRoadTest, CancelledPageChoiceGives1WithNothingOpenAndNoFlagLeft) {
+  m_fake.dialogResult = IDCANCEL;
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 1);
+  EXPECT_EQ(m_fake.log, std::vector<std::string>{"dialog"});
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_START_MASK, 0u);
+}
+
+TEST_F(HostRoadTest, FailedRecognitionSaysSoAndGives1) {
+  m_fake.recognized = -1;
+  m_agent.ExpectMessageBox("Recognition failed or canceled");
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 1);
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_START_MASK, 0u);
+}
+
+TEST_F(HostRoadTest, AnExportThatFailsOrHasNoPathGives2AndClosesTheDocument) {
+  m_fake.exportResult = 2;  // the writer's file error, as for a missing folder
+  EXPECT_EQ(Kelvo_Start(nullptr, "/no/such/folder/score.nif"), 2);
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+  m_fake.exportResult = 0;
+  m_fake.log.clear();
+  // A null or empty path is a failed export, never handed to the writer.
+  EXPECT_EQ(Kelvo_Start(nullptr, nullptr), 2);
+  EXPECT_EQ(Kelvo_Start(nullptr, ""), 2);
+  for (const std::string& step : m_fake.log) EXPECT_EQ(step.rfind("export", 0), std::string::npos) << step;
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+}
+
+TEST_F(HostRoadTest, DroppedVoicesAskTheVoiceQuestionUntickedAndReRecognizeWithoutLimit) {
+  m_fake.dropVoices = true;
+  SetRecogVoiceLimit(2);
+  // The second button: Re-Recognize; the check box is left unticked.
+  m_agent.Expect("Dialog", "Orvantine 2.0", Press(IDCANCEL));
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+  ASSERT_EQ(m_agent.Asked().size(), 1u);
+  EXPECT_EQ(m_agent.Asked()[0].id, 180u);
+  EXPECT_EQ(m_agent.Asked()[0].fields.at("1040"), "0");
+  EXPECT_EQ(m_agent.Asked()[0].fields.at("1"), "&Continue");
+  EXPECT_EQ(m_agent.Asked()[0].fields.at("2"), "&Re-Recognize");
+  EXPECT_EQ(std::count(m_fake.log.begin(), m_fake.log.end(), "recognize"), 2);
+  EXPECT_EQ(GetRecogVoiceLimit(), 4);
+  EXPECT_EQ(GetAppOptions() & app_settings::kVoiceAnswerContinue, 0u);
+  EXPECT_NE(GetAppOptions() & app_settings::kVoiceQuestion, 0u);
+}
+
+TEST_F(HostRoadTest, ARememberedContinueIsNotAskedAgain) {
+  m_fake.dropVoices = true;
+  SetRecogVoiceLimit(2);
+  m_agent.Expect("Dialog", "Orvantine 2.0", Press(IDOK, {"set:1040=1"}));
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+  EXPECT_EQ(GetAppOptions() & app_settings::kVoiceQuestion, 0u);
+  EXPECT_NE(GetAppOptions() & app_settings::kVoiceAnswerContinue, 0u);
+  m_fake.log.clear();
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+  EXPECT_EQ(std::count(m_fake.log.begin(), m_fake.log.end(), "recognize"), 1);
+  EXPECT_EQ(GetRecogVoiceLimit(), 2);
+}
+
+TEST_F(AppTest, ClosingWarningStartsUntickedAndItsBoxDecidesTheBit) {
+  SetAppOptions(GetAppOptions() & ~app_settings::kClosingWarning);
+  EXPECT_EQ(WarningBox(IDS_CLOSE_FOR_SCORE, "MIDI"), IDOK);  // switched off: nothing is asked
+  EXPECT_TRUE(m_agent.Asked().empty());
+  theApp.OnResetWarnings();
+  EXPECT_EQ(GetAppOptions() & app_settings::kAllWarnings, app_settings::kAllWarnings);
+
+  m_agent.Expect("Dialog", "Orvantine 2.0", Press(IDCANCEL));
+  EXPECT_EQ(WarningBox(IDS_CLOSE_FOR_SCORE, "MIDI"), IDCANCEL);
+  EXPECT_EQ(m_agent.Asked().back().fields.at("1040"), "0");
+  EXPECT_EQ(m_agent.Asked().back().fields.at("1089"), "The open MIDI documents will be closed.");
+  EXPECT_NE(GetAppOptions() & app_settings::kClosingWarning, 0u);
+  m_agent.Expect("Dialog", "Orvantine 2.0", Press(IDOK, {"set:1040=1"}));
+  EXPECT_EQ(WarningBox(IDS_CLOSE_FOR_SCORE, "MIDI"), IDOK);
+  EXPECT_EQ(GetAppOptions() & app_settings::kClosingWarning, 0u);
+}
+
+TEST_F(AppTest, FilesOfKindsWithoutATemplateOpenNothingAndCloseNothing) {
+  theApp.RegisterScoreTemplate();
+  EXPECT_EQ(theApp.OpenDocumentFile("/tmp/page.tif"), nullptr);
+  EXPECT_EQ(theApp.OpenDocumentFile("/tmp/song.MID"), nullptr);
+  EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+TEST_F(AppTest, NewDocumentWithoutAStartFlagGivesNoDocument) {
+  theApp.RegisterScoreTemplate();
+  theApp.OnFileNew();
+  EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 0);
+  EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+TEST(AppHelpers, PathsSplitAtEitherSeparatorAndKindsFollowTheExtension) {
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* folder;
+    const char* folderWithSeparator;
+    UINT kind;
+  } const cases[] = {
+      {"C:\\scores\\Piano.KVX", "Piano.KVX", "C:\\scores", "C:\\scores\\", DOCKIND_SCORE},
+      {"/home/u/song.mid", "song.mid", "/home/u", "/home/u/", DOCKIND_MIDI},
+      {"mixed\\dir/take.rmi", "take.rmi", "mixed\\dir", "mixed\\dir/", DOCKIND_MIDI},
+      {"page.tif", "page.tif", "", "", DOCKIND_IMAGE},
+      {"noextension", "noextension", "", "", DOCKIND_IMAGE},
+      {"dir.kvx/file", "file", "dir.kvx", "dir.kvx/", DOCKIND_IMAGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(GetFileNameOfPath(c.path), c.name);
+    EXPECT_EQ(GetFolderOfPath(c.path, FALSE), c.folder);
+    EXPECT_EQ(GetFolderOfPath(c.path, TRUE), c.folderWithSeparator);
+    EXPECT_EQ(DocKindOfPath(c.path), c.kind);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The score document: saving a modified document when it closes, a KVX file opened and saved again, the
+// page-image search, the document of a score, and unit conversion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/kvx_doc.h"
+#include "app/notation_app.h"
+#include "platform/files/paths.h"
+#include "score/score.h"
+#include "score/score_object.h"
+#include "score/shell_calls.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using kelvo::testing::AppTest;
+using kelvo::testing::Press;
+using kelvo::testing::ReadFileBytes;
+using kelvo::testing::TempDir;
+using kelvo::testing::WriteFileBytes;
+
+// Writes a small score (one score part of two staves, two pages of one system each) as a KVX file.
+void WriteScoreFile(const std::string& path, const char* title) {
+  ScoreWorkspace* ws = AllocScoreWorkspace();
+  ASSERT_NE(ws, nullptr);
+  {
+    CKVXScore score(ws, NewScoreRoot(ws));
+    ScoreRoot* root = score.Current();
+    std::strncpy(reinterpret_cast<char*>(ScoreRootBytes(root) + root::kTitle), title, 47);
+    *reinterpret_cast<ST_PAGE*>(ScoreRootBytes(root) + root::kPageFormat) =
+        ST_PAGE{1, 1, 1, 3, 300, 3, 2550, 3300, 210, 0, 150, 150};
+    CStaffTypeTable* types = GetStaffTypeTable(root);
+    types->wCount = 1;
+    types->types[0] = {5, 80, 0};
+    StartCursor(root, 0);
+    ASSERT_EQ(LOWORD(InsertScorePart(ws, root, 0, "Piano", "Pno")), 1);
+    RowScorePart(root, 0)[spb::kVoiceLimit] = 4;  // as every loaded score part has it
+    CStaveList* parts = GetStaveList(root, 0);
+    parts->wSet = 1;
+    for (int k = 0; k < 2; ++k) {
+      parts->AddStave(0, FALSE);
+      parts->entries[k].bPart = static_cast<BYTE>(k);
+    }
+    for (int page = 0; page < 2; ++page) {
+      ReleasePage(root, 0);
+      if (page > 0) SelectPage(root, 0, page - 1);
+      ASSERT_EQ(LOWORD(InsertPage(ws, root, page == 0 ? 0 : 1)), 1);
+      CShortRect r{0, 0, 2000, 400};
+      ASSERT_EQ(LOWORD(InsertSystem(ws, root, 0, &r)), 1);
+      ReleaseStave(root, 0);
+      CStaveList* own = GetStaveList(root, 0);
+      CStaveList target = *own;
+      *own = CStaveList{};
+      own->wSet = 1;
+      ASSERT_EQ(MatchSystemStaves(ws, root, own, &target), 1u);
+    }
+    StartCursor(root, 0);
+    ASSERT_TRUE(score.Save(path.c_str()));
+  }
+  FreeScoreWorkspace(ws);
+}
+
+class KVXDocTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    theApp.RegisterScoreTemplate();
+  }
+  TempDir m_dir;
+};
+
+TEST_F(KVXDocTest, AModifiedDocumentAsksBeforeItIsDiscarded) {
+  struct Case {
+    int answer;
+    BOOL result;
+  } const cases[] = {{IDCANCEL, FALSE}, {IDNO, TRUE}};
+  for (const Case& c : cases) {
+    CKVXDoc doc;
+    doc.SetTitle("Piano.kvx");
+    doc.CDocument::SetModifiedFlag(TRUE);
+    m_agent.ExpectMessageBox("Save changes to Piano.kvx?", c.answer);
+    EXPECT_EQ(doc.SaveModified(), c.result);
+  }
+  // Yes with the proposed path of a recognised score, which names no file yet: the save dialog decides.
+  CKVXDoc doc;
+  doc.SetPathName(m_dir.File("Piano.kvx").c_str(), FALSE);
+  doc.CDocument::SetModifiedFlag(TRUE);
+  m_agent.ExpectMessageBox("Save changes", IDYES);
+  m_agent.Expect("FileSave", "", Press(IDCANCEL));
+  EXPECT_EQ(doc.SaveModified(), FALSE);
+  EXPECT_EQ(m_agent.Asked().back().kind, "FileSave");
+  EXPECT_FALSE(platform::files::FileExists(m_dir.File("Piano.kvx").c_str()));
+  // A clean document asks nothing.
+  doc.CDocument::SetModifiedFlag(FALSE);
+  EXPECT_EQ(doc.SaveModified(), TRUE);
+}
+
+TEST_F(KVXDocTest, AnOpenedScoreSavesToTheWritersBytes) {
+  const std::string original = m_dir.File("Chorale.kvx"), again = m_dir.File("again.kvx");
+  WriteScoreFile(original, "Chorale");
+  auto* doc = dynamic_cast<CKVXDoc*>(theApp.OpenDocumentFile(original.c_str()));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_FALSE(doc->m_bHasPageImages);
+  EXPECT_EQ(doc->m_strFolder, m_dir.Path() + "/");
+  EXPECT_EQ(doc->m_nGroupingCmd, ID_GROUP_NONE);
+  EXPECT_EQ(GetKVXScoreOfScore(doc->m_pScore->m_pScore), doc->m_pScore);
+  // Opening the same path again, in another letter case, finds the open document.
+  ASSERT_TRUE(doc->DoSave(again.c_str(), FALSE));
+  EXPECT_EQ(ReadFileBytes(again), ReadFileBytes(original));
+  // Saving in place keeps the bytes too, with no dialog for a path naming a writable file.
+  doc->SetModifiedFlag(TRUE);
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_EQ(ReadFileBytes(original), ReadFileBytes(again));
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_TRUE(m_agent.Asked().empty());
+  doc->OnCloseDocument();
+  EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 0);
+}
+
+TEST_F(KVXDocTest, FindDocOfScoreLeavesTheFoundScoreOrTheOneBeforeCurrent) {
+  const std::string a = m_dir.File("a.kvx"), b = m_dir.File("b.kvx");
+  WriteScoreFile(a, "A");
+  WriteScoreFile(b, "B");
+  auto* docA = dynamic_cast<CKVXDoc*>(theApp.OpenDocumentFile(a.c_str()));
+  auto* docB = dynamic_cast<CKVXDoc*>(theApp.OpenDocumentFile(b.c_str()));
+  ASSERT_TRUE(docA && docB);
+  SetCurrentScore(docB->m_pWorkspace);
+  EXPECT_EQ(FindDocOfScore(docA->m_pScore->m_pScore), docA);
+  EXPECT_EQ(GetCurrentScore(), docA->m_pWorkspace);
+  // A miss walks every document and then puts the score current before back.
+  int unknown = 0;
+  EXPECT_EQ(FindDocOfScore(reinterpret_cast<ScoreRoot*>(&unknown)), nullptr);
+  EXPECT_EQ(GetCurrentScore(), docA->m_pWorkspace);
+  char name[260] = "";
+  EXPECT_EQ(WriteUndoSnapshotOfScoreInDocuments(reinterpret_cast<ScoreRoot*>(&unknown), name), 0);
+  theApp.CloseAllDocuments(FALSE);
+}
+
+TEST_F(KVXDocTest, PageImagesAreFoundByPathFolderOrDocumentFolderAndRewritten) {
+  const std::string images = m_dir.Path() + "/images", moved = m_dir.Path() + "/moved";
+  ASSERT_TRUE(platform::files::MakeDirectories(images.c_str()));
+  ASSERT_TRUE(platform::files::MakeDirectories(moved.c_str()));
+  for (const char* f : {"/images/p1.tif", "/images/p2.tif", "/moved/p3.tif"}) WriteFileBytes(m_dir.Path() + f, "x");
+  struct Case {
+    const char* why;
+    std::string stored;
+    bool found;
+    std::string after;
+    bool modified;
+  } const cases[] = {
+      {"the stored path exists", images + "/p1.tif", true, images + "/p1.tif", false},
+      {"the folder of the last image found", "C:\\old\\p2.tif", true, images + "/p2.tif", true},
+      {"the document's folder", "C:\\old\\p3.tif", true, moved + "/p3.tif", true},
+      {"nowhere", "C:\\old\\p4.tif", false, "C:\\old\\p4.tif", false},
+      {"an empty path", "", false, "", false},
+  };
+  CKVXDoc doc;
+  doc.SetPathName((moved + "/score.kvx").c_str(), FALSE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    doc.CDocument::SetModifiedFlag(FALSE);
+    char page[256] = {};
+    std::strcpy(page, c.stored.c_str());
+    EXPECT_EQ(doc.ResolveImagePath(page) != 0, c.found);
+    EXPECT_EQ(std::string(page), c.after);
+    EXPECT_EQ(doc.IsModified() != 0, c.modified);
+  }
+  EXPECT_EQ(doc.m_strFolder, moved + "/");
+}
+
+TEST_F(KVXDocTest, AFoundPathLongerThanAPageHoldsServesWithoutBeingStored) {
+  std::string deep = m_dir.Path();
+  while (deep.size() < 270) deep += "/a_long_folder_name_for_the_scanned_pages";
+  ASSERT_TRUE(platform::files::MakeDirectories(deep.c_str()));
+  WriteFileBytes(deep + "/p1.tif", "x");
+  CKVXDoc doc;
+  doc.m_strFolder = (deep + "/").c_str();
+  char page[256] = "C:\\old\\p1.tif";
+  EXPECT_TRUE(doc.ResolveImagePath(page));
+  EXPECT_STREQ(page, "C:\\old\\p1.tif");
+  EXPECT_FALSE(doc.IsModified());
+  // Later pages still find their images in that folder.
+  char next[256] = "D:\\p1.tif";
+  EXPECT_TRUE(doc.ResolveImagePath(next));
+}
+
+TEST(ConvertUnits, KindsConvertAndResolutionsRoundToDotsPerInch) {
+  EXPECT_DOUBLE_EQ(ConvertUnits(600, 0, 1, 300), 2.0);
+  EXPECT_DOUBLE_EQ(ConvertUnits(2, 1, 0, 300), 600.0);
+  EXPECT_DOUBLE_EQ(ConvertUnits(1, 2, 1, 0), 39.37007874015748);
+  EXPECT_DOUBLE_EQ(ConvertUnits(5, 1, 1, 0), 5.0);
+  EXPECT_DOUBLE_EQ(ConvertUnits(5, 3, 1, 0), 0.0);
+  // 11,811 dots per metre is 299.9994 dots per inch: rounded it is 300, truncated 299.
+  EXPECT_EQ(static_cast<int>(ConvertUnits(11811, 1, 2, 0) + 0.5), 300);
+  EXPECT_EQ(static_cast<int>(ConvertUnits(2835, 1, 2, 0) + 0.5), 72);
+}
+
+}  // namespace
