@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/message_dlg.h"
 #include "app/notation_app.h"
@@ -12,14 +15,21 @@
 
 namespace kelvo::testing {
 
+// CTest runs the cases of a suite in parallel processes: each process keeps its settings in a folder of its own.
 std::string SettingsFilePath() {
-  const char* dir = std::getenv("KELVO_CONFIG_DIR");
-  return std::string(dir ? dir : "/tmp") + "/settings.ini";
+  static const std::string folder = [] {
+    const char* base = std::getenv("KELVO_CONFIG_DIR");
+    std::string dir = std::string(base ? base : "/tmp") + "/" + std::to_string(getpid());
+    setenv("KELVO_CONFIG_DIR", dir.c_str(), 1);
+    return dir;
+  }();
+  return folder + "/settings.ini";
 }
 
 void ClearSettingsStore() {
+  const std::string path = SettingsFilePath();
   platform::settings::ResetForTests();
-  std::remove(SettingsFilePath().c_str());
+  std::remove(path.c_str());
   ResetSettingsForTests();
 }
 
@@ -37,6 +47,9 @@ void AppTest::TearDown() {
   theApp.m_nAppFlags = 0;
   platform::framework::ResetDesktopForTests();
   platform::clock::ResetForTests();
+  const std::string path = SettingsFilePath();
+  std::remove(path.c_str());
+  rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
 void AppTest::Restart() {

@@ -27,6 +27,7 @@ class SettingsTest : public ::testing::Test {
   void TearDown() override {
     platform::clock::ResetForTests();
     platform::framework::ResetDesktopForTests();
+    ClearSettingsStore();
   }
   static void StoreBlock(UINT id, std::vector<BYTE> bytes) {
     ASSERT_TRUE(WriteProfileBinaryById(id, bytes.data(), static_cast<DWORD>(bytes.size())));
