@@ -57,6 +57,9 @@ class CKVXDoc : public CDocument, public IPageRecogSource {
   BOOL GetPageImagePath(int row);
   BOOL ResolveImagePath(char* path);
   BOOL CheckImageAssociations();
+  // The 1-bit page image of the page at the row for the image pane: the image centred on a white page at least
+  // as large as the page format.
+  BOOL LoadPageImage(int row, CImageBitmap* out);
   BYTE OnViewDelete(int a, int b);
   BYTE OnViewMouseDown(int a, int b, int c, int d, int e);
   BYTE OnViewCut(int a);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "app/kvx_doc.h"
@@ -7,8 +8,10 @@
 #include "app/road_services.h"
 #include "app/settings.h"
 #include "midi/engine/score_table.h"
+#include "pageinput/image_access.h"
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
+#include "platform/imaging/imaging.h"
 #include "score/score.h"
 #include "score/score_object.h"
 #include "score/shell_calls.h"
@@ -120,6 +123,33 @@ BOOL CKVXDoc::CheckImageAssociations() {
   }
   RestoreCursorPosition(sr, 3, &saved);
   return all;
+}
+
+BOOL CKVXDoc::LoadPageImage(int row, CImageBitmap* out) {
+  if (!m_pScore || !out) return FALSE;
+  ScoreRoot* sr = m_pScore->Current();
+  const ST_PAGE* format = GetEffectivePageFormat(sr, row);
+  const char* stored = ::GetPageImagePath(sr, row);
+  if (!format || !stored || !PageImageExists(row)) return FALSE;
+  const CString path = FindImagePath(CString(stored), nullptr);
+  CImageBitmap page;
+  int error = page.LoadFile(path, GetPageImageNumber(sr, row)) != 0;
+  if (!error && page.GetBitDepth() > 1)
+    error = ImgThreshold(page.GetHandle(), 1, g_ScannerSettings[scanner_settings::kThreshold], 0, 0, 0) != 0;
+  // The image rectangle is inclusive and the page's exclusive: both are united by their sizes.
+  LONG imageW = 0, imageH = 0;
+  if (!error) {
+    ImageRect r{};
+    error = page.GetImageRect(&r) != 0;
+    imageW = r.right - r.left + 1;
+    imageH = r.bottom - r.top + 1;
+  }
+  const LONG unionW = std::max<LONG>(format->nWidth, imageW), unionH = std::max<LONG>(format->nHeight, imageH);
+  if (!error) error = out->Create(unionW, unionH, 1) != 0;
+  if (!error) error = ImgInvert(out->GetHandle(), 0, 1) != 0;
+  // A paste from or into an image that was never made reports its error, so a failed step fails the load.
+  const int pasted = out->PasteImage(&page, (unionW - imageW) / 2, (unionH - imageH) / 2, IMG_PASTE_COPY);
+  return !error && pasted == 0;
 }
 
 BYTE CKVXDoc::OnViewDelete(int, int) { return 0; }

@@ -3,6 +3,7 @@
 // path and kind helpers.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct FakeRoad {
   std::vector<std::string> log;
   std::vector<int> recordsSeen;  // PAGE_RECOG_ results the supplier gave the recognition
   DWORD flagsDuringRecognition = 0;
+  double maxWidth = -1, maxHeight = -1;  // the page list's largest page, inches
+  bool throwInRecognition = false;
 };
 FakeRoad* g_fake = nullptr;
 
@@ -45,6 +48,11 @@ int FakeBeginRecognition(CRecogFileList* list, CWnd*) {
 int FakeRecognize(ScoreWorkspace* ws, IPageRecogSource* doc) {
   g_fake->log.push_back("recognize");
   g_fake->flagsDuringRecognition = theApp.m_nAppFlags;
+  if (auto* kvx = dynamic_cast<CKVXDoc*>(doc); kvx && kvx->m_pPageList) {
+    g_fake->maxWidth = kvx->m_pPageList->dMaxWidth;
+    g_fake->maxHeight = kvx->m_pPageList->dMaxHeight;
+  }
+  if (g_fake->throwInRecognition) throw std::runtime_error("recognition broke");
   PageRecogParams params{};
   for (int r = GetFirstPageRecogParams(doc, &params); r != PAGE_RECOG_END; r = GetNextPageRecogParams(doc, &params))
     g_fake->recordsSeen.push_back(r);
@@ -159,6 +167,32 @@ TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
   EXPECT_EQ(LoadLE16(g_KVXDocSettings + doc_settings::kRecognitionCount), 2);
   // Nothing was asked: the agent had no question queued.
   EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+TEST_F(HostRoadTest, OnlyPagesOf100To1200DpiAreMeasuredForTheLargestPage) {
+  // The G4 pages are 300 dpi; the BMP is 72 dpi and is not measured.
+  m_fake.pages = {FixturePath("imaging/bmp8_ramp_72dpi.bmp")};
+  ASSERT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+  EXPECT_EQ(m_fake.maxWidth, 0.0);
+  m_fake.pages = {FixturePath("imaging/bmp8_ramp_72dpi.bmp"), FixturePath("imaging/g4_3pages.tif")};
+  ASSERT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+  CImageBitmap g4;
+  ASSERT_GE(g4.LoadFile(FixturePath("imaging/g4_3pages.tif").c_str(), 1), 0);
+  LONG w = 0, h = 0;
+  int bits = 0;
+  ASSERT_GE(g4.GetSize(&w, &h, &bits), 0);
+  EXPECT_DOUBLE_EQ(m_fake.maxWidth, w / 300.0);
+  EXPECT_DOUBLE_EQ(m_fake.maxHeight, h / 300.0);
+}
+
+TEST_F(HostRoadTest, NoExceptionCrossesTheExportAndNoDocumentStaysOpen) {
+  m_fake.throwInRecognition = true;
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 1);
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_START_MASK, 0u);
+  // The next call runs normally.
+  m_fake.throwInRecognition = false;
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
 }
 
 TEST_F(HostRoadTest, CancelledPageChoiceGives1WithNothingOpenAndNoFlagLeft) {

@@ -7,6 +7,7 @@
 
 #include "app/kvx_doc.h"
 #include "app/notation_app.h"
+#include "pageinput/image_access.h"
 #include "platform/files/paths.h"
 #include "score/score.h"
 #include "score/score_object.h"
@@ -186,6 +187,45 @@ TEST_F(KVXDocTest, AFoundPathLongerThanAPageHoldsServesWithoutBeingStored) {
   // Later pages still find their images in that folder.
   char next[256] = "D:\\p1.tif";
   EXPECT_TRUE(doc.ResolveImagePath(next));
+}
+
+TEST_F(KVXDocTest, ThePageImageIsCentredOnAPageAtLeastAsLargeAsTheFormat) {
+  const std::string file = m_dir.File("pages.kvx");
+  WriteScoreFile(file, "Pages");
+  auto* doc = dynamic_cast<CKVXDoc*>(theApp.OpenDocumentFile(file.c_str()));
+  ASSERT_NE(doc, nullptr);
+  ScoreRoot* root = doc->m_pScore->Current();
+  ASSERT_TRUE(SelectScorePart(root, 0, 0) && SelectPage(root, 0, 0));
+  CImageBitmap none;
+  EXPECT_FALSE(doc->LoadPageImage(0, &none));  // the page names no image
+  std::strcpy(GetPageImagePath(root, 0), kelvo::testing::FixturePath("imaging/g4_3pages.tif").c_str());
+  RowPage(root, 0)[pgb::kImageNumber] = 1;  // the first page of the file
+  CImageBitmap source;
+  ASSERT_GE(source.LoadFile(GetPageImagePath(root, 0), 1), 0);
+  LONG w = 0, h = 0, outW = 0, outH = 0;
+  int bits = 0;
+  source.GetSize(&w, &h, &bits);
+  ST_PAGE* format = GetEffectivePageFormat(root, 0);
+  ASSERT_NE(format, nullptr);
+  struct Case {
+    SHORT pageW, pageH;
+    LONG wantW, wantH;
+  } const cases[] = {
+      {static_cast<SHORT>(w + 40), static_cast<SHORT>(h + 20), w + 40, h + 20},  // a smaller image on a white page
+      {static_cast<SHORT>(w - 10), static_cast<SHORT>(h - 10), w, h},            // the image is the page
+      {static_cast<SHORT>(w), static_cast<SHORT>(h), w, h},                      // sizes equal: no extra row or column
+  };
+  for (const Case& c : cases) {
+    format->nWidth = c.pageW;
+    format->nHeight = c.pageH;
+    CImageBitmap out;
+    ASSERT_TRUE(doc->LoadPageImage(0, &out));
+    out.GetSize(&outW, &outH, &bits);
+    EXPECT_EQ(outW, c.wantW);
+    EXPECT_EQ(outH, c.wantH);
+    EXPECT_EQ(bits, 1);
+  }
+  doc->OnCloseDocument();
 }
 
 TEST(ConvertUnits, KindsConvertAndResolutionsRoundToDotsPerInch) {
