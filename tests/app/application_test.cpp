@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host_agent.h"
 #include "app/host_entry.h"
 #include "app/kvx_doc.h"
 #include "app/notation_app.h"
@@ -307,6 +308,44 @@ TEST(AppHelpers, PathsSplitAtEitherSeparatorAndKindsFollowTheExtension) {
     EXPECT_EQ(GetFolderOfPath(c.path, TRUE), c.folderWithSeparator);
     EXPECT_EQ(DocKindOfPath(c.path), c.kind);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostAgent, QuestionsAndAnswersSurviveTheirTextForm) {
+  platform::ui::Question q;
+  q.kind = "Dialog";
+  q.id = 11007;
+  q.text = "Begin\nRecognition \\ now";
+  q.caption = "a=b";
+  q.type = MB_YESNO;
+  q.fields["1089"] = "two\nlines";
+  const std::string text = EncodeQuestion(q);
+  EXPECT_EQ(text,
+            "kind=Dialog\nid=11007\ntext=Begin\\nRecognition \\\\ now\ncaption=a=b\ntype=4\nfield.1089=two\\nlines\n");
+  const platform::ui::Answer a =
+      DecodeAnswer("result=6\nvalue=click:1024\nvalue=C:\\\\pages\\\\p1.tif\nfield.1040=1\njunk\n");
+  EXPECT_EQ(a.result, IDYES);
+  EXPECT_EQ(a.values, (std::vector<std::string>{"click:1024", "C:\\pages\\p1.tif"}));
+  EXPECT_EQ(a.fields.at("1040"), "1");
+  EXPECT_EQ(DecodeAnswer("").result, IDOK);
+}
+
+TEST(HostAgent, AHostThatCannotAnswerIsAnErrorAndItsNoticesMayCancel) {
+  CHostUiAgent agent([](const char*) -> const char* { return nullptr; },
+                     [](const char* notice) -> const char* {
+                       return std::string(notice).find("text=stop") != std::string::npos ? "result=2\n" : nullptr;
+                     });
+  platform::ui::Question q;
+  q.kind = "MessageBox";
+  EXPECT_THROW(agent.Ask(q), platform::ui::NoAnswerError);
+  q.kind = "Progress";
+  q.text = "go";
+  EXPECT_EQ(agent.Notify(q).result, IDOK);
+  q.text = "stop";
+  EXPECT_EQ(agent.Notify(q).result, IDCANCEL);
 }
 
 }  // namespace

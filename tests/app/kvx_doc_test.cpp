@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/kvx_doc.h"
+#include "app/kvx_view.h"
 #include "app/notation_app.h"
 #include "pageinput/image_access.h"
 #include "platform/files/paths.h"
@@ -225,6 +226,26 @@ TEST_F(KVXDocTest, ThePageImageIsCentredOnAPageAtLeastAsLargeAsTheFormat) {
     EXPECT_EQ(outH, c.wantH);
     EXPECT_EQ(bits, 1);
   }
+  doc->OnCloseDocument();
+}
+
+TEST_F(KVXDocTest, ViewsTakeTheFirstFreeOfTheTwoViewRows) {
+  const std::string file = m_dir.File("rows.kvx");
+  WriteScoreFile(file, "Rows");
+  auto* doc = dynamic_cast<CKVXDoc*>(theApp.OpenDocumentFile(file.c_str()));
+  ASSERT_NE(doc, nullptr);
+  POSITION pos = doc->GetFirstViewPosition();
+  auto* view = dynamic_cast<CKVXView*>(doc->GetNextView(pos));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(doc->GetViewRow(view), 1);
+  view->m_nRow = 1;
+  EXPECT_EQ(doc->GetViewRow(view), 1);     // its own row
+  EXPECT_EQ(doc->GetViewRow(nullptr), 2);  // a new view gets the other row
+  EXPECT_EQ(doc->CountViews(nullptr), 1);
+  EXPECT_EQ(doc->m_nViewCount, 1);
+  EXPECT_EQ(doc->CountViews(view), 0);  // a view being destroyed is not counted
+  view->m_nRow = 2;
+  EXPECT_EQ(doc->GetViewRow(nullptr), 1);
   doc->OnCloseDocument();
 }
 
