@@ -1,8 +1,8 @@
-// Steps of the recognition road that live in subsystems above or beside the shell and are reached through this
-// table: the Begin Recognition and Recognition Options dialogs, the recognition of the page list, the
-// score-to-MIDI conversion, the NIFF writer and the NIFF importer. Each subsystem's registration fills its
-// entries at start-up (RegisterAppServices); a null entry is a step this build does not hold, and a host call
-// that needs one ends cleanly with a message naming what is missing.
+// Steps of the recognition road that live in other subsystems and are reached through this table: the Begin
+// Recognition and Recognition Options dialogs, the recognition of the page list, the score-to-MIDI conversion,
+// the NIFF writer and the NIFF importer. Each subsystem's wiring fills its entries as the library starts (one line
+// in LibraryStart, app/library_entry.cpp); a null entry is a step this build does not hold, and a host call that
+// needs one ends cleanly with a message naming what is missing.
 #pragma once
 
 #include "platform/text/cstring.h"
@@ -38,7 +38,7 @@ struct AppRoadServices {
   BOOL (*ImportNiff)(CKVXDoc* document);
 };
 
-// Registers the table (copied); null empties it.
+// Registers the table's non-null entries; the others keep what was registered before. Null empties the table.
 void SetAppRoadServices(const AppRoadServices* table);
 const AppRoadServices& AppRoad();
 // The steps a host call needs that are not registered, as "a, b, c"; empty when the road is complete.
