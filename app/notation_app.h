@@ -150,3 +150,5 @@ UINT DocKindOfPath(const char* path);
 // Opens a help file or a web address with the desktop's handler; false when none is available. The platform's
 // shell service stands behind it once it exists; until then nothing can be opened.
 bool OpenWithShell(const char* target);
+// The desktop's handler behind OpenWithShell (null: none).
+void SetShellOpenHandler(bool (*handler)(const char* target));

@@ -349,3 +349,48 @@ TEST(HostAgent, AHostThatCannotAnswerIsAnErrorAndItsNoticesMayCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_opened;
+bool RecordOpen(const char* target) {
+  g_opened.push_back(target);
+  return true;
+}
+
+TEST_F(AppTest, HelpAndAddressesOpenThroughTheShellWhenOneIsThere) {
+  g_opened.clear();
+  theApp.OnOnlineHelp();  // no handler: nothing can be opened, nothing is asked
+  EXPECT_TRUE(g_opened.empty());
+  SetShellOpenHandler(RecordOpen);
+  g_strModuleDir = "/opt/orvantine";
+  theApp.OnHelpFinder();
+  theApp.OnHelpUsing();
+  theApp.OnOnlineHelp();
+  theApp.OnDownloadUtilities();
+  theApp.WinHelp(0, 7);  // not a help command: nothing
+  SetShellOpenHandler(nullptr);
+  EXPECT_EQ(g_opened, (std::vector<std::string>{"/opt/orvantine/OvHelp.chm", "/opt/orvantine/hh.chm",
+                                                "https://orvantine.example.org/help",
+                                                "https://orvantine.example.org/downloads"}));
+  EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+LONG OtherRebuild(ScoreRoot*, int, UINT) { return 2; }
+
+TEST(RoadSteps, EachRegistrationAddsItsStepsAndKeepsTheOthers) {
+  SetAppRoadServices(nullptr);
+  EXPECT_EQ(MissingHostRoadSteps(),
+            "the Begin Recognition dialog, the recognition of symbols, the score-to-MIDI conversion, the NIFF writer");
+  AppRoadServices conversion{};
+  conversion.ScoreMidiRebuild = OtherRebuild;
+  SetAppRoadServices(&conversion);
+  AppRoadServices writer{};
+  writer.ExportNiff = FakeExport;
+  SetAppRoadServices(&writer);
+  EXPECT_EQ(AppRoad().ScoreMidiRebuild, &OtherRebuild);
+  EXPECT_EQ(MissingHostRoadSteps(), "the Begin Recognition dialog, the recognition of symbols");
+  SetAppRoadServices(nullptr);
+}
+
+}  // namespace
