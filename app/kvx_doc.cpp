@@ -152,12 +152,21 @@ BOOL CKVXDoc::RecognizeNewScore() {
     }
     again = !(GetAppOptions() & app_settings::kVoiceAnswerContinue);
     if (again) {
+      // The first recognition's score goes with its workspace: a fresh root on the same workspace would leave
+      // the first score's tree allocated and unreachable.
       UnregisterScoreObject(m_pWorkspace);
       delete m_pScore;
-      MakeNewScore();
-      if (road.ClearVoiceOverflowFlag) road.ClearVoiceOverflowFlag();
-      SetRecogVoiceLimit(4);
-      result = RunRecognition();
+      m_pScore = nullptr;
+      VLMMIDI_OnDelScore(m_pWorkspace);
+      FreeScoreWorkspace(m_pWorkspace);
+      m_pWorkspace = AllocScoreWorkspace();
+      result = -1;
+      if (m_pWorkspace) {
+        MakeNewScore();
+        if (road.ClearVoiceOverflowFlag) road.ClearVoiceOverflowFlag();
+        SetRecogVoiceLimit(4);
+        result = RunRecognition();
+      }
     }
   }
 
