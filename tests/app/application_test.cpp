@@ -15,6 +15,7 @@
 #include "pageinput/page_records.h"
 #include "score/score.h"
 #include "score/score_object.h"
+#include "score/shell_calls.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -69,6 +70,16 @@ LONG FakeRebuild(ScoreRoot*, int row, UINT textId) {
   return 1;
 }
 
+int FakeOptionsDialog(CWnd*) {
+  g_fake->log.push_back("options");
+  return g_fake->dialogResult;
+}
+
+BOOL FakeImport(CKVXDoc* doc) {
+  g_fake->log.push_back("import " + std::string(g_strImportPath.c_str()) + (doc->m_pScore ? "" : " without score"));
+  return g_fake->recognized >= 0;
+}
+
 int FakeExport(CKVXScore* score, const char* path) {
   g_fake->log.push_back(std::string("export ") + path + (score ? "" : " without score"));
   return g_fake->exportResult;
@@ -84,6 +95,8 @@ class HostRoadTest : public AppTest {
     road.RecognizeImageFiles = FakeRecognize;
     road.ScoreMidiRebuild = FakeRebuild;
     road.ExportNiff = FakeExport;
+    road.RecognitionOptionsDialog = FakeOptionsDialog;
+    road.ImportNiff = FakeImport;
     SetAppRoadServices(&road);
     m_fake.pages = {FixturePath("imaging/g4_3pages.tif")};
   }
@@ -184,6 +197,38 @@ TEST_F(HostRoadTest, OnlyPagesOf100To1200DpiAreMeasuredForTheLargestPage) {
   ASSERT_GE(g4.GetSize(&w, &h, &bits), 0);
   EXPECT_DOUBLE_EQ(m_fake.maxWidth, w / 300.0);
   EXPECT_DOUBLE_EQ(m_fake.maxHeight, h / 300.0);
+}
+
+TEST_F(HostRoadTest, JustScannedPagesAreTakenWholeAfterTheRecognitionOptions) {
+  theApp.m_strScannedFile = FixturePath("imaging/g4_3pages.tif").c_str();
+  EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+  EXPECT_EQ(m_fake.log.front(), "options");
+  // A header named after the file, then its three pages.
+  EXPECT_EQ(m_fake.recordsSeen,
+            (std::vector<int>{PAGE_RECOG_HEADER, PAGE_RECOG_PAGE, PAGE_RECOG_PAGE, PAGE_RECOG_PAGE}));
+  EXPECT_TRUE(theApp.m_strScannedFile.IsEmpty());
+}
+
+TEST_F(HostRoadTest, AnImportBuildsATitledModifiedDocumentAndLeavesNothingPending) {
+  theApp.RegisterScoreTemplate();
+  theApp.ImportFile("/music/Sonata No. 2.nif");
+  EXPECT_EQ(m_fake.log, std::vector<std::string>{"import /music/Sonata No. 2.nif"});
+  ASSERT_EQ(OpenScoreDocuments(), 1);
+  CDocTemplate* t = theApp.GetDocTemplate(DOCKIND_SCORE);
+  POSITION pos = t->GetFirstDocPosition();
+  CDocument* doc = t->GetNextDoc(pos);
+  EXPECT_EQ(doc->GetTitle(), "Sonata No. 2");
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_IMPORT_NIFF, 0u);
+  doc->CDocument::SetModifiedFlag(FALSE);
+  doc->OnCloseDocument();
+  // A failed import gives no document and no pending import: a later New opens nothing.
+  m_fake.recognized = -1;
+  theApp.ImportFile("/music/broken.nif");
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_IMPORT_NIFF, 0u);
+  theApp.OnFileNew();
+  EXPECT_EQ(OpenScoreDocuments(), 0);
 }
 
 TEST_F(HostRoadTest, NoExceptionCrossesTheExportAndNoDocumentStaysOpen) {
