@@ -358,7 +358,7 @@ BOOL CKVXDoc::DoSave(const char* path, BOOL replace) {
     if (const int dot = proposal.ReverseFind('.'); dot >= 0) proposal = proposal.Left(dot);
     CResourceBlob blob(IDR_SAVE_FILTER);
     const CString filter = blob.Data() ? CString(reinterpret_cast<const char*>(blob.Data())) : CString();
-    CFileDialog dlg(FALSE, ".kvx", proposal, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, AfxGetMainWnd());
+    CFileDialog dlg(FALSE, "kvx", proposal, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, AfxGetMainWnd());
     dlg.m_ofn.lpstrInitialDir = g_strDirSaveKVX;
     if (dlg.DoModal() != IDOK) return FALSE;
     g_strDirSaveKVX = ::GetFolderOfPath(dlg.GetPathName(), FALSE);

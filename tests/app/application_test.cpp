@@ -13,6 +13,7 @@
 #include "app/notation_app.h"
 #include "app/settings.h"
 #include "pageinput/page_records.h"
+#include "platform/clock/clock.h"
 #include "score/score.h"
 #include "score/score_object.h"
 #include "score/shell_calls.h"
@@ -436,6 +437,36 @@ TEST(RoadSteps, EachRegistrationAddsItsStepsAndKeepsTheOthers) {
   EXPECT_EQ(AppRoad().ScoreMidiRebuild, &OtherRebuild);
   EXPECT_EQ(MissingHostRoadSteps(), "the Begin Recognition dialog, the recognition of symbols");
   SetAppRoadServices(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppTest, TheOpenDialogsFilterIndexFollowsThePresetOrTheSettings) {
+  platform::ui::Answer chosen = Press(IDOK, {"/tmp/page.tif"});
+  chosen.fields["filterIndex"] = "4";
+  m_agent.Expect("FileOpen", "", chosen);
+  theApp.OnOpenImage();  // preset: images
+  ASSERT_EQ(m_agent.Asked().size(), 1u);
+  EXPECT_EQ(m_agent.Asked()[0].fields.at("filterIndex"), "3");
+  EXPECT_EQ(m_agent.Asked()[0].fields.at("multiSelect"), "1");
+  EXPECT_NE(m_agent.Asked()[0].fields.at("filter").find("Orvanta Files (*.kvx)|*.kvx|"), std::string::npos);
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_OPEN_FILTER_PRESET, 0u);
+  // The index chosen is kept for the next Open without a preset or an active view.
+  EXPECT_EQ(g_AppSettings[app_settings::kOpenFilterIndex], 4);
+  m_agent.Expect("FileOpen", "", Press(IDCANCEL));
+  theApp.OnFileOpen();
+  EXPECT_EQ(m_agent.Asked()[1].fields.at("filterIndex"), "4");
+  // With Shift and Ctrl held the folder browser comes first and its folder is the dialog's start.
+  platform::ui::Answer folder = Press(IDOK, {"/scores/new"});
+  m_agent.Expect("BrowseFolder", "Select Folder", folder);
+  m_agent.Expect("FileOpen", "", Press(IDCANCEL));
+  platform::clock::SetKeyDown(VK_SHIFT, true);
+  platform::clock::SetKeyDown(VK_CONTROL, true);
+  theApp.OnFileOpen();
+  platform::clock::ReleaseAllKeys();
+  EXPECT_EQ(m_agent.Asked()[3].fields.at("initialDir"), "/scores/new");
 }
 
 }  // namespace

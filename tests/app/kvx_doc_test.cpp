@@ -94,6 +94,10 @@ TEST_F(KVXDocTest, AModifiedDocumentAsksBeforeItIsDiscarded) {
   m_agent.Expect("FileSave", "", Press(IDCANCEL));
   EXPECT_EQ(doc.SaveModified(), FALSE);
   EXPECT_EQ(m_agent.Asked().back().kind, "FileSave");
+  // The proposal is the path's file name cut at its last '.', in the score folder of the settings.
+  EXPECT_EQ(m_agent.Asked().back().fields.at("file"), "Piano");
+  EXPECT_EQ(m_agent.Asked().back().fields.at("defExt"), "kvx");
+  EXPECT_EQ(m_agent.Asked().back().fields.at("filter"), "KVX File (*.kvx)|*.kvx||");
   EXPECT_FALSE(platform::files::FileExists(m_dir.File("Piano.kvx").c_str()));
   // A clean document asks nothing.
   doc.CDocument::SetModifiedFlag(FALSE);
