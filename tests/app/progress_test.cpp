@@ -10,8 +10,11 @@
 #include "platform/framework/control_bars.h"
 #include "platform/framework/controls.h"
 #include "platform/memory/global_memory.h"
+#include "score/score.h"
+#include "score/score_object.h"
 #include "score/shell_calls.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -136,6 +139,23 @@ TEST_F(ProgressTest, ABeginForgetsAndDeletesADialogWhoseWindowWentAway) {
   ASSERT_EQ(ProgressBegin(IDS_LOADING, FALSE), 1);
   g_pProgressDlg->DestroyWindow();
   EXPECT_EQ(ProgressBegin(IDS_SAVING, FALSE), 0);
+  EXPECT_EQ(g_pProgressDlg, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgressTest, TheScoreFilesProgressRunsOnTheSameDialog) {
+  kelvo::testing::TempDir dir;
+  ScoreWorkspace* ws = AllocScoreWorkspace();
+  ASSERT_NE(ws, nullptr);
+  {
+    CKVXScore score(ws, NewScoreRoot(ws));
+    ASSERT_TRUE(score.Save(dir.File("empty.kvx").c_str()));
+  }
+  FreeScoreWorkspace(ws);
+  EXPECT_EQ(m_notices.notices, std::vector<std::string>{"Progress: Saving KVX file, please wait..."});
   EXPECT_EQ(g_pProgressDlg, nullptr);
 }
 
