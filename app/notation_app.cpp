@@ -12,6 +12,7 @@
 #include "platform/files/paths.h"
 #include "platform/framework/common_dialogs.h"
 #include "platform/framework/control_bars.h"
+#include "platform/framework/menu.h"
 #include "platform/settings/settings_store.h"
 #include "platform/text/resource_table.h"
 #include "platform/ui/ui_agent.h"
@@ -76,6 +77,44 @@ int BrowseForFolder(UINT nTitleId, CString& strFolder) {
 }
 
 void EmptyHandler() {}
+
+CMenu* FindMenuById(CMenu* menu, UINT nId) {
+  if (!menu) return nullptr;
+  for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+    if (CMenu* sub = menu->GetSubMenu(i)) {
+      if (CMenu* found = FindMenuById(sub, nId)) return found;
+    } else if (menu->GetMenuItemID(i) == nId) {
+      return menu;
+    }
+  }
+  return nullptr;
+}
+
+void RemoveExtraSeparators(CToolBar* bar) {
+  if (!bar) return;
+  // From the last button to the first: a separator goes when nothing visible follows it (it ends the bar) or
+  // when the visible button before it is a separator too or there is none (it starts the bar).
+  bool afterIsSeparatorOrEnd = true;
+  for (int i = bar->GetCount() - 1; i >= 0; --i) {
+    const UINT style = bar->GetButtonStyle(i);
+    if (style & TBBS_HIDDEN) continue;
+    if (!(style & TBBS_SEPARATOR)) {
+      afterIsSeparatorOrEnd = false;
+      continue;
+    }
+    bool beforeIsSeparatorOrStart = true;
+    for (int k = i - 1; k >= 0; --k) {
+      const UINT before = bar->GetButtonStyle(k);
+      if (before & TBBS_HIDDEN) continue;
+      beforeIsSeparatorOrStart = (before & TBBS_SEPARATOR) != 0;
+      break;
+    }
+    if (afterIsSeparatorOrEnd || beforeIsSeparatorOrStart)
+      bar->DeleteButton(i);
+    else
+      afterIsSeparatorOrEnd = true;
+  }
+}
 
 UINT DocKindOfPath(const char* path) {
   const CString name = GetFileNameOfPath(CString(path ? path : ""));

@@ -7,6 +7,7 @@
 
 class CKVXDoc;
 class CToolBar;
+class CMenu;
 class CControlBar;
 
 // Application flags (CNotationApp::m_nAppFlags).
@@ -142,6 +143,10 @@ CString GetFolderOfPath(const CString& path, BOOL bWithBackslash);
 int BrowseForFolder(UINT nTitleId, CString& strFolder);
 // The closing question with its do-not-show-again box; 1 (OK) at once when the warning is switched off.
 int WarningBox(UINT nTextId, const CString& strArg);
+// The (sub)menu that holds the command, depth first; null when none.
+CMenu* FindMenuById(CMenu* menu, UINT nId);
+// Deletes every separator at either end of the bar or directly after another one, hidden buttons not counting.
+void RemoveExtraSeparators(CToolBar* bar);
 // The shared handler of every command that does nothing.
 void EmptyHandler();
 // A path's document kind by its extension: "kvx" 1, "rmi" and "mid" 2, else 4.

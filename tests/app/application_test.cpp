@@ -14,6 +14,8 @@
 #include "app/settings.h"
 #include "pageinput/page_records.h"
 #include "platform/clock/clock.h"
+#include "platform/framework/control_bars.h"
+#include "platform/framework/menu.h"
 #include "score/score.h"
 #include "score/score_object.h"
 #include "score/shell_calls.h"
@@ -467,6 +469,54 @@ TEST_F(AppTest, TheOpenDialogsFilterIndexFollowsThePresetOrTheSettings) {
   theApp.OnFileOpen();
   platform::clock::ReleaseAllKeys();
   EXPECT_EQ(m_agent.Asked()[3].fields.at("initialDir"), "/scores/new");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppHelpers, FindMenuByIdSearchesSubmenusDepthFirst) {
+  CMenu menu;
+  ASSERT_TRUE(menu.LoadMenuText(R"(POPUP "&File"
+MENUITEM "&New" 57600
+POPUP "&Recent"
+MENUITEM "One" 40001
+END
+MENUITEM SEPARATOR
+END
+POPUP "&Help"
+MENUITEM "&About" 57664
+END
+)"));
+  EXPECT_EQ(FindMenuById(&menu, 57600), menu.GetSubMenu(0));
+  EXPECT_EQ(FindMenuById(&menu, 40001), menu.GetSubMenu(0)->GetSubMenu(1));
+  EXPECT_EQ(FindMenuById(&menu, 57664), menu.GetSubMenu(1));
+  EXPECT_EQ(FindMenuById(&menu, 1), nullptr);
+  EXPECT_EQ(FindMenuById(nullptr, 57600), nullptr);
+}
+
+TEST_F(AppTest, ExtraSeparatorsGoFromBothEndsAndFromRuns) {
+  struct Case {
+    std::vector<UINT> ids;  // 0 a separator
+    std::vector<int> hidden;
+    std::vector<UINT> left;
+  } const cases[] = {
+      {{0, 1, 0, 0, 2, 0}, {}, {1, 0, 2}},
+      {{1, 0, 3, 0}, {2}, {1, 3}},  // a separator before a hidden last button ends the bar
+      {{0, 0}, {}, {}},
+      {{1, 2}, {}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    CToolBar bar;
+    ASSERT_TRUE(bar.Create(AfxGetMainWnd()));
+    ASSERT_TRUE(bar.SetButtons(c.ids.data(), static_cast<int>(c.ids.size())));
+    for (int h : c.hidden) bar.SetButtonStyle(h, bar.GetButtonStyle(h) | TBBS_HIDDEN);
+    RemoveExtraSeparators(&bar);
+    std::vector<UINT> left;
+    for (int i = 0; i < bar.GetCount(); ++i) left.push_back(bar.GetItemID(i));
+    EXPECT_EQ(left, c.left);
+    bar.DestroyWindow();
+  }
 }
 
 }  // namespace
