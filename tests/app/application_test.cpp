@@ -520,3 +520,29 @@ TEST_F(AppTest, ExtraSeparatorsGoFromBothEndsAndFromRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state the application's update handlers give a command.
+CCmdUI UpdateOf(UINT id) {
+  CCmdUI ui;
+  ui.m_nID = id;
+  ui.DoUpdate(&theApp, TRUE);
+  return ui;
+}
+
+TEST_F(AppTest, ScanStaysDisabledAndTheScannerDialogChoiceIsARadioPair) {
+  EXPECT_FALSE(UpdateOf(ID_SCAN).m_bEnabled);
+  EXPECT_FALSE(UpdateOf(ID_SELECT_SCANNER).m_bEnabled);
+  theApp.OnScannerOwnUiOn();
+  EXPECT_NE(LoadLE16(g_ScannerSettings) & scanner_settings::kOwnDialog, 0);
+  EXPECT_EQ(UpdateOf(ID_SCANNER_OWN_UI_ON).m_nCheck, 1);
+  EXPECT_EQ(UpdateOf(ID_SCANNER_OWN_UI_OFF).m_nCheck, 0);
+  theApp.OnScannerOwnUiOff();
+  EXPECT_EQ(LoadLE16(g_ScannerSettings) & scanner_settings::kOwnDialog, 0);
+  EXPECT_EQ(UpdateOf(ID_SCANNER_OWN_UI_OFF).m_nCheck, 1);
+  // The other flags of the word stay.
+  EXPECT_EQ(LoadLE16(g_ScannerSettings), 0x0097);
+}
+
+}  // namespace
