@@ -341,6 +341,18 @@ void CNotationApp::OnDownloadUtilities() {
   if (address.LoadString(IDS_DOWNLOADS_ADDRESS)) OpenWithShell(address);
 }
 
+void CNotationApp::OnFilePrintSetup() { PrintSetupDialog(m_pMainWnd); }
+
+int CNotationApp::FreeScannedPages(HIMAGE* images, int& count) {
+  for (int i = count - 1; i >= 0 && images; --i)
+    if (images[i]) {
+      ImgDelete(images[i]);
+      images[i] = 0;
+    }
+  count = 0;
+  return 1;
+}
+
 void CNotationApp::OnUpdateScan(CCmdUI* ui) { ui->Enable((m_nAppFlags & APPFLAG_SCAN_ENABLED) != 0); }
 
 void CNotationApp::OnScannerOwnUiOff() {

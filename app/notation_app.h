@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/framework/docview.h"
+#include "platform/imaging/imaging.h"
 
 class CKVXDoc;
 class CToolBar;
@@ -86,6 +87,8 @@ class CNotationApp : public CWinApp {
   int CloseDocumentsForRecognition();
   void RefreshScoreDocuments(BOOL bUpdateViews);
   void ImportFile(const char* path);
+  // Deletes the scanned page images from the last down and empties the list; 1.
+  int FreeScannedPages(HIMAGE* images, int& count);
   // The score document template, registered by the first host call.
   CMultiDocTemplate* RegisterScoreTemplate();
 
@@ -113,6 +116,7 @@ class CNotationApp : public CWinApp {
   void OnHelpUsing();
   void OnOnlineHelp();
   void OnDownloadUtilities();
+  void OnFilePrintSetup();
 
   BOOL m_bFirstHostCall = FALSE;
   CWnd* m_pHostWnd = nullptr;

@@ -546,3 +546,18 @@ TEST_F(AppTest, ScanStaysDisabledAndTheScannerDialogChoiceIsARadioPair) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppTest, ScannedPagesAreFreedAndPrintSetupAsksTheAgent) {
+  HIMAGE pages[3] = {};
+  for (HIMAGE& h : pages) ASSERT_EQ(ImgCreate(8, 8, 1, nullptr, &h), 0);
+  int count = 3;
+  EXPECT_EQ(theApp.FreeScannedPages(pages, count), 1);
+  EXPECT_EQ(count, 0);
+  for (HIMAGE h : pages) EXPECT_FALSE(ImgIsValid(h));
+  m_agent.Expect("PrintSetup", "", Press(IDCANCEL));
+  theApp.OnFilePrintSetup();
+}
+
+}  // namespace
