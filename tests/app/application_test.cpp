@@ -561,3 +561,24 @@ TEST_F(AppTest, ScannedPagesAreFreedAndPrintSetupAsksTheAgent) {
 }
 
 }  // namespace
+
+namespace {
+
+class ThrowingWnd : public CWnd {
+ public:
+  BOOL PreTranslateMessage(MSG*) override { throw std::runtime_error("broken"); }
+};
+
+TEST_F(AppTest, AnExceptionInPreTranslationIsReportedAndTheMessageCountsAsHandled) {
+  ThrowingWnd wnd;
+  ASSERT_TRUE(wnd.CreateEx(0, "Test", "w", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  MSG msg{};
+  msg.hwnd = wnd.m_hWnd;
+  msg.message = WM_KEYDOWN;
+  m_agent.ExpectMessageBox("A critical error occured.");
+  EXPECT_TRUE(theApp.PreTranslateMessage(&msg));
+  EXPECT_EQ(m_agent.Asked().back().type & MB_ICONMASK, MB_ICONERROR);
+  wnd.DestroyWindow();
+}
+
+}  // namespace

@@ -265,3 +265,27 @@ TEST(ConvertUnits, KindsConvertAndResolutionsRoundToDotsPerInch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KVXDocTest, OpeningAnOpenScoreActivatesItOrReloadsItWhenModified) {
+  const std::string file = m_dir.File("Open.kvx");
+  WriteScoreFile(file, "Open");
+  CDocument* first = theApp.OpenDocumentFile(file.c_str());
+  ASSERT_NE(first, nullptr);
+  std::string otherCase = file;
+  otherCase.replace(otherCase.size() - 8, 4, "OPEN");
+  EXPECT_EQ(theApp.OpenDocumentFile(otherCase.c_str()), first);  // the same path in another case
+  EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 1);
+  first->CDocument::SetModifiedFlag(TRUE);
+  m_agent.ExpectMessageBox("has been modified since last saving.\nReload ?", IDNO);
+  EXPECT_EQ(theApp.OpenDocumentFile(file.c_str()), first);
+  m_agent.ExpectMessageBox("Reload ?", IDYES);
+  CDocument* reloaded = theApp.OpenDocumentFile(file.c_str());
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_FALSE(reloaded->IsModified());
+  EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 1);
+  reloaded->OnCloseDocument();
+}
+
+}  // namespace
