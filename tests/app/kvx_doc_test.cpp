@@ -8,8 +8,10 @@
 #include "app/kvx_doc.h"
 #include "app/kvx_view.h"
 #include "app/notation_app.h"
+#include "app/settings.h"
 #include "pageinput/image_access.h"
 #include "platform/files/paths.h"
+#include "platform/framework/control_bars.h"
 #include "score/score.h"
 #include "score/score_object.h"
 #include "score/shell_calls.h"
@@ -286,6 +288,64 @@ TEST_F(KVXDocTest, OpeningAnOpenScoreActivatesItOrReloadsItWhenModified) {
   EXPECT_FALSE(reloaded->IsModified());
   EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 1);
   reloaded->OnCloseDocument();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KVXDocTest, TheThirdChangeWritesTheBackupAndSavingDeletesIt) {
+  const std::string file = m_dir.File("Backup.kvx");
+  WriteScoreFile(file, "Backup");
+  auto* doc = dynamic_cast<CKVXDoc*>(theApp.OpenDocumentFile(file.c_str()));
+  ASSERT_NE(doc, nullptr);
+  g_strAutoSaveFile = m_dir.File("AutoSave.KVX").c_str();
+  StoreLE16(g_KVXDocSettings + doc_settings::kAutoSaveLimit, 3);
+  g_KVXDocSettings[doc_settings::kAutoSaveMode] = 1;  // by change count
+  doc->SetModifiedFlag(TRUE);
+  doc->SetModifiedFlag(TRUE);
+  EXPECT_FALSE(platform::files::FileExists(g_strAutoSaveFile));
+  doc->SetModifiedFlag(TRUE);
+  EXPECT_TRUE(platform::files::FileExists(g_strAutoSaveFile));
+  EXPECT_EQ(g_strLastAutoSavedFile, file);
+  EXPECT_EQ(GetProfileStringById(IDS_SETTING_LASTAUTOSAVEDFILE), file.c_str());
+  auto* status = dynamic_cast<CStatusBar*>(theApp.GetMainFrameBar(ID_STATUS_BAR));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetPaneText(0), "Backup copy created");
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_FALSE(platform::files::FileExists(g_strAutoSaveFile));
+  doc->OnCloseDocument();
+}
+
+int ReRecognizeDialog(CRecogFileList* list, CWnd*) {
+  list->AddTail(new CRecogFileItem("Part", 0, new CRecogFileList));
+  return IDOK;
+}
+int ReRecognizeNothing(ScoreWorkspace*, IPageRecogSource*) { return -1; }
+int ReRecognizeOnePage(ScoreWorkspace*, IPageRecogSource*) { return 1; }
+
+TEST_F(KVXDocTest, ReRecognitionCountsAndMarksTheDocumentOrSaysItFailed) {
+  const std::string file = m_dir.File("Again.kvx");
+  WriteScoreFile(file, "Again");
+  auto* doc = dynamic_cast<CKVXDoc*>(theApp.OpenDocumentFile(file.c_str()));
+  ASSERT_NE(doc, nullptr);
+  AppRoadServices road{};
+  road.BeginRecognitionDialog = ReRecognizeDialog;
+  road.RecognizeImageFiles = ReRecognizeNothing;
+  SetAppRoadServices(&road);
+  m_agent.ExpectMessageBox("Recognition failed or canceled");
+  EXPECT_FALSE(doc->ReRecognize());
+  EXPECT_EQ(doc->m_pPageList, nullptr);
+  EXPECT_FALSE(doc->IsModified());
+  road.RecognizeImageFiles = ReRecognizeOnePage;
+  SetAppRoadServices(&road);
+  const WORD before = LoadLE16(g_KVXDocSettings + doc_settings::kRecognitionCount);
+  EXPECT_TRUE(doc->ReRecognize());
+  EXPECT_EQ(LoadLE16(g_KVXDocSettings + doc_settings::kRecognitionCount), before + 1);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(doc->m_bHasPageImages);
+  doc->CDocument::SetModifiedFlag(FALSE);
+  doc->OnCloseDocument();
 }
 
 }  // namespace
