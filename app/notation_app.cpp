@@ -381,9 +381,20 @@ bool CNotationApp::CloseMidiDocumentsForScore() {
   return true;
 }
 
+void CNotationApp::DestroyLinkedMidiFrames() {
+  // Each score is made current in turn; the MIDI documents linked to them have no frames in this design, so
+  // there is nothing to destroy.
+  CDocTemplate* t = GetDocTemplate(DOCKIND_SCORE);
+  if (!t) return;
+  POSITION d = t->GetFirstDocPosition();
+  while (d)
+    if (auto* score = dynamic_cast<CKVXDoc*>(t->GetNextDoc(d)); score && score->m_pWorkspace)
+      SetCurrentScore(score->m_pWorkspace);
+}
+
 void CNotationApp::OnFileNew() {
   if (!CloseMidiDocumentsForScore()) return;
-  CountLinkedMidiViews(nullptr);
+  DestroyLinkedMidiFrames();
   // A new score document is built only while a start flag is pending.
   if (CDocTemplate* t = GetDocTemplate(DOCKIND_SCORE)) t->OpenDocumentFile(nullptr);
 }
@@ -427,7 +438,7 @@ CDocument* CNotationApp::OpenDocumentFile(const char* path) {
     return t->OpenDocumentFile(path);
   }
   if (!CloseMidiDocumentsForScore()) return GetActiveDocument();
-  CountLinkedMidiViews(nullptr);
+  DestroyLinkedMidiFrames();
   auto* doc = dynamic_cast<CKVXDoc*>(t->OpenDocumentFile(path));
   if (doc && doc->m_pWorkspace) {
     SetCurrentScore(doc->m_pWorkspace);

@@ -128,6 +128,7 @@ class CNotationApp : public CWinApp {
  private:
   // The closing steps shared by New and Open of a score file; false when the user stopped them.
   bool CloseMidiDocumentsForScore();
+  void DestroyLinkedMidiFrames();
   CMultiDocTemplate* m_pScoreTemplate = nullptr;
   bool m_bStarted = false;
   DECLARE_MESSAGE_MAP()
