@@ -232,6 +232,12 @@ TEST_F(KVXDocTest, ThePageImageIsCentredOnAPageAtLeastAsLargeAsTheFormat) {
     EXPECT_EQ(outH, c.wantH);
     EXPECT_EQ(bits, 1);
   }
+  // A grey page is reduced to one bit with the scanner threshold first.
+  std::strcpy(GetPageImagePath(root, 0), kelvo::testing::FixturePath("imaging/bmp8_ramp.bmp").c_str());
+  CImageBitmap grey;
+  EXPECT_TRUE(doc->LoadPageImage(0, &grey));
+  grey.GetSize(&outW, &outH, &bits);
+  EXPECT_EQ(bits, 1);
   doc->OnCloseDocument();
 }
 
