@@ -582,3 +582,17 @@ TEST_F(AppTest, AnExceptionInPreTranslationIsReportedAndTheMessageCountsAsHandle
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppTest, BeforeTheFirstHostCallNoCommandFindsATemplate) {
+  EXPECT_EQ(theApp.GetDocTemplate(DOCKIND_SCORE), nullptr);
+  EXPECT_EQ(theApp.OpenDocumentFile("/tmp/any.kvx"), nullptr);
+  theApp.OnRecognize();
+  theApp.ImportFile("/tmp/any.nif");
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_START_MASK, 0u);
+  EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE | DOCKIND_MIDI | DOCKIND_IMAGE), 0);
+  EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+}  // namespace
