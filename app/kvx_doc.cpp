@@ -405,7 +405,7 @@ void CKVXDoc::OnUpdateRemoveSystem(CCmdUI* ui) {
     return;
   }
   ScoreRoot* sr = m_pScore->Current();
-  ui->Enable((GetSystemCount(sr, 0) & 0xFFFF) > 1 && (GetSystemCount(sr, 0) & 0xFFFF) != 0xFFFF
-                 ? TRUE
-                 : ((GetPageCount(sr, 0) & 0xFFFF) > 1 && (GetPageCount(sr, 0) & 0xFFFF) != 0xFFFF));
+  // Counts are 0xFFFF while row 0 stands above their level.
+  auto more = [](DWORD count) { return (count & 0xFFFF) != 0xFFFF && (count & 0xFFFF) > 1; };
+  ui->Enable(more(GetSystemCount(sr, 0)) || more(GetPageCount(sr, 0)));
 }

@@ -355,3 +355,28 @@ TEST_F(KVXDocTest, ReRecognitionCountsAndMarksTheDocumentOrSaysItFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KVXDocTest, CommandStatesFollowThePageListAndTheScoresShape) {
+  const std::string file = m_dir.File("States.kvx");
+  WriteScoreFile(file, "States");
+  auto* doc = dynamic_cast<CKVXDoc*>(theApp.OpenDocumentFile(file.c_str()));
+  ASSERT_NE(doc, nullptr);
+  auto state = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.DoUpdate(doc, FALSE);
+    return ui.m_bEnabled;
+  };
+  EXPECT_TRUE(state(ID_RECOGNIZE));
+  EXPECT_FALSE(state(ID_REMOVE_PART));    // one score part
+  EXPECT_TRUE(state(ID_REMOVE_SYSTEM));   // one system, but two pages
+  doc->m_pPageList = new CRecogFileList;  // a recognition under way
+  EXPECT_FALSE(state(ID_RECOGNIZE));
+  delete doc->m_pPageList;
+  doc->m_pPageList = nullptr;
+  doc->OnCloseDocument();
+}
+
+}  // namespace
