@@ -520,10 +520,10 @@ void CNotationApp::OnMidiToScore() {
 }
 
 void CNotationApp::OnNewMidi() {
+  // Without a MIDI template the new MIDI document can never be shown: nothing is asked or closed for it.
+  if (!GetDocTemplate(DOCKIND_MIDI)) return;
   if (CountDocuments(DOCKIND_SCORE | DOCKIND_IMAGE | DOCKIND_MIDI) > 0 || VLMMIDI_GetNumOfNotLinkedScores() > 0)
     if (WarningBox(IDS_CLOSE_FOR_MIDI, "MIDI") != IDOK) return;
-  // Without a MIDI template the new MIDI document can never be shown: nothing is closed for it.
-  if (!GetDocTemplate(DOCKIND_MIDI)) return;
   for (UINT kind : {DOCKIND_SCORE, DOCKIND_MIDI, DOCKIND_IMAGE}) {
     CDocTemplate* t = GetDocTemplate(kind);
     if (!t || CountDocuments(kind) == 0) continue;

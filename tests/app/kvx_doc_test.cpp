@@ -358,6 +358,21 @@ TEST_F(KVXDocTest, ReRecognitionCountsAndMarksTheDocumentOrSaysItFailed) {
 
 namespace {
 
+TEST_F(KVXDocTest, MidiCommandsWithoutAMidiTemplateLeaveTheOpenScoresAlone) {
+  const std::string file = m_dir.File("Kept.kvx");
+  WriteScoreFile(file, "Kept");
+  CDocument* doc = theApp.OpenDocumentFile(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  doc->SetModifiedFlag(TRUE);
+  theApp.OnNewMidi();
+  EXPECT_EQ(theApp.OpenDocumentFile(m_dir.File("song.mid").c_str()), nullptr);
+  EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 1);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(m_agent.Asked().empty());
+  doc->CDocument::SetModifiedFlag(FALSE);
+  doc->OnCloseDocument();
+}
+
 TEST_F(KVXDocTest, CommandStatesFollowThePageListAndTheScoresShape) {
   const std::string file = m_dir.File("States.kvx");
   WriteScoreFile(file, "States");
