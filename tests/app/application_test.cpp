@@ -569,6 +569,24 @@ class ThrowingWnd : public CWnd {
   BOOL PreTranslateMessage(MSG*) override { throw std::runtime_error("broken"); }
 };
 
+// A bar whose idle-time update fails.
+class ThrowingBar : public CStatusBar {
+ public:
+  void OnUpdateCmdUI(CWnd*, BOOL) override { throw std::runtime_error("broken"); }
+};
+
+TEST_F(AppTest, AnExceptionInIdleProcessingIsReportedAndEndsTheIdleWork) {
+  auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  ASSERT_NE(main, nullptr);
+  ThrowingBar bar;
+  ASSERT_TRUE(bar.Create(main));
+  main->AddControlBar(&bar);
+  m_agent.ExpectMessageBox("A critical error occured.");
+  EXPECT_FALSE(theApp.OnIdle(0));
+  main->RemoveControlBar(&bar);
+  bar.DestroyWindow();
+}
+
 TEST_F(AppTest, AnExceptionInPreTranslationIsReportedAndTheMessageCountsAsHandled) {
   ThrowingWnd wnd;
   ASSERT_TRUE(wnd.CreateEx(0, "Test", "w", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
