@@ -1,19 +1,19 @@
-// The shared library's own translation unit. The folder libraries are linked into it whole; the version script
-// in cmake/exports.map decides what is exported.
+// The shared library's start and end. This file is linked after every folder library, so its start runs once
+// everything it uses has been constructed, and its end runs before any of that is destroyed.
 
-#include "app/engine_services.h"
-#include "midi/convert/tempo_entry.h"
-#include "notation/notation_services.h"
+#include "app/library_services.h"
+#include "app/notation_app.h"
 
 namespace {
 
-// The upper folders answer the score model's calls from the moment the library is loaded.
+// The upper folders answer the score model's calls from the moment the library is loaded; then the application
+// starts as the host loads the library, and stops as it unloads it.
 struct LibraryStart {
   LibraryStart() {
-    RegisterNotationServices();
-    RegisterEngineServices();
-    RegisterTempoControllerServices();
+    RegisterLibraryServices();
+    StartApplication();
   }
+  ~LibraryStart() { StopApplication(); }
 } g_libraryStart;
 
 }  // namespace

@@ -21,10 +21,18 @@ endfunction()
 # The one shared library: every folder library, whole, behind a version script that exports only the C entry points.
 function(kelvo_add_shared_library)
   get_property(libs GLOBAL PROPERTY KELVO_FOLDER_LIBS)
-  add_library(Kelvo SHARED ${PROJECT_SOURCE_DIR}/app/library_entry.cpp)
+  # The library's start and end (app/library_entry.cpp) come last on the link line: static objects start in link
+  # order, so the start runs once everything it uses is constructed, and the end before any of it is destroyed.
+  add_library(kelvo_library_entry STATIC ${PROJECT_SOURCE_DIR}/app/library_entry.cpp)
+  target_include_directories(kelvo_library_entry PRIVATE ${PROJECT_SOURCE_DIR})
+  set(own ${CMAKE_BINARY_DIR}/kelvo_shared_library.cpp)
+  if(NOT EXISTS ${own})
+    file(WRITE ${own} "// The shared library holds the folder libraries only; see cmake/Kelvo.cmake.\n")
+  endif()
+  add_library(Kelvo SHARED ${own})
   target_include_directories(Kelvo PRIVATE ${PROJECT_SOURCE_DIR})
   # Whole archives, so that every entry point is kept; the libraries' own dependencies follow them.
-  target_link_libraries(Kelvo PRIVATE -Wl,--whole-archive ${libs} -Wl,--no-whole-archive)
+  target_link_libraries(Kelvo PRIVATE -Wl,--whole-archive ${libs} kelvo_library_entry -Wl,--no-whole-archive)
   set(vs ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   target_link_options(Kelvo PRIVATE "-Wl,--version-script=${vs}")
   # clang leaves the sanitizer runtime to the executable, so only other builds can insist on no undefined symbol.

@@ -1,5 +1,7 @@
 #include "platform/framework/docview.h"
 
+#include <unistd.h>
+
 #include "platform/framework/common_dialogs.h"
 #include "platform/files/paths.h"
 #include "platform/ui/ui_agent.h"
@@ -244,7 +246,14 @@ BOOL CDocument::DoSave(const char* path, BOOL replace) {
   return TRUE;
 }
 
-BOOL CDocument::DoFileSave() { return DoSave(m_strPathName.IsEmpty() ? nullptr : m_strPathName.c_str()); }
+BOOL CDocument::DoFileSave() {
+  // A path that names no writable file (none yet, or a read-only one) goes through the save dialog, as the
+  // framework does.
+  if (m_strPathName.IsEmpty() || !platform::files::FileExists(m_strPathName) ||
+      access(platform::files::NativePath(m_strPathName).c_str(), W_OK) != 0)
+    return DoSave(nullptr);
+  return DoSave(m_strPathName);
+}
 
 BOOL CDocument::SaveModified() {
   if (!IsModified()) return TRUE;

@@ -1122,6 +1122,8 @@ int GetSystemMetrics(int index) {
     case SM_CYMENU: return 19;
     case SM_CXBORDER: case SM_CYBORDER: return 1;
     case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
+    case SM_CXMENUCHECK: case SM_CYMENUCHECK: return 13;
     case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
     default: return 0;
   }

@@ -346,7 +346,8 @@ CRect ScreenRect();
 // Sizes of the headless desktop, in pixels.
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
               SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXICON = 11, SM_CYICON = 12, SM_CXCURSOR = 13, SM_CYCURSOR = 14,
-              SM_CYMENU = 15, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CXEDGE = 45, SM_CYEDGE = 46;
+              SM_CYMENU = 15, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CXEDGE = 45, SM_CYEDGE = 46,
+              SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72;
 int GetSystemMetrics(int index);
 // The work area: the screen less nothing, as the headless desktop has no task bar.
 CRect GetWorkArea();

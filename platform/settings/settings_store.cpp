@@ -17,9 +17,12 @@ constexpr const char* kHex = "0123456789abcdef";
 std::string escape(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
     else if (c < 0x20 || c == 0x7f || c == ']' || c == '=') {
       out += "\\x";
       out += kHex[c >> 4];
@@ -42,9 +45,12 @@ bool unescape(const std::string& s, std::string& out) {
     }
     if (++i >= s.size()) return false;
     char c = s[i];
-    if (c == '\\') out += '\\';
-    else if (c == 'n') out += '\n';
-    else if (c == 'r') out += '\r';
+    if (c == '\\')
+      out += '\\';
+    else if (c == 'n')
+      out += '\n';
+    else if (c == 'r')
+      out += '\r';
     else if (c == 'x' && i + 2 < s.size() && HexDigitValue(s[i + 1]) >= 0 && HexDigitValue(s[i + 2]) >= 0) {
       out += static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2]));
       i += 2;
@@ -66,8 +72,12 @@ std::string CSettingsStore::Serialize() const {
     for (const auto& [entry, v] : entries) {
       o << escape(entry) << '=';
       switch (v.kind) {
-        case Value::String: o << "s:" << escape(v.text); break;
-        case Value::Integer: o << "i:" << v.number; break;
+        case Value::String:
+          o << "s:" << escape(v.text);
+          break;
+        case Value::Integer:
+          o << "i:" << v.number;
+          break;
         case Value::Binary:
           o << "b:";
           for (BYTE b : v.bytes) o << kHex[b >> 4] << kHex[b & 15];
@@ -80,7 +90,7 @@ std::string CSettingsStore::Serialize() const {
 }
 
 std::map<std::string, std::map<std::string, Value>> CSettingsStore::Parse(const std::string& text,
-                                                                        std::vector<std::string>* problems) {
+                                                                          std::vector<std::string>* problems) {
   std::map<std::string, std::map<std::string, Value>> out;
   std::istringstream in(text);
   std::string line, section;
@@ -191,6 +201,12 @@ bool CSettingsStore::DeleteTree(const char* section) {
 
 bool CSettingsStore::HasSection(const char* section) const { return m_sections.count(keyOf(section)) != 0; }
 
+bool CSettingsStore::DeleteAll() {
+  if (m_sections.empty()) return true;
+  m_sections.clear();
+  return Save();
+}
+
 bool CSettingsStore::Save() {
   std::string text = Serialize();
   files::MakeDirectories(files::GetFolderOfPath(m_path.c_str()));
@@ -252,7 +268,8 @@ void ResetForTests() {
 }
 
 CString GetMachineValue(const char* keyPath, const char* entry, const char* defaultValue) {
-  std::string dir = envOr("KELVO_MACHINE_CONFIG_DIR", "/etc/xdg/" + (app().company.empty() ? std::string("Velmora") : app().company));
+  std::string dir =
+      envOr("KELVO_MACHINE_CONFIG_DIR", "/etc/xdg/" + (app().company.empty() ? std::string("Velmora") : app().company));
   CSettingsStore machine(dir + "/machine.ini");
   if (machine.Load()) {
     auto v = machine.Get(keyPath, entry);

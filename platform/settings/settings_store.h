@@ -18,8 +18,8 @@ namespace platform::settings {
 
 struct Value {
   enum Kind { String, Integer, Binary } kind = String;
-  std::string text;  // String: Windows-1252 bytes
-  DWORD number = 0;  // Integer
+  std::string text;         // String: Windows-1252 bytes
+  DWORD number = 0;         // Integer
   std::vector<BYTE> bytes;  // Binary
 };
 
@@ -38,6 +38,8 @@ class CSettingsStore {
   bool DeleteEntry(const char* section, const char* entry);
   // Deletes the section and every section below it ("A" removes "A" and "A\B").
   bool DeleteTree(const char* section);
+  // Deletes every section: the application key with everything below it.
+  bool DeleteAll();
   bool HasSection(const char* section) const;
 
   const std::string& Path() const { return m_path; }
@@ -45,7 +47,7 @@ class CSettingsStore {
   std::string Serialize() const;
   // Parses the text form into sections; malformed lines are reported and skipped.
   static std::map<std::string, std::map<std::string, Value>> Parse(const std::string& text,
-                                                                 std::vector<std::string>* problems);
+                                                                   std::vector<std::string>* problems);
 
  private:
   bool Save();

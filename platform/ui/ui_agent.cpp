@@ -19,6 +19,16 @@ UiAgent* SetUiAgent(UiAgent* agent) {
 
 UiAgent* GetUiAgent() { return current(); }
 
+Answer Notify(const Question& q) {
+  UiAgent* agent = current();
+  if (!agent) {
+    Answer a;
+    a.result = IDOK;
+    return a;
+  }
+  return agent->Notify(q);
+}
+
 Answer Ask(const Question& q) {
   UiAgent* agent = current();
   if (!agent) throw NoAnswerError("no ui agent to answer " + q.kind + ": " + q.text);
@@ -38,7 +48,7 @@ int MessageBoxText(const char* text, const char* caption, UINT type) {
 
 int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
   CString caption;
-  if (!caption.LoadString(2)) caption = "Orvantine 2.0";
+  if (!caption.LoadString(57344)) caption = "Orvantine 2.0";
   return MessageBoxText(text, caption, type);
 }
 

@@ -66,6 +66,14 @@ class UiAgent {
  public:
   virtual ~UiAgent() = default;
   virtual Answer Ask(const Question& q) = 0;
+  // A notice of something shown without waiting for the user (kind "Progress": the progress dialog's text at
+  // every change). The answer may act on what is shown (IDCANCEL clicks a progress dialog's Cancel); by default
+  // nothing is done.
+  virtual Answer Notify(const Question&) {
+    Answer a;
+    a.result = IDOK;
+    return a;
+  }
 };
 
 // Thrown when a question is asked and no agent is installed, or the agent cannot answer it.
@@ -80,6 +88,9 @@ UiAgent* GetUiAgent();
 
 // Asks the installed agent; throws NoAnswerError when there is none.
 Answer Ask(const Question& q);
+
+// Tells the installed agent; with no agent nothing is told and the answer is IDOK.
+Answer Notify(const Question& q);
 
 // Installs an agent for the lifetime of a scope.
 class ScopedUiAgent {
@@ -97,6 +108,6 @@ class ScopedUiAgent {
 
 // Message boxes (texts and captions are Windows-1252). Return the button chosen.
 int MessageBoxText(const char* text, const char* caption, UINT type);
-// The application's message box: the caption is the application title (string 2 when present).
+// The application's message box: the caption is the application title (string 57344 when present).
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT textId, UINT type = MB_OK, UINT helpId = 0);

@@ -1,7 +1,8 @@
-// The library's own start-up fills the score model's MIDI table with the engine's exports: a barline inserted into
+// The library's own start-up registrations fill the score model's MIDI table with the engine's exports: a barline inserted into
 // a score becomes a bar of the engine, as the engine's own queries show.
 #include <gtest/gtest.h>
 
+#include "app/library_services.h"
 #include "midi/engine/bar_exports.h"
 #include "midi/engine/score_table.h"
 #include "score/signatures.h"
@@ -13,7 +14,7 @@ namespace {
 
 // The table as the start-up left it, taken before the score fixture installs its recording engine.
 const ScoreMidiEngineServices& StartedTable() {
-  static const ScoreMidiEngineServices started = ScoreMidiEngine();
+  static const ScoreMidiEngineServices started = (RegisterLibraryServices(), ScoreMidiEngine());
   return started;
 }
 

@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
 
   csv = RunMidicsv(argv[2]);
   CHECK(csv != NULL);
-  /* Without the application there is no main window: the document is not linked to its score. */
-  result = CheckHostCsv(csv, 0);
+  /* The library's application has started with its hidden main window: the document is linked to its score. */
+  result = CheckHostCsv(csv, 1);
   if (result) fprintf(stderr, "midicsv dump:\n%s", csv);
   free(csv);
   CHECK(result == 0);

@@ -1,0 +1,3 @@
+#include "app/kvx_frame.h"
+
+IMPLEMENT_DYNCREATE(CKVXFrame, CMDIChildWnd)
