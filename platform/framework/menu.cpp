@@ -235,12 +235,11 @@ CMenu* OpenMenuOfWindow(CWnd* owner, int index) {
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL revert) const {
-  // One system menu per window, made on first use with the usual items.
-  static std::map<HWND, std::unique_ptr<CMenu>> menus;
+  // One system menu per window, made on first use with the usual items; it goes with the window.
   if (!IsWindow()) return nullptr;
-  auto& m = menus[m_hWnd];
+  auto& m = m_data->systemMenu;
   if (!m || revert) {
-    m = std::make_unique<CMenu>();
+    m = std::make_shared<CMenu>();
     m->CreateMenu();
     m->AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
     m->AppendMenu(MF_STRING, SC_MOVE, "&Move");

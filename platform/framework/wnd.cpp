@@ -35,6 +35,7 @@ struct Desktop {
   bool quit = false;
   int exitCode = 0;
   std::size_t paintScan = 0;
+  bool lastCreateMadeWindow = false;
 };
 
 Desktop& D() {
@@ -102,6 +103,7 @@ BOOL CWnd::Create(const char* className, const char* windowName, DWORD style, co
 
 BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
                     CWnd* parent, UINT id, void* createParams) {
+  D().lastCreateMadeWindow = false;
   if (m_hWnd) return FALSE;
   CREATESTRUCT cs;
   cs.dwExStyle = exStyle;
@@ -131,14 +133,27 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
   }
   for (int b = 0; b < 2; ++b) w.scroll[b].nMax = 100, w.scrollVisible[b] = (cs.style & (b ? WS_VSCROLL : WS_HSCROLL)) != 0;
   D().windows[m_hWnd] = this;
-  if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
-    DestroyWindow();
-    return FALSE;
-  }
-  if (!IsWindow()) return FALSE;
+  // From here on the object may be deleted by its own PostNcDestroy: only the handle is looked at until the
+  // window is known to exist. Windows made inside WM_CREATE reset the flag, so it is set after each step.
+  const HWND made = m_hWnd;
+  const bool refused = SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1;
+  const bool gone = D().windows.count(made) == 0;
+  if (refused && !gone) DestroyWindow();
+  D().lastCreateMadeWindow = true;
+  if (refused || gone) return FALSE;
   SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(w.rect.Width()), static_cast<WORD>(w.rect.Height())));
   if (cs.style & WS_VISIBLE) ShowWindow(SW_SHOW);
+  D().lastCreateMadeWindow = true;
   return TRUE;
+}
+
+bool CWnd::LastCreateMadeWindow() { return D().lastCreateMadeWindow; }
+
+BOOL CWnd::CreateOrDelete(CWnd* wnd, const std::function<BOOL()>& create) {
+  D().lastCreateMadeWindow = false;  // a Create that fails before making a window leaves it so
+  if (create()) return TRUE;
+  if (!D().lastCreateMadeWindow) delete wnd;
+  return FALSE;
 }
 
 void CWnd::DestroyTree() {
@@ -691,6 +706,13 @@ CWnd* CWnd::SetFocus() {
   if (IsWindow() && d.focus == m_hWnd) SendMessage(WM_SETFOCUS, reinterpret_cast<WPARAM>(oldH));
   return old;
 }
+void CWnd::ClipToUpdateArea(CDC* dc) const {
+  if (!IsWindow() || !dc) return;
+  CRgn area;
+  area.SetSpans(m_data->updateArea);
+  dc->SelectClipRgn(&area, RGN_AND);
+}
+
 bool CWnd::TakeErasePending() {
   if (!IsWindow()) return false;
   return std::exchange(m_data->erasePending, false);
@@ -744,22 +766,23 @@ void CWnd::InvalidateRect(const RECT* r, BOOL erase) {
   CRect add = r ? CRect(*r) : client;
   CRect clipped;
   if (!clipped.IntersectRect(add, client)) return;
-  m_data->updateRect.UnionRect(m_data->updatePending ? m_data->updateRect : CRect(), clipped);
+  using platform::gdi::SpanSet;
+  m_data->updateArea = SpanSet::Combine(m_data->updateArea, SpanSet::FromRect(clipped), SpanSet::Op::Or);
+  m_data->updateRect = m_data->updateArea.Bounds();
   m_data->updatePending = true;
   if (erase) m_data->erasePending = true;
 }
 
 void CWnd::ValidateRect(const RECT* r) {
   if (!IsWindow()) return;
-  if (!r || CRect(*r).IsRectEmpty() == false) {
-    CRect v = r ? CRect(*r) : CRect();
-    // A rectangle covering the update area validates it; a partial one leaves the bounding box as it is.
-    CRect inter;
-    if (!r || (inter.IntersectRect(v, m_data->updateRect) && inter == m_data->updateRect)) {
-      m_data->updatePending = m_data->erasePending = false;
-      m_data->updateRect.SetRectEmpty();
-    }
-  }
+  using platform::gdi::SpanSet;
+  if (r)
+    m_data->updateArea = SpanSet::Combine(m_data->updateArea, SpanSet::FromRect(*r), SpanSet::Op::Diff);
+  else
+    m_data->updateArea = {};
+  m_data->updatePending = !m_data->updateArea.IsEmpty();
+  m_data->updateRect = m_data->updatePending ? m_data->updateArea.Bounds() : CRect();
+  if (!m_data->updatePending) m_data->erasePending = false;
 }
 
 BOOL CWnd::GetUpdateRect(RECT* r, BOOL erase) {
@@ -767,6 +790,7 @@ BOOL CWnd::GetUpdateRect(RECT* r, BOOL erase) {
   if (r) *r = m_data->updatePending ? m_data->updateRect : CRect();
   if (erase && m_data->updatePending && m_data->erasePending) {
     CClientDC dc(this);
+    ClipToUpdateArea(&dc);
     m_data->erasePending = false;
     SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
   }
@@ -844,10 +868,11 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
   CRect update;
   const bool pending = wnd->GetUpdateRect(&update, FALSE);
   m_ps.rcPaint = pending ? update : CRect();
-  // Creating the paint DC erases first when an erase is pending, then clips to what needs painting.
+  // Creating the paint DC clips to what needs painting, then erases that when an erase is pending: a window
+  // keeps the pixels outside the update area.
+  wnd->ClipToUpdateArea(this);
   m_ps.fErase = wnd->TakeErasePending();
   if (m_ps.fErase) m_ps.fErase = !wnd->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(this));
-  IntersectClipRect(m_ps.rcPaint);
   wnd->ValidateRect(nullptr);
 }
 
@@ -1208,6 +1233,12 @@ void ResetDesktopForTests() {
   d.exitCode = 0;
   d.cursor = nullptr;
   d.caret = {};
+}
+
+std::size_t SystemMenusHeld() {
+  std::size_t n = 0;
+  for (const auto& [h, w] : D().windows) n += w->m_data && w->m_data->systemMenu ? 1 : 0;
+  return n;
 }
 
 CRect ScreenRect() { return {0, 0, 1280, 1024}; }

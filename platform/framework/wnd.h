@@ -36,13 +36,15 @@ struct WindowData {
   CRect rect;  // window rectangle: screen coordinates for top-level windows, parent client coordinates else
   bool updatePending = false;
   bool erasePending = false;
-  CRect updateRect;
-  bool redraw = true;  // WM_SETREDRAW
+  CRect updateRect;         // the bounding box of updateArea
+  gdi::SpanSet updateArea;  // what needs painting, in client coordinates; paint and erase are clipped to it
+  bool redraw = true;       // WM_SETREDRAW
   SCROLLINFO scroll[2];
   bool scrollVisible[2] = {false, false};
   std::shared_ptr<gdi::RasterImage> surface;
   CMenu* menu = nullptr;
-  int showState = SW_HIDE;  // the last show command that took effect
+  std::shared_ptr<CMenu> systemMenu;  // made by GetSystemMenu, goes with the window
+  int showState = SW_HIDE;            // the last show command that took effect
   // Control state, used by the control classes.
   struct Item {
     std::string text;
@@ -60,6 +62,8 @@ struct WindowData {
   LPARAM image = 0;  // the bitmap or icon a button or static shows (BM_SETIMAGE, STM_SETIMAGE)
 };
 
+std::size_t SystemMenusHeld();
+
 }  // namespace platform::framework
 
 class CWnd : public CCmdTarget {
@@ -76,6 +80,13 @@ class CWnd : public CCmdTarget {
   BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
                 CWnd* parent, UINT id, void* createParams = nullptr);
   virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
+  // Whether the last Create/CreateEx made a window, also one that went away again during creation (WM_CREATE
+  // answered -1). Such a window has run PostNcDestroy, so an object that deletes itself there is already gone.
+  static bool LastCreateMadeWindow();
+  // The one rule for creating a heap object that deletes itself with its window (frames, views): runs `create`;
+  // when it fails, deletes the object only if no window was ever made, since otherwise PostNcDestroy has done so.
+  // After a failure the object must not be touched again.
+  static BOOL CreateOrDelete(CWnd* wnd, const std::function<BOOL()>& create);
   virtual BOOL DestroyWindow();
   // Called after the window is gone; frames and views delete themselves here.
   virtual void PostNcDestroy() {}
@@ -186,6 +197,8 @@ class CWnd : public CCmdTarget {
   std::shared_ptr<platform::gdi::RasterImage> GetSurface();
   // Clears a pending erase and says whether there was one (the paint DC erases then).
   bool TakeErasePending();
+  // Limits a DC of this window's surface to the area that needs painting.
+  void ClipToUpdateArea(CDC* dc) const;
   CDC* GetDC();
   int ReleaseDC(CDC* dc);
 
@@ -266,6 +279,7 @@ class CWnd : public CCmdTarget {
  private:
   friend class CDC;
   friend struct platform::framework::WindowData;
+  friend std::size_t platform::framework::SystemMenusHeld();
   friend class CDialog;
   friend class CControlAccess;
   void DestroyTree();
@@ -338,6 +352,8 @@ std::size_t QueuedMessageCount();
 bool QuitPosted(int* exitCode = nullptr);
 // Destroys every window and empties the queue (tests).
 void ResetDesktopForTests();
+// How many live windows hold a system menu (each frees its own when it goes).
+std::size_t SystemMenusHeld();
 // The screen (and work area) of the headless desktop.
 CRect ScreenRect();
 

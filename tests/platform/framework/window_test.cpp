@@ -141,6 +141,55 @@ TEST_F(WindowTest, PaintReadsTheUpdateRectBeforeTheEraseThatTheDcSends) {
   m_top.SetRedraw(TRUE);
 }
 
+// A window that keeps the default erase and paints nothing itself: what it showed stays outside the update area.
+class DefaultErase : public CWnd {
+ public:
+  void OnPaint() {
+    CPaintDC dc(this);
+    m_painted = dc.m_ps.rcPaint;
+  }
+  CRect m_painted;
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(DefaultErase, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+// Rows of the client area coloured by their number, so moved pixels can be told apart.
+COLORREF RowColour(int y) { return RGB(0, y, 0); }
+
+TEST_F(WindowTest, TheDefaultEraseTouchesOnlyTheUpdateArea) {
+  DefaultErase view;
+  ASSERT_TRUE(view.Create("Probe", "view", WS_CHILD | WS_VISIBLE, CRect(0, 0, 40, 60), &m_top, 8));
+  Pump();
+  auto surface = view.GetSurface();
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 40; ++x) surface->Set(x, y, RowColour(y));
+  // Scrolling down by 10 uncovers the top rows; only they are erased.
+  view.ScrollWindow(0, 10);
+  view.UpdateWindow();
+  EXPECT_EQ(view.m_painted, CRect(0, 0, 40, 10));
+  const COLORREF paper = GetSysColor(COLOR_WINDOW);
+  for (int y = 0; y < 60; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(surface->Get(3, y), y < 10 ? paper : RowColour(y - 10));
+  }
+  // Two separate invalid areas are erased as two, not as the box around both; likewise by GetUpdateRect.
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 40; ++x) surface->Set(x, y, RowColour(y));
+  const CRect a(0, 0, 5, 5), b(30, 50, 40, 60);
+  view.InvalidateRect(&a, TRUE);
+  view.InvalidateRect(&b, TRUE);
+  CRect box;
+  EXPECT_TRUE(view.GetUpdateRect(&box, TRUE));
+  EXPECT_EQ(box, CRect(0, 0, 40, 60));
+  EXPECT_EQ(surface->Get(2, 2), paper);
+  EXPECT_EQ(surface->Get(35, 55), paper);
+  EXPECT_EQ(surface->Get(20, 30), RowColour(30));
+  EXPECT_EQ(surface->Get(35, 2), RowColour(2));
+  view.DestroyWindow();
+}
+
 TEST_F(WindowTest, FocusAndCaptureNotifyBothWindows) {
   m_child.SetFocus();
   m_top.SetFocus();
@@ -285,6 +334,20 @@ END
   g_events.clear();
   Pump();
   EXPECT_EQ(g_events, std::vector<std::string>{"accel"});
+}
+
+TEST_F(WindowTest, ASystemMenuGoesWithItsWindow) {
+  Probe popup;
+  ASSERT_TRUE(popup.Create("Probe", "popup", WS_POPUP | WS_SYSMENU, CRect(0, 0, 100, 50), nullptr, 0));
+  CMenu* menu = popup.GetSystemMenu(FALSE);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(popup.GetSystemMenu(FALSE), menu);  // one per window
+  menu->DeleteMenu(SC_SIZE, MF_BYCOMMAND);
+  EXPECT_EQ(popup.GetSystemMenu(FALSE)->GetMenuItemCount(), 6);
+  EXPECT_EQ(platform::framework::SystemMenusHeld(), 1u);
+  popup.DestroyWindow();
+  EXPECT_EQ(platform::framework::SystemMenusHeld(), 0u);
+  EXPECT_EQ(popup.GetSystemMenu(FALSE), nullptr);
 }
 
 TEST_F(WindowTest, CaretShowsWhenEveryHideIsMatched) {
@@ -446,6 +509,84 @@ TEST_F(FrameTest, BarsTakeTheirStateAtIdleAndKeepItInTheSettings) {
   EXPECT_EQ(ui.m_nCheck, 0);
   m_frame->SendMessage(WM_COMMAND, AFX_IDW_TOOLBAR, 0);
   EXPECT_TRUE(m_frame->m_tool.IsWindowVisible());
+}
+
+// -- Creation that fails ------------------------------------------------------------------------------------------
+// A frame or view refusing WM_CREATE is destroyed and deletes itself in PostNcDestroy; the caller must not free it
+// again. Objects that never made a window are freed by the caller. Each object counts its destructions.
+
+int g_frameDeletes = 0, g_viewDeletes = 0;
+
+class RefusingView : public CView {
+  DECLARE_DYNCREATE(RefusingView)
+ public:
+  ~RefusingView() override { ++g_viewDeletes; }
+  void OnDraw(CDC*) override {}
+  int OnCreate(LPCREATESTRUCT) { return -1; }
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(RefusingView, CView)
+BEGIN_MESSAGE_MAP(RefusingView, CView)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+class CountedFrame : public CFrameWnd {
+ public:
+  enum class Fail { kNone, kRefuseCreate, kNoWindow };
+  explicit CountedFrame(Fail fail) : m_fail(fail) {}
+  ~CountedFrame() override { ++g_frameDeletes; }
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override {
+    return m_fail == Fail::kNoWindow ? FALSE : CFrameWnd::PreCreateWindow(cs);
+  }
+  int OnCreate(LPCREATESTRUCT cs) { return m_fail == Fail::kRefuseCreate ? -1 : CFrameWnd::OnCreate(cs); }
+  Fail m_fail;
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CountedFrame, CFrameWnd)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+class CreationFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_frameDeletes = g_viewDeletes = 0; }
+  void TearDown() override { platform::framework::ResetDesktopForTests(); }
+};
+
+TEST_F(CreationFailureTest, AFrameIsFreedExactlyOnceWhateverStepFails) {
+  for (auto fail : {CountedFrame::Fail::kRefuseCreate, CountedFrame::Fail::kNoWindow}) {
+    SCOPED_TRACE(static_cast<int>(fail));
+    g_frameDeletes = 0;
+    auto* frame = new CountedFrame(fail);
+    EXPECT_FALSE(frame->LoadFrame(30400, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    EXPECT_EQ(g_frameDeletes, 1);
+    EXPECT_EQ(fail == CountedFrame::Fail::kRefuseCreate, CWnd::LastCreateMadeWindow());
+  }
+  g_frameDeletes = 0;
+  auto* frame = new CountedFrame(CountedFrame::Fail::kNone);
+  ASSERT_TRUE(frame->LoadFrame(30400, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+  EXPECT_EQ(g_frameDeletes, 0);
+  frame->DestroyWindow();
+  EXPECT_EQ(g_frameDeletes, 1);
+}
+
+TEST_F(CreationFailureTest, AViewRefusingCreationInAFrameOrASplitterIsFreedOnce) {
+  CCreateContext ctx;
+  ctx.m_pNewViewClass = RUNTIME_CLASS(RefusingView);
+  // The frame's client creation fails with its view: both go, each once.
+  auto* frame = new CountedFrame(CountedFrame::Fail::kNone);
+  EXPECT_FALSE(frame->LoadFrame(30400, WS_OVERLAPPEDWINDOW, nullptr, &ctx));
+  EXPECT_EQ(g_viewDeletes, 1);
+  EXPECT_EQ(g_frameDeletes, 1);
+  // A splitter pane that refuses creation leaves the pane empty.
+  frame = new CountedFrame(CountedFrame::Fail::kNone);
+  ASSERT_TRUE(frame->LoadFrame(30400, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+  CSplitterWnd split;
+  ASSERT_TRUE(split.CreateStatic(frame, 1, 2));
+  EXPECT_FALSE(split.CreateView(0, 1, RUNTIME_CLASS(RefusingView), CSize(50, 50), &ctx));
+  EXPECT_EQ(g_viewDeletes, 2);
+  EXPECT_EQ(split.GetPane(0, 1), nullptr);
+  frame->DestroyWindow();
+  EXPECT_EQ(g_frameDeletes, 2);
 }
 
 }  // namespace
