@@ -211,6 +211,7 @@ CControlBar* CFrameWnd::GetControlBar(UINT id) const {
 void CFrameWnd::SaveBarState(const char* profile) const {
   // The reduced dock state: per bar its id, whether it shows and its side.
   const std::string base = profile ? profile : "BarState";
+  platform::settings::CSettingsBatch batch;  // every bar in one write
   WriteProfileInt(base.c_str(), "Bars", static_cast<int>(m_bars.size()));
   for (std::size_t i = 0; i < m_bars.size(); ++i) {
     const std::string sec = base + "-Bar" + std::to_string(i);

@@ -318,17 +318,143 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   return OnCmdMsg(id, code, nullptr, nullptr);
 }
 
+namespace {
+
+// Owner-drawn controls: a combo box or list box with a fixed owner-drawn style, or an owner-drawn button.
+UINT OwnerDrawType(const std::string& cls, DWORD style) {
+  if (cls == "ComboBox" && (style & 0x10)) return ODT_COMBOBOX;    // CBS_OWNERDRAWFIXED
+  if (cls == "ListBox" && (style & 0x10)) return ODT_LISTBOX;      // LBS_OWNERDRAWFIXED
+  if (cls == "Button" && (style & 0xF) == 0xB) return ODT_BUTTON;  // BS_OWNERDRAW
+  return 0;
+}
+
+UINT CtlColorType(const std::string& cls) {
+  if (cls == "Edit") return CTLCOLOR_EDIT;
+  if (cls == "ListBox" || cls == "ComboBox") return CTLCOLOR_LISTBOX;
+  if (cls == "Button") return CTLCOLOR_BTN;
+  if (cls == "ScrollBar") return CTLCOLOR_SCROLLBAR;
+  if (cls == "Static") return CTLCOLOR_STATIC;
+  return 0;
+}
+
+}  // namespace
+
+void CWnd::PaintOwnerDrawn(CDC* dc, UINT type) {
+  CWnd* owner = GetParent() ? GetParent() : GetOwner();
+  if (!owner) return;
+  CRect client;
+  GetClientRect(&client);
+  const bool focus = GetFocus() == this;
+  DRAWITEMSTRUCT dis;
+  dis.CtlType = type;
+  dis.CtlID = GetDlgCtrlID();
+  dis.hwndItem = m_hWnd;
+  dis.hDC = dc;
+  const auto send = [&](UINT item, UINT state, const CRect& r, DWORD_PTR data) {
+    dis.itemID = item;
+    dis.itemState = state | (IsWindowEnabled() ? 0 : ODS_DISABLED);
+    dis.rcItem = r;
+    dis.itemData = data;
+    owner->SendMessage(WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+  };
+  const auto& items = m_data->items;
+  if (type == ODT_BUTTON) {
+    send(0, (m_data->check ? ODS_CHECKED : 0) | (focus ? ODS_FOCUS : 0), client, 0);
+  } else if (type == ODT_COMBOBOX) {
+    // The selection field: the selected item, or -1 with no selection.
+    const int sel = m_data->curSel;
+    const bool has = sel >= 0 && sel < static_cast<int>(items.size());
+    send(has ? static_cast<UINT>(sel) : static_cast<UINT>(-1),
+         ODS_COMBOBOXEDIT | (focus ? ODS_SELECTED | ODS_FOCUS : 0), CRect(0, 0, client.right, m_data->fieldHeight),
+         has ? items[static_cast<std::size_t>(sel)].data : 0);
+  } else {
+    // Every item of the list, one fixed height each, from the top.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const int top = static_cast<int>(i) * m_data->itemHeight;
+      if (top >= client.bottom) break;
+      const bool selected = items[i].selected || m_data->curSel == static_cast<int>(i);
+      send(static_cast<UINT>(i),
+           (selected ? ODS_SELECTED : 0) | (focus && m_data->curSel == static_cast<int>(i) ? ODS_FOCUS : 0),
+           CRect(0, top, client.right, top + m_data->itemHeight), items[i].data);
+    }
+  }
+}
+
+HBRUSH CWnd::SendCtlColor(CDC* dc, UINT ctlColor) {
+  CtlColorRequest request{m_hWnd, ctlColor};
+  CWnd* to = GetParent() ? GetParent() : this;
+  return reinterpret_cast<HBRUSH>(
+      to->SendMessage(WM_CTLCOLOR, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&request)));
+}
+
+void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
+  if (!dis || dis->CtlType == ODT_MENU) return;
+  if (CWnd* control = FromHandle(dis->hwndItem); control && control != this) control->DrawItem(dis);
+}
+
+void CWnd::OnMeasureItem(int idCtl, LPMEASUREITEMSTRUCT mis) {
+  if (!mis || mis->CtlType == ODT_MENU) return;
+  if (CWnd* control = GetDlgItem(static_cast<UINT>(idCtl)); control && control != this) control->MeasureItem(mis);
+}
+
+HBRUSH CWnd::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) {
+  const int background = ctlColor == CTLCOLOR_EDIT || ctlColor == CTLCOLOR_LISTBOX ? COLOR_WINDOW : COLOR_3DFACE;
+  if (dc) {
+    dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    dc->SetBkColor(GetSysColor(background));
+  }
+  return GetSysColorBrush(background);
+}
+
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CREATE: {
+      // An owner-drawn fixed list asks its owner for the height of its items, a combo box also for its field's.
+      const UINT type = m_data ? OwnerDrawType(m_data->className, m_data->style) : 0;
+      CWnd* owner = GetParent() ? GetParent() : GetOwner();
+      if ((type == ODT_COMBOBOX || type == ODT_LISTBOX) && owner) {
+        for (UINT item : {static_cast<UINT>(-1), 0u}) {
+          if (item == static_cast<UINT>(-1) && type != ODT_COMBOBOX) continue;
+          MEASUREITEMSTRUCT mis;
+          mis.CtlType = type;
+          mis.CtlID = m_data->id;
+          mis.itemID = item;
+          mis.itemHeight = static_cast<UINT>(item == 0 ? m_data->itemHeight : m_data->fieldHeight);
+          owner->SendMessage(WM_MEASUREITEM, m_data->id, reinterpret_cast<LPARAM>(&mis));
+          if (!m_data) return -1;
+          (item == 0 ? m_data->itemHeight : m_data->fieldHeight) = static_cast<int>(mis.itemHeight);
+        }
+      }
+      return 0;
+    }
     case WM_PAINT: {
       CPaintDC dc(this);
+      if (const UINT type = m_data ? OwnerDrawType(m_data->className, m_data->style) : 0; type && IsWindow())
+        PaintOwnerDrawn(&dc, type);
       return 0;
+    }
+    case WM_DRAWITEM:
+      OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+      return TRUE;
+    case WM_MEASUREITEM:
+      OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
+      return TRUE;
+    case WM_CTLCOLOR: {
+      const auto* r = reinterpret_cast<const CtlColorRequest*>(lParam);
+      return reinterpret_cast<LRESULT>(OnCtlColor(reinterpret_cast<CDC*>(wParam), r ? FromHandle(r->control) : nullptr,
+                                                  r ? r->type : CTLCOLOR_STATIC));
     }
     case WM_ERASEBKGND: {
       if (auto* dc = reinterpret_cast<CDC*>(wParam)) {
         CRect r;
         GetClientRect(&r);
-        dc->FillSolidRect(r, GetSysColor(COLOR_WINDOW));
+        // A control paints its background with the brush its parent gives for its kind.
+        const UINT kind = m_data && (m_data->style & WS_CHILD) ? CtlColorType(m_data->className) : 0;
+        CBrush* brush = kind ? SendCtlColor(dc, kind) : nullptr;
+        if (brush)
+          dc->FillRect(r, brush);
+        else
+          dc->FillSolidRect(r, GetSysColor(COLOR_WINDOW));
       }
       return 1;
     }

@@ -58,6 +58,7 @@ struct WindowData {
   DWORD selStart = 0, selEnd = 0;
   CWnd* buddy = nullptr;
   int limitText = 0;
+  int itemHeight = 16, fieldHeight = 16;  // owner-drawn fixed list items and a combo box's selection field
   bool readOnly = false;
   LPARAM image = 0;  // the bitmap or icon a button or static shows (BM_SETIMAGE, STM_SETIMAGE)
 };
@@ -65,6 +66,45 @@ struct WindowData {
 std::size_t SystemMenusHeld();
 
 }  // namespace platform::framework
+
+// -- Owner-drawn items and control colours ---------------------------------------------------------------------------
+// Kinds of owner-drawn item, what to draw and the item's state.
+constexpr UINT ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4;
+constexpr UINT ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
+constexpr UINT ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8, ODS_FOCUS = 0x10,
+               ODS_COMBOBOXEDIT = 0x1000;
+// WM_MEASUREITEM's record: the owner fills in the item's size.
+struct MEASUREITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;  // -1 (as UINT) asks for a combo box's selection field
+  UINT itemWidth = 0;
+  UINT itemHeight = 0;
+  DWORD_PTR itemData = 0;
+};
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
+// WM_DRAWITEM's record: the item, how to draw it and the DC to draw with (already clipped to nothing in
+// particular; the item rectangle is in the control's client coordinates).
+struct DRAWITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemAction = ODA_DRAWENTIRE;
+  UINT itemState = 0;
+  HWND hwndItem = nullptr;  // the control, or for menus the menu's owner
+  CDC* hDC = nullptr;
+  CRect rcItem;
+  DWORD_PTR itemData = 0;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+// WM_CTLCOLOR: wParam is the control's DC, lParam points to this; the answer is the brush to paint with.
+using HBRUSH = CBrush*;
+constexpr UINT CTLCOLOR_MSGBOX = 0, CTLCOLOR_EDIT = 1, CTLCOLOR_LISTBOX = 2, CTLCOLOR_BTN = 3, CTLCOLOR_DLG = 4,
+               CTLCOLOR_SCROLLBAR = 5, CTLCOLOR_STATIC = 6;
+struct CtlColorRequest {
+  HWND control = nullptr;
+  UINT type = CTLCOLOR_STATIC;
+};
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
@@ -263,6 +303,23 @@ class CWnd : public CCmdTarget {
   void OnCaptureChanged(CWnd* wnd);
   void OnSysCommand(UINT id, LPARAM lParam);
   void OnInitMenuPopup(CMenu* menu, UINT index, BOOL sysMenu);
+  // Owner-drawn items reach the control that owns them (its DrawItem and MeasureItem); menu items are the owner's
+  // to draw, so nothing happens to them here.
+  void OnDrawItem(int idCtl, LPDRAWITEMSTRUCT dis);
+  void OnMeasureItem(int idCtl, LPMEASUREITEMSTRUCT mis);
+  // The system colours: window text on the window colour for edits and list boxes, on the button face for the
+  // rest; returns the brush of that background.
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+
+  // -- Owner drawing and control colours ---------------------------------------------------------------------------
+  // An owner-drawn control's own drawing and measuring of its items, reached by reflection from its parent.
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+  virtual void MeasureItem(LPMEASUREITEMSTRUCT) {}
+  // What a control does before it paints: asks its parent (itself without one) for its colours and brush.
+  HBRUSH SendCtlColor(CDC* dc, UINT ctlColor);
+  // What the paint of an owner-drawn control does: WM_DRAWITEM to its owner for its button face, a combo box's
+  // selection field or each visible list item.
+  void PaintOwnerDrawn(CDC* dc, UINT type);
 
   // Tool bars and status bars ask their owner for command updates through this.
   virtual void OnUpdateCmdUI(CWnd* /*target*/, BOOL /*disableIfNoHandler*/) {}

@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/framework/clipboard.h"
 #include "platform/framework/control_bars.h"
+#include "platform/framework/controls.h"
 #include "platform/framework/docview.h"
 #include "platform/framework/wait_cursor.h"
 #include "platform/memory/global_memory.h"
@@ -509,6 +510,132 @@ TEST_F(FrameTest, BarsTakeTheirStateAtIdleAndKeepItInTheSettings) {
   EXPECT_EQ(ui.m_nCheck, 0);
   m_frame->SendMessage(WM_COMMAND, AFX_IDW_TOOLBAR, 0);
   EXPECT_TRUE(m_frame->m_tool.IsWindowVisible());
+}
+
+// -- Owner-drawn controls and control colours ---------------------------------------------------------------------
+
+// An owner-drawn combo box that measures its items 20 high and paints each in the colour its item data holds.
+class SwatchCombo : public CComboBox {
+ public:
+  void MeasureItem(LPMEASUREITEMSTRUCT mis) override {
+    g_events.push_back("measure " + std::to_string(static_cast<int>(mis->itemID)));
+    mis->itemHeight = 20;
+  }
+  void DrawItem(LPDRAWITEMSTRUCT dis) override {
+    m_drawn.push_back(*dis);
+    dis->hDC->FillSolidRect(dis->rcItem, static_cast<COLORREF>(dis->itemData));
+  }
+  std::vector<DRAWITEMSTRUCT> m_drawn;
+};
+
+class SwatchList : public CListBox {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT dis) override { m_drawn.push_back(*dis); }
+  std::vector<DRAWITEMSTRUCT> m_drawn;
+};
+
+// A parent that draws its own owner-drawn button and gives edits a white brush on a red text colour.
+class OwnerParent : public CWnd {
+ public:
+  void OnDrawItem(int id, LPDRAWITEMSTRUCT dis) {
+    if (dis->CtlType == ODT_BUTTON) {
+      g_events.push_back("parent draws " + std::to_string(id));
+      return;
+    }
+    CWnd::OnDrawItem(id, dis);
+  }
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type) {
+    if (type != CTLCOLOR_EDIT) return CWnd::OnCtlColor(dc, wnd, type);
+    g_events.push_back("ctlcolor edit " + std::to_string(wnd->GetDlgCtrlID()));
+    dc->SetTextColor(RGB(255, 0, 0));
+    return &m_white;
+  }
+  CBrush m_white{RGB(255, 255, 255)};
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(OwnerParent, CWnd)
+ON_WM_DRAWITEM()
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, OwnerDrawnItemsReachTheirControlOrTheParentThatDrawsThem) {
+  Probe plain;  // maps neither message: the default passes them on to the control
+  ASSERT_TRUE(plain.Create("Probe", "plain", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 200), nullptr, 0));
+  g_events.clear();
+  SwatchCombo combo;
+  ASSERT_TRUE(combo.Create(CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | WS_VISIBLE, CRect(0, 0, 60, 100), &plain, 31));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"measure -1", "measure 0"}));  // the field, then the items
+  EXPECT_EQ(combo.GetItemHeight(-1), 20);
+  combo.SetItemHeight(-1, 16);
+  for (COLORREF c : {RGB(255, 0, 0), RGB(0, 0, 255)}) combo.SetItemData(combo.AddString(""), c);
+  combo.SetCurSel(1);
+  combo.Invalidate();
+  combo.UpdateWindow();
+  ASSERT_EQ(combo.m_drawn.size(), 1u);
+  const DRAWITEMSTRUCT& field = combo.m_drawn[0];
+  EXPECT_EQ(field.CtlType, ODT_COMBOBOX);
+  EXPECT_EQ(field.CtlID, 31u);
+  EXPECT_EQ(field.itemID, 1u);
+  EXPECT_NE(field.itemState & ODS_COMBOBOXEDIT, 0u);
+  EXPECT_EQ(field.rcItem, CRect(0, 0, 60, 16));
+  EXPECT_EQ(field.hwndItem, combo.m_hWnd);
+  EXPECT_EQ(combo.GetSurface()->Get(30, 8), RGB(0, 0, 255));
+  EXPECT_NE(combo.GetSurface()->Get(30, 17), RGB(0, 0, 255));
+  // A list draws every item that fits, one fixed height each, the selected one so marked.
+  SwatchList list;
+  ASSERT_TRUE(list.Create(LBS_OWNERDRAWFIXED | WS_VISIBLE, CRect(0, 0, 50, 40), &plain, 32));
+  for (int i = 0; i < 4; ++i) list.AddString("");
+  list.SetCurSel(2);
+  list.Invalidate();
+  list.UpdateWindow();
+  ASSERT_EQ(list.m_drawn.size(), 3u);  // 16, 16 and the third from 32 to 48 in 40 rows
+  EXPECT_EQ(list.m_drawn[2].rcItem, CRect(0, 32, 50, 48));
+  EXPECT_EQ(list.m_drawn[2].itemState & ODS_SELECTED, ODS_SELECTED);
+  EXPECT_EQ(list.m_drawn[0].itemState & ODS_SELECTED, 0u);
+  // A parent that maps WM_DRAWITEM draws its button itself; menu items are never passed to a control.
+  OwnerParent owner;
+  ASSERT_TRUE(owner.Create("Probe", "owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100), nullptr, 0));
+  CButton button;
+  ASSERT_TRUE(button.Create("", BS_OWNERDRAW | WS_VISIBLE, CRect(0, 0, 30, 20), &owner, 33));
+  g_events.clear();
+  button.Invalidate();
+  button.UpdateWindow();
+  EXPECT_EQ(g_events, std::vector<std::string>{"parent draws 33"});
+  DRAWITEMSTRUCT menuItem;
+  menuItem.CtlType = ODT_MENU;
+  menuItem.hwndItem = combo.m_hWnd;
+  plain.SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&menuItem));
+  EXPECT_EQ(combo.m_drawn.size(), 1u);
+  owner.DestroyWindow();
+  plain.DestroyWindow();
+}
+
+TEST_F(WindowTest, ControlsPaintTheirBackgroundWithTheBrushTheirParentGives) {
+  OwnerParent owner;
+  ASSERT_TRUE(owner.Create("Probe", "owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100), nullptr, 0));
+  CEdit edit;
+  ASSERT_TRUE(edit.Create(WS_VISIBLE, CRect(0, 0, 40, 20), &owner, 41));
+  CStatic label;
+  ASSERT_TRUE(label.Create("x", WS_VISIBLE, CRect(0, 30, 40, 50), &owner, 42));
+  for (CWnd* w : {static_cast<CWnd*>(&edit), static_cast<CWnd*>(&label)}) w->GetSurface()->Fill(RGB(0, 255, 0));
+  g_events.clear();
+  edit.Invalidate();
+  edit.UpdateWindow();
+  label.Invalidate();
+  label.UpdateWindow();
+  EXPECT_EQ(g_events, std::vector<std::string>{"ctlcolor edit 41"});
+  EXPECT_EQ(edit.GetSurface()->Get(5, 5), RGB(255, 255, 255));
+  EXPECT_EQ(label.GetSurface()->Get(5, 5), GetSysColor(COLOR_3DFACE));  // the default for statics
+  // The default answer also sets the DC's colours.
+  CDC dc;
+  dc.CreateMeasuringDC();
+  dc.SetTextColor(RGB(1, 2, 3));
+  EXPECT_EQ(label.SendCtlColor(&dc, CTLCOLOR_STATIC), GetSysColorBrush(COLOR_3DFACE));
+  EXPECT_EQ(dc.GetTextColor(), GetSysColor(COLOR_WINDOWTEXT));
+  EXPECT_EQ(dc.GetBkColor(), GetSysColor(COLOR_3DFACE));
+  EXPECT_EQ(edit.SendCtlColor(&dc, CTLCOLOR_EDIT), &owner.m_white);
+  EXPECT_EQ(dc.GetTextColor(), RGB(255, 0, 0));
+  owner.DestroyWindow();
 }
 
 // -- Creation that fails ------------------------------------------------------------------------------------------
