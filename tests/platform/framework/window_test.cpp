@@ -10,6 +10,7 @@
 #include "platform/framework/control_bars.h"
 #include "platform/framework/controls.h"
 #include "platform/framework/docview.h"
+#include "platform/framework/menu.h"
 #include "platform/framework/wait_cursor.h"
 #include "platform/memory/global_memory.h"
 #include "tests/support/scripted_ui_agent.h"
@@ -608,6 +609,58 @@ TEST_F(WindowTest, OwnerDrawnItemsReachTheirControlOrTheParentThatDrawsThem) {
   EXPECT_EQ(combo.m_drawn.size(), 1u);
   owner.DestroyWindow();
   plain.DestroyWindow();
+}
+
+// An owner of owner-drawn menu items: each item is 64 wide and 12 high, drawn as a bar in the colour of its data.
+class MenuOwner : public CWnd {
+ public:
+  void OnMeasureItem(int, LPMEASUREITEMSTRUCT mis) {
+    mis->itemWidth = 64;
+    mis->itemHeight = 12;
+  }
+  void OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
+    m_drawn.push_back(*dis);
+    dis->hDC->FillSolidRect(dis->rcItem, static_cast<COLORREF>(dis->itemData));
+  }
+  void OnVoice(UINT) {}
+  void OnUpdateVoice(CCmdUI* ui) { ui->SetCheck(ui->m_nID == 503); }
+  std::vector<DRAWITEMSTRUCT> m_drawn;
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(MenuOwner, CWnd)
+ON_WM_MEASUREITEM()
+ON_WM_DRAWITEM()
+ON_COMMAND_RANGE(501, 503, &MenuOwner::OnVoice)
+ON_UPDATE_COMMAND_UI_RANGE(501, 503, &MenuOwner::OnUpdateVoice)
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, OwnerDrawnMenuItemsAreMeasuredAndDrawnByTheOwnerWhenShown) {
+  MenuOwner owner;
+  ASSERT_TRUE(owner.Create("Probe", "owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100), nullptr, 0));
+  CMenu menu;
+  menu.CreatePopupMenu();
+  // The text argument of an owner-drawn item is its data (here a colour), never read as characters.
+  menu.AppendMenu(MF_OWNERDRAW, 501, reinterpret_cast<const char*>(static_cast<DWORD_PTR>(RGB(255, 0, 0))));
+  menu.AppendMenu(MF_STRING, 502, "Plain");
+  menu.AppendMenu(MF_OWNERDRAW, 503, reinterpret_cast<const char*>(static_cast<DWORD_PTR>(RGB(0, 0, 255))));
+  EXPECT_EQ(menu.GetItemData(503, MF_BYCOMMAND), RGB(0, 0, 255));
+  kelvo::testing::ScriptedUiAgent agent;
+  platform::ui::Answer pick;
+  pick.result = 503;
+  agent.Expect("PopupMenu", "", pick);
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 0, 0, &owner), 503);
+  ASSERT_EQ(owner.m_drawn.size(), 2u);
+  EXPECT_EQ(owner.m_drawn[0].CtlType, ODT_MENU);
+  EXPECT_EQ(owner.m_drawn[1].itemID, 503u);
+  EXPECT_EQ(owner.m_drawn[1].itemState & ODS_CHECKED, ODS_CHECKED);
+  EXPECT_EQ(owner.m_drawn[1].rcItem, CRect(0, 12, 64, 24));
+  const auto picture = menu.DrawOwnerDrawnItems(&owner);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Width(), 64);
+  EXPECT_EQ(picture->Height(), 24);
+  EXPECT_EQ(picture->Get(30, 5), RGB(255, 0, 0));
+  EXPECT_EQ(picture->Get(30, 18), RGB(0, 0, 255));
+  owner.DestroyWindow();
 }
 
 TEST_F(WindowTest, ControlsPaintTheirBackgroundWithTheBrushTheirParentGives) {
