@@ -955,6 +955,17 @@ void CWnd::ScrollWindow(int dx, int dy, const RECT* scroll, const RECT* clip) {
       const int sx = x - dx, sy = y - dy;
       if (area.PtInRect(CPoint(sx, sy))) surf->Set(x, y, copy.Get(sx, sy));
     }
+  // What was still to be painted moves with the pixels, within the area.
+  if (m_data->updatePending) {
+    using platform::gdi::SpanSet;
+    SpanSet moved = SpanSet::Combine(m_data->updateArea, SpanSet::FromRect(area), SpanSet::Op::And);
+    moved.Offset(dx, dy);
+    moved = SpanSet::Combine(moved, SpanSet::FromRect(area), SpanSet::Op::And);
+    m_data->updateArea = SpanSet::Combine(
+        SpanSet::Combine(m_data->updateArea, SpanSet::FromRect(area), SpanSet::Op::Diff), moved, SpanSet::Op::Or);
+    m_data->updatePending = !m_data->updateArea.IsEmpty();
+    m_data->updateRect = m_data->updatePending ? m_data->updateArea.Bounds() : CRect();
+  }
   if (dx > 0) { const CRect u = CRect(area.left, area.top, area.left + dx, area.bottom); InvalidateRect(&u, TRUE); };
   if (dx < 0) { const CRect u = CRect(area.right + dx, area.top, area.right, area.bottom); InvalidateRect(&u, TRUE); };
   if (dy > 0) { const CRect u = CRect(area.left, area.top, area.right, area.top + dy); InvalidateRect(&u, TRUE); };

@@ -189,6 +189,15 @@ TEST_F(WindowTest, TheDefaultEraseTouchesOnlyTheUpdateArea) {
   EXPECT_EQ(surface->Get(35, 55), paper);
   EXPECT_EQ(surface->Get(20, 30), RowColour(30));
   EXPECT_EQ(surface->Get(35, 2), RowColour(2));
+  // A part still to be painted moves with a scroll: rows 20..24 invalid, scrolled up by 10, are rows 10..14.
+  view.ValidateRect(nullptr);
+  const CRect pending(0, 20, 40, 25);
+  view.InvalidateRect(&pending, FALSE);
+  view.ScrollWindow(0, -10);
+  EXPECT_TRUE(view.GetUpdateRect(&box, FALSE));
+  EXPECT_EQ(box, CRect(0, 10, 40, 60));  // the moved rows and the uncovered bottom
+  view.UpdateWindow();
+  EXPECT_EQ(view.m_painted, CRect(0, 10, 40, 60));
   view.DestroyWindow();
 }
 
