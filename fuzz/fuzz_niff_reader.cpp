@@ -31,6 +31,12 @@ void Touch(CNiffReader& r) {
           NiffPoint p;
           r.GetObjectPlacement(it, p);
           (void)r.GetString(r.GetChunkTextOffset(c)).size();
+          // Every tag kind found is read to its catalogue size, as the importer reads it.
+          unsigned sum = 0;
+          for (const NiffTagSize& kind : g_aNiffTagSizes)
+            if (NIFF_TAG t = r.FindObjectTag(it, kind.nId))
+              for (int i = 0; i < kind.nSize; ++i) sum += CNiffReader::TagData(t)[i];
+          (void)sum;
           for (NIFF_CHUNK child = r.NextChild(c, nullptr); child; child = r.NextChild(c, child)) {
           }
         }

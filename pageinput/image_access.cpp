@@ -214,7 +214,7 @@ int CImageBitmap::GetImageRect(ImageRect* rect) {
   return e;
 }
 
-int CImageBitmap::Draw(ImgWindow window, ImgRasterDC* dc) {
+int CImageBitmap::Draw(ImgWindow window, CDC* dc) {
   if (!IsValid() || !dc) return m_nLastError = -1;
   return Report(ImgDraw(m_hImage, window, dc), __LINE__);
 }
@@ -337,21 +337,29 @@ BOOL CImageDC::Attach(CImageBitmap* image, const ImageRect* clip) {
   m_pImage = image;
   m_pImageRows = GetRowAddress(bottom - 1);
   m_nCopied = GetRowsSize(bottom - top);
-  if (!m_pImageRows || !CreateFromDib(d, bottom - top)) {
+  if (!m_pImageRows || !m_section.CreateFromHeader(d, bottom - top) || !CreateCompatibleDC(nullptr)) {
+    m_section.Destroy();
     m_pImage = nullptr;
     m_pImageRows = nullptr;
     m_nCopied = 0;
     return FALSE;
   }
-  m_pSectionBits = Bits();
+  m_pSectionBits = m_section.Bits();
   std::memcpy(m_pSectionBits, m_pImageRows, m_nCopied);
+  m_section.Reload();
+  m_pOldBitmap = SelectObject(m_section.GetBitmap());
   SetViewportOrg(0, -top);
   return TRUE;
 }
 
 BOOL CImageDC::Release() {
+  if (m_pSectionBits) m_section.Flush();
   if (m_pSectionBits && m_pImage && m_pImage->IsValid()) std::memcpy(m_pImageRows, m_pSectionBits, m_nCopied);
-  if (m_pSectionBits) Destroy();
+  if (m_pSectionBits) {
+    SelectObject(m_pOldBitmap);
+    m_pOldBitmap = nullptr;
+    m_section.Destroy();
+  }
   m_pSectionBits = nullptr;
   m_pImageRows = nullptr;
   m_nCopied = 0;

@@ -1,11 +1,13 @@
 // Image access: CImageBitmap, the one holder of a page image, whose operations each wrap one imaging-layer call
 // and report its errors through CheckImageError; the Error Report dialog; and CImageDC, which lends an image's
-// rows to drawing code as a raster device context.
+// rows to drawing code as a device context over a DIB section.
 #pragma once
 
 #include <functional>
 
+#include "platform/gdi/dc.h"
 #include "platform/imaging/display.h"
+#include "platform/imaging/image_dc.h"
 #include "platform/imaging/imaging.h"
 #include "platform/text/cstring.h"
 #include "platform/types.h"
@@ -76,8 +78,8 @@ class CImageBitmap {
   // {0, 0, width - 1, height - 1}.
   int GetImageRect(ImageRect* rect);
 
-  // Display in a window (the raster is the window's client area).
-  int Draw(ImgWindow window, ImgRasterDC* dc);
+  // Display in a window (the DC's raster is the window's client area).
+  int Draw(ImgWindow window, CDC* dc);
   int GetDeviceRect(ImgWindow window, ImageRect* rect);
   int SetDisplayOrigin(ImgWindow window, LONG x, LONG y);
   int SetDisplayStyle(ImgWindow window, int code);
@@ -137,9 +139,9 @@ void SetImageInfoDialog(std::function<void(const ImageInfoRequest&)> run);
 //----------------------------------------------------------------------------------------------------------------
 // CImageDC
 //----------------------------------------------------------------------------------------------------------------
-// A raster device context over a band of an image's plain rows: drawing uses image coordinates and lands in the
-// image's pixels when the DC is released.
-class CImageDC : public ImgRasterDC {
+// A memory device context over a DIB section holding a band of an image's plain rows: drawing uses image
+// coordinates and lands in the image's pixels when the DC is released.
+class CImageDC : public CDC {
  public:
   CImageDC() = default;
   ~CImageDC();
@@ -155,9 +157,14 @@ class CImageDC : public ImgRasterDC {
   std::size_t GetRowsSize(LONG n) const;
   // Address of row n counted from the top.
   BYTE* GetRowAddress(LONG n) const;
+  // Whether a band is attached, and its rows.
+  bool IsValid() const { return m_section.IsValid(); }
+  LONG Height() const { return m_section.Height(); }
 
  private:
-  BYTE* m_pSectionBits = nullptr;  // the raster's rows while attached
+  CDibSection m_section;
+  CBitmap* m_pOldBitmap = nullptr;
+  BYTE* m_pSectionBits = nullptr;  // the section's rows while attached
   BYTE* m_pImageRows = nullptr;    // first copied row in the image (the band's bottom row)
   std::size_t m_nCopied = 0;       // bytes copied
   CImageBitmap* m_pImage = nullptr;

@@ -31,6 +31,9 @@ constexpr DWORD MAKELONG(WORD lo, WORD hi) { return static_cast<DWORD>(lo) | (st
 constexpr BYTE LOBYTE(WORD v) { return static_cast<BYTE>(v & 0xff); }
 constexpr BYTE HIBYTE(WORD v) { return static_cast<BYTE>(v >> 8); }
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return r | (g << 8) | (static_cast<DWORD>(b) << 16); }
+constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
+constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
+constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
 
 // Marks the C entry points of libKelvo.so; everything else is hidden.
 #define KELVO_EXPORT extern "C" __attribute__((visibility("default")))

@@ -315,8 +315,9 @@ LONG CNiffReader::FixedSizeOf(DWORD id) const {
   return -1;
 }
 
-NIFF_TAG CNiffReader::FindTag(NIFF_CHUNK chunk, BYTE id) const {
+NIFF_TAG CNiffReader::FindTag(NIFF_CHUNK chunk, BYTE id, int minSize) const {
   if (!chunk) return nullptr;
+  if (minSize == kCatalogueSize) minSize = CatalogueSize(id);
   const LONG fixed = FixedSizeOf(ChunkId(chunk));
   const DWORD size = ChunkSize(chunk);
   if (fixed < 0 || static_cast<DWORD>(fixed) > size) return nullptr;
@@ -326,15 +327,10 @@ NIFF_TAG CNiffReader::FindTag(NIFF_CHUNK chunk, BYTE id) const {
     const BYTE tagId = data[pos];
     const BYTE tagSize = data[pos + 1];
     if (pos + kNiffTagHeaderSize + tagSize > size) break;
-    if (tagId == id) return data + pos;
+    if (tagId == id) return tagSize >= minSize ? data + pos : nullptr;
     pos += NiffTagTotal(tagSize);
   }
   return nullptr;
-}
-
-NIFF_TAG CNiffReader::FindTagData(NIFF_CHUNK chunk, BYTE id, int minSize) const {
-  NIFF_TAG t = FindTag(chunk, id);
-  return t && TagSize(t) >= minSize ? t : nullptr;
 }
 
 bool CNiffReader::ReadByte(NIFF_CHUNK c, DWORD offset, int& v) {
@@ -534,6 +530,9 @@ int CNiffReader::ReadGeometry() {
     if (!width || !height) return kNiffNoGraphics;
     pe.nWidth = GetBE16(TagData(width));
     pe.nHeight = GetBE16(TagData(height));
+    // The page's margins and the staff estimate work from its size: a page of width or height 1 (or less) has no
+    // room for any staff.
+    if (pe.nWidth <= 1 || pe.nHeight <= 1) return kNiffNoGraphics;
   }
   bool estimate = false;
   for (StaffEntry& st : m_staves) {

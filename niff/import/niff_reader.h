@@ -141,7 +141,9 @@ class CNiffReader {
   // where the current chunk becomes none. Selects page, system and staff 0 when none is selected.
   NIFF_CHUNK NextObject(int it, int n);
   NIFF_CHUNK GetObject(int it) const;
-  NIFF_TAG FindObjectTag(int it, BYTE id) const;
+  // The current chunk's tag with the id, refused when its data is shorter than minSize (by default the size the
+  // tag catalogue gives the kind, 0 for kinds it does not list).
+  NIFF_TAG FindObjectTag(int it, BYTE id, int minSize = kCatalogueSize) const;
   // {0, 0} / all zero without a current page, system or staff.
   NiffSize GetPageSize(int it) const;
   NiffRect GetSystemRect(int it) const;
@@ -193,11 +195,16 @@ class CNiffReader {
   NIFF_CHUNK NextChild(NIFF_CHUNK list, NIFF_CHUNK previous) const;
   // The chunk after this one within the file; null at the end or when it does not fit.
   NIFF_CHUNK NextSibling(NIFF_CHUNK chunk) const;
-  // The first tag with the id after the chunk's fixed part (from "clt "); null when there is none. A tag whose
-  // header or data would cross the chunk's end ends the search.
-  NIFF_TAG FindTag(NIFF_CHUNK chunk, BYTE id) const;
-  // The same, counted absent when its data is shorter than minSize.
-  NIFF_TAG FindTagData(NIFF_CHUNK chunk, BYTE id, int minSize) const;
+  // The first tag with the id after the chunk's fixed part (from "clt "); null when there is none, or when its data
+  // is shorter than minSize: by default the size the tag catalogue gives the kind (0 for kinds it does not list),
+  // so a caller may read that many bytes of any tag it is given. A tag whose header or data would cross the
+  // chunk's end ends the search.
+  static constexpr int kCatalogueSize = -1;
+  NIFF_TAG FindTag(NIFF_CHUNK chunk, BYTE id, int minSize = kCatalogueSize) const;
+  // The same with an explicit minimum.
+  NIFF_TAG FindTagData(NIFF_CHUNK chunk, BYTE id, int minSize) const { return FindTag(chunk, id, minSize); }
+  // The catalogue's data size of a tag kind; 0 for a kind it does not list.
+  static int CatalogueSize(BYTE id) { return NiffTagDataSize(id) < 0 ? 0 : NiffTagDataSize(id); }
 
   static DWORD ChunkId(NIFF_CHUNK c) { return GetBE32(c); }
   // Data size as the header says; a chunk handed out by the reader always has this many bytes of data.

@@ -223,7 +223,7 @@ NIFF_CHUNK CNiffReader::GetObject(int it) const {
   return i ? i->pChunk : nullptr;
 }
 
-NIFF_TAG CNiffReader::FindObjectTag(int it, BYTE id) const { return FindTag(GetObject(it), id); }
+NIFF_TAG CNiffReader::FindObjectTag(int it, BYTE id, int minSize) const { return FindTag(GetObject(it), id, minSize); }
 
 NiffSize CNiffReader::GetPageSize(int it) const {
   const Iterator* i = Slot(it);

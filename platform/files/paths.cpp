@@ -1,10 +1,13 @@
 #include "platform/files/paths.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/clock/clock.h"
 
@@ -107,4 +110,15 @@ UINT GetTempFileName(const char* dir, const char* prefix, UINT unique, CString& 
     if (errno != EEXIST) return 0;
   }
   return 0;
+}
+
+CString platform::files::GetModuleFolder() {
+  if (const char* dir = std::getenv("KELVO_MODULE_DIR"); dir && *dir) return dir;
+  // The object that holds this very function.
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&platform::files::GetModuleFolder), &info) || !info.dli_fname) return "";
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
+  if (ec) return "";
+  return file.parent_path().string().c_str();
 }

@@ -19,6 +19,10 @@ bool FileExists(const char* path);
 bool DirectoryExists(const char* path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool MakeDirectories(const char* path);
+// The folder of the module this code is linked into (libKelvo.so, or the program for a static link), without a
+// trailing separator: where the help file and shipped defaults lie. KELVO_MODULE_DIR overrides it (tests); ""
+// when it cannot be found.
+CString GetModuleFolder();
 
 }  // namespace platform::files
 

@@ -194,6 +194,7 @@ void CWinApp::AddToRecentFileList(const char* path) {
   m_recent.erase(std::remove(m_recent.begin(), m_recent.end(), std::string(path)), m_recent.end());
   m_recent.insert(m_recent.begin(), path);
   if (m_recent.size() > m_maxMru) m_recent.resize(m_maxMru);
+  platform::settings::CSettingsBatch batch;  // the whole list in one write
   for (UINT i = 0; i < m_maxMru; ++i)
     WriteProfileString("Recent File List", ("File" + std::to_string(i + 1)).c_str(),
                        i < m_recent.size() ? m_recent[i].c_str() : nullptr);

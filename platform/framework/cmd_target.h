@@ -174,4 +174,17 @@ class CCmdUI {
 #define ON_WM_CONTEXTMENU() KELVO_ON_WM(WM_CONTEXTMENU, self_->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(a_.wParam)), PointFromLParam(a_.lParam)); return 0;)
 #define ON_WM_CAPTURECHANGED() KELVO_ON_WM(WM_CAPTURECHANGED, self_->OnCaptureChanged(CWnd::FromHandle(reinterpret_cast<HWND>(a_.lParam))); return 0;)
 #define ON_WM_SYSCOMMAND() KELVO_ON_WM(WM_SYSCOMMAND, self_->OnSysCommand(static_cast<UINT>(a_.wParam), a_.lParam); return 0;)
+#define ON_WM_DRAWITEM()                                                                                     \
+  KELVO_ON_WM(WM_DRAWITEM,                                                                                   \
+              self_->OnDrawItem(static_cast<int>(a_.wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(a_.lParam)); \
+              return TRUE;)
+#define ON_WM_MEASUREITEM()                                                                                        \
+  KELVO_ON_WM(WM_MEASUREITEM,                                                                                      \
+              self_->OnMeasureItem(static_cast<int>(a_.wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(a_.lParam)); \
+              return TRUE;)
+#define ON_WM_CTLCOLOR()                                                                                       \
+  KELVO_ON_WM(WM_CTLCOLOR, const auto* r_ = reinterpret_cast<const CtlColorRequest*>(a_.lParam);               \
+              return reinterpret_cast<LRESULT>(self_->OnCtlColor(reinterpret_cast<CDC*>(a_.wParam),            \
+                                                                 r_ ? CWnd::FromHandle(r_->control) : nullptr, \
+                                                                 r_ ? r_->type : CTLCOLOR_STATIC));)
 #define ON_WM_INITMENUPOPUP() KELVO_ON_WM(WM_INITMENUPOPUP, self_->OnInitMenuPopup(reinterpret_cast<CMenu*>(a_.wParam), LOWORD(static_cast<DWORD>(a_.lParam)), HIWORD(static_cast<DWORD>(a_.lParam))); return 0;)

@@ -159,6 +159,13 @@ void CEdit::TypeText(const char* text) {
 
 // -- List boxes -------------------------------------------------------------------------------------------------
 
+int CListBox::SetItemHeight(int, UINT height) {
+  if (!IsWindow() || height == 0 || height > 255) return LB_ERR;
+  Data().itemHeight = static_cast<int>(height);
+  return 0;
+}
+int CListBox::GetItemHeight(int) const { return IsWindow() ? Data().itemHeight : LB_ERR; }
+
 BOOL CListBox::Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
   return CWnd::Create("ListBox", "", style | WS_CHILD, r, parent, id);
 }
@@ -253,6 +260,15 @@ void CListBox::ClickItem(int index) {
 }
 
 // -- Combo boxes ------------------------------------------------------------------------------------------------
+
+int CComboBox::SetItemHeight(int index, UINT height) {
+  if (!IsWindow() || height == 0 || height > 255) return CB_ERR;
+  (index == -1 ? Data().fieldHeight : Data().itemHeight) = static_cast<int>(height);
+  return 0;
+}
+int CComboBox::GetItemHeight(int index) const {
+  return IsWindow() ? (index == -1 ? Data().fieldHeight : Data().itemHeight) : CB_ERR;
+}
 
 BOOL CComboBox::Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
   return CWnd::Create("ComboBox", "", style | WS_CHILD, r, parent, id);

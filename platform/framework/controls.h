@@ -85,6 +85,8 @@ class CListBox : public CWnd {
   int GetSelItems(int max, int* indexes) const;
   DWORD_PTR GetItemData(int index) const;
   int SetItemData(int index, DWORD_PTR data);
+  int SetItemHeight(int index, UINT height);
+  int GetItemHeight(int index) const;
   int GetTopIndex() const { return 0; }
   int SetTopIndex(int) { return 0; }
   // What a user's click does: selects (or toggles in a multiple-selection box) and notifies LBN_SELCHANGE.
@@ -110,7 +112,9 @@ class CComboBox : public CWnd {
   int SetCurSel(int index);
   DWORD_PTR GetItemData(int index) const;
   int SetItemData(int index, DWORD_PTR data);
-  int SetItemHeight(int, UINT) { return 0; }
+  // Heights of owner-drawn fixed items (index 0) and of the selection field (index -1).
+  int SetItemHeight(int index, UINT height);
+  int GetItemHeight(int index) const;
   // What picking an item does: selects it, sets the edit text and notifies CBN_SELCHANGE.
   void PickItem(int index);
 };

@@ -42,11 +42,8 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
   m_menu.LoadMenu(resourceId);
   m_hAccelTable = LoadAccelerators(resourceId);
   const CRect rect(0, 0, 1024, 768);
-  if (!Create(nullptr, m_strTitle, style & ~WS_VISIBLE, rect, parent, 0, context)) {
-    // No window was made or it went away in creation: nothing else deletes the object.
-    if (!m_hWnd) delete this;
+  if (!CreateOrDelete(this, [&] { return Create(nullptr, m_strTitle, style & ~WS_VISIBLE, rect, parent, 0, context); }))
     return FALSE;
-  }
   if (m_menu.IsValid()) SetMenu(&m_menu);
   return TRUE;
 }
@@ -73,10 +70,9 @@ CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
   }
   CRect client;
   GetClientRect(&client);
-  if (!view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, this, id, context)) {
-    if (!view->m_hWnd) delete view;  // a view whose window exists deletes itself when it goes
+  if (!CWnd::CreateOrDelete(
+          view, [&] { return view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, this, id, context); }))
     return nullptr;
-  }
   return view;
 }
 
@@ -215,6 +211,7 @@ CControlBar* CFrameWnd::GetControlBar(UINT id) const {
 void CFrameWnd::SaveBarState(const char* profile) const {
   // The reduced dock state: per bar its id, whether it shows and its side.
   const std::string base = profile ? profile : "BarState";
+  platform::settings::CSettingsBatch batch;  // every bar in one write
   WriteProfileInt(base.c_str(), "Bars", static_cast<int>(m_bars.size()));
   for (std::size_t i = 0; i < m_bars.size(); ++i) {
     const std::string sec = base + "-Bar" + std::to_string(i);
@@ -376,11 +373,8 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
     return FALSE;
   }
   const int k = static_cast<int>(mdi->m_wndMDIClient.GetChildren().size()) % 8;
-  if (!Create(nullptr, m_strTitle, style, CRect(k * 24, k * 24, k * 24 + 640, k * 24 + 480), mdi, context)) {
-    if (!m_hWnd) delete this;
-    return FALSE;
-  }
-  return TRUE;
+  const CRect rect(k * 24, k * 24, k * 24 + 640, k * 24 + 480);
+  return CreateOrDelete(this, [&] { return Create(nullptr, m_strTitle, style, rect, mdi, context); });
 }
 
 BOOL CMDIChildWnd::Create(const char* className, const char* title, DWORD style, const RECT& rect,

@@ -138,7 +138,11 @@ BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idOrPopup, const char* text) {
 BOOL CMenu::InsertMenu(UINT pos, UINT flags, UINT_PTR idOrPopup, const char* text) {
   Item it;
   it.flags = flags & ~MF_BYPOSITION;
-  it.text = text ? text : "";
+  // An owner-drawn item's "text" is its item data, never read as characters.
+  if (flags & MF_OWNERDRAW)
+    it.data = reinterpret_cast<DWORD_PTR>(text);
+  else
+    it.text = text ? text : "";
   if (flags & MF_POPUP) it.popupRef = reinterpret_cast<CMenu*>(idOrPopup);
   else it.id = static_cast<UINT>(idOrPopup);
   std::size_t at = m_items.size();
@@ -157,7 +161,10 @@ BOOL CMenu::ModifyMenu(UINT item, UINT flags, UINT_PTR id, const char* text) {
   if (!it) return FALSE;
   it->flags = flags & ~MF_BYPOSITION;
   it->id = static_cast<UINT>(id);
-  if (text) it->text = text;
+  if (flags & MF_OWNERDRAW)
+    it->data = reinterpret_cast<DWORD_PTR>(text);
+  else if (text)
+    it->text = text;
   return TRUE;
 }
 
@@ -201,10 +208,54 @@ void CMenu::UpdateItems(CWnd* owner) {
   }
 }
 
+DWORD_PTR CMenu::GetItemData(UINT item, UINT flags) const {
+  const Item* it = Find(item, flags);
+  return it ? it->data : 0;
+}
+
+std::shared_ptr<platform::gdi::RasterImage> CMenu::DrawOwnerDrawnItems(CWnd* owner) {
+  m_drawn.reset();
+  if (!owner) return nullptr;
+  std::vector<std::pair<const Item*, CSize>> owned;
+  for (const Item& it : m_items) {
+    if (!(it.flags & MF_OWNERDRAW)) continue;
+    MEASUREITEMSTRUCT mis;
+    mis.CtlType = ODT_MENU;
+    mis.itemID = it.id;
+    mis.itemData = it.data;
+    owner->SendMessage(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
+    owned.emplace_back(&it, CSize(static_cast<LONG>(mis.itemWidth), static_cast<LONG>(mis.itemHeight)));
+  }
+  if (owned.empty()) return nullptr;
+  LONG width = 1, height = 0;
+  for (const auto& [it, size] : owned) width = std::max(width, size.cx), height += size.cy;
+  m_drawn = std::make_shared<platform::gdi::RasterImage>(width, std::max<LONG>(height, 1), 24, GetSysColor(COLOR_MENU));
+  CDC dc;
+  dc.AttachImage(m_drawn);
+  dc.SetBkColor(GetSysColor(COLOR_MENU));
+  dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+  LONG top = 0;
+  for (const auto& [it, size] : owned) {
+    DRAWITEMSTRUCT dis;
+    dis.CtlType = ODT_MENU;
+    dis.itemID = it->id;
+    dis.itemState = (it->flags & MF_CHECKED ? ODS_CHECKED : 0) | (it->flags & MF_GRAYED ? ODS_GRAYED : 0) |
+                    (it->flags & MF_DISABLED ? ODS_DISABLED : 0);
+    dis.hwndItem = owner->m_hWnd;
+    dis.hDC = &dc;
+    dis.rcItem = CRect(0, top, width, top + size.cy);
+    dis.itemData = it->data;
+    owner->SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
+    top += size.cy;
+  }
+  return m_drawn;
+}
+
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
   if (owner) {
     owner->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(this), 0);
     UpdateItems(owner);
+    DrawOwnerDrawnItems(owner);
   }
   platform::ui::Question q;
   q.kind = "PopupMenu";
@@ -235,12 +286,11 @@ CMenu* OpenMenuOfWindow(CWnd* owner, int index) {
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL revert) const {
-  // One system menu per window, made on first use with the usual items.
-  static std::map<HWND, std::unique_ptr<CMenu>> menus;
+  // One system menu per window, made on first use with the usual items; it goes with the window.
   if (!IsWindow()) return nullptr;
-  auto& m = menus[m_hWnd];
+  auto& m = m_data->systemMenu;
   if (!m || revert) {
-    m = std::make_unique<CMenu>();
+    m = std::make_shared<CMenu>();
     m->CreateMenu();
     m->AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
     m->AppendMenu(MF_STRING, SC_MOVE, "&Move");

@@ -46,6 +46,12 @@ class CMenu {
   // Asks the ui agent (kind "PopupMenu") which command is chosen; sends it to owner unless TPM_RETURNCMD, in
   // which case it is returned. 0 when nothing is chosen.
   BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* ignore = nullptr);
+  // What showing the menu draws of its owner-drawn items (MF_OWNERDRAW, whose text argument is their item data):
+  // each is measured (WM_MEASUREITEM) and drawn (WM_DRAWITEM) by the owner, one below the other on the menu's
+  // colour. TrackPopupMenu does this before it asks; the picture stays for a look until the next showing. Null
+  // when the menu has no owner-drawn item.
+  std::shared_ptr<platform::gdi::RasterImage> DrawOwnerDrawnItems(CWnd* owner);
+  DWORD_PTR GetItemData(UINT item, UINT flags) const;
 
  private:
   struct Item {
@@ -54,12 +60,14 @@ class CMenu {
     std::string text;
     std::unique_ptr<CMenu> popup;  // owned when loaded or created here
     CMenu* popupRef = nullptr;     // a popup appended by the caller
+    DWORD_PTR data = 0;            // an owner-drawn item's data
     CMenu* Popup() const { return popup ? popup.get() : popupRef; }
   };
   Item* Find(UINT item, UINT flags, CMenu** owner = nullptr);
   const Item* Find(UINT item, UINT flags) const { return const_cast<CMenu*>(this)->Find(item, flags); }
   std::vector<Item> m_items;
   bool m_valid = false;
+  std::shared_ptr<platform::gdi::RasterImage> m_drawn;
 };
 
 // What opening a menu of a window's menu bar does: WM_INITMENU for the bar, WM_INITMENUPOPUP for the popup, then

@@ -64,11 +64,12 @@ BOOL CSplitterWnd::CreateView(int row, int col, const CRuntimeClass* viewClass, 
     return FALSE;
   }
   CCreateContext ctx = context ? *context : m_context;
-  if (!view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, initial.cx, initial.cy), this,
-                    static_cast<UINT>(IdFromRowCol(row, col)), &ctx)) {
-    if (!view->m_hWnd) delete view;
+  const UINT id = static_cast<UINT>(IdFromRowCol(row, col));
+  if (!CWnd::CreateOrDelete(view, [&] {
+        return view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, initial.cx, initial.cy), this, id,
+                            &ctx);
+      }))
     return FALSE;
-  }
   At(row, col).wnd = view;
   if (initial.cy > 0) m_rowIdeal[row] = initial.cy;
   if (initial.cx > 0) m_colIdeal[col] = initial.cx;

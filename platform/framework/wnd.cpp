@@ -35,6 +35,7 @@ struct Desktop {
   bool quit = false;
   int exitCode = 0;
   std::size_t paintScan = 0;
+  bool lastCreateMadeWindow = false;
 };
 
 Desktop& D() {
@@ -102,6 +103,7 @@ BOOL CWnd::Create(const char* className, const char* windowName, DWORD style, co
 
 BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
                     CWnd* parent, UINT id, void* createParams) {
+  D().lastCreateMadeWindow = false;
   if (m_hWnd) return FALSE;
   CREATESTRUCT cs;
   cs.dwExStyle = exStyle;
@@ -131,14 +133,27 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
   }
   for (int b = 0; b < 2; ++b) w.scroll[b].nMax = 100, w.scrollVisible[b] = (cs.style & (b ? WS_VSCROLL : WS_HSCROLL)) != 0;
   D().windows[m_hWnd] = this;
-  if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
-    DestroyWindow();
-    return FALSE;
-  }
-  if (!IsWindow()) return FALSE;
+  // From here on the object may be deleted by its own PostNcDestroy: only the handle is looked at until the
+  // window is known to exist. Windows made inside WM_CREATE reset the flag, so it is set after each step.
+  const HWND made = m_hWnd;
+  const bool refused = SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1;
+  const bool gone = D().windows.count(made) == 0;
+  if (refused && !gone) DestroyWindow();
+  D().lastCreateMadeWindow = true;
+  if (refused || gone) return FALSE;
   SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(w.rect.Width()), static_cast<WORD>(w.rect.Height())));
   if (cs.style & WS_VISIBLE) ShowWindow(SW_SHOW);
+  D().lastCreateMadeWindow = true;
   return TRUE;
+}
+
+bool CWnd::LastCreateMadeWindow() { return D().lastCreateMadeWindow; }
+
+BOOL CWnd::CreateOrDelete(CWnd* wnd, const std::function<BOOL()>& create) {
+  D().lastCreateMadeWindow = false;  // a Create that fails before making a window leaves it so
+  if (create()) return TRUE;
+  if (!D().lastCreateMadeWindow) delete wnd;
+  return FALSE;
 }
 
 void CWnd::DestroyTree() {
@@ -303,17 +318,143 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   return OnCmdMsg(id, code, nullptr, nullptr);
 }
 
+namespace {
+
+// Owner-drawn controls: a combo box or list box with a fixed owner-drawn style, or an owner-drawn button.
+UINT OwnerDrawType(const std::string& cls, DWORD style) {
+  if (cls == "ComboBox" && (style & 0x10)) return ODT_COMBOBOX;    // CBS_OWNERDRAWFIXED
+  if (cls == "ListBox" && (style & 0x10)) return ODT_LISTBOX;      // LBS_OWNERDRAWFIXED
+  if (cls == "Button" && (style & 0xF) == 0xB) return ODT_BUTTON;  // BS_OWNERDRAW
+  return 0;
+}
+
+UINT CtlColorType(const std::string& cls) {
+  if (cls == "Edit") return CTLCOLOR_EDIT;
+  if (cls == "ListBox" || cls == "ComboBox") return CTLCOLOR_LISTBOX;
+  if (cls == "Button") return CTLCOLOR_BTN;
+  if (cls == "ScrollBar") return CTLCOLOR_SCROLLBAR;
+  if (cls == "Static") return CTLCOLOR_STATIC;
+  return 0;
+}
+
+}  // namespace
+
+void CWnd::PaintOwnerDrawn(CDC* dc, UINT type) {
+  CWnd* owner = GetParent() ? GetParent() : GetOwner();
+  if (!owner) return;
+  CRect client;
+  GetClientRect(&client);
+  const bool focus = GetFocus() == this;
+  DRAWITEMSTRUCT dis;
+  dis.CtlType = type;
+  dis.CtlID = GetDlgCtrlID();
+  dis.hwndItem = m_hWnd;
+  dis.hDC = dc;
+  const auto send = [&](UINT item, UINT state, const CRect& r, DWORD_PTR data) {
+    dis.itemID = item;
+    dis.itemState = state | (IsWindowEnabled() ? 0 : ODS_DISABLED);
+    dis.rcItem = r;
+    dis.itemData = data;
+    owner->SendMessage(WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+  };
+  const auto& items = m_data->items;
+  if (type == ODT_BUTTON) {
+    send(0, (m_data->check ? ODS_CHECKED : 0) | (focus ? ODS_FOCUS : 0), client, 0);
+  } else if (type == ODT_COMBOBOX) {
+    // The selection field: the selected item, or -1 with no selection.
+    const int sel = m_data->curSel;
+    const bool has = sel >= 0 && sel < static_cast<int>(items.size());
+    send(has ? static_cast<UINT>(sel) : static_cast<UINT>(-1),
+         ODS_COMBOBOXEDIT | (focus ? ODS_SELECTED | ODS_FOCUS : 0), CRect(0, 0, client.right, m_data->fieldHeight),
+         has ? items[static_cast<std::size_t>(sel)].data : 0);
+  } else {
+    // Every item of the list, one fixed height each, from the top.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const int top = static_cast<int>(i) * m_data->itemHeight;
+      if (top >= client.bottom) break;
+      const bool selected = items[i].selected || m_data->curSel == static_cast<int>(i);
+      send(static_cast<UINT>(i),
+           (selected ? ODS_SELECTED : 0) | (focus && m_data->curSel == static_cast<int>(i) ? ODS_FOCUS : 0),
+           CRect(0, top, client.right, top + m_data->itemHeight), items[i].data);
+    }
+  }
+}
+
+HBRUSH CWnd::SendCtlColor(CDC* dc, UINT ctlColor) {
+  CtlColorRequest request{m_hWnd, ctlColor};
+  CWnd* to = GetParent() ? GetParent() : this;
+  return reinterpret_cast<HBRUSH>(
+      to->SendMessage(WM_CTLCOLOR, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&request)));
+}
+
+void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
+  if (!dis || dis->CtlType == ODT_MENU) return;
+  if (CWnd* control = FromHandle(dis->hwndItem); control && control != this) control->DrawItem(dis);
+}
+
+void CWnd::OnMeasureItem(int idCtl, LPMEASUREITEMSTRUCT mis) {
+  if (!mis || mis->CtlType == ODT_MENU) return;
+  if (CWnd* control = GetDlgItem(static_cast<UINT>(idCtl)); control && control != this) control->MeasureItem(mis);
+}
+
+HBRUSH CWnd::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) {
+  const int background = ctlColor == CTLCOLOR_EDIT || ctlColor == CTLCOLOR_LISTBOX ? COLOR_WINDOW : COLOR_3DFACE;
+  if (dc) {
+    dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    dc->SetBkColor(GetSysColor(background));
+  }
+  return GetSysColorBrush(background);
+}
+
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CREATE: {
+      // An owner-drawn fixed list asks its owner for the height of its items, a combo box also for its field's.
+      const UINT type = m_data ? OwnerDrawType(m_data->className, m_data->style) : 0;
+      CWnd* owner = GetParent() ? GetParent() : GetOwner();
+      if ((type == ODT_COMBOBOX || type == ODT_LISTBOX) && owner) {
+        for (UINT item : {static_cast<UINT>(-1), 0u}) {
+          if (item == static_cast<UINT>(-1) && type != ODT_COMBOBOX) continue;
+          MEASUREITEMSTRUCT mis;
+          mis.CtlType = type;
+          mis.CtlID = m_data->id;
+          mis.itemID = item;
+          mis.itemHeight = static_cast<UINT>(item == 0 ? m_data->itemHeight : m_data->fieldHeight);
+          owner->SendMessage(WM_MEASUREITEM, m_data->id, reinterpret_cast<LPARAM>(&mis));
+          if (!m_data) return -1;
+          (item == 0 ? m_data->itemHeight : m_data->fieldHeight) = static_cast<int>(mis.itemHeight);
+        }
+      }
+      return 0;
+    }
     case WM_PAINT: {
       CPaintDC dc(this);
+      if (const UINT type = m_data ? OwnerDrawType(m_data->className, m_data->style) : 0; type && IsWindow())
+        PaintOwnerDrawn(&dc, type);
       return 0;
+    }
+    case WM_DRAWITEM:
+      OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+      return TRUE;
+    case WM_MEASUREITEM:
+      OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
+      return TRUE;
+    case WM_CTLCOLOR: {
+      const auto* r = reinterpret_cast<const CtlColorRequest*>(lParam);
+      return reinterpret_cast<LRESULT>(OnCtlColor(reinterpret_cast<CDC*>(wParam), r ? FromHandle(r->control) : nullptr,
+                                                  r ? r->type : CTLCOLOR_STATIC));
     }
     case WM_ERASEBKGND: {
       if (auto* dc = reinterpret_cast<CDC*>(wParam)) {
         CRect r;
         GetClientRect(&r);
-        dc->FillSolidRect(r, GetSysColor(COLOR_WINDOW));
+        // A control paints its background with the brush its parent gives for its kind.
+        const UINT kind = m_data && (m_data->style & WS_CHILD) ? CtlColorType(m_data->className) : 0;
+        CBrush* brush = kind ? SendCtlColor(dc, kind) : nullptr;
+        if (brush)
+          dc->FillRect(r, brush);
+        else
+          dc->FillSolidRect(r, GetSysColor(COLOR_WINDOW));
       }
       return 1;
     }
@@ -691,6 +832,13 @@ CWnd* CWnd::SetFocus() {
   if (IsWindow() && d.focus == m_hWnd) SendMessage(WM_SETFOCUS, reinterpret_cast<WPARAM>(oldH));
   return old;
 }
+void CWnd::ClipToUpdateArea(CDC* dc) const {
+  if (!IsWindow() || !dc) return;
+  CRgn area;
+  area.SetSpans(m_data->updateArea);
+  dc->SelectClipRgn(&area, RGN_AND);
+}
+
 bool CWnd::TakeErasePending() {
   if (!IsWindow()) return false;
   return std::exchange(m_data->erasePending, false);
@@ -744,22 +892,23 @@ void CWnd::InvalidateRect(const RECT* r, BOOL erase) {
   CRect add = r ? CRect(*r) : client;
   CRect clipped;
   if (!clipped.IntersectRect(add, client)) return;
-  m_data->updateRect.UnionRect(m_data->updatePending ? m_data->updateRect : CRect(), clipped);
+  using platform::gdi::SpanSet;
+  m_data->updateArea = SpanSet::Combine(m_data->updateArea, SpanSet::FromRect(clipped), SpanSet::Op::Or);
+  m_data->updateRect = m_data->updateArea.Bounds();
   m_data->updatePending = true;
   if (erase) m_data->erasePending = true;
 }
 
 void CWnd::ValidateRect(const RECT* r) {
   if (!IsWindow()) return;
-  if (!r || CRect(*r).IsRectEmpty() == false) {
-    CRect v = r ? CRect(*r) : CRect();
-    // A rectangle covering the update area validates it; a partial one leaves the bounding box as it is.
-    CRect inter;
-    if (!r || (inter.IntersectRect(v, m_data->updateRect) && inter == m_data->updateRect)) {
-      m_data->updatePending = m_data->erasePending = false;
-      m_data->updateRect.SetRectEmpty();
-    }
-  }
+  using platform::gdi::SpanSet;
+  if (r)
+    m_data->updateArea = SpanSet::Combine(m_data->updateArea, SpanSet::FromRect(*r), SpanSet::Op::Diff);
+  else
+    m_data->updateArea = {};
+  m_data->updatePending = !m_data->updateArea.IsEmpty();
+  m_data->updateRect = m_data->updatePending ? m_data->updateArea.Bounds() : CRect();
+  if (!m_data->updatePending) m_data->erasePending = false;
 }
 
 BOOL CWnd::GetUpdateRect(RECT* r, BOOL erase) {
@@ -767,6 +916,7 @@ BOOL CWnd::GetUpdateRect(RECT* r, BOOL erase) {
   if (r) *r = m_data->updatePending ? m_data->updateRect : CRect();
   if (erase && m_data->updatePending && m_data->erasePending) {
     CClientDC dc(this);
+    ClipToUpdateArea(&dc);
     m_data->erasePending = false;
     SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
   }
@@ -805,6 +955,17 @@ void CWnd::ScrollWindow(int dx, int dy, const RECT* scroll, const RECT* clip) {
       const int sx = x - dx, sy = y - dy;
       if (area.PtInRect(CPoint(sx, sy))) surf->Set(x, y, copy.Get(sx, sy));
     }
+  // What was still to be painted moves with the pixels, within the area.
+  if (m_data->updatePending) {
+    using platform::gdi::SpanSet;
+    SpanSet moved = SpanSet::Combine(m_data->updateArea, SpanSet::FromRect(area), SpanSet::Op::And);
+    moved.Offset(dx, dy);
+    moved = SpanSet::Combine(moved, SpanSet::FromRect(area), SpanSet::Op::And);
+    m_data->updateArea = SpanSet::Combine(
+        SpanSet::Combine(m_data->updateArea, SpanSet::FromRect(area), SpanSet::Op::Diff), moved, SpanSet::Op::Or);
+    m_data->updatePending = !m_data->updateArea.IsEmpty();
+    m_data->updateRect = m_data->updatePending ? m_data->updateArea.Bounds() : CRect();
+  }
   if (dx > 0) { const CRect u = CRect(area.left, area.top, area.left + dx, area.bottom); InvalidateRect(&u, TRUE); };
   if (dx < 0) { const CRect u = CRect(area.right + dx, area.top, area.right, area.bottom); InvalidateRect(&u, TRUE); };
   if (dy > 0) { const CRect u = CRect(area.left, area.top, area.right, area.top + dy); InvalidateRect(&u, TRUE); };
@@ -844,10 +1005,11 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd) {
   CRect update;
   const bool pending = wnd->GetUpdateRect(&update, FALSE);
   m_ps.rcPaint = pending ? update : CRect();
-  // Creating the paint DC erases first when an erase is pending, then clips to what needs painting.
+  // Creating the paint DC clips to what needs painting, then erases that when an erase is pending: a window
+  // keeps the pixels outside the update area.
+  wnd->ClipToUpdateArea(this);
   m_ps.fErase = wnd->TakeErasePending();
   if (m_ps.fErase) m_ps.fErase = !wnd->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(this));
-  IntersectClipRect(m_ps.rcPaint);
   wnd->ValidateRect(nullptr);
 }
 
@@ -1210,6 +1372,12 @@ void ResetDesktopForTests() {
   d.exitCode = 0;
   d.cursor = nullptr;
   d.caret = {};
+}
+
+std::size_t SystemMenusHeld() {
+  std::size_t n = 0;
+  for (const auto& [h, w] : D().windows) n += w->m_data && w->m_data->systemMenu ? 1 : 0;
+  return n;
 }
 
 CRect ScreenRect() { return {0, 0, 1280, 1024}; }

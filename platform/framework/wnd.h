@@ -36,13 +36,15 @@ struct WindowData {
   CRect rect;  // window rectangle: screen coordinates for top-level windows, parent client coordinates else
   bool updatePending = false;
   bool erasePending = false;
-  CRect updateRect;
-  bool redraw = true;  // WM_SETREDRAW
+  CRect updateRect;         // the bounding box of updateArea
+  gdi::SpanSet updateArea;  // what needs painting, in client coordinates; paint and erase are clipped to it
+  bool redraw = true;       // WM_SETREDRAW
   SCROLLINFO scroll[2];
   bool scrollVisible[2] = {false, false};
   std::shared_ptr<gdi::RasterImage> surface;
   CMenu* menu = nullptr;
-  int showState = SW_HIDE;  // the last show command that took effect
+  std::shared_ptr<CMenu> systemMenu;  // made by GetSystemMenu, goes with the window
+  int showState = SW_HIDE;            // the last show command that took effect
   // Control state, used by the control classes.
   struct Item {
     std::string text;
@@ -56,11 +58,53 @@ struct WindowData {
   DWORD selStart = 0, selEnd = 0;
   CWnd* buddy = nullptr;
   int limitText = 0;
+  int itemHeight = 16, fieldHeight = 16;  // owner-drawn fixed list items and a combo box's selection field
   bool readOnly = false;
   LPARAM image = 0;  // the bitmap or icon a button or static shows (BM_SETIMAGE, STM_SETIMAGE)
 };
 
+std::size_t SystemMenusHeld();
+
 }  // namespace platform::framework
+
+// -- Owner-drawn items and control colours ---------------------------------------------------------------------------
+// Kinds of owner-drawn item, what to draw and the item's state.
+constexpr UINT ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4;
+constexpr UINT ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
+constexpr UINT ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8, ODS_FOCUS = 0x10,
+               ODS_COMBOBOXEDIT = 0x1000;
+// WM_MEASUREITEM's record: the owner fills in the item's size.
+struct MEASUREITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;  // -1 (as UINT) asks for a combo box's selection field
+  UINT itemWidth = 0;
+  UINT itemHeight = 0;
+  DWORD_PTR itemData = 0;
+};
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
+// WM_DRAWITEM's record: the item, how to draw it and the DC to draw with (already clipped to nothing in
+// particular; the item rectangle is in the control's client coordinates).
+struct DRAWITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemAction = ODA_DRAWENTIRE;
+  UINT itemState = 0;
+  HWND hwndItem = nullptr;  // the control, or for menus the menu's owner
+  CDC* hDC = nullptr;
+  CRect rcItem;
+  DWORD_PTR itemData = 0;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+// WM_CTLCOLOR: wParam is the control's DC, lParam points to this; the answer is the brush to paint with.
+using HBRUSH = CBrush*;
+constexpr UINT CTLCOLOR_MSGBOX = 0, CTLCOLOR_EDIT = 1, CTLCOLOR_LISTBOX = 2, CTLCOLOR_BTN = 3, CTLCOLOR_DLG = 4,
+               CTLCOLOR_SCROLLBAR = 5, CTLCOLOR_STATIC = 6;
+struct CtlColorRequest {
+  HWND control = nullptr;
+  UINT type = CTLCOLOR_STATIC;
+};
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
@@ -76,6 +120,13 @@ class CWnd : public CCmdTarget {
   BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
                 CWnd* parent, UINT id, void* createParams = nullptr);
   virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
+  // Whether the last Create/CreateEx made a window, also one that went away again during creation (WM_CREATE
+  // answered -1). Such a window has run PostNcDestroy, so an object that deletes itself there is already gone.
+  static bool LastCreateMadeWindow();
+  // The one rule for creating a heap object that deletes itself with its window (frames, views): runs `create`;
+  // when it fails, deletes the object only if no window was ever made, since otherwise PostNcDestroy has done so.
+  // After a failure the object must not be touched again.
+  static BOOL CreateOrDelete(CWnd* wnd, const std::function<BOOL()>& create);
   virtual BOOL DestroyWindow();
   // Called after the window is gone; frames and views delete themselves here.
   virtual void PostNcDestroy() {}
@@ -186,6 +237,8 @@ class CWnd : public CCmdTarget {
   std::shared_ptr<platform::gdi::RasterImage> GetSurface();
   // Clears a pending erase and says whether there was one (the paint DC erases then).
   bool TakeErasePending();
+  // Limits a DC of this window's surface to the area that needs painting.
+  void ClipToUpdateArea(CDC* dc) const;
   CDC* GetDC();
   int ReleaseDC(CDC* dc);
 
@@ -250,6 +303,23 @@ class CWnd : public CCmdTarget {
   void OnCaptureChanged(CWnd* wnd);
   void OnSysCommand(UINT id, LPARAM lParam);
   void OnInitMenuPopup(CMenu* menu, UINT index, BOOL sysMenu);
+  // Owner-drawn items reach the control that owns them (its DrawItem and MeasureItem); menu items are the owner's
+  // to draw, so nothing happens to them here.
+  void OnDrawItem(int idCtl, LPDRAWITEMSTRUCT dis);
+  void OnMeasureItem(int idCtl, LPMEASUREITEMSTRUCT mis);
+  // The system colours: window text on the window colour for edits and list boxes, on the button face for the
+  // rest; returns the brush of that background.
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+
+  // -- Owner drawing and control colours ---------------------------------------------------------------------------
+  // An owner-drawn control's own drawing and measuring of its items, reached by reflection from its parent.
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+  virtual void MeasureItem(LPMEASUREITEMSTRUCT) {}
+  // What a control does before it paints: asks its parent (itself without one) for its colours and brush.
+  HBRUSH SendCtlColor(CDC* dc, UINT ctlColor);
+  // What the paint of an owner-drawn control does: WM_DRAWITEM to its owner for its button face, a combo box's
+  // selection field or each visible list item.
+  void PaintOwnerDrawn(CDC* dc, UINT type);
 
   // Tool bars and status bars ask their owner for command updates through this.
   virtual void OnUpdateCmdUI(CWnd* /*target*/, BOOL /*disableIfNoHandler*/) {}
@@ -266,6 +336,7 @@ class CWnd : public CCmdTarget {
  private:
   friend class CDC;
   friend struct platform::framework::WindowData;
+  friend std::size_t platform::framework::SystemMenusHeld();
   friend class CDialog;
   friend class CControlAccess;
   void DestroyTree();
@@ -338,6 +409,8 @@ std::size_t QueuedMessageCount();
 bool QuitPosted(int* exitCode = nullptr);
 // Destroys every window and empties the queue (tests).
 void ResetDesktopForTests();
+// How many live windows hold a system menu (each frees its own when it goes).
+std::size_t SystemMenusHeld();
 // The screen (and work area) of the headless desktop.
 CRect ScreenRect();
 

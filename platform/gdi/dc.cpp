@@ -1034,37 +1034,90 @@ BOOL CDC::BitBlt(int x, int y, int w, int h, CDC* src, int xs, int ys, DWORD rop
 BOOL CDC::StretchBlt(int x, int y, int w, int h, CDC* src, int xs, int ys, int ws, int hs, DWORD rop) {
   if (!m_image) return FALSE;
   const unsigned table = (rop >> 16) & 0xFF;
-  const bool useSrc = RopUsesSource(table), usePat = RopUsesPattern(table);
-  if (useSrc && (!src || !src->m_image)) return FALSE;
-  const CPoint d0 = ToDevice(x, y), d1 = ToDevice(x + w, y + h);
-  const int dw = d1.x - d0.x, dh = d1.y - d0.y;
-  if (dw == 0 || dh == 0) return TRUE;
+  if (RopUsesSource(table) && (!src || !src->m_image)) return FALSE;
   CPoint s0, s1;
   if (src) s0 = src->ToDevice(xs, ys), s1 = src->ToDevice(xs + ws, ys + hs);
-  const int sw = s1.x - s0.x, sh = s1.y - s0.y;
-  const CRect dr = CRect(d0.x, d0.y, d1.x, d1.y);
-  CRect dn = dr;
-  dn.NormalizeRect();
   const RasterImage* si = src ? src->m_image.get() : nullptr;
   const bool monoToColour = si && si->BitsPerPixel() == 1 && m_image->BitsPerPixel() != 1;
   const bool colourToMono = si && si->BitsPerPixel() != 1 && m_image->BitsPerPixel() == 1;
   const COLORREF srcBk = src ? src->m_s.bkColor : 0;
+  const COLORREF ink = m_s.textColor, paper = m_s.bkColor;
+  const auto sample = [&](int sx, int sy) -> COLORREF {
+    COLORREF c = si->Get(sx, sy);
+    if (c == CLR_INVALID) return c;
+    if (monoToColour) return c ? paper : ink;
+    if (colourToMono) return c == srcBk ? 0x00FFFFFF : 0;
+    return c;
+  };
+  return StretchDevice(x, y, w, h, sample, si != nullptr, s0, s1.x - s0.x, s1.y - s0.y, rop);
+}
+
+BOOL CDC::StretchFrom(int x, int y, int w, int h, const gdi::PixelSource& src, int xs, int ys, int ws, int hs,
+                      DWORD rop) {
+  if (!m_image) return FALSE;
+  if (!src.at || src.width <= 0 || src.height <= 0) return FALSE;
+  const auto sample = [&](int sx, int sy) -> COLORREF {
+    return sx < 0 || sy < 0 || sx >= src.width || sy >= src.height ? CLR_INVALID : src.at(sx, sy);
+  };
+  return StretchDevice(x, y, w, h, sample, true, CPoint(xs, ys), ws, hs, rop);
+}
+
+BOOL CDC::StretchDevice(int x, int y, int w, int h, const std::function<COLORREF(int, int)>& sample, bool hasSource,
+                        CPoint s0, int sw, int sh, DWORD rop) {
+  const unsigned table = (rop >> 16) & 0xFF;
+  const bool useSrc = RopUsesSource(table), usePat = RopUsesPattern(table);
+  if (useSrc && !hasSource) return FALSE;
+  const CPoint d0 = ToDevice(x, y), d1 = ToDevice(x + w, y + h);
+  const int dw = d1.x - d0.x, dh = d1.y - d0.y;
+  if (dw == 0 || dh == 0) return TRUE;
+  CRect dn(d0.x, d0.y, d1.x, d1.y);
+  dn.NormalizeRect();
   const gdi::BrushData brush = m_s.brush;
+  // A reducing stretch combines the source pixels under one destination pixel as the stretch mode says; an
+  // enlarging one, and COLORONCOLOR, take the pixel under the destination pixel's centre.
+  const int mode = m_s.stretchMode;
+  const bool reduces = std::abs(sw) > std::abs(dw) || std::abs(sh) > std::abs(dh);
+  const bool combine = useSrc && reduces && mode != COLORONCOLOR;
+  // The source pixels [first, last) under destination pixels d .. d + 1 along one axis (mirrored when signs
+  // differ).
+  const auto under = [](int d, int dStart, int dSize, int sStart, int sSize, int& first, int& last) {
+    const double f0 = static_cast<double>(d - dStart) / dSize, f1 = static_cast<double>(d + 1 - dStart) / dSize;
+    int a = sStart + static_cast<int>(std::floor(f0 * sSize)), b = sStart + static_cast<int>(std::floor(f1 * sSize));
+    if (a > b) std::swap(a, b);  // a mirrored axis counts down
+    first = a;
+    last = std::max(b, a + 1);
+  };
   for (int yy = dn.top; yy < dn.bottom; ++yy) {
     ForClipped(yy, dn.left, dn.right, [&](int row, int a, int b) {
       COLORREF* out = m_image->Row(row);
-      // Which source row: each destination pixel centre mapped back (mirroring when the signs differ).
       const double fy = (row + 0.5 - d0.y) / dh;
       const int sy = s0.y + static_cast<int>(std::floor(fy * sh));
+      int sy0 = sy, sy1 = sy + 1;
+      if (combine) under(row, d0.y, dh, s0.y, sh, sy0, sy1);
       for (int xx = a; xx < b; ++xx) {
         COLORREF s = 0, p = 0;
         if (useSrc) {
-          const double fx = (xx + 0.5 - d0.x) / dw;
-          const int sx = s0.x + static_cast<int>(std::floor(fx * sw));
-          s = si->Get(sx, sy);
-          if (s == CLR_INVALID) continue;  // outside the source: left alone
-          if (monoToColour) s = s ? m_s.bkColor : m_s.textColor;
-          else if (colourToMono) s = s == srcBk ? 0x00FFFFFF : 0;
+          if (!combine) {
+            const double fx = (xx + 0.5 - d0.x) / dw;
+            s = sample(s0.x + static_cast<int>(std::floor(fx * sw)), sy);
+            if (s == CLR_INVALID) continue;  // outside the source: left alone
+          } else {
+            int sx0, sx1;
+            under(xx, d0.x, dw, s0.x, sw, sx0, sx1);
+            DWORD andAll = 0x00FFFFFF, orAll = 0, n = 0, r = 0, g = 0, bl = 0;
+            for (int v = sy0; v < sy1; ++v)
+              for (int u = sx0; u < sx1; ++u) {
+                const COLORREF c = sample(u, v);
+                if (c == CLR_INVALID) continue;
+                andAll &= c, orAll |= c, ++n;
+                r += GetRValue(c), g += GetGValue(c), bl += GetBValue(c);
+              }
+            if (n == 0) continue;
+            s = mode == BLACKONWHITE   ? andAll
+                : mode == WHITEONBLACK ? orAll
+                                       : RGB(static_cast<BYTE>((r + n / 2) / n), static_cast<BYTE>((g + n / 2) / n),
+                                             static_cast<BYTE>((bl + n / 2) / n));
+          }
         }
         if (usePat && !BrushColorAt(brush, xx, row, p)) p = 0;
         out[xx] = m_image->Quantize(Rop3(table, p, s, out[xx]));

@@ -3,6 +3,7 @@
 // mapping mode; everything drawn goes through the clip region; the resolution is always 96 dots per inch.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,19 @@ constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6
                 MERGEPAINT = 0x00BB0226, PATCOPY = 0x00F00021, PATPAINT = 0x00FB0A09, PATINVERT = 0x005A0049,
                 DSTINVERT = 0x00550009, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062;
 constexpr int TRANSPARENT = 1, OPAQUE = 2;
+// How a reducing stretch combines the source pixels that fall on one destination pixel: AND them (black wins),
+// OR them (white wins), keep one, or average them.
+constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4, STRETCH_ANDSCANS = BLACKONWHITE,
+              STRETCH_ORSCANS = WHITEONBLACK, STRETCH_DELETESCANS = COLORONCOLOR, STRETCH_HALFTONE = HALFTONE;
+
+namespace platform::gdi {
+// Pixels read from outside any DC (a DIB, a page image) by the blits: the colour of device pixel (x, y), inside
+// width x height.
+struct PixelSource {
+  int width = 0, height = 0;
+  std::function<COLORREF(int x, int y)> at;
+};
+}  // namespace platform::gdi
 constexpr UINT TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0,
                TA_BOTTOM = 8, TA_BASELINE = 24;
 constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5, MM_TWIPS = 6,
@@ -89,6 +103,7 @@ class CDC {
   int SetPolyFillMode(int mode);
   int GetPolyFillMode() const { return m_s.polyFillMode; }
   int SetStretchBltMode(int mode);
+  int GetStretchBltMode() const { return m_s.stretchMode; }
 
   // -- Mapping ---------------------------------------------------------------------------------------------------
   int SetMapMode(int mode);
@@ -177,6 +192,10 @@ class CDC {
   BOOL PatBlt(int x, int y, int w, int h, DWORD rop);
   BOOL BitBlt(int x, int y, int w, int h, CDC* src, int xSrc, int ySrc, DWORD rop);
   BOOL StretchBlt(int x, int y, int w, int h, CDC* src, int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop);
+  // The same from pixels outside any DC; the source rectangle is in the source's pixels, its colours are used as
+  // they are (no text or background colour conversion), quantized to the destination.
+  BOOL StretchFrom(int x, int y, int w, int h, const platform::gdi::PixelSource& src, int xSrc, int ySrc, int wSrc,
+                   int hSrc, DWORD rop);
 
   // -- Text ------------------------------------------------------------------------------------------------------
   BOOL TextOut(int x, int y, const char* text, int count);
@@ -241,6 +260,10 @@ class CDC {
   void ThinLine(CPoint a, CPoint b, int& styleIndex);
   void FillFigures(const std::vector<std::vector<platform::gdi::PointF>>& figs, platform::gdi::FillRule rule);
   CRect ClipBoundsDevice() const;
+  // The blit of every source kind: sample(x, y) gives the colour of source pixel (x, y) in device units of the
+  // source, CLR_INVALID outside it; s0 and the signed sizes give the source rectangle.
+  BOOL StretchDevice(int x, int y, int w, int h, const std::function<COLORREF(int, int)>& sample, bool hasSource,
+                     CPoint s0, int sw, int sh, DWORD rop);
   template <typename F>
   void ForClipped(int y, int x0, int x1, F f) const;
   void TextRun(int xDev, int baseline, const char* text, int count, platform::gdi::FontInstance* font);

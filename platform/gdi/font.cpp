@@ -330,7 +330,10 @@ class MusicFont : public FontInstance {
     if (!music::BuildGlyph(code, p, advance)) return {};
     const double space = m_em / music::kEmInSpaces;  // pixels per staff space
     p.Transform(space * m_stretch, 0, 0, -space, 0, 0);
-    return RasterOf(p, static_cast<int>(std::lround(advance * space * m_stretch)), true);
+    GlyphRaster g = RasterOf(p, static_cast<int>(std::lround(advance * space * m_stretch)), true);
+    // The pen moves at least past the ink, whole pixels included, so a glyph never runs into the next one.
+    if (!g.box.IsRectEmpty()) g.advance = std::max<int>(g.advance, g.box.right);
+    return g;
   }
 
  private:

@@ -1,7 +1,7 @@
 // The music font "Morvell": our own glyph map from its character codes onto the glyphs of the Emmentaler font
-// (Debian's lilypond-fonts), with the glyphs Emmentaler lacks composed from its parts or drawn. Every glyph is
-// fitted to the layout box the notation gives it in percent of the stave height, so drawn symbols match the boxes
-// stored in scores.
+// (Debian's lilypond-fonts), with the glyphs Emmentaler lacks composed from its parts or drawn. Every glyph keeps
+// Emmentaler's shape and its own origin, scaled uniformly from Emmentaler's staff space to the font's (the em is
+// kEmInSpaces staff spaces); small symbols are Emmentaler's glyphs at a fixed smaller size.
 #pragma once
 
 #include <span>
@@ -28,13 +28,14 @@ struct SymbolGlyph {
   int widthPercent;    // layout box in percent of the stave height (four staff spaces)
   int heightPercent;
   const char* recipe;  // how the glyph is made (see music_font.cpp)
+  double size = 1;     // uniform size against Emmentaler's glyph (small and ornament symbols are smaller)
 };
 
 // The 128 symbols in symbol order.
 std::span<const SymbolGlyph> SymbolGlyphs();
 
-// The outline of a character code in staff spaces, y upward from the baseline, and its advance. False with *error
-// when the code is not in the map or a part of it cannot be read from Emmentaler.
+// The outline of a character code in staff spaces about its own origin on the baseline, y upward, and its advance.
+// False with *error when the code is not in the map or a part of it cannot be read from Emmentaler.
 bool BuildGlyph(BYTE code, OutlinePath& out, double& advance, std::string* error = nullptr);
 bool IsMapped(BYTE code);
 

@@ -24,28 +24,35 @@ constexpr BYTE kVgaPaletteMark = 0x0C;
 constexpr DWORD kDcxMagic = 987654321;
 constexpr std::size_t kDcxMaxPages = 1023;
 
-// Decodes the run-length stream into exactly out.size() bytes; false when the stream ends first.
-bool DecodeRle(const BYTE* p, const BYTE* end, std::vector<BYTE>& out, bool encoded) {
+// Decodes the run-length stream into exactly out.size() bytes and returns where the stream stopped; null when it
+// ends first.
+const BYTE* DecodeRle(const BYTE* p, const BYTE* end, std::vector<BYTE>& out, bool encoded) {
   std::size_t n = 0, total = out.size();
   if (!encoded) {
-    if (static_cast<std::size_t>(end - p) < total) return false;
+    if (static_cast<std::size_t>(end - p) < total) return nullptr;
     std::memcpy(out.data(), p, total);
-    return true;
+    return p + total;
   }
   while (n < total) {
-    if (p >= end) return false;
+    if (p >= end) return nullptr;
     BYTE c = *p++;
     std::size_t count = 1;
     if ((c & 0xC0) == 0xC0) {
       count = c & 0x3F;
-      if (p >= end) return false;
+      if (p >= end) return nullptr;
       c = *p++;
     }
     count = std::min(count, total - n);
     std::memset(out.data() + n, c, count);
     n += count;
   }
-  return true;
+  return p;
+}
+
+// Whether a 256-entry palette follows the image data (its mark where such a palette would begin, after the data).
+bool HasTrailingPalette(const BYTE* data, std::size_t size, const BYTE* dataEnd) {
+  return size >= kPcxHeaderSize + kVgaPaletteSize && dataEnd <= data + size - kVgaPaletteSize &&
+         data[size - kVgaPaletteSize] == kVgaPaletteMark;
 }
 
 }  // namespace
@@ -98,7 +105,8 @@ int PcxDecode(const BYTE* data, std::size_t size, DecodedPage& out) {
   std::size_t entries = bits <= 8 ? (std::size_t{1} << bits) : 0;
   if (!MakeDib(out.dib, width, height, bits, entries, errors)) return errors;
   std::vector<BYTE> lines(total);
-  if (!DecodeRle(stream, end, lines, encoding == 1)) return IMG_FAIL(IMG_ERR_TRUNCATED, available, total);
+  const BYTE* dataEnd = DecodeRle(stream, end, lines, encoding == 1);
+  if (!dataEnd) return IMG_FAIL(IMG_ERR_TRUNCATED, available, total);
 
   BYTE* d = out.dib.data();
   if (bits == 8) {
@@ -115,10 +123,16 @@ int PcxDecode(const BYTE* data, std::size_t size, DecodedPage& out) {
     }
   } else if (bits == 1) {
     // Monochrome pages name their two colours in the first two map entries when those differ; many writers
-    // leave the map empty, which means black and white.
+    // leave the map empty, which means black and white. A page that also carries a 256-entry palette after its
+    // data comes from a writer that sets the bit of every dark pixel and copies its own colour table into both
+    // palettes, black first or white first as it happened to be (ImageMagick does): its set bit is ink whatever
+    // the palettes say.
     const BYTE* e0 = data + kOffColourMap;
     const BYTE* e1 = data + kOffColourMap + 3;
-    if (std::memcmp(e0, e1, 3) != 0) {
+    if (HasTrailingPalette(data, size, dataEnd)) {
+      SetPaletteColour(d, 0, 255, 255, 255);
+      SetPaletteColour(d, 1, 0, 0, 0);
+    } else if (std::memcmp(e0, e1, 3) != 0) {
       SetPaletteColour(d, 0, e0[0], e0[1], e0[2]);
       SetPaletteColour(d, 1, e1[0], e1[1], e1[2]);
     } else {

@@ -5,102 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/imaging/image_dc.h"
 #include "platform/imaging/image_store.h"
 
 using namespace platform::imaging;
-
-// ---- ImgRasterDC ----------------------------------------------------------------------------------------------
-
-bool ImgRasterDC::Create(LONG width, LONG height, int bits) {
-  int errors = 0;
-  m_orgX = m_orgY = 0;
-  std::size_t entries = bits <= 8 ? (std::size_t{1} << bits) : 0;
-  if (!MakeDib(m_dib, width, height, bits, entries, errors)) {
-    m_dib.clear();
-    return false;
-  }
-  SetGreyPalette(m_dib.data(), entries);
-  FillSolidRect(-m_orgX, -m_orgY, width - m_orgX, height - m_orgY, RGB(255, 255, 255));
-  return true;
-}
-
-bool ImgRasterDC::CreateFromDib(const BYTE* d, LONG height) {
-  int errors = 0;
-  if (!d || dib::CheckHeader(d) != IMG_SUCCESS || dib::Compression(d) != dib::kCompressionNone) return false;
-  std::size_t entries = dib::PaletteEntries(d);
-  if (!MakeDib(m_dib, dib::Width(d), height, dib::BitCount(d), entries, errors)) {
-    m_dib.clear();
-    return false;
-  }
-  std::memcpy(m_dib.data() + dib::kHeaderSize, d + dib::kHeaderSize, entries * dib::kPaletteEntrySize);
-  return true;
-}
-
-LONG ImgRasterDC::Width() const { return m_dib.empty() ? 0 : dib::Width(m_dib.data()); }
-LONG ImgRasterDC::Height() const { return m_dib.empty() ? 0 : dib::Height(m_dib.data()); }
-int ImgRasterDC::BitCount() const { return m_dib.empty() ? 0 : dib::BitCount(m_dib.data()); }
-BYTE* ImgRasterDC::Bits() { return m_dib.empty() ? nullptr : m_dib.data() + dib::BitsOffset(m_dib.data()); }
-std::size_t ImgRasterDC::BitsSize() const { return m_dib.empty() ? 0 : m_dib.size() - dib::BitsOffset(m_dib.data()); }
-
-DWORD ImgRasterDC::NearestValue(BYTE r, BYTE g, BYTE b) const {
-  const BYTE* d = m_dib.data();
-  if (dib::BitCount(d) == 24) return b | (g << 8) | (static_cast<DWORD>(r) << 16);
-  std::size_t n = dib::PaletteEntries(d), best = 0;
-  long bestDist = -1;
-  for (std::size_t i = 0; i < n; ++i) {
-    const BYTE* e = dib::PaletteEntry(d, i);
-    long dist = (e[2] - r) * (e[2] - r) + (e[1] - g) * (e[1] - g) + (e[0] - b) * (e[0] - b);
-    if (bestDist < 0 || dist < bestDist) bestDist = dist, best = i;
-  }
-  return static_cast<DWORD>(best);
-}
-
-void ImgRasterDC::PutDevicePixel(LONG x, LONG y, BYTE r, BYTE g, BYTE b) {
-  if (m_dib.empty() || x < 0 || y < 0 || x >= Width() || y >= Height()) return;
-  const DWORD v =
-      BitCount() == 24 ? static_cast<DWORD>(b) | g << 8 | static_cast<DWORD>(r) << 16 : NearestValue(r, g, b);
-  dib::SetPixelValue(m_dib.data(), x, y, v);
-}
-
-COLORREF ImgRasterDC::SetPixel(LONG x, LONG y, COLORREF c) {
-  LONG dx = x + m_orgX, dy = y + m_orgY;
-  if (m_dib.empty() || dx < 0 || dy < 0 || dx >= Width() || dy >= Height()) return IMG_CLR_INVALID;
-  PutDevicePixel(dx, dy, static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16));
-  return GetPixel(x, y);
-}
-
-COLORREF ImgRasterDC::GetPixel(LONG x, LONG y) const {
-  LONG dx = x + m_orgX, dy = y + m_orgY;
-  if (m_dib.empty() || dx < 0 || dy < 0 || dx >= Width() || dy >= Height()) return IMG_CLR_INVALID;
-  const BYTE* d = m_dib.data();
-  const DWORD v = dib::PixelValue(d, dx, dy);
-  if (BitCount() == 24) return RGB(static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v));
-  const BYTE* e = dib::PaletteEntry(d, v);
-  return RGB(e[2], e[1], e[0]);
-}
-
-void ImgRasterDC::FillSolidRect(LONG left, LONG top, LONG right, LONG bottom, COLORREF c) {
-  LONG x0 = std::max<LONG>(left + m_orgX, 0), x1 = std::min<LONG>(right + m_orgX, Width());
-  LONG y0 = std::max<LONG>(top + m_orgY, 0), y1 = std::min<LONG>(bottom + m_orgY, Height());
-  for (LONG y = y0; y < y1; ++y)
-    for (LONG x = x0; x < x1; ++x)
-      PutDevicePixel(x, y, static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16));
-}
-
-void ImgRasterDC::LineTo(LONG x, LONG y) {
-  // Bresenham; the end point is not drawn.
-  LONG x0 = m_curX, y0 = m_curY;
-  LONG dx = std::abs(x - x0), dy = -std::abs(y - y0), sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
-  LONG err = dx + dy;
-  while (x0 != x || y0 != y) {
-    SetPixel(x0, y0, m_pen);
-    LONG e2 = 2 * err;
-    if (e2 >= dy) err += dy, x0 += sx;
-    if (e2 <= dx) err += dx, y0 += sy;
-  }
-  m_curX = x;
-  m_curY = y;
-}
 
 // ---- Display settings -------------------------------------------------------------------------------------------
 
@@ -140,82 +48,25 @@ Placement Place(const Image& img, const DisplaySettings& s) {
   return p;
 }
 
-void PixelColour(const BYTE* d, const DisplaySettings& s, LONG x, LONG y, int& r, int& g, int& b) {
-  const BYTE* row = dib::RowFromTop(d, y);
-  std::size_t i;
-  switch (dib::BitCount(d)) {
-    case 1: {
-      i = (row[x >> 3] >> (7 - (x & 7))) & 1;
-      LONG over = i ? s.colour1 : s.colour0;
-      if (over != -1) {
-        r = over & 0xFF;
-        g = (over >> 8) & 0xFF;
-        b = (over >> 16) & 0xFF;
-        return;
-      }
-      break;
-    }
-    case 4:
-      i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-      break;
-    case 8:
-      i = row[x];
-      break;
-    default:
-      b = row[3 * x];
-      g = row[3 * x + 1];
-      r = row[3 * x + 2];
-      return;
-  }
-  if (i >= dib::PaletteEntries(d)) {
-    r = g = b = 0;
-    return;
-  }
-  const BYTE* e = dib::PaletteEntry(d, i);
-  b = e[0];
-  g = e[1];
-  r = e[2];
-}
-
 }  // namespace
 
-int ImgDraw(HIMAGE image, ImgWindow window, ImgRasterDC* dc) {
+int ImgDraw(HIMAGE image, ImgWindow window, CDC* dc) {
   int errors = 0;
   Image* img = nullptr;
   DisplaySettings* s = Settings(image, window, errors, &img);
   if (!s) return errors;
-  if (!dc || !dc->IsValid()) return IMG_FAIL(IMG_ERR_BAD_ARGUMENT, 0, 0);
-  s->windowWidth = dc->Width();
-  s->windowHeight = dc->Height();
-  Placement p = Place(*img, *s);
-  const BYTE* d = img->Dib();
-  const LONG w = img->Width(), h = img->Height();
+  const platform::gdi::RasterImage* raster = dc ? dc->GetImage() : nullptr;
+  if (!raster || raster->IsEmpty()) return IMG_FAIL(IMG_ERR_BAD_ARGUMENT, 0, 0);
+  s->windowWidth = raster->Width();
+  s->windowHeight = raster->Height();
+  const Placement p = Place(*img, *s);
   const bool average = s->scaleToGrey && (p.sx < 1 || p.sy < 1);
-  LONG x0 = std::max<LONG>(p.rect.left, 0), x1 = std::min<LONG>(p.rect.right, dc->Width());
-  LONG y0 = std::max<LONG>(p.rect.top, 0), y1 = std::min<LONG>(p.rect.bottom, dc->Height());
-  for (LONG dy = y0; dy < y1; ++dy) {
-    LONG iy0 = std::min<LONG>(h - 1, static_cast<LONG>((dy - p.rect.top) / p.sy));
-    LONG iy1 = std::clamp<LONG>(static_cast<LONG>((dy + 1 - p.rect.top) / p.sy), iy0 + 1, h);
-    for (LONG dx = x0; dx < x1; ++dx) {
-      LONG ix0 = std::min<LONG>(w - 1, static_cast<LONG>((dx - p.rect.left) / p.sx));
-      int r, g, b;
-      if (!average) {
-        PixelColour(d, *s, ix0, iy0, r, g, b);
-      } else {
-        // The mean colour of the image pixels under this window pixel.
-        LONG ix1 = std::clamp<LONG>(static_cast<LONG>((dx + 1 - p.rect.left) / p.sx), ix0 + 1, w);
-        long sr = 0, sg = 0, sb = 0, n = 0;
-        for (LONG iy = iy0; iy < iy1; ++iy)
-          for (LONG ix = ix0; ix < ix1; ++ix, ++n) {
-            PixelColour(d, *s, ix, iy, r, g, b);
-            sr += r, sg += g, sb += b;
-          }
-        r = static_cast<int>(sr / n), g = static_cast<int>(sg / n), b = static_cast<int>(sb / n);
-      }
-      dc->PutDevicePixel(dx, dy, static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-    }
-  }
-  return 0;
+  const int oldMode = dc->SetStretchBltMode(average ? HALFTONE : COLORONCOLOR);
+  const BOOL ok =
+      dc->StretchFrom(p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top,
+                      DibPixels(img->Dib(), s->colour0, s->colour1), 0, 0, img->Width(), img->Height(), SRCCOPY);
+  dc->SetStretchBltMode(oldMode);
+  return ok ? 0 : IMG_FAIL(IMG_ERR_BAD_ARGUMENT, 0, 1);
 }
 
 int ImgSetDisplayWindowSize(HIMAGE image, ImgWindow window, LONG width, LONG height) {

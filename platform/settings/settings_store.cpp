@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
@@ -176,13 +177,27 @@ std::optional<Value> CSettingsStore::Get(const char* section, const char* entry)
 
 bool CSettingsStore::Set(const char* section, const char* entry, Value v) {
   m_sections[keyOf(section)][keyOf(entry)] = std::move(v);
+  return Changed();
+}
+
+bool CSettingsStore::Changed() {
+  if (m_batchDepth > 0) {
+    m_dirty = true;
+    return true;
+  }
+  return Save();
+}
+
+bool CSettingsStore::EndBatch() {
+  if (m_batchDepth == 0 || --m_batchDepth > 0 || !m_dirty) return true;
+  m_dirty = false;
   return Save();
 }
 
 bool CSettingsStore::DeleteEntry(const char* section, const char* entry) {
   auto s = m_sections.find(keyOf(section));
   if (s == m_sections.end() || !s->second.erase(keyOf(entry))) return true;
-  return Save();
+  return Changed();
 }
 
 bool CSettingsStore::DeleteTree(const char* section) {
@@ -196,7 +211,7 @@ bool CSettingsStore::DeleteTree(const char* section) {
       ++it;
     }
   }
-  return changed ? Save() : true;
+  return changed ? Changed() : true;
 }
 
 bool CSettingsStore::HasSection(const char* section) const { return m_sections.count(keyOf(section)) != 0; }
@@ -208,6 +223,7 @@ bool CSettingsStore::DeleteAll() {
 }
 
 bool CSettingsStore::Save() {
+  ++m_writes;
   std::string text = Serialize();
   files::MakeDirectories(files::GetFolderOfPath(m_path.c_str()));
   CSafeSaveFile f;
@@ -260,6 +276,17 @@ void SetRegistryKey(const char* company, const char* application) {
 }
 
 CSettingsStore* AppStore() { return app().store.get(); }
+
+CSettingsBatch::CSettingsBatch() : m_store(AppStore()) {
+  if (m_store) m_store->BeginBatch();
+}
+
+CSettingsBatch::~CSettingsBatch() { Commit(); }
+
+bool CSettingsBatch::Commit() {
+  CSettingsStore* store = std::exchange(m_store, nullptr);
+  return store ? store->EndBatch() : true;
+}
 
 void ResetForTests() {
   app().store.reset();

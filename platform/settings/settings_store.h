@@ -1,7 +1,8 @@
 // The registry stand-in. The application key maps to one text file,
 //   $KELVO_CONFIG_DIR/settings.ini, or $XDG_CONFIG_HOME/<company>/<application>/settings.ini,
 // holding string, integer and binary values under section and entry. Sections may be key paths with '\'.
-// Every change is written at once, atomically: a write that fails leaves the previous file as it was.
+// Every change is written at once, atomically: a write that fails leaves the previous file as it was. Inside a
+// batch (a full save of many values at shutdown) the changes are written once, when the batch ends.
 // The machine-wide values come from a read-only file, $KELVO_MACHINE_CONFIG_DIR/machine.ini or
 // /etc/xdg/<company>/machine.ini, whose sections are key paths.
 #pragma once
@@ -42,6 +43,13 @@ class CSettingsStore {
   bool DeleteAll();
   bool HasSection(const char* section) const;
 
+  // Batches nest; changes made inside are written once when the outermost ends. EndBatch returns whether that
+  // write succeeded (true when nothing changed).
+  void BeginBatch() { ++m_batchDepth; }
+  bool EndBatch();
+  // How many times the file was written (successfully or not), for checks of the batch.
+  std::size_t WriteCount() const { return m_writes; }
+
   const std::string& Path() const { return m_path; }
   // The file's text form, as written.
   std::string Serialize() const;
@@ -51,7 +59,12 @@ class CSettingsStore {
 
  private:
   bool Save();
+  // A change: written now, or at the end of the open batch.
+  bool Changed();
   std::string m_path;
+  int m_batchDepth = 0;
+  bool m_dirty = false;
+  std::size_t m_writes = 0;
   std::map<std::string, std::map<std::string, Value>> m_sections;
 };
 
@@ -59,6 +72,20 @@ class CSettingsStore {
 void SetRegistryKey(const char* company, const char* application);
 CSettingsStore* AppStore();
 std::string AppSettingsPath();
+// A batch over the application's store for the scope's life: the profile writes inside it reach the file once.
+class CSettingsBatch {
+ public:
+  CSettingsBatch();
+  ~CSettingsBatch();
+  CSettingsBatch(const CSettingsBatch&) = delete;
+  CSettingsBatch& operator=(const CSettingsBatch&) = delete;
+  // Ends the batch early, writing the file; false when the write failed. Later calls do nothing and say true.
+  bool Commit();
+
+ private:
+  CSettingsStore* m_store;
+};
+
 // Drops the application's store so the next use reads the file again (a restart, for tests).
 void ResetForTests();
 

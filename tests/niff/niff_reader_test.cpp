@@ -605,6 +605,49 @@ TEST_F(NiffReader, TagsCrossingTheirChunkAreNotFound) {
   EXPECT_EQ(l.code, -5);
 }
 
+TEST_F(NiffReader, ATagShorterThanItsKindIsRefusedAtTheEndOfTheFile) {
+  RawFile f;
+  // The staff header, the last chunk of the file, ends with a reference-point override of 1 byte where its kind
+  // has 4: reading the kind's size from it would run past the file.
+  const Bytes header =
+      Chunk("sthd",
+            Cat({Placement(100, 200), Tag(48, BE16(2000)), Tag(17, BE16(101)), Bytes{kNiffTagRefPointOverride, 1, 9}}));
+  f.data = List("data", {RawPage(RawPageHeader(2550, 3300), {RawSystem({List("staf", {header})})})});
+  CNiffReader reader;
+  ASSERT_TRUE(LoadBytes(reader, f.Build()).ok);
+  const int it = reader.OpenIterator();
+  NIFF_CHUNK first = reader.NextObject(it, -2);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(CNiffReader::ChunkId(first), NiffId("sthd"));
+  EXPECT_EQ(reader.FindObjectTag(it, kNiffTagRefPointOverride), nullptr);
+  EXPECT_EQ(reader.FindTag(first, kNiffTagRefPointOverride), nullptr);
+  // A caller that asks for less gets it; tags of their full size are found as before.
+  NIFF_TAG shortTag = reader.FindObjectTag(it, kNiffTagRefPointOverride, 1);
+  ASSERT_TRUE(shortTag);
+  EXPECT_EQ(CNiffReader::TagSize(shortTag), 1);
+  EXPECT_TRUE(reader.FindObjectTag(it, kNiffTagWidth));
+  EXPECT_TRUE(reader.FindObjectTag(it, kNiffTagAbsolutePlacement));
+  EXPECT_EQ(CNiffReader::CatalogueSize(kNiffTagRefPointOverride), 4);
+  EXPECT_EQ(CNiffReader::CatalogueSize(200), 0);  // not a kind of the catalogue
+}
+
+TEST_F(NiffReader, APageWithoutRoomForAStaffHasNotEnoughGraphicalData) {
+  struct Case {
+    int width, height;
+  } cases[] = {{0, 3300}, {2550, 1}, {-2550, 3300}, {2550, -3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    RawFile f;
+    f.data =
+        List("data",
+             {RawPage(RawPageHeader(c.width, c.height), {RawSystem({RawStaff(RawStaffHeader(100, 200, 2000, 101))})})});
+    CNiffReader reader;
+    const Loaded l = LoadBytes(reader, f.Build());
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.code, -7);
+  }
+}
+
 TEST_F(NiffReader, FileInformation) {
   FileDesc desc = SimpleFile(2, 2);
   desc.pages.push_back(desc.pages[0]);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/files/archive.h"
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
@@ -130,6 +133,16 @@ TEST(PathsTest, BothSeparatorsAreAccepted) {
   }
   EXPECT_EQ(platform::files::NativePath("a\\b/c"), "a/b/c");
   EXPECT_EQ(platform::files::JoinPath("/tmp/", "x"), "/tmp/x");
+}
+
+TEST(PathsTest, TheModuleFolderHoldsTheLinkedCodeOrIsSetFromOutside) {
+  // Statically linked into this test program, the module is the program itself.
+  const std::string self = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+  unsetenv("KELVO_MODULE_DIR");
+  EXPECT_EQ(std::string(platform::files::GetModuleFolder()), self);
+  setenv("KELVO_MODULE_DIR", "/opt/orvantine", 1);
+  EXPECT_EQ(platform::files::GetModuleFolder(), "/opt/orvantine");
+  unsetenv("KELVO_MODULE_DIR");
 }
 
 TEST(ArchiveTest, RoundTripAndTruncatedInput) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/files/file.h"
 #include "platform/settings/settings_store.h"
@@ -46,6 +47,37 @@ TEST_F(SettingsTest, ValuesSurviveARestart) {
   EXPECT_EQ(GetProfileInt("Other", "Missing", 3), 3u);
 }
 
+TEST_F(SettingsTest, AFullSaveInABatchWritesTheFileOnce) {
+  platform::settings::SetRegistryKey("Velmora", "Orvantine 2.0");
+  CSettingsStore* store = platform::settings::AppStore();
+  ASSERT_NE(store, nullptr);
+  const std::size_t before = store->WriteCount();
+  {
+    platform::settings::CSettingsBatch outer;
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(WriteProfileInt("Settings", ("V" + std::to_string(i)).c_str(), i));
+    {
+      platform::settings::CSettingsBatch inner;  // nested: still nothing written
+      EXPECT_TRUE(WriteProfileString("Settings", "Name", "x"));
+    }
+    EXPECT_TRUE(DeleteProfileTree("Gone"));
+    EXPECT_EQ(store->WriteCount(), before);
+  }
+  EXPECT_EQ(store->WriteCount(), before + 1);
+  // What the batch wrote is in the file.
+  platform::settings::ResetForTests();
+  platform::settings::SetRegistryKey("Velmora", "Orvantine 2.0");
+  EXPECT_EQ(GetProfileInt("Settings", "V19", 0), 19u);
+  EXPECT_EQ(GetProfileString("Settings", "Name", ""), "x");
+  // A batch that changes nothing writes nothing; outside a batch every change writes.
+  store = platform::settings::AppStore();
+  const std::size_t now = store->WriteCount();
+  { platform::settings::CSettingsBatch idle; }
+  EXPECT_EQ(store->WriteCount(), now);
+  WriteProfileInt("Settings", "V0", 5);
+  WriteProfileInt("Settings", "V1", 6);
+  EXPECT_EQ(store->WriteCount(), now + 2);
+}
+
 TEST_F(SettingsTest, AFailedWriteLeavesThePreviousFileReadable) {
   platform::settings::SetRegistryKey("Velmora", "Orvantine 2.0");
   ASSERT_TRUE(WriteProfileInt("Settings", "Count", 1));
@@ -56,6 +88,13 @@ TEST_F(SettingsTest, AFailedWriteLeavesThePreviousFileReadable) {
   CSettingsStore reread(platform::settings::AppSettingsPath());
   ASSERT_TRUE(reread.Load());
   EXPECT_EQ(reread.Get("Settings", "Count")->number, 1u);
+  // A batch whose one write fails says so when it ends, and the file is still the previous one.
+  platform::settings::CSettingsBatch batch;
+  EXPECT_TRUE(WriteProfileInt("Settings", "Count", 3));
+  platform::files::FailNthWrite(1);
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_EQ(kelvo::testing::ReadFileBytes(platform::settings::AppSettingsPath()), before);
+  EXPECT_TRUE(batch.Commit());  // already ended
 }
 
 TEST_F(SettingsTest, TreeDeletionRemovesTheSectionAndEverythingBelowIt) {

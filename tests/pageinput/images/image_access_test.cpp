@@ -200,11 +200,12 @@ TEST_F(ImageAccess, ImageDcDrawsIntoTheImageRows) {
   EXPECT_EQ(dc.Height(), 10);
   EXPECT_EQ(dc.GetRowsSize(0), 8u * 20);  // 33 pixels: 8 bytes a row
   EXPECT_EQ(dc.GetRowsSize(3), 8u * 3);
-  dc.FillSolidRect(0, 5, 33, 15, RGB(255, 255, 255));
-  dc.SetPenColour(RGB(0, 0, 0));
+  dc.FillSolidRect(CRect(0, 5, 33, 15), RGB(255, 255, 255));
+  CPen pen(PS_SOLID, 0, RGB(0, 0, 0));
+  dc.SelectObject(&pen);
   dc.MoveTo(0, 10);
   dc.LineTo(33, 10);
-  dc.FillSolidRect(0, 0, 33, 5, RGB(255, 255, 255));  // outside the band: clipped
+  dc.FillSolidRect(CRect(0, 0, 33, 5), RGB(255, 255, 255));  // outside the band: clipped
   EXPECT_TRUE(dc.Release());
   for (LONG y = 0; y < 20; ++y) {
     const BYTE* row = dib::RowFromTop(img.GetDib(), y);
@@ -215,7 +216,7 @@ TEST_F(ImageAccess, ImageDcDrawsIntoTheImageRows) {
   ImageRect top{0, 0, 33, 1};
   ASSERT_TRUE(dc.Attach(&img, &top));
   EXPECT_EQ(dc.GetRowAddress(0), img.GetBits() + 8 * 19);
-  dc.FillSolidRect(0, 0, 33, 1, RGB(255, 255, 255));
+  dc.FillSolidRect(CRect(0, 0, 33, 1), RGB(255, 255, 255));
   dc.Release();
   EXPECT_EQ(dib::RowFromTop(img.GetDib(), 0)[0], 0xFF);
   EXPECT_EQ(dib::RowFromTop(img.GetDib(), 19)[0], 0x00);

@@ -8,7 +8,9 @@
 #include "platform/clock/clock.h"
 #include "platform/framework/clipboard.h"
 #include "platform/framework/control_bars.h"
+#include "platform/framework/controls.h"
 #include "platform/framework/docview.h"
+#include "platform/framework/menu.h"
 #include "platform/framework/wait_cursor.h"
 #include "platform/memory/global_memory.h"
 #include "tests/support/scripted_ui_agent.h"
@@ -139,6 +141,64 @@ TEST_F(WindowTest, PaintReadsTheUpdateRectBeforeTheEraseThatTheDcSends) {
   Pump();
   EXPECT_TRUE(g_events.empty());
   m_top.SetRedraw(TRUE);
+}
+
+// A window that keeps the default erase and paints nothing itself: what it showed stays outside the update area.
+class DefaultErase : public CWnd {
+ public:
+  void OnPaint() {
+    CPaintDC dc(this);
+    m_painted = dc.m_ps.rcPaint;
+  }
+  CRect m_painted;
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(DefaultErase, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+// Rows of the client area coloured by their number, so moved pixels can be told apart.
+COLORREF RowColour(int y) { return RGB(0, y, 0); }
+
+TEST_F(WindowTest, TheDefaultEraseTouchesOnlyTheUpdateArea) {
+  DefaultErase view;
+  ASSERT_TRUE(view.Create("Probe", "view", WS_CHILD | WS_VISIBLE, CRect(0, 0, 40, 60), &m_top, 8));
+  Pump();
+  auto surface = view.GetSurface();
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 40; ++x) surface->Set(x, y, RowColour(y));
+  // Scrolling down by 10 uncovers the top rows; only they are erased.
+  view.ScrollWindow(0, 10);
+  view.UpdateWindow();
+  EXPECT_EQ(view.m_painted, CRect(0, 0, 40, 10));
+  const COLORREF paper = GetSysColor(COLOR_WINDOW);
+  for (int y = 0; y < 60; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(surface->Get(3, y), y < 10 ? paper : RowColour(y - 10));
+  }
+  // Two separate invalid areas are erased as two, not as the box around both; likewise by GetUpdateRect.
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 40; ++x) surface->Set(x, y, RowColour(y));
+  const CRect a(0, 0, 5, 5), b(30, 50, 40, 60);
+  view.InvalidateRect(&a, TRUE);
+  view.InvalidateRect(&b, TRUE);
+  CRect box;
+  EXPECT_TRUE(view.GetUpdateRect(&box, TRUE));
+  EXPECT_EQ(box, CRect(0, 0, 40, 60));
+  EXPECT_EQ(surface->Get(2, 2), paper);
+  EXPECT_EQ(surface->Get(35, 55), paper);
+  EXPECT_EQ(surface->Get(20, 30), RowColour(30));
+  EXPECT_EQ(surface->Get(35, 2), RowColour(2));
+  // A part still to be painted moves with a scroll: rows 20..24 invalid, scrolled up by 10, are rows 10..14.
+  view.ValidateRect(nullptr);
+  const CRect pending(0, 20, 40, 25);
+  view.InvalidateRect(&pending, FALSE);
+  view.ScrollWindow(0, -10);
+  EXPECT_TRUE(view.GetUpdateRect(&box, FALSE));
+  EXPECT_EQ(box, CRect(0, 10, 40, 60));  // the moved rows and the uncovered bottom
+  view.UpdateWindow();
+  EXPECT_EQ(view.m_painted, CRect(0, 10, 40, 60));
+  view.DestroyWindow();
 }
 
 TEST_F(WindowTest, FocusAndCaptureNotifyBothWindows) {
@@ -285,6 +345,20 @@ END
   g_events.clear();
   Pump();
   EXPECT_EQ(g_events, std::vector<std::string>{"accel"});
+}
+
+TEST_F(WindowTest, ASystemMenuGoesWithItsWindow) {
+  Probe popup;
+  ASSERT_TRUE(popup.Create("Probe", "popup", WS_POPUP | WS_SYSMENU, CRect(0, 0, 100, 50), nullptr, 0));
+  CMenu* menu = popup.GetSystemMenu(FALSE);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(popup.GetSystemMenu(FALSE), menu);  // one per window
+  menu->DeleteMenu(SC_SIZE, MF_BYCOMMAND);
+  EXPECT_EQ(popup.GetSystemMenu(FALSE)->GetMenuItemCount(), 6);
+  EXPECT_EQ(platform::framework::SystemMenusHeld(), 1u);
+  popup.DestroyWindow();
+  EXPECT_EQ(platform::framework::SystemMenusHeld(), 0u);
+  EXPECT_EQ(popup.GetSystemMenu(FALSE), nullptr);
 }
 
 TEST_F(WindowTest, CaretShowsWhenEveryHideIsMatched) {
@@ -446,6 +520,262 @@ TEST_F(FrameTest, BarsTakeTheirStateAtIdleAndKeepItInTheSettings) {
   EXPECT_EQ(ui.m_nCheck, 0);
   m_frame->SendMessage(WM_COMMAND, AFX_IDW_TOOLBAR, 0);
   EXPECT_TRUE(m_frame->m_tool.IsWindowVisible());
+}
+
+// -- Owner-drawn controls and control colours ---------------------------------------------------------------------
+
+// An owner-drawn combo box that measures its items 20 high and paints each in the colour its item data holds.
+class SwatchCombo : public CComboBox {
+ public:
+  void MeasureItem(LPMEASUREITEMSTRUCT mis) override {
+    g_events.push_back("measure " + std::to_string(static_cast<int>(mis->itemID)));
+    mis->itemHeight = 20;
+  }
+  void DrawItem(LPDRAWITEMSTRUCT dis) override {
+    m_drawn.push_back(*dis);
+    dis->hDC->FillSolidRect(dis->rcItem, static_cast<COLORREF>(dis->itemData));
+  }
+  std::vector<DRAWITEMSTRUCT> m_drawn;
+};
+
+class SwatchList : public CListBox {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT dis) override { m_drawn.push_back(*dis); }
+  std::vector<DRAWITEMSTRUCT> m_drawn;
+};
+
+// A parent that draws its own owner-drawn button and gives edits a white brush on a red text colour.
+class OwnerParent : public CWnd {
+ public:
+  void OnDrawItem(int id, LPDRAWITEMSTRUCT dis) {
+    if (dis->CtlType == ODT_BUTTON) {
+      g_events.push_back("parent draws " + std::to_string(id));
+      return;
+    }
+    CWnd::OnDrawItem(id, dis);
+  }
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT type) {
+    if (type != CTLCOLOR_EDIT) return CWnd::OnCtlColor(dc, wnd, type);
+    g_events.push_back("ctlcolor edit " + std::to_string(wnd->GetDlgCtrlID()));
+    dc->SetTextColor(RGB(255, 0, 0));
+    return &m_white;
+  }
+  CBrush m_white{RGB(255, 255, 255)};
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(OwnerParent, CWnd)
+ON_WM_DRAWITEM()
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, OwnerDrawnItemsReachTheirControlOrTheParentThatDrawsThem) {
+  Probe plain;  // maps neither message: the default passes them on to the control
+  ASSERT_TRUE(plain.Create("Probe", "plain", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 200), nullptr, 0));
+  g_events.clear();
+  SwatchCombo combo;
+  ASSERT_TRUE(combo.Create(CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | WS_VISIBLE, CRect(0, 0, 60, 100), &plain, 31));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"measure -1", "measure 0"}));  // the field, then the items
+  EXPECT_EQ(combo.GetItemHeight(-1), 20);
+  combo.SetItemHeight(-1, 16);
+  for (COLORREF c : {RGB(255, 0, 0), RGB(0, 0, 255)}) combo.SetItemData(combo.AddString(""), c);
+  combo.SetCurSel(1);
+  combo.Invalidate();
+  combo.UpdateWindow();
+  ASSERT_EQ(combo.m_drawn.size(), 1u);
+  const DRAWITEMSTRUCT& field = combo.m_drawn[0];
+  EXPECT_EQ(field.CtlType, ODT_COMBOBOX);
+  EXPECT_EQ(field.CtlID, 31u);
+  EXPECT_EQ(field.itemID, 1u);
+  EXPECT_NE(field.itemState & ODS_COMBOBOXEDIT, 0u);
+  EXPECT_EQ(field.rcItem, CRect(0, 0, 60, 16));
+  EXPECT_EQ(field.hwndItem, combo.m_hWnd);
+  EXPECT_EQ(combo.GetSurface()->Get(30, 8), RGB(0, 0, 255));
+  EXPECT_NE(combo.GetSurface()->Get(30, 17), RGB(0, 0, 255));
+  // A list draws every item that fits, one fixed height each, the selected one so marked.
+  SwatchList list;
+  ASSERT_TRUE(list.Create(LBS_OWNERDRAWFIXED | WS_VISIBLE, CRect(0, 0, 50, 40), &plain, 32));
+  for (int i = 0; i < 4; ++i) list.AddString("");
+  list.SetCurSel(2);
+  list.Invalidate();
+  list.UpdateWindow();
+  ASSERT_EQ(list.m_drawn.size(), 3u);  // 16, 16 and the third from 32 to 48 in 40 rows
+  EXPECT_EQ(list.m_drawn[2].rcItem, CRect(0, 32, 50, 48));
+  EXPECT_EQ(list.m_drawn[2].itemState & ODS_SELECTED, ODS_SELECTED);
+  EXPECT_EQ(list.m_drawn[0].itemState & ODS_SELECTED, 0u);
+  // A parent that maps WM_DRAWITEM draws its button itself; menu items are never passed to a control.
+  OwnerParent owner;
+  ASSERT_TRUE(owner.Create("Probe", "owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100), nullptr, 0));
+  CButton button;
+  ASSERT_TRUE(button.Create("", BS_OWNERDRAW | WS_VISIBLE, CRect(0, 0, 30, 20), &owner, 33));
+  g_events.clear();
+  button.Invalidate();
+  button.UpdateWindow();
+  EXPECT_EQ(g_events, std::vector<std::string>{"parent draws 33"});
+  DRAWITEMSTRUCT menuItem;
+  menuItem.CtlType = ODT_MENU;
+  menuItem.hwndItem = combo.m_hWnd;
+  plain.SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&menuItem));
+  EXPECT_EQ(combo.m_drawn.size(), 1u);
+  owner.DestroyWindow();
+  plain.DestroyWindow();
+}
+
+// An owner of owner-drawn menu items: each item is 64 wide and 12 high, drawn as a bar in the colour of its data.
+class MenuOwner : public CWnd {
+ public:
+  void OnMeasureItem(int, LPMEASUREITEMSTRUCT mis) {
+    mis->itemWidth = 64;
+    mis->itemHeight = 12;
+  }
+  void OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
+    m_drawn.push_back(*dis);
+    dis->hDC->FillSolidRect(dis->rcItem, static_cast<COLORREF>(dis->itemData));
+  }
+  void OnVoice(UINT) {}
+  void OnUpdateVoice(CCmdUI* ui) { ui->SetCheck(ui->m_nID == 503); }
+  std::vector<DRAWITEMSTRUCT> m_drawn;
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(MenuOwner, CWnd)
+ON_WM_MEASUREITEM()
+ON_WM_DRAWITEM()
+ON_COMMAND_RANGE(501, 503, &MenuOwner::OnVoice)
+ON_UPDATE_COMMAND_UI_RANGE(501, 503, &MenuOwner::OnUpdateVoice)
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, OwnerDrawnMenuItemsAreMeasuredAndDrawnByTheOwnerWhenShown) {
+  MenuOwner owner;
+  ASSERT_TRUE(owner.Create("Probe", "owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100), nullptr, 0));
+  CMenu menu;
+  menu.CreatePopupMenu();
+  // The text argument of an owner-drawn item is its data (here a colour), never read as characters.
+  menu.AppendMenu(MF_OWNERDRAW, 501, reinterpret_cast<const char*>(static_cast<DWORD_PTR>(RGB(255, 0, 0))));
+  menu.AppendMenu(MF_STRING, 502, "Plain");
+  menu.AppendMenu(MF_OWNERDRAW, 503, reinterpret_cast<const char*>(static_cast<DWORD_PTR>(RGB(0, 0, 255))));
+  EXPECT_EQ(menu.GetItemData(503, MF_BYCOMMAND), RGB(0, 0, 255));
+  kelvo::testing::ScriptedUiAgent agent;
+  platform::ui::Answer pick;
+  pick.result = 503;
+  agent.Expect("PopupMenu", "", pick);
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 0, 0, &owner), 503);
+  ASSERT_EQ(owner.m_drawn.size(), 2u);
+  EXPECT_EQ(owner.m_drawn[0].CtlType, ODT_MENU);
+  EXPECT_EQ(owner.m_drawn[1].itemID, 503u);
+  EXPECT_EQ(owner.m_drawn[1].itemState & ODS_CHECKED, ODS_CHECKED);
+  EXPECT_EQ(owner.m_drawn[1].rcItem, CRect(0, 12, 64, 24));
+  const auto picture = menu.DrawOwnerDrawnItems(&owner);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Width(), 64);
+  EXPECT_EQ(picture->Height(), 24);
+  EXPECT_EQ(picture->Get(30, 5), RGB(255, 0, 0));
+  EXPECT_EQ(picture->Get(30, 18), RGB(0, 0, 255));
+  owner.DestroyWindow();
+}
+
+TEST_F(WindowTest, ControlsPaintTheirBackgroundWithTheBrushTheirParentGives) {
+  OwnerParent owner;
+  ASSERT_TRUE(owner.Create("Probe", "owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100), nullptr, 0));
+  CEdit edit;
+  ASSERT_TRUE(edit.Create(WS_VISIBLE, CRect(0, 0, 40, 20), &owner, 41));
+  CStatic label;
+  ASSERT_TRUE(label.Create("x", WS_VISIBLE, CRect(0, 30, 40, 50), &owner, 42));
+  for (CWnd* w : {static_cast<CWnd*>(&edit), static_cast<CWnd*>(&label)}) w->GetSurface()->Fill(RGB(0, 255, 0));
+  g_events.clear();
+  edit.Invalidate();
+  edit.UpdateWindow();
+  label.Invalidate();
+  label.UpdateWindow();
+  EXPECT_EQ(g_events, std::vector<std::string>{"ctlcolor edit 41"});
+  EXPECT_EQ(edit.GetSurface()->Get(5, 5), RGB(255, 255, 255));
+  EXPECT_EQ(label.GetSurface()->Get(5, 5), GetSysColor(COLOR_3DFACE));  // the default for statics
+  // The default answer also sets the DC's colours.
+  CDC dc;
+  dc.CreateMeasuringDC();
+  dc.SetTextColor(RGB(1, 2, 3));
+  EXPECT_EQ(label.SendCtlColor(&dc, CTLCOLOR_STATIC), GetSysColorBrush(COLOR_3DFACE));
+  EXPECT_EQ(dc.GetTextColor(), GetSysColor(COLOR_WINDOWTEXT));
+  EXPECT_EQ(dc.GetBkColor(), GetSysColor(COLOR_3DFACE));
+  EXPECT_EQ(edit.SendCtlColor(&dc, CTLCOLOR_EDIT), &owner.m_white);
+  EXPECT_EQ(dc.GetTextColor(), RGB(255, 0, 0));
+  owner.DestroyWindow();
+}
+
+// -- Creation that fails ------------------------------------------------------------------------------------------
+// A frame or view refusing WM_CREATE is destroyed and deletes itself in PostNcDestroy; the caller must not free it
+// again. Objects that never made a window are freed by the caller. Each object counts its destructions.
+
+int g_frameDeletes = 0, g_viewDeletes = 0;
+
+class RefusingView : public CView {
+  DECLARE_DYNCREATE(RefusingView)
+ public:
+  ~RefusingView() override { ++g_viewDeletes; }
+  void OnDraw(CDC*) override {}
+  int OnCreate(LPCREATESTRUCT) { return -1; }
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(RefusingView, CView)
+BEGIN_MESSAGE_MAP(RefusingView, CView)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+class CountedFrame : public CFrameWnd {
+ public:
+  enum class Fail { kNone, kRefuseCreate, kNoWindow };
+  explicit CountedFrame(Fail fail) : m_fail(fail) {}
+  ~CountedFrame() override { ++g_frameDeletes; }
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override {
+    return m_fail == Fail::kNoWindow ? FALSE : CFrameWnd::PreCreateWindow(cs);
+  }
+  int OnCreate(LPCREATESTRUCT cs) { return m_fail == Fail::kRefuseCreate ? -1 : CFrameWnd::OnCreate(cs); }
+  Fail m_fail;
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CountedFrame, CFrameWnd)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+class CreationFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_frameDeletes = g_viewDeletes = 0; }
+  void TearDown() override { platform::framework::ResetDesktopForTests(); }
+};
+
+TEST_F(CreationFailureTest, AFrameIsFreedExactlyOnceWhateverStepFails) {
+  for (auto fail : {CountedFrame::Fail::kRefuseCreate, CountedFrame::Fail::kNoWindow}) {
+    SCOPED_TRACE(static_cast<int>(fail));
+    g_frameDeletes = 0;
+    auto* frame = new CountedFrame(fail);
+    EXPECT_FALSE(frame->LoadFrame(30400, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    EXPECT_EQ(g_frameDeletes, 1);
+    EXPECT_EQ(fail == CountedFrame::Fail::kRefuseCreate, CWnd::LastCreateMadeWindow());
+  }
+  g_frameDeletes = 0;
+  auto* frame = new CountedFrame(CountedFrame::Fail::kNone);
+  ASSERT_TRUE(frame->LoadFrame(30400, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+  EXPECT_EQ(g_frameDeletes, 0);
+  frame->DestroyWindow();
+  EXPECT_EQ(g_frameDeletes, 1);
+}
+
+TEST_F(CreationFailureTest, AViewRefusingCreationInAFrameOrASplitterIsFreedOnce) {
+  CCreateContext ctx;
+  ctx.m_pNewViewClass = RUNTIME_CLASS(RefusingView);
+  // The frame's client creation fails with its view: both go, each once.
+  auto* frame = new CountedFrame(CountedFrame::Fail::kNone);
+  EXPECT_FALSE(frame->LoadFrame(30400, WS_OVERLAPPEDWINDOW, nullptr, &ctx));
+  EXPECT_EQ(g_viewDeletes, 1);
+  EXPECT_EQ(g_frameDeletes, 1);
+  // A splitter pane that refuses creation leaves the pane empty.
+  frame = new CountedFrame(CountedFrame::Fail::kNone);
+  ASSERT_TRUE(frame->LoadFrame(30400, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+  CSplitterWnd split;
+  ASSERT_TRUE(split.CreateStatic(frame, 1, 2));
+  EXPECT_FALSE(split.CreateView(0, 1, RUNTIME_CLASS(RefusingView), CSize(50, 50), &ctx));
+  EXPECT_EQ(g_viewDeletes, 2);
+  EXPECT_EQ(split.GetPane(0, 1), nullptr);
+  frame->DestroyWindow();
+  EXPECT_EQ(g_frameDeletes, 2);
 }
 
 }  // namespace

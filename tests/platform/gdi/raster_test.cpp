@@ -228,6 +228,35 @@ TEST(RasterTest, BlitsCombineSourceAndDestinationByTheirOperation) {
   EXPECT_EQ(big.Pic(), "####....\n####....\n........\n........\n");
 }
 
+TEST(RasterTest, AReducingStretchCombinesPixelsAsTheStretchModeSays) {
+  // One black pixel in each 2 x 2 block, halved: kept by BLACKONWHITE, lost by WHITEONBLACK, grey by HALFTONE;
+  // enlarging ignores the mode. A mirrored stretch combines the same blocks.
+  Canvas src(8, 4);
+  for (int y = 0; y < 4; y += 2)
+    for (int x = 0; x < 8; x += 2) src.image->Set(x, y, 0);
+  struct Case {
+    int mode;
+    const char* pic;
+  } cases[] = {{BLACKONWHITE, "####\n####\n"}, {WHITEONBLACK, "....\n....\n"}, {HALFTONE, "????\n????\n"}};
+  for (const Case& k : cases) {
+    Canvas d(4, 2);
+    EXPECT_EQ(d.dc.SetStretchBltMode(k.mode), COLORONCOLOR);
+    d.dc.StretchBlt(0, 0, 4, 2, &src.dc, 0, 0, 8, 4, SRCCOPY);
+    EXPECT_EQ(d.Pic(), k.pic) << k.mode;
+    Canvas m(4, 2);
+    m.dc.SetStretchBltMode(k.mode);
+    m.dc.StretchBlt(4, 0, -4, 2, &src.dc, 0, 0, 8, 4, SRCCOPY);
+    EXPECT_EQ(m.Pic(), k.pic) << "mirrored " << k.mode;
+    if (k.mode == HALFTONE) {
+      EXPECT_EQ(d.image->Get(1, 1), RGB(191, 191, 191));
+    }
+  }
+  Canvas big(16, 8);
+  big.dc.SetStretchBltMode(WHITEONBLACK);
+  big.dc.StretchBlt(0, 0, 16, 8, &src.dc, 0, 0, 8, 4, SRCCOPY);
+  EXPECT_EQ(big.image->Get(1, 1), 0u);
+}
+
 TEST(RasterTest, MonochromeTargetsMapColoursToInkAndPaper) {
   Canvas mono(3, 1, 1);
   mono.dc.SetPixel(0, 0, RGB(20, 20, 20));

@@ -50,6 +50,12 @@ const CorpusCase kCorpus[] = {
     {"dcx3_mono.dcx", 1, "truth_p1.pbm", 1},
     {"dcx3_mono.dcx", 2, "truth_p2.pbm", 1},
     {"dcx3_mono.dcx", 3, "truth_p3.pbm", 1},
+    // ImageMagick's 1-bit pages, their header palettes black first and white first, also inside a DCX file.
+    {"pcx1_im_black_first.pcx", 1, "truth_p3.pbm", 1},
+    {"pcx1_im_white_first.pcx", 1, "truth_p3.pbm", 1},
+    {"dcx3_im_mono.dcx", 1, "truth_p1.pbm", 1},
+    {"dcx3_im_mono.dcx", 2, "truth_p2.pbm", 1},
+    {"dcx3_im_mono.dcx", 3, "truth_p3.pbm", 1},
 };
 
 TEST_F(ImagingCorpus, EveryFileDecodesToItsTruth) {

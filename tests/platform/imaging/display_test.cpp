@@ -1,5 +1,7 @@
-// The raster device context and how a window shows an image.
+// How a window shows an image: origin, zoom, fitting, averaging, display colours and the mapping of rectangles.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "platform/imaging/display.h"
 #include "platform/imaging/imaging.h"
@@ -16,35 +18,12 @@ class Display : public ::testing::Test {
   int window = 0;  // its address names the window
 };
 
-TEST_F(Display, RasterDrawsInLogicalCoordinates) {
-  ImgRasterDC dc;
-  ASSERT_TRUE(dc.Create(10, 8, 1));
-  EXPECT_EQ(dc.GetPixel(3, 3), RGB(255, 255, 255));
-  dc.SetViewportOrg(0, -2);  // logical row 2 is device row 0
-  dc.SetPenColour(RGB(0, 0, 0));
-  dc.MoveTo(1, 4);
-  dc.LineTo(6, 4);
-  for (LONG x = 0; x < 10; ++x) EXPECT_EQ(dc.GetPixel(x, 4), x >= 1 && x < 6 ? 0u : RGB(255, 255, 255)) << x;
-  dc.SetViewportOrg(0, 0);
-  EXPECT_EQ(dc.GetPixel(2, 2), 0u);
-  EXPECT_EQ(dc.GetPixel(2, 4), RGB(255, 255, 255));
-  EXPECT_EQ(dc.GetPixel(10, 0), IMG_CLR_INVALID);
-  EXPECT_EQ(dc.SetPixel(-1, 0, 0), IMG_CLR_INVALID);
-  dc.FillSolidRect(-5, -5, 100, 100, RGB(10, 10, 10));  // clipped, nearest palette entry black
-  EXPECT_EQ(dc.GetPixel(9, 7), 0u);
-  ImgRasterDC colour;
-  ASSERT_TRUE(colour.Create(3, 3, 24));
-  colour.SetPixel(1, 1, RGB(1, 2, 3));
-  EXPECT_EQ(colour.GetPixel(1, 1), RGB(1, 2, 3));
-}
-
 TEST_F(Display, DrawAtZoomAndOrigin) {
   HIMAGE img = MakeBilevel(4, 3, [](LONG x, LONG y) { return !(x == 1 && y == 2); });
   ASSERT_EQ(ImgSetDisplayOrigin(img, &window, 5, 1), 0);
   ASSERT_EQ(ImgSetDisplayZoom(img, &window, 200), 0);
-  ImgRasterDC dc;
-  dc.Create(20, 10, 24);
-  dc.FillSolidRect(0, 0, 20, 10, RGB(0, 0, 255));
+  CDC dc;
+  dc.AttachImage(std::make_shared<platform::gdi::RasterImage>(20, 10, 24, RGB(0, 0, 255)));
   ASSERT_EQ(ImgDraw(img, &window, &dc), 0);
   ImgDeviceRect r;
   ASSERT_EQ(ImgGetDeviceRect(img, &window, &r), 0);
@@ -88,8 +67,8 @@ TEST_F(Display, FitScalesIntoTheWindowAndAveragesWhenAsked) {
   EXPECT_EQ(r.top, 5);
   EXPECT_EQ(r.right, 20);
   EXPECT_EQ(r.bottom, 15);
-  ImgRasterDC dc;
-  dc.Create(20, 20, 8);
+  CDC dc;
+  dc.AttachImage(std::make_shared<platform::gdi::RasterImage>(20, 20, 24));
   ASSERT_EQ(ImgDraw(img, &window, &dc), 0);
   EXPECT_EQ(dc.GetPixel(2, 8), 0u);
   EXPECT_EQ(dc.GetPixel(17, 8), RGB(255, 255, 255));
@@ -103,6 +82,7 @@ TEST_F(Display, FitScalesIntoTheWindowAndAveragesWhenAsked) {
   COLORREF c = dc.GetPixel(3, 3);
   EXPECT_GT(c & 0xFF, 100u);
   EXPECT_LT(c & 0xFF, 155u);
+  EXPECT_EQ(dc.GetStretchBltMode(), COLORONCOLOR);  // the DC's own mode is left as it was
   EXPECT_EQ(ImgSetDisplayOption(stripes, &window, 99, 0), 1);
   // Style and mode are kept per window.
   ImgSetDisplayStyle(stripes, &window, 4);
