@@ -2,6 +2,8 @@
 // the point, at any zoom; time-signature digits stand on the stave top and on the middle line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "notation/stave_record.h"
 #include "notation/zoom_ratio.h"
 #include "score/symbol_group.h"
@@ -87,9 +89,10 @@ TEST_F(GlyphInkTest, TimeSignatureDigitsStandOnTheTopAndMiddleLines) {
     ASSERT_TRUE(upper.Any() && lower.Any());
     EXPECT_NEAR(upper.top, ctx.nDevTop, 1);
     EXPECT_NEAR(lower.top, mid, 1);
-    // Centred on the box.
+    // Centred on the box by the digits' advance, so the ink may stand off by the glyph's uneven side bearings,
+    // which grow with the zoom.
     const int centre = ctx.nDevLeft + ctx.ScaleX((400 + RdS(Rec(off), rec::kBox + 4)) / 2);
-    EXPECT_NEAR((upper.left + upper.right) / 2, centre, 2);
+    EXPECT_NEAR((upper.left + upper.right) / 2, centre, std::max(2, z.Scale(2)));
   }
 }
 
