@@ -219,13 +219,23 @@ LONG CMidiBar::MoveBar(LONG newTime) {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) t->RepositionEvent(*it);
   else
     for (WORD h : moved) t->RepositionEvent(h);
-  // Note-offs of earlier measures that stand past this bar did not move with it: they go back to time order.
+  // Items of earlier measures that now stand past this bar did not move with it. A note-off may sound on into a
+  // later measure, so it only goes back to time order; anything else now belongs to the measure that holds its
+  // time. The last of them goes first, so that each one moves past items already in order.
   std::vector<WORD> stray;
   for (CMidiEvent* e = t->NextOf(*this); e; e = t->NextOf(*e))
-    if (!e->IsBar() && e->GetParentHandle() &&
+    if (!e->IsBar() && !e->IsEndOfTrack() && e->GetParentHandle() &&
         std::find(moved.begin(), moved.end(), e->GetParentHandle()) == moved.end())
       stray.push_back(e->m_wHandle);
-  for (WORD h : stray) t->RepositionEvent(h);
+  for (auto it = stray.rbegin(); it != stray.rend(); ++it) {
+    CMidiEvent* e = t->At(*it);
+    if (!(e->IsNote() && !e->IsNoteOn())) {
+      CMidiEvent* holder = t->At(FindBarAtTime(*t, e->AbsTime()));
+      if (holder && holder->AsBar()) e->Reparent(holder->AsBar(), true, true);
+    }
+    t->RepositionEvent(*it);
+  }
+  t->RestoreTimeOrder(m_wHandle);
   return d;
 }
 

@@ -311,8 +311,10 @@ void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD
         }
       }
       if (!e->IsMidiMessage() && !e->IsNote() && e->GetClass() != MidiClass::Meta) continue;  // bars and markers
-      if (e->WriteToFile(f, lastStatus, lastTime, -(seg.offset + item.shift), seg.pass) && e->IsNote())
-        lastNoteTime = lastTime;
+      // An event that cannot be written fails the whole file: a file without it would sound wrong.
+      if (!e->WriteToFile(f, lastStatus, lastTime, -(seg.offset + item.shift), seg.pass))
+        throw CMidiObject::CmmioError_NotWrit();
+      if (e->IsNote()) lastNoteTime = lastTime;
     }
   }
   // Play that stops at a Fine (or a coda mark) before the last measure lets the notes sounding there last to the

@@ -60,7 +60,10 @@ std::vector<CMidiTrack*> CMidiSong::AllTracks() const {
 }
 
 LONG CMidiSong::GetTempoAt(LONG time) const {
-  LONG tempo = 500000;
+  // Without a tempo event the time bases tell it: ticks per whole at the second base's ticks per second.
+  const int whole = m_pDoc && m_pDoc->m_nTicksPerWhole ? m_pDoc->m_nTicksPerWhole : 384;
+  const int second = m_pDoc && m_pDoc->m_nSecondTimeBase ? m_pDoc->m_nSecondTimeBase : 192;
+  LONG tempo = static_cast<LONG>(static_cast<long long>(whole) * 250000 / second);
   CMidiTrack* t = GetTrack(0);
   if (!t) return tempo;
   for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e)) {
@@ -305,8 +308,8 @@ WORD CMidiSong::InsertTimeSignature(int num, int pow, int clocks, int n32, LONG 
     if (pow == 0) pow = 2;
   }
   if (pow < 0) pow = 2;
-  int tpw = m_pDoc && m_pDoc->m_nTicksPerWhole ? m_pDoc->m_nTicksPerWhole : 384;
-  if (clocks == 0) clocks = pow < 31 ? tpw / (1 << pow) : 0;
+  // The file counts MIDI clocks per metronome click, 24 to a quarter whatever the song's time base.
+  if (clocks == 0) clocks = pow <= 6 ? kMidiClocksPerWhole >> pow : 1;
   if (n32 == 0) n32 = 8;
   BYTE d[4] = {static_cast<BYTE>(num), static_cast<BYTE>(pow), static_cast<BYTE>(clocks), static_cast<BYTE>(n32)};
   CurrentMidDoc current(m_pDoc);
@@ -314,8 +317,7 @@ WORD CMidiSong::InsertTimeSignature(int num, int pow, int clocks, int n32, LONG 
 }
 
 void CMidiSong::GetTimeSignatureAt(LONG time, int* num, int* pow, int* clocks, int* n32) const {
-  int tpw = m_pDoc && m_pDoc->m_nTicksPerWhole ? m_pDoc->m_nTicksPerWhole : 384;
-  int a = 4, b = 2, c = tpw / 4, d = 8;
+  int a = 4, b = 2, c = kMidiClocksPerWhole / 4, d = 8;
   if (CMidiTrack* t = GetTrack(0)) {
     for (CMidiEvent* e = t->First(); e && e->AbsTime() <= time; e = t->NextOf(*e)) {
       CMidiMetaEvent* m = e->AsMeta();

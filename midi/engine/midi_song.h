@@ -12,6 +12,9 @@
 
 namespace midi {
 
+// MIDI clocks of a whole note, the unit of a time signature's metronome click.
+constexpr int kMidiClocksPerWhole = 96;
+
 class CMidiSong : public CMidiItem {
  public:
   explicit CMidiSong(CMidDoc* doc);

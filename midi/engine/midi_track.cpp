@@ -257,6 +257,18 @@ WORD CMidiTrack::InsertControlChange(int voice, LONG time, int number, int value
 
 // ---------------------------------------------------------------------------------------------------------------
 // Placement.
+void CMidiTrack::RestoreTimeOrder(WORD from) {
+  CMidiEvent* e = from ? At(from) : First();
+  if (!e) return;
+  for (CMidiEvent* next = NextOf(*e); next; e = next, next = NextOf(*e)) {
+    if (next->IsEndOfTrack() || next->AbsTime() >= e->AbsTime()) continue;
+    // The item moves back before the run of later items; the walk goes on from where it stood.
+    CMidiEvent* stay = e;
+    RepositionEvent(next->m_wHandle);
+    next = stay;
+  }
+}
+
 int CMidiTrack::RepositionEvent(WORD h) {
   CMidiEvent* e = At(h);
   CMidDoc* doc = Doc();

@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
 
   csv = RunMidicsv(argv[2]);
   CHECK(csv != NULL);
-  /* Without the application there is no main window: the document is not linked to its score. */
-  result = CheckHostCsv(csv, 0);
+  /* Without the application there is no main window: the document is not linked to its score, and its fermata
+     is written as the tempo it makes all the same. */
+  result = CheckHostCsv(csv);
   if (result) fprintf(stderr, "midicsv dump:\n%s", csv);
   free(csv);
   CHECK(result == 0);

@@ -98,8 +98,8 @@ static const char* const kExpected[] = {
     "1, 0, Tempo, 500000",
     "1, 768, Tempo, 666667", /* 90 to the quarter */
     "1, 1152, Tempo, 666667",
-    "FERMATA 1, 1536, Tempo", /* twice the beat, or the stored factor for a document no score owns */
-    "FERMATA 1, 1680, Tempo",
+    "1, 1536, Tempo, 1333334", /* the fermata doubles the beat */
+    "1, 1680, Tempo, 666667",
     /* Part 0 */
     "2, 0, Control_c, 0, 10, 64",
     "2, 0, Control_c, 0, 7, 100",
@@ -161,7 +161,7 @@ static int Decided(const char* line) {
   return 0;
 }
 
-int CheckHostCsv(const char* csv, int linked) {
+int CheckHostCsv(const char* csv) {
   size_t next = 0, count = sizeof kExpected / sizeof kExpected[0];
   const char* p = csv;
   char line[512];
@@ -179,11 +179,7 @@ int CheckHostCsv(const char* csv, int linked) {
       fprintf(stderr, "unexpected record after the last one: %s\n", line);
       return 1;
     }
-    if (!strncmp(kExpected[next], "FERMATA ", 8))
-      snprintf(want, sizeof want, "%s, %s", kExpected[next] + 8,
-               linked ? (next == 3 ? "1333334" : "666667") : (next == 3 ? "2" : "1"));
-    else
-      snprintf(want, sizeof want, "%s", kExpected[next]);
+    snprintf(want, sizeof want, "%s", kExpected[next]);
     if (strcmp(line, want) != 0) {
       fprintf(stderr, "record %zu: expected \"%s\", got \"%s\"\n", next, want, line);
       return 1;

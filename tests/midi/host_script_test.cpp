@@ -74,7 +74,7 @@ TEST_F(HostScript, SavedFileAndPlayerWords) {
   ASSERT_EQ(RunHostScript(&api, &workspace, &root, path.c_str()), 0);
   std::string text;
   ASSERT_NO_FATAL_FAILURE(CsvTextOfFile(path, &text));
-  EXPECT_EQ(CheckHostCsv(text.c_str(), 1), 0) << text;
+  EXPECT_EQ(CheckHostCsv(text.c_str()), 0) << text;
   // The player hears the new score's time bases and resets, then each channel's data as it changes (the first
   // part's volume and pan are the channel's defaults already).
   EXPECT_EQ(PlayerRecorder::Words(),
@@ -84,7 +84,8 @@ TEST_F(HostScript, SavedFileAndPlayerWords) {
                                 CommandWord(0x82, 0x001, 0), ControllerWord(0, 1, 7, 80), ControllerWord(0, 1, 10, 32)}));
 }
 
-// The same session for a document no score owns (no main window, as for the C host): the factor stays as stored.
+// The same session for a document no score owns (no main window, as for the C host): the fermata's factor is
+// written as the tempo it makes all the same, never as "Tempo, 2".
 TEST_F(HostScript, WithoutAMainWindowTheDocumentIsNotLinked) {
   AppLink() = MidiAppLink{};
   kelvo::testing::TempDir dir;
@@ -94,8 +95,8 @@ TEST_F(HostScript, WithoutAMainWindowTheDocumentIsNotLinked) {
   ASSERT_EQ(RunHostScript(&api, &workspace, &root, path.c_str()), 0);
   std::string text;
   ASSERT_NO_FATAL_FAILURE(CsvTextOfFile(path, &text));
-  EXPECT_EQ(CheckHostCsv(text.c_str(), 0), 0) << text;
-  EXPECT_NE(CheckHostCsv(text.c_str(), 1), 0);
+  EXPECT_EQ(CheckHostCsv(text.c_str()), 0) << text;
+  EXPECT_EQ(text.find("Tempo, 2\n"), std::string::npos) << text;
 }
 
 }  // namespace

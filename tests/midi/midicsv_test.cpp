@@ -139,8 +139,8 @@ TEST_F(MidiCsvReadBack, SmallSongsInEveryLayout) {
       for (std::size_t k = 0; k < c.played.size(); ++k)
         if (c.played[k] == 0) {
           tempi.push_back({1, kMeasure * static_cast<LONG>(k), "Tempo", "500000"});
-          // Clocks per beat are the time base's ticks per beat.
-          signatures.push_back({1, kMeasure * static_cast<LONG>(k), "Time_signature", "4, 2, 96, 8"});
+          // The click counts MIDI clocks, 24 to a quarter.
+          signatures.push_back({1, kMeasure * static_cast<LONG>(k), "Time_signature", "4, 2, 24, 8"});
         }
       EXPECT_EQ(OfTrackAndTypes(csv, 1, {"Tempo"}), tempi);
       EXPECT_EQ(OfTrackAndTypes(csv, 1, {"Time_signature"}), signatures);

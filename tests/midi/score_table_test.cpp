@@ -448,6 +448,7 @@ TEST_F(MeasureContent, SignaturesCrescendosLyricsAndControllers) {
   EXPECT_EQ(VLMMIDI_KeySignToMeasure(k, s, 0, 0, bars[1], -3, 0), 1);
 
   ASSERT_EQ(VLMMIDI_PutCrescendoToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 1, 1, 0, 0), 1);
+  ASSERT_EQ(VLMMIDI_PutCrescendoToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 1, 0, 380), 1);
   std::vector<int> levels;
   for (CMidiEvent* e = track->First(); e; e = track->NextOf(*e))
     if (e->GetClass() == MidiClass::Crescendo) levels.push_back(static_cast<CMidiCrescendo*>(e)->m_bLevel);
