@@ -109,7 +109,6 @@ class CMidDoc {
   bool m_bReadingFile = false;  // set while a file is read: voices keep their channels
   bool m_bUpToDate = true;
   bool m_bViewsOff = false;
-  bool m_bIgnoreJumps = false;
   LONG m_lSongEnd = 0;
   CMidiMeasureMap m_measureMap;
   int m_nBusy = 0;

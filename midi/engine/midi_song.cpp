@@ -5,6 +5,7 @@
 #include "midi/engine/midi_io.h"
 #include <algorithm>
 #include "midi/engine/midi_track.h"
+#include "midi/engine/play_order.h"
 
 namespace midi {
 
@@ -400,19 +401,20 @@ void CMidiSong::SelectRange(DWORD mask) {
   if (!doc) return;
   CurrentMidDoc current(doc);
   const LONG s = doc->m_lSelStart, e = doc->m_lSelEnd;
-  for (auto& tp : m_tracks) {
-    if (!tp || !(tp->m_wFlags & CMidiTrack::kSelected)) continue;
-    for (CMidiEvent* ev = tp->First(); ev; ev = tp->NextOf(*ev)) {
-      LONG t = ev->AbsTime();
-      if (t < s || t >= e || !ev->MatchesClassMask(mask)) continue;
-      if (ev->GetPartnerIfEnd() == nullptr && ev->GetPartnerIfBegin() != nullptr) continue;  // an opening event
-      if (CMidiEvent* open = ev->GetPartnerIfEnd()) {
-        // A pair is selected through its closing event, and only when it lies wholly inside.
-        LONG ot = open->AbsTime();
-        if (ot < s || ot >= e) continue;
-      }
-      ev->Select(true, false, nullptr);
+  // The selected tracks in plain time order, the selection's end included.
+  CMidiPlayIterator it(this, 0, TrackCount() - 1, kGroupAll, s, s, e, CMidiTrack::kSelected, CMidiTrack::kSelected,
+                       false);
+  std::vector<CMidiEvent*> inside;
+  while (it.Next())
+    if (CMidiEvent* ev = it.Current(); ev && ev->MatchesClassMask(mask)) inside.push_back(ev);
+  for (CMidiEvent* ev : inside) {
+    if (ev->GetPartnerIfEnd() == nullptr && ev->GetPartnerIfBegin() != nullptr) continue;  // an opening event
+    if (CMidiEvent* open = ev->GetPartnerIfEnd()) {
+      // A pair is selected through its closing event, and only when it lies wholly inside.
+      LONG ot = open->AbsTime();
+      if (ot < s || ot > e) continue;
     }
+    ev->Select(true, false, nullptr);
   }
 }
 

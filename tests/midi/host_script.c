@@ -141,7 +141,7 @@ static const char* const kExpected[] = {
     "3, 1536, Note_on_c, 1, 54, 70",
     "3, 1824, Note_off_c, 1, 54, 120",
     "3, 1824, Note_on_c, 1, 50, 70",
-    "3, 2208, Note_off_c, 1, 50, 120", /* lasts to the Fine */
+    "3, 2208, Note_off_c, 1, 50, 70", /* ends as written: note-offs pass after the stop at the Fine */
 };
 
 static int Decided(const char* line) {
