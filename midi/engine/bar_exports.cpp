@@ -4,6 +4,8 @@
 #include <climits>
 #include <vector>
 
+#include "midi/engine/content_exports.h"
+#include "midi/engine/export_support.h"
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_song.h"
@@ -16,17 +18,8 @@ using namespace midi;
 
 namespace {
 
-CMidiTrack* StaveTrack(CMidDoc& doc, int part, int stave) {
-  int index = doc.GetTrackIndex(part, stave);
-  return index == kNoTrack ? nullptr : doc.Song().GetTrack(index);
-}
 CMidiTrack* OwnTrack(CMidDoc& doc, int part) { return StaveTrack(doc, part, -1); }
 
-CMidiBar* BarAt(CMidiTrack* t, int handle) {
-  if (!t || handle <= 0 || handle >= 0xFFFF) return nullptr;
-  CMidiEvent* e = t->At(static_cast<WORD>(handle));
-  return e ? e->AsBar() : nullptr;
-}
 
 // The repeat bar of the same barline in the score part's own track.
 CMidiBar* RepeatBarOf(CMidDoc& doc, int part, CMidiTrack& stave, CMidiBar& bar) {
@@ -424,8 +417,6 @@ KELVO_EXPORT int VLMMIDI_SetPlayRange(void* key, void* score, int first, int las
   doc->m_lPlayTo = to;
   return 1;
 }
-
-#include "midi/engine/content_exports.h"
 
 namespace {
 // The tracks of a score part: its own track and its stave tracks.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "midi/engine/bar_exports.h"
+#include "midi/engine/export_support.h"
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_song.h"
@@ -15,16 +16,7 @@ using namespace midi;
 
 namespace {
 
-CMidiTrack* StaveTrack(CMidDoc& doc, int part, int stave) {
-  int index = doc.GetTrackIndex(part, stave);
-  return index == kNoTrack ? nullptr : doc.Song().GetTrack(index);
-}
 
-CMidiBar* BarAt(CMidiTrack* t, int handle) {
-  if (!t || handle <= 0 || handle >= 0xFFFF) return nullptr;
-  CMidiEvent* e = t->At(static_cast<WORD>(handle));
-  return e ? e->AsBar() : nullptr;
-}
 
 // The absolute time of a time relative to the start bar; -1 past the latest tick an event may have.
 LONG AbsoluteTime(CMidDoc& doc, CMidiBar* start, LONG time, LONG length = 0) {
@@ -55,7 +47,7 @@ CMidiEvent* Place(CMidDoc& doc, CMidiTrack& t, CMidiBar* start, int endBar, CMid
 }
 
 int Slot(CMidDoc& doc, CMidiTrack& t, int voiceRow, int instrument) {
-  return t.RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc.m_nVoiceMode) & 15;
+  return t.RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc.GetVoiceMode()) & 15;
 }
 
 }  // namespace

@@ -21,9 +21,19 @@ void ResetDeviceTables() {
   g_nInputDevices = g_nOutputDevices = 0;
 }
 
-int LoadDeviceTables(const char* sequencer) {
+int LoadDeviceTables(const char* sequencer) { return FillDeviceTables(platform::mididev::ListMidiDevices(sequencer)); }
+
+int FillDeviceTables(const platform::mididev::MidiDeviceLists& lists) {
   ResetDeviceTables();
-  const platform::mididev::MidiDeviceLists lists = platform::mididev::ListMidiDevices(sequencer);
+  // Output record 0 is the built-in "MIDI Mapper"; the system's outputs follow it from record 1 on.
+  MidiOutCaps& mapper = g_aOutputDevices[0].caps;
+  mapper.SetName("MIDI Mapper");
+  mapper.Set16(MidiOutCaps::kTechnology, 5);
+  mapper.Set16(MidiOutCaps::kVoices, 16);
+  mapper.Set16(MidiOutCaps::kNotes, 1);
+  mapper.Set16(MidiOutCaps::kChannelMask, 0xFFFF);
+  mapper.Set32(MidiOutCaps::kSupport, 2);
+  g_nOutputDevices = 1;
   for (const auto& d : lists.inputs) {
     if (g_nInputDevices >= kMaxMidiDevices) break;
     g_aInputDevices[static_cast<std::size_t>(g_nInputDevices++)].SetName(d.name.c_str());

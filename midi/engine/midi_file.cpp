@@ -102,6 +102,7 @@ int ReadFrom(CRiffFile& f, const char* name) {
   if (first.ckid == platform::files::FOURCC_RIFF) {
     parent = first;
     par = &parent;
+    song.m_bFromRiff = true;
   } else {
     f.Seek(0, CRiffFile::seekSet);
   }

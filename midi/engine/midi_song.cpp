@@ -1,9 +1,10 @@
 #include "midi/engine/midi_song.h"
 
+#include <algorithm>
+
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_io.h"
-#include <algorithm>
 #include "midi/engine/midi_track.h"
 #include "midi/engine/play_order.h"
 
@@ -107,9 +108,6 @@ void CMidiSong::GetSelectionExtent(LONG& start, LONG& end) const {
   if (start == INT_MAX) start = end = 0;
 }
 
-}  // namespace midi
-
-namespace midi {
 
 void CMidiSong::Clear() {
   ClearSelection();
@@ -118,6 +116,7 @@ void CMidiSong::Clear() {
   m_redo.ClearEventList();
   RemoveAllTracks();
   m_wFormat = 0;
+  m_bFromRiff = false;
   m_bTrackCount = 0;
   m_aNoteCounts = {};
   m_aMovedCounts = {};
@@ -367,9 +366,6 @@ void CMidiSong::AddMixerEvents() {
   EndUndoGroup(nullptr);
 }
 
-}  // namespace midi
-
-namespace midi {
 
 bool CMidiSong::Deselect(CMidiEvent* e) {
   if (!e || !e->m_wSelHandle || m_selection.GetAt(e->m_wSelHandle) != e) return false;

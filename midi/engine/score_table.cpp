@@ -121,11 +121,10 @@ KELVO_EXPORT int VLMMIDI_OnNewScore(void* key, void* score) {
     doc->m_pScoreKey = key;
     doc->m_pLinkedScore = score;
     doc->m_bLinked = score != nullptr;
-    doc->m_bAutoDelete = key == nullptr;
+    doc->m_bAutoDelete = key == nullptr ? TRUE : FALSE;
     CurrentMidDoc current(doc);
     doc->ResetChannelStates(false);
-    bool unlinked = !(key && score);
-    doc->InitNewSong(unlinked, unlinked, unlinked);
+    doc->InitNewSong();
     doc->TitleFromScoreDocument();
   }
   g_pCurMidDoc = doc;
@@ -193,15 +192,16 @@ KELVO_EXPORT int VLMMIDI_SetPathNameTitle_MID(void* key, void* score, const char
     SwapExtension(p, exts, own);
     SwapExtension(t, exts, own);
   }
-  doc->m_strPath = p;
+  doc->m_strPathName = p;
   doc->m_strTitle = t;
+  doc->UpdateFrameTitles();
   return 1;
 }
 
 KELVO_EXPORT int VLMMIDI_GetCurrPathNameTitle_KVX(char* path, size_t pathSize, char* title, size_t titleSize) {
   CMidDoc* doc = g_pCurMidDoc;
   if (!doc) return 0;
-  std::string p = doc->m_strPath, t = doc->m_strTitle;
+  std::string p = doc->m_strPathName.str(), t = doc->m_strTitle.str();
   std::vector<std::string> exts = Extensions(1);
   std::size_t own = exts.size();
   if (own) {
@@ -240,13 +240,7 @@ KELVO_EXPORT int VLMMIDI_SetModifiedFlag(void* key, void* score, int flag) {
 // The rebuild from the score belongs to the conversion; the result is 0 whatever happened.
 KELVO_EXPORT int VLMMIDI_RefreshMidi(void* key, void* score, int) {
   CMidDoc* doc = FindScoreEntry(key, score);
-  if (doc && doc->m_bLinked && ScoreLink().refreshMidi) {
-    LONG from = doc->m_lPlayFrom, to = doc->m_lPlayTo;
-    ScoreLink().refreshMidi(*doc);
-    doc->m_bModified = false;
-    doc->m_lPlayFrom = from;
-    doc->m_lPlayTo = to;
-  }
+  if (doc) doc->RefreshMidi();
   return 0;
 }
 
