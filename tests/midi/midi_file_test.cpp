@@ -322,9 +322,22 @@ TEST_F(MidiFile, RangeSelectionSelectsWholePairsOnly) {
     if (e->IsNote()) {
       EXPECT_EQ(e->IsSelected(), e->GetData1() == 61) << e->AbsTime();
     }
+  // The selection's end belongs to it: a note ending exactly there is inside.
+  doc.Song().SetSelectionRange(96, 144, 0x3FF);
+  EXPECT_EQ(doc.Song().SelectionCount(), 2);
   doc.Song().SetSelectionRange(100, 100, 0x3FF);
   EXPECT_EQ(doc.Song().SelectionCount(), 0);
   for (CMidiTrack* t : doc.Song().AllTracks()) EXPECT_FALSE(t->m_wFlags & CMidiTrack::kSelected);
+}
+
+TEST_F(MidiFile, TempoWithoutTempoEventsComesFromTheTimeBases) {
+  ASSERT_NE(doc.Song().CreateTrack(true, 0, false, false), kNoTrack);
+  EXPECT_EQ(doc.Song().GetTempoAt(0), 500000);  // 384 x 250,000 / 192
+  doc.m_nSecondTimeBase = 384;
+  EXPECT_EQ(doc.Song().GetTempoAt(0), 250000);
+  doc.m_nTicksPerWhole = 0;
+  doc.m_nSecondTimeBase = 0;
+  EXPECT_EQ(doc.Song().GetTempoAt(0), 500000);
 }
 
 TEST_F(MidiFile, TimeBaseAtATime) {

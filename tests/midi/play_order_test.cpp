@@ -390,6 +390,60 @@ TEST_F(PlayOrder, EventListColumns) {
   EXPECT_EQ(GetColumnText(doc, cc, 0), "@ Volume");
 }
 
+TEST_F(PlayOrder, ColumnTextsAreParsedAndSet) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  doc.m_lSongLength = 4000;
+  BuildMeasureMap(doc);
+  CMidiTrack& t1 = *doc.Song().GetTrack(1);
+  CMidiNote n(true);
+  n.m_lTime = 1000;
+  n.m_bData2 = 100;
+  CMidiEvent& note = *t1.At(n.InsertByTime(t1, true, false, 0, 96, false, false));
+  struct Case {
+    int column;
+    const char* text;
+    bool valid;
+  } cases[] = {{2, "3:3:40", true}, {2, "x", false}, {3, "0:2:0", true}, {5, "90", true}, {5, "128", false},
+               {5, "9a", false},    {4, "61 ", true}, {4, "1x", false},   {1, "3", true},  {1, " 3", false},
+               {1, "17", false},    {0, "144", true}, {0, "12", false}};
+  for (const Case& c : cases) EXPECT_EQ(ValidateColumnText(doc, note, c.column, c.text), c.valid) << c.text;
+  EXPECT_EQ(SetColumnText(doc, note, 2, "3:4:0"), kHintMoved);
+  EXPECT_EQ(note.AbsTime(), 1056);
+  EXPECT_EQ(SetColumnText(doc, note, 3, "0:2:0"), kHintMoved);
+  EXPECT_EQ(note.GetLength(), 192);
+  EXPECT_EQ(SetColumnText(doc, note, 1, "3"), kHintChanged);
+  EXPECT_EQ(note.GetChannel(), 2);
+  EXPECT_EQ(SetColumnText(doc, note, 5, "128"), 0);
+  // A lyric's verses are its columns 5 to 9; a later verse adds the empty ones before it.
+  CMidiMetaEvent lyric(kMetaLyric, 2, "la");
+  EXPECT_TRUE(ValidateColumnText(doc, lyric, 7, "anything"));
+  EXPECT_EQ(SetColumnText(doc, lyric, 7, "lo"), kHintChanged);
+  EXPECT_EQ(lyric.Text(), std::string("la\x19\x19lo"));
+  EXPECT_EQ(GetColumnText(doc, lyric, 7), "lo");
+}
+
+TEST_F(PlayOrder, DataTextsOfMetaEvents) {
+  struct Case {
+    int type;
+    std::vector<BYTE> data;
+    const char* text;
+  } cases[] = {
+      {kMetaTempo, {0x07, 0xA1, 0x20}, "500000"},
+      {kMetaSmpte, {1, 2, 3, 4, 5}, " 1  2  3  4  5"},
+      {kMetaTimeSig, {6, 3, 12, 8}, "6/8   12   8"},
+      {kMetaKeySig, {0xFD, 1}, "3 b  Minor"},
+      {kMetaKeySig, {0, 0}, "C    Major"},
+      {kMetaKeySig, {7, 0}, "7 #  Major"},
+      {kMetaKeySig, {9, 0}, ""},
+      {kMetaChannelPrefix, {5}, "5"},
+      {kMetaText, {'a'}, ""},
+  };
+  for (const Case& c : cases) {
+    CMidiMetaEvent m(c.type, static_cast<LONG>(c.data.size()), c.data.data());
+    EXPECT_EQ(GetData2Text(m), c.text) << c.type;
+  }
+}
+
 }  // namespace
 }  // namespace midi
 
