@@ -45,6 +45,8 @@ struct MidiAppLink {
   void (*closeDocument)(CMidDoc& doc) = nullptr;
   // The score document (of the score template) whose workspace is the key; null when there is none.
   CDocument* (*findScoreDocument)(void* key) = nullptr;
+  // The document template of a mask (1 score, 2 MIDI, 4 image); null when the application has none.
+  CDocTemplate* (*docTemplate)(int mask) = nullptr;
 };
 MidiAppLink& AppLink();
 

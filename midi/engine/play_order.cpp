@@ -353,7 +353,9 @@ bool CMidiPlayIterator::Walk(LONG t) {
         jumped = true;
         continue;
       }
-      if ((mm->marks & kMeasureVolta) && !((mm->voltaPasses >> (top.pass - 1)) & 1)) {
+      // The pass of the repeat now on top: a return, a pop or a jump may have changed which one that is.
+      const int pass = m_aStack[static_cast<std::size_t>(m_nDepth)].pass;
+      if ((mm->marks & kMeasureVolta) && (pass < 1 || pass > 32 || !((mm->voltaPasses >> (pass - 1)) & 1))) {
         int to = map.GetCount();
         for (int k = m; k < map.GetCount(); ++k) {
           const BYTE marks = map.GetAt(k).marks;

@@ -115,9 +115,17 @@ KELVO_EXPORT int VLMMIDI_OnNewScore(void* key, void* score) {
   }
   auto* doc = new (std::nothrow) CMidDoc;
   if (!doc) return 0;
+  CDocTemplate* midiTemplate = AppLink().docTemplate ? AppLink().docTemplate(2) : nullptr;
+  if (midiTemplate) midiTemplate->SetDefaultTitle(doc);
+  bool inTemplate = false;
   if (key) g_aMidiScoreTable[g_nMidiScores++] = MidiScoreEntry{key, score, doc};
   BusyGuard busy(doc);
   if (AppLink().hasMainWindow && AppLink().hasMainWindow()) {
+    // A MIDI document of its own lives in the MIDI template's list, like any document; a linked one in none.
+    if (!key && midiTemplate) {
+      midiTemplate->AddDocument(doc);
+      inTemplate = true;
+    }
     doc->m_pScoreKey = key;
     doc->m_pLinkedScore = score;
     doc->m_bLinked = score != nullptr;
@@ -130,7 +138,7 @@ KELVO_EXPORT int VLMMIDI_OnNewScore(void* key, void* score) {
   g_pCurMidDoc = doc;
   SendPlayerWord(TimeBaseWord(0x87, doc->m_nSecondTimeBase, doc->m_bSmpte));
   SendPlayerWord(TimeBaseWord(0x88, doc->m_nTicksPerWhole, doc->m_bSmpte));
-  if (!key) UnlinkedDocs().emplace_back(doc);
+  if (!key && !inTemplate) UnlinkedDocs().emplace_back(doc);
   return 1;
 }
 

@@ -308,7 +308,7 @@ KELVO_EXPORT int VLMMIDI_GetIgnoreJumps(void) { return g_bIgnoreJumps ? 1 : 0; }
 
 KELVO_EXPORT int VLMMIDI_ProcessedMessage(void* key, void* score, int) {
   CMidDoc* doc = FindScoreEntry(key, score);
-  return doc && doc->m_bMessagesProcessed ? 1 : 0;
+  return doc ? doc->OnMessageProcessed() : 0;
 }
 
 KELVO_EXPORT int VLMMIDI_SetMsgWindow(void* key, void* score, void* window) {

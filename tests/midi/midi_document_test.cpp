@@ -7,6 +7,8 @@
 #include "midi/engine/midi_song.h"
 #include "midi/engine/midi_track.h"
 #include "midi/engine/player.h"
+#include "midi/engine/score_table.h"
+#include "midi/engine/track_exports.h"
 #include "platform/framework/docview.h"
 #include "tests/midi/midi_test_support.h"
 #include "tests/midi/midicsv_support.h"
@@ -175,6 +177,58 @@ TEST_F(MidiDocument, RefreshIsForLinkedDocumentsOnly) {
   doc.OnChangedViewList();
   EXPECT_EQ(g_pCurMidDoc, &doc);  // the command route made it current
   g_pCurMidDoc = nullptr;
+}
+
+TEST_F(MidiDocument, FrameTitlesKeepTheirSuffix) {
+  auto* doc = dynamic_cast<CMidDoc*>(m_app.OpenDocumentFile(nullptr));
+  ASSERT_NE(doc, nullptr);
+  POSITION p = doc->GetFirstViewPosition();
+  CWnd* frame = doc->GetNextView(p)->GetParentFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->SetWindowText("Untitled1:2");
+  doc->m_strTitle = "Opus.mid";
+  doc->UpdateFrameTitles();
+  CString text;
+  frame->GetWindowText(text);
+  EXPECT_EQ(text, "Opus.mid:2");
+  EXPECT_EQ(doc->GetTitleText(false), "Opus");
+  EXPECT_EQ(doc->GetTitleText(true), "Opus.mid");
+  // Its frames destroyed, a MIDI document of its own closes with them.
+  doc->DestroyFrames();
+  m_app.PumpUntilIdle();
+  EXPECT_EQ(Documents(), 0);
+}
+
+CDocTemplate* g_template = nullptr;
+
+TEST_F(MidiDocument, AMidiDocumentOfItsOwnLivesInTheMidiTemplate) {
+  g_template = Template();
+  AppLink().hasMainWindow = [] { return true; };
+  AppLink().docTemplate = [](int mask) { return mask == 2 ? g_template : nullptr; };
+  ASSERT_EQ(VLMMIDI_OnNewScore(nullptr, nullptr), 1);
+  EXPECT_EQ(VLMMIDI_GetNumOfScores(), 0);
+  ASSERT_EQ(Documents(), 1);
+  POSITION p = Template()->GetFirstDocPosition();
+  auto* doc = dynamic_cast<CMidDoc*>(Template()->GetNextDoc(p));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetTitle(), "Untitled1");
+  EXPECT_TRUE(doc->m_bAutoDelete);
+  EXPECT_EQ(doc->Song().CountTracks(), 2);
+  AppLink() = MidiAppLink{};
+  ResetScoreTableForTests();
+}
+
+TEST_F(MidiDocument, ProcessedFlagComesBackBelowTwentyPendingMessages) {
+  int key, root;
+  ASSERT_EQ(VLMMIDI_OnNewScore(&key, &root), 1);
+  auto* doc = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(&key, nullptr));
+  doc->m_bMessagesProcessed = false;
+  doc->m_nPendingMessages = 22;
+  EXPECT_EQ(VLMMIDI_ProcessedMessage(&key, &root, 0), 0);
+  EXPECT_EQ(VLMMIDI_ProcessedMessage(&key, &root, 0), 1);
+  EXPECT_EQ(doc->m_nPendingMessages, 20);
+  EXPECT_EQ(VLMMIDI_ProcessedMessage(nullptr, nullptr, 0), 0);
+  ResetScoreTableForTests();
 }
 
 int g_viewSettings = 0, g_instruments = 0;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "midi/engine/event_columns.h"
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_file.h"
 #include "midi/engine/play_order.h"
+#include "midi/engine/time_texts.h"
 #include "midi/engine/track_exports.h"
 #include "tests/midi/midi_test_support.h"
 
@@ -285,13 +287,6 @@ TEST_F(PlayOrder, RepeatMarksFromBars) {
   EXPECT_EQ(doc.m_measureMap.GetAt(3).jumpTarget, kTargetToCoda);
 }
 
-}  // namespace
-}  // namespace midi
-
-#include "midi/engine/time_texts.h"
-
-namespace midi {
-namespace {
 
 TEST_F(PlayOrder, TimeAndVelocityTexts) {
   ASSERT_TRUE(doc.Song().NewSong());
@@ -331,13 +326,6 @@ TEST_F(PlayOrder, TimeBaseWords) {
   EXPECT_EQ(PlayerRecorder::Words(), (std::vector<DWORD>{0x88018000u, 0x8700C000u}));
 }
 
-}  // namespace
-}  // namespace midi
-
-#include "midi/engine/event_columns.h"
-
-namespace midi {
-namespace {
 
 TEST_F(PlayOrder, EventListColumns) {
   ASSERT_TRUE(doc.Song().NewSong());
@@ -444,11 +432,6 @@ TEST_F(PlayOrder, DataTextsOfMetaEvents) {
   }
 }
 
-}  // namespace
-}  // namespace midi
-
-namespace midi {
-namespace {
 
 TEST_F(PlayOrder, RepeatPreviousMeasureBarsReplayInLaterTracksOnly) {
   // Measure 2 of track 1 holds its own note 62, but its bar says: play measure 1 again.
