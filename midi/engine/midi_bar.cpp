@@ -203,7 +203,10 @@ LONG CMidiBar::MoveBar(LONG newTime) {
     for (WORD h : markers) {
       CMidiEvent* e = t->At(h);
       e->UndoRecordChange(nullptr);
-      e->SetEventTime(e->AbsTime() + d);
+      // A marker stays in its own measure: it moves back no further than the bar that holds it.
+      LONG floor = prev ? prev->AbsTime() : 0;
+      if (CMidiEvent* own = t->At(e->GetParentHandle()); own && own->IsBar()) floor = own->AbsTime();
+      e->SetEventTime(std::max(e->AbsTime() + d, floor));
       t->RepositionEvent(h);
     }
   }
@@ -228,12 +231,12 @@ LONG CMidiBar::MoveBar(LONG newTime) {
         std::find(moved.begin(), moved.end(), e->GetParentHandle()) == moved.end())
       stray.push_back(e->m_wHandle);
   for (auto it = stray.rbegin(); it != stray.rend(); ++it) {
-    CMidiEvent* e = t->At(*it);
-    if (!(e->IsNote() && !e->IsNoteOn())) {
-      CMidiEvent* holder = t->At(FindBarAtTime(*t, e->AbsTime()));
-      if (holder && holder->AsBar()) e->Reparent(holder->AsBar(), true, true);
-    }
     t->RepositionEvent(*it);
+    CMidiEvent* e = t->At(*it);
+    if (e->IsNote() && !e->IsNoteOn()) continue;
+    CMidiEvent* holder = t->PrevOf(*e);
+    while (holder && !holder->IsBar()) holder = t->PrevOf(*holder);
+    if (holder) e->Reparent(holder->AsBar(), true, true);
   }
   t->RestoreTimeOrder(m_wHandle);
   return d;
