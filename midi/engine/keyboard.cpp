@@ -24,7 +24,10 @@ void ResetDeviceTables() {
 int LoadDeviceTables(const char* sequencer) { return FillDeviceTables(platform::mididev::ListMidiDevices(sequencer)); }
 
 int FillDeviceTables(const platform::mididev::MidiDeviceLists& lists) {
-  ResetDeviceTables();
+  // The capabilities are read again; the settings given to the devices stay, and so do the enabled masks.
+  for (auto& in : g_aInputDevices) in = MidiInCaps{};
+  for (auto& out : g_aOutputDevices) out.caps = MidiOutCaps{};
+  g_nInputDevices = g_nOutputDevices = 0;
   // Output record 0 is the built-in "MIDI Mapper"; the system's outputs follow it from record 1 on.
   MidiOutCaps& mapper = g_aOutputDevices[0].caps;
   mapper.SetName("MIDI Mapper");

@@ -25,8 +25,10 @@ TEST(DeviceTables, SystemPortsFollowTheMapper) {
     lists.outputs.push_back({"Synth " + std::to_string(i) + ": port", 128 + i, 0, i == 0, i == 0 ? 64 : 0, 16});
     lists.inputs.push_back({"Keys " + std::to_string(i) + ": in", 20 + i, 0, false, 0, 16});
   }
-  // 31 system outputs fit after the mapper, 32 inputs.
+  // 31 system outputs fit after the mapper, 32 inputs; what the devices were given stays.
+  g_aOutputDevices[1].setting1 = 7;
   EXPECT_EQ(FillDeviceTables(lists), 32);
+  EXPECT_EQ(g_aOutputDevices[1].setting1, 7);
   EXPECT_EQ(g_nOutputDevices, 32);
   EXPECT_EQ(g_nInputDevices, 32);
   EXPECT_EQ(g_aOutputDevices[0].caps.Name(), "MIDI Mapper");
