@@ -150,6 +150,9 @@ KELVO_EXPORT int VLMMIDI_OnDelScore(void* key) {
     if (doc) {
       doc->m_pScoreKey = doc->m_pLinkedScore = nullptr;
       if (AppLink().closeDocument) AppLink().closeDocument(*doc);
+      // The framework's close destroys the frames and empties the document; the table deletes it, once.
+      doc->m_bAutoDelete = FALSE;
+      doc->OnCloseDocument();
       if (g_pCurMidDoc == doc) g_pCurMidDoc = nullptr;
       delete doc;
     }

@@ -218,6 +218,24 @@ TEST_F(MidiDocument, AMidiDocumentOfItsOwnLivesInTheMidiTemplate) {
   ResetScoreTableForTests();
 }
 
+TEST_F(MidiDocument, ClosingTheScoreClosesTheFramesOfItsDocument) {
+  AppLink().hasMainWindow = [] { return true; };
+  int key, root;
+  ASSERT_EQ(VLMMIDI_OnNewScore(&key, &root), 1);
+  auto* doc = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(&key, nullptr));
+  CFrameWnd* frame = Template()->CreateNewFrame(doc, nullptr);
+  ASSERT_NE(frame, nullptr);
+  Template()->InitialUpdateFrame(frame, doc, TRUE);
+  ASSERT_NE(doc->GetFirstViewPosition(), 0u);
+  HWND hwnd = frame->GetSafeHwnd();
+  // Losing its view does not close a linked document; closing its score does, frames and all.
+  EXPECT_EQ(VLMMIDI_OnDelScore(&key), 1);
+  m_app.PumpUntilIdle();
+  EXPECT_EQ(CWnd::FromHandle(hwnd), nullptr);
+  EXPECT_EQ(VLMMIDI_GetNumOfScores(), 0);
+  AppLink() = MidiAppLink{};
+}
+
 TEST_F(MidiDocument, ProcessedFlagComesBackBelowTwentyPendingMessages) {
   int key, root;
   ASSERT_EQ(VLMMIDI_OnNewScore(&key, &root), 1);
