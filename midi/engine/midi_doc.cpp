@@ -170,12 +170,16 @@ void CMidDoc::TitleFromScoreDocument() {
 }
 
 CMidDoc::~CMidDoc() {
-  // The song's tracks resolve their events through the current document while they are destroyed.
-  CurrentMidDoc current(this);
-  m_pSong->m_undo.ClearEventList();
-  m_pSong->m_redo.ClearEventList();
-  m_pSong->RemoveAllTracks();
-  m_pSong.reset();
+  {
+    // The song's tracks resolve their events through the current document while they are destroyed.
+    CurrentMidDoc current(this);
+    m_pSong->m_undo.ClearEventList();
+    m_pSong->m_redo.ClearEventList();
+    m_pSong->RemoveAllTracks();
+    m_pSong.reset();
+  }
+  // No document is current any more when this one was.
+  if (g_pCurMidDoc == this) g_pCurMidDoc = nullptr;
 }
 
 void CMidDoc::SetSongLength(LONG length, bool recompute, bool notify, void* view) {

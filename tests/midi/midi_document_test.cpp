@@ -153,6 +153,7 @@ TEST_F(MidiDocument, NewOpenSaveAsAndClose) {
   EXPECT_EQ(m_agent.Asked().size(), 2u);
   Command(ID_FILE_CLOSE);
   EXPECT_EQ(Documents(), 1);
+  EXPECT_NE(g_pCurMidDoc, opened);  // the closed document is no longer current
 }
 
 TEST_F(MidiDocument, RefreshIsForLinkedDocumentsOnly) {
