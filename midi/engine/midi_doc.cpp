@@ -204,7 +204,16 @@ void CMidDoc::UpdateViews(void* sender, int hint, const MidiHintRecord* record) 
   (void)sender;
   // A change the user makes clears the up-to-date flag of a linked document; the engine's own work (busy) does not.
   CurrentMidDoc current(this);
-  if (m_pScoreKey && m_nBusy == 0 && hint > 17 && record && hint != 21 && hint != 26 && hint != 28) m_bUpToDate = false;
+  if (m_pScoreKey && m_nBusy == 0 && hint > 17 && record && hint != 21 && hint != 26 && hint != 28) {
+    // The hint names its track, or with 127 every track from 1 to the last: a change in any of them counts.
+    int first = record->track, last = record->track;
+    if (record->track == kNoTrack) {
+      first = 1;
+      last = Song().LastTrackIndex();
+      if (last == kNoTrack) last = 0;
+    }
+    if (first <= last) m_bUpToDate = false;
+  }
   if (m_bViewsOff) return;
   if (m_viewSink) m_viewSink(hint, record);
   UpdateAllViews(static_cast<CView*>(sender), hint, nullptr);

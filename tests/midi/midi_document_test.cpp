@@ -275,6 +275,25 @@ TEST_F(MidiDocument, VoiceModeLimitAndColoursFromTheScore) {
   ScoreLink() = MidiScoreLink{};
 }
 
+TEST_F(MidiDocument, UserChangesInAnyTrackMarkTheMidiOutOfDate) {
+  CMidDoc doc;
+  CurrentMidDoc c(&doc);
+  int key;
+  doc.m_pScoreKey = &key;
+  MidiHintRecord every;
+  every.track = kNoTrack;
+  ASSERT_NE(doc.Song().CreateTrack(true, 0, false, false), kNoTrack);
+  doc.m_bUpToDate = true;
+  doc.UpdateViews(nullptr, kHintChanged, &every);
+  EXPECT_TRUE(doc.m_bUpToDate);  // "every track from 1 on" names none yet
+  ASSERT_NE(doc.Song().CreateTrack(true, 1, false, false), kNoTrack);
+  doc.m_bUpToDate = true;
+  doc.UpdateViews(nullptr, 28, &every);
+  EXPECT_TRUE(doc.m_bUpToDate);  // a selection change is no change of the MIDI
+  doc.UpdateViews(nullptr, kHintChanged, &every);
+  EXPECT_FALSE(doc.m_bUpToDate);
+}
+
 TEST_F(MidiDocument, SongLengthMovesTheDocumentEnd) {
   CMidDoc doc;
   CurrentMidDoc c(&doc);
