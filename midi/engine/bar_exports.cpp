@@ -20,7 +20,6 @@ namespace {
 
 CMidiTrack* OwnTrack(CMidDoc& doc, int part) { return StaveTrack(doc, part, -1); }
 
-
 // The repeat bar of the same barline in the score part's own track.
 CMidiBar* RepeatBarOf(CMidDoc& doc, int part, CMidiTrack& stave, CMidiBar& bar) {
   CMidiTrack* own = OwnTrack(doc, part);
@@ -125,7 +124,8 @@ KELVO_EXPORT int VLMMIDI_ChangeBarLineTime(void* key, void* score, int time, int
   // Every later bar moves by the same shift: the last of them must stay in range too.
   CMidiBar* last = b;
   while (last->NextBar()) last = last->NextBar();
-  if (!IsMidiTime(std::max(time, 0)) || !IsMidiTime(static_cast<long long>(last->AbsTime()) + std::max(time, 0) - b->AbsTime()))
+  if (!IsMidiTime(std::max(time, 0)) ||
+      !IsMidiTime(static_cast<long long>(last->AbsTime()) + std::max(time, 0) - b->AbsTime()))
     return 0;
   b->MoveBar(time);
   if (firstStave) {

@@ -16,8 +16,6 @@ using namespace midi;
 
 namespace {
 
-
-
 // The absolute time of a time relative to the start bar; -1 past the latest tick an event may have.
 LONG AbsoluteTime(CMidDoc& doc, CMidiBar* start, LONG time, LONG length = 0) {
   long long t = (start ? static_cast<long long>(start->AbsTime()) : 0) + time;

@@ -93,8 +93,8 @@ std::string GetData2Text(const CMidiEvent& e) {
                           static_cast<unsigned>(d[2]), static_cast<unsigned>(d[3]), static_cast<unsigned>(d[4]))
                     : std::string();
     case kMetaTimeSig:
-      return n >= 4 ? Num("%u/%u   %u   %u", static_cast<unsigned>(d[0]), 1u << (d[1] & 15), static_cast<unsigned>(d[2]),
-                          static_cast<unsigned>(d[3]))
+      return n >= 4 ? Num("%u/%u   %u   %u", static_cast<unsigned>(d[0]), 1u << (d[1] & 15),
+                          static_cast<unsigned>(d[2]), static_cast<unsigned>(d[3]))
                     : std::string();
     case kMetaKeySig: {
       if (n < 1) return std::string();
@@ -121,8 +121,10 @@ int SetColumnText(CMidDoc& doc, CMidiEvent& e, int column, const char* text) {
     if (m.m_bMetaType == kMetaLyric) {
       std::vector<std::string> lines(1);
       for (char ch : m.Text()) {
-        if (ch == 0x19) lines.emplace_back();
-        else lines.back() += ch;
+        if (ch == 0x19)
+          lines.emplace_back();
+        else
+          lines.back() += ch;
       }
       const std::size_t line = static_cast<std::size_t>(column - 5);
       if (lines.size() <= line) lines.resize(line + 1);

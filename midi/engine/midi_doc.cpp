@@ -1,8 +1,8 @@
 #include "midi/engine/midi_doc.h"
 
 #include "midi/engine/midi_song.h"
-#include "midi/engine/player.h"
 #include "midi/engine/midi_track.h"
+#include "midi/engine/player.h"
 #include "platform/framework/clipboard.h"
 #include "platform/settings/settings_store.h"
 
@@ -166,7 +166,9 @@ void CMidDoc::TitleFromScoreDocument() {
   // In a path only the file name's extension changes: a folder may hold a dot.
   std::size_t slash = path.find_last_of("/\\");
   std::size_t dot = path.rfind('.');
-  m_strPathName = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot + 1) + "mid";
+  m_strPathName = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                      ? path
+                      : path.substr(0, dot + 1) + "mid";
 }
 
 CMidDoc::~CMidDoc() {
@@ -187,8 +189,10 @@ void CMidDoc::SetSongLength(LONG length, bool recompute, bool notify, void* view
   LONG old = m_lSongLength;
   m_lSongLength = length;
   if (recompute) {
-    if (length > old) ExtendSongEnd();
-    else UpdateSongEnd();
+    if (length > old)
+      ExtendSongEnd();
+    else
+      UpdateSongEnd();
   }
   if (recompute && notify) {
     MidiHintRecord r;

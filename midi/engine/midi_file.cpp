@@ -203,8 +203,8 @@ void WriteTrackChunk(CRiffFile& f, CMidiSong& song, int first, int last, DWORD m
     sounding = {};
   };
   CMidiPlayIterator it(&song, first, last, mask, 0, 0, INT_MAX, 0, 0, true);
-  LONG running = 0;            // the jump offsets taken so far
-  LONG playedEnd = 0;          // where the measure played last ends in the file
+  LONG running = 0;    // the jump offsets taken so far
+  LONG playedEnd = 0;  // where the measure played last ends in the file
   while (it.Next()) {
     if (it.m_lJumpTime != INT_MAX) {
       running += it.m_lJumpOffset;
@@ -225,8 +225,10 @@ void WriteTrackChunk(CRiffFile& f, CMidiSong& song, int first, int last, DWORD m
       if (strict && (on ? isSounding : !isSounding)) continue;
       // Once play has stopped, only notes still sounding are ended.
       if (it.m_bStop && !isSounding) continue;
-      if (on) sounding[static_cast<std::size_t>(key)] |= static_cast<WORD>(1u << ch);
-      else sounding[static_cast<std::size_t>(key)] &= static_cast<WORD>(~(1u << ch));
+      if (on)
+        sounding[static_cast<std::size_t>(key)] |= static_cast<WORD>(1u << ch);
+      else
+        sounding[static_cast<std::size_t>(key)] &= static_cast<WORD>(~(1u << ch));
       noteSeen = true;
     }
     if (linked && e->GetClass() == MidiClass::Meta) {

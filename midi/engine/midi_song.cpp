@@ -108,7 +108,6 @@ void CMidiSong::GetSelectionExtent(LONG& start, LONG& end) const {
   if (start == INT_MAX) start = end = 0;
 }
 
-
 void CMidiSong::Clear() {
   ClearSelection();
   m_selection.RemoveAll();
@@ -365,7 +364,6 @@ void CMidiSong::AddMixerEvents() {
   }
   EndUndoGroup(nullptr);
 }
-
 
 bool CMidiSong::Deselect(CMidiEvent* e) {
   if (!e || !e->m_wSelHandle || m_selection.GetAt(e->m_wSelHandle) != e) return false;

@@ -139,10 +139,16 @@ TEST_F(PlayOrder, TableOfSmallSongs) {
        {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpToCoda}, {5, 0, 0, kJumpDS | kJumpAlCoda | kJumpCoda}},
        true,
        {0, 1, 2, 3, 4, 5}},
-      {"repeats still followed with jumps ignored", 4, {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 0, 0, kJumpDC}}, true,
+      {"repeats still followed with jumps ignored",
+       4,
+       {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 0, 0, kJumpDC}},
+       true,
        {0, 1, 1, 2, 3}},
       // A repeat-previous mark (the bar's further mark) is a return point from the second pass on.
-      {"further mark returns from the second pass on", 4, {{1, 1, 0, 0}, {2, 8, 0, 0}, {3, 2, 0, 0}}, false,
+      {"further mark returns from the second pass on",
+       4,
+       {{1, 1, 0, 0}, {2, 8, 0, 0}, {3, 2, 0, 0}},
+       false,
        {0, 1, 2, 1, 2, 0, 1, 1, 2, 3}},
   };
   for (const auto& c : cases) {
@@ -163,10 +169,14 @@ TEST_F(PlayOrder, StepByStepTable) {
     std::vector<BarSpec> bars;
     const char* trace;
   } cases[] = {
-      {"D.C. al Fine", 4, {{2, 0, 0, kJumpFine}, {4, 0, 0, kJumpDC | kJumpAlFine}},
+      {"D.C. al Fine",
+       4,
+       {{2, 0, 0, kJumpFine}, {4, 0, 0, kJumpDC | kJumpAlFine}},
        // The Fine measure strikes nothing; its note-offs still pass (the writer drops those of no sounding note).
        "0:60 96/60 384:61 480/61 768:62 864/62 1152:63 1248/63 | 1536:60 1632/60 1920:61 2016/61 . 2400/62"},
-      {"D.S. al Fine", 4, {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpFine}, {4, 0, 0, kJumpDS | kJumpAlFine}},
+      {"D.S. al Fine",
+       4,
+       {{1, 0, 0, kJumpSegno}, {3, 0, 0, kJumpFine}, {4, 0, 0, kJumpDS | kJumpAlFine}},
        "0:60 96/60 384:61 480/61 768:62 864/62 1152:63 1248/63 | 1536:61 1632/61 1920:62 2016/62 . 2400/63 ."},
       {"D.S. al Coda",
        6,
@@ -202,8 +212,9 @@ TEST_F(PlayOrder, AfterTheStopOnlyNoteOffsPass) {
   std::string trace = Trace();
   EXPECT_NE(trace.find("| 1536:60 1632/60 1920:61 2016/61 2208:50 . 2400/62 2400/50"), std::string::npos) << trace;
   // Written, the long note ends where it ends, and nothing of the Fine measure sounds.
-  EXPECT_EQ(NoteOnsAfterRoundTrip(), (std::vector<std::pair<LONG, int>>{
-                                         {0, 60}, {384, 61}, {672, 50}, {768, 62}, {1152, 63}, {1536, 60}, {1920, 61}, {2208, 50}}));
+  EXPECT_EQ(NoteOnsAfterRoundTrip(),
+            (std::vector<std::pair<LONG, int>>{
+                {0, 60}, {384, 61}, {672, 50}, {768, 62}, {1152, 63}, {1536, 60}, {1920, 61}, {2208, 50}}));
 }
 
 TEST_F(PlayOrder, NestedRepeatStartsBeyondTheStackAreNotPushed) {
@@ -287,7 +298,6 @@ TEST_F(PlayOrder, RepeatMarksFromBars) {
   EXPECT_EQ(doc.m_measureMap.GetAt(3).jumpTarget, kTargetToCoda);
 }
 
-
 TEST_F(PlayOrder, TimeAndVelocityTexts) {
   ASSERT_TRUE(doc.Song().NewSong());
   doc.m_lSongLength = 4000;
@@ -325,7 +335,6 @@ TEST_F(PlayOrder, TimeBaseWords) {
   doc.SetTimeBase(192);
   EXPECT_EQ(PlayerRecorder::Words(), (std::vector<DWORD>{0x88018000u, 0x8700C000u}));
 }
-
 
 TEST_F(PlayOrder, EventListColumns) {
   ASSERT_TRUE(doc.Song().NewSong());
@@ -391,7 +400,7 @@ TEST_F(PlayOrder, ColumnTextsAreParsedAndSet) {
     int column;
     const char* text;
     bool valid;
-  } cases[] = {{2, "3:3:40", true}, {2, "x", false}, {3, "0:2:0", true}, {5, "90", true}, {5, "128", false},
+  } cases[] = {{2, "3:3:40", true}, {2, "x", false},  {3, "0:2:0", true}, {5, "90", true}, {5, "128", false},
                {5, "9a", false},    {4, "61 ", true}, {4, "1x", false},   {1, "3", true},  {1, " 3", false},
                {1, "17", false},    {0, "144", true}, {0, "12", false}};
   for (const Case& c : cases) EXPECT_EQ(ValidateColumnText(doc, note, c.column, c.text), c.valid) << c.text;
@@ -431,7 +440,6 @@ TEST_F(PlayOrder, DataTextsOfMetaEvents) {
     EXPECT_EQ(GetData2Text(m), c.text) << c.type;
   }
 }
-
 
 TEST_F(PlayOrder, RepeatPreviousMeasureBarsReplayInLaterTracksOnly) {
   // Measure 2 of track 1 holds its own note 62, but its bar says: play measure 1 again.
