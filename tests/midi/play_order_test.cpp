@@ -217,6 +217,45 @@ TEST_F(PlayOrder, AfterTheStopOnlyNoteOffsPass) {
                 {0, 60}, {384, 61}, {672, 50}, {768, 62}, {1152, 63}, {1536, 60}, {1920, 61}, {2208, 50}}));
 }
 
+// Without repeats the tracks merge by time, ties going to the earlier track; seeking and stepping back.
+TEST_F(PlayOrder, PlainTimeOrderSeekAndStepBack) {
+  ASSERT_TRUE(doc.Song().NewSong());
+  ASSERT_NE(doc.Song().CreateTrack(true, 2, false, false), kNoTrack);
+  auto put = [&](int track, LONG time, int pitch) {
+    CMidiControlChange cc(0, pitch, 1);
+    cc.m_lTime = time;
+    cc.InsertByTime(*doc.Song().GetTrack(track), false, false, 0, 0, false, false);
+  };
+  put(1, 0, 10);
+  put(1, 96, 11);
+  put(2, 48, 20);
+  put(2, 96, 21);
+  auto delivered = [&](CMidiPlayIterator& it) {
+    std::vector<std::pair<LONG, int>> v;
+    while (it.Next())
+      if (CMidiEvent* e = it.Current(); e && e->GetClass() == MidiClass::ControlChange)
+        v.push_back({e->AbsTime(), e->GetData1()});
+    return v;
+  };
+  CMidiPlayIterator all(&doc.Song(), 1, 2, kGroupAll, 0, 0, INT_MAX, 0, 0, false);
+  EXPECT_EQ(delivered(all), (std::vector<std::pair<LONG, int>>{{0, 10}, {48, 20}, {96, 11}, {96, 21}}));
+  CMidiPlayIterator seek(&doc.Song(), 1, 2, kGroupAll, 0, 0, INT_MAX, 0, 0, false);
+  seek.SeekTime(96);
+  EXPECT_EQ(seek.Current()->GetData1(), 11);
+  EXPECT_EQ(delivered(seek), (std::vector<std::pair<LONG, int>>{{96, 21}}));
+  // A span ends with its end time included; track 2 alone from 48 on.
+  CMidiPlayIterator span(&doc.Song(), 2, 9, kGroupAll, 48, 48, 96, 0, 0, false);
+  EXPECT_EQ(delivered(span), (std::vector<std::pair<LONG, int>>{{48, 20}, {96, 21}}));
+  CMidiTrackCursor cursor(doc.Song().GetTrack(2));
+  do cursor.Forward(kGroupAll);
+  while (cursor.NextEvent() && cursor.NextEvent()->GetData1() != 21);
+  ASSERT_TRUE(cursor.NextEvent() && cursor.PrevEvent());
+  EXPECT_EQ(cursor.NextEvent()->GetData1(), 21);
+  cursor.Backward(kGroupAll);
+  EXPECT_EQ(cursor.NextEvent()->GetData1(), 20);
+  EXPECT_EQ(cursor.m_lNextTime, 48);
+}
+
 TEST_F(PlayOrder, NestedRepeatStartsBeyondTheStackAreNotPushed) {
   // Repeat starts at measures 0 to 16, one repeat end after measure 17. Fifteen entries stand above the base: the
   // starts at 15 and 16 are not pushed, and the end returns to measure 14.
