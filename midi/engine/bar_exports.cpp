@@ -4,6 +4,8 @@
 #include <climits>
 #include <vector>
 
+#include "midi/engine/content_exports.h"
+#include "midi/engine/export_support.h"
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_song.h"
@@ -16,17 +18,7 @@ using namespace midi;
 
 namespace {
 
-CMidiTrack* StaveTrack(CMidDoc& doc, int part, int stave) {
-  int index = doc.GetTrackIndex(part, stave);
-  return index == kNoTrack ? nullptr : doc.Song().GetTrack(index);
-}
 CMidiTrack* OwnTrack(CMidDoc& doc, int part) { return StaveTrack(doc, part, -1); }
-
-CMidiBar* BarAt(CMidiTrack* t, int handle) {
-  if (!t || handle <= 0 || handle >= 0xFFFF) return nullptr;
-  CMidiEvent* e = t->At(static_cast<WORD>(handle));
-  return e ? e->AsBar() : nullptr;
-}
 
 // The repeat bar of the same barline in the score part's own track.
 CMidiBar* RepeatBarOf(CMidDoc& doc, int part, CMidiTrack& stave, CMidiBar& bar) {
@@ -59,6 +51,8 @@ void SetRepeatData(CMidiBar& b, int start, int end, int count, int volta, int fu
 KELVO_EXPORT int VLMMIDI_PutBarLine(void* key, void* score, int repeatStart, int repeatEnd, int repeatCount,
                                     int voltaPass, int furtherMark, int part, int page, int system, int scorePos,
                                     int stave, int time, int handle, int staveIndex) {
+  // Only a registered score gets bars: its stave track is made on demand, its document never is.
+  if (!FindScoreEntry(key, score)) return 0;
   if (!VLMMIDI_NewTrack(key, score, part, stave)) return 0;
   CMidDoc* doc = FindScoreEntry(key, score);
   if (!doc) return 0;
@@ -66,6 +60,7 @@ KELVO_EXPORT int VLMMIDI_PutBarLine(void* key, void* score, int repeatStart, int
   CMidiTrack* t = StaveTrack(*doc, part, stave);
   if (!t) return 0;
   if (time < 0) time = 0;
+  if (!IsMidiTime(time)) return 0;
   if (time > doc->GetSongLength()) doc->SetSongLength(time, true, true, nullptr);
   CMidiBar bar;
   bar.m_lTime = time;
@@ -126,6 +121,12 @@ KELVO_EXPORT int VLMMIDI_ChangeBarLineTime(void* key, void* score, int time, int
   CMidiBar* b = BarAt(t, bar);
   if (!b) return 0;
   CMidiBar* rb = firstStave ? RepeatBarOf(*doc, part, *t, *b) : nullptr;
+  // Every later bar moves by the same shift: the last of them must stay in range too.
+  CMidiBar* last = b;
+  while (last->NextBar()) last = last->NextBar();
+  if (!IsMidiTime(std::max(time, 0)) ||
+      !IsMidiTime(static_cast<long long>(last->AbsTime()) + std::max(time, 0) - b->AbsTime()))
+    return 0;
   b->MoveBar(time);
   if (firstStave) {
     if (!rb) return 0;
@@ -416,8 +417,6 @@ KELVO_EXPORT int VLMMIDI_SetPlayRange(void* key, void* score, int first, int las
   doc->m_lPlayTo = to;
   return 1;
 }
-
-#include "midi/engine/content_exports.h"
 
 namespace {
 // The tracks of a score part: its own track and its stave tracks.

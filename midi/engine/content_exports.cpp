@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "midi/engine/bar_exports.h"
+#include "midi/engine/export_support.h"
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_song.h"
@@ -15,30 +16,26 @@ using namespace midi;
 
 namespace {
 
-CMidiTrack* StaveTrack(CMidDoc& doc, int part, int stave) {
-  int index = doc.GetTrackIndex(part, stave);
-  return index == kNoTrack ? nullptr : doc.Song().GetTrack(index);
-}
-
-CMidiBar* BarAt(CMidiTrack* t, int handle) {
-  if (!t || handle <= 0 || handle >= 0xFFFF) return nullptr;
-  CMidiEvent* e = t->At(static_cast<WORD>(handle));
-  return e ? e->AsBar() : nullptr;
-}
-
-LONG AbsoluteTime(CMidDoc& doc, CMidiBar* start, LONG time) {
-  LONG t = start ? start->AbsTime() + time : time;
+// The absolute time of a time relative to the start bar; -1 past the latest tick an event may have.
+LONG AbsoluteTime(CMidDoc& doc, CMidiBar* start, LONG time, LONG length = 0) {
+  long long t = (start ? static_cast<long long>(start->AbsTime()) : 0) + time;
   if (t < 0) t = 0;
-  if (t > doc.GetSongLength()) doc.SetSongLength(t, true, true, nullptr);
-  return t;
+  if (!IsMidiTime(t + std::max<LONG>(length, 0))) return -1;
+  if (t > doc.GetSongLength()) doc.SetSongLength(static_cast<LONG>(t), true, true, nullptr);
+  return static_cast<LONG>(t);
 }
 
-// Inserts the event in its measure: backward from the end bar, under the start bar.
+enum class From { EndBar, StartBar };
+
+// Inserts the event in its measure, under the start bar: backward from the end bar (after the items of its time),
+// or forward from the start bar (before them).
 CMidiEvent* Place(CMidDoc& doc, CMidiTrack& t, CMidiBar* start, int endBar, CMidiEvent& e, LONG time, int scorePos,
-                  bool replace, LONG length = 0) {
-  e.m_lTime = AbsoluteTime(doc, start, time);
+                  bool replace, LONG length = 0, From from = From::EndBar) {
+  e.m_lTime = AbsoluteTime(doc, start, time, length);
+  if (e.m_lTime < 0) return nullptr;
   WORD end = BarAt(&t, endBar) ? static_cast<WORD>(endBar) : 0;
-  WORD h = e.InsertByTime(t, false, replace, end, length, false, true);
+  WORD h = from == From::StartBar ? e.InsertByTime(t, true, replace, start ? start->m_wHandle : 0, length, false, true)
+                                  : e.InsertByTime(t, false, replace, end, length, false, true);
   if (!h || h == 0xFFFF) return nullptr;
   CMidiEvent* placed = t.At(h);
   if (!placed) return nullptr;
@@ -48,7 +45,7 @@ CMidiEvent* Place(CMidDoc& doc, CMidiTrack& t, CMidiBar* start, int endBar, CMid
 }
 
 int Slot(CMidDoc& doc, CMidiTrack& t, int voiceRow, int instrument) {
-  return t.RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc.m_nVoiceMode) & 15;
+  return t.RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc.GetVoiceMode()) & 15;
 }
 
 }  // namespace
@@ -79,7 +76,10 @@ KELVO_EXPORT int VLMMIDI_PutNoteToMeasure(void* key, void* score, int part, int 
   if (sforzando) on.m_bNoteFlags |= NOTE_STRONG;
   on.SetData2(std::clamp(velocity, 1, 127));
   on.m_bBaseVelocity = on.m_bData2;
-  LONG noteStart = start ? std::max<LONG>(0, start->AbsTime() + time) : std::max(0, time);
+  if (length < 0) length = 0;
+  const long long from = std::max<long long>(0, (start ? static_cast<long long>(start->AbsTime()) : 0) + time);
+  if (!IsMidiTime(from + length)) return 0;
+  const LONG noteStart = static_cast<LONG>(from);
   if (legato && !tieBegin && !neighbour) {
     length += (length + 2) / 4;
     bool crossed = false;
@@ -174,6 +174,20 @@ KELVO_EXPORT int VLMMIDI_PutPedalToMeasure(void* key, void* score, int part, int
                        time);
 }
 
+namespace {
+// The nearest marker of the other kind with the same identifier that has no partner yet, searched from a newly
+// placed marker towards where its partner stands: back from an end marker, on from a begin marker.
+CMidiCrescendo* FindOpenPartner(CMidiTrack& t, CMidiCrescendo& placed) {
+  CMidiCrescendo probe(!placed.IsCrescBegin(), placed.GetMarkId(), 0);
+  const bool forward = placed.IsCrescBegin();
+  for (CMidiEvent* e = forward ? t.NextOf(placed) : t.PrevOf(placed); e; e = forward ? t.NextOf(*e) : t.PrevOf(*e)) {
+    if (e->GetClass() != MidiClass::Crescendo || !probe.IsSameSlot(*e)) continue;
+    if (!e->GetPartner()) return static_cast<CMidiCrescendo*>(e);
+  }
+  return nullptr;
+}
+}  // namespace
+
 KELVO_EXPORT int VLMMIDI_PutCrescendoToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
                                                int endBar, int direction, int span, int level, int time) {
   CMidDoc* doc = FindScoreEntry(key, score);
@@ -182,40 +196,37 @@ KELVO_EXPORT int VLMMIDI_PutCrescendoToMeasure(void* key, void* score, int part,
   CMidiTrack* t = StaveTrack(*doc, part, stave);
   if (!t) return 0;
   CMidiBar* start = BarAt(t, startBar);
-  CMidiCrescendo first(direction != 0, span, level);
-  CMidiEvent* p1 = Place(*doc, *t, nullptr, endBar, first, start ? start->AbsTime() + time : time, scorePos, false);
-  if (!p1) return 0;
-  CMidiCrescendo second(direction == 0, span, level);
-  second.m_lTime = p1->AbsTime();
-  WORD h2 = second.InsertCloneIntoTrack(*t, true, p1->m_wHandle);
-  CMidiEvent* p2 = t->At(h2);
-  if (!p2) return 0;
-  p2->UndoRecordInsert(nullptr);
-  auto* c1 = static_cast<CMidiCrescendo*>(p1);
-  auto* c2 = static_cast<CMidiCrescendo*>(p2);
-  if (!c2->GetPartner()) {
-    c1->SetPartner(c2);
-    c2->SetPartner(c1);
-  }
-  if (c2->m_bLevel == 0) c2->m_bLevel = level == 50 ? 105 : 50;
-  if (level == 0) c1->m_bLevel = c2->m_bLevel == 50 ? 105 : 50;
-  // Both markers stand in the measure, so that they move with its bar.
-  if (start) {
-    c1->Reparent(start, false, true);
-    c2->Reparent(start, false, true);
+  // One call places one marker at its own time; the begin and the end of a hairpin come in two calls that share
+  // the identifier, and the second one completes the pair.
+  // A begin marker stands before the notes of its time, so that the ramp starts with them.
+  CMidiCrescendo marker(direction != 0, span, level);
+  CMidiEvent* placed =
+      Place(*doc, *t, start, endBar, marker, time, scorePos, false, 0, direction ? From::StartBar : From::EndBar);
+  if (!placed) return 0;
+  auto* own = static_cast<CMidiCrescendo*>(placed);
+  if (CMidiCrescendo* other = FindOpenPartner(*t, *own)) {
+    other->UndoRecordChange(nullptr);
+    own->SetPartner(other);
+    other->SetPartner(own);
+    // A marker without a level takes one from the other end: a pair made without levels runs from 105 to 50.
+    CMidiCrescendo* begin = own->IsCrescBegin() ? own : other;
+    CMidiCrescendo* end = own->IsCrescBegin() ? other : own;
+    if (end->m_bLevel == 0) end->m_bLevel = begin->m_bLevel == 50 ? 105 : 50;
+    if (begin->m_bLevel == 0) begin->m_bLevel = end->m_bLevel == 50 ? 105 : 50;
   }
   return 1;
 }
 
 KELVO_EXPORT int VLMMIDI_PutShortCrescToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
-                                                int endBar, int startLevel, int endLevel, int length, int time) {
+                                                int endBar, int startLevel, int endLevel, int endTime, int time) {
   CMidDoc* doc = FindScoreEntry(key, score);
   if (!doc) return 0;
   BusyGuard busy(doc);
   CMidiTrack* t = StaveTrack(*doc, part, stave);
   if (!t) return 0;
-  CMidiShortCresc sc(startLevel, endLevel, length);
-  return Place(*doc, *t, BarAt(t, startBar), endBar, sc, time, scorePos, false) ? 1 : 0;
+  // The converter gives the end of the ramp; the marker holds its length.
+  CMidiShortCresc sc(startLevel, endLevel, std::max(0, endTime - time));
+  return Place(*doc, *t, BarAt(t, startBar), endBar, sc, time, scorePos, false, 0, From::StartBar) ? 1 : 0;
 }
 
 KELVO_EXPORT int VLMMIDI_PutLyricToMeasure(void* key, void* score, int part, int stave, int scorePos, int startBar,
@@ -303,7 +314,8 @@ KELVO_EXPORT int VLMMIDI_TimeSignToMeasure(void* key, void* score, int part, int
   CMidiEvent* placed = first->At(h);
   if (!placed) return 0;
   placed->UndoRecordInsert(nullptr);
-  if (after) placed->Reparent(fb, false, true);
+  // Before the bar or after it, the signature belongs to the measure the bar begins.
+  placed->Reparent(fb, false, true);
   BuildMeasureMap(*doc);
   doc->UpdateViews(nullptr, kHintSongLength, nullptr);
   doc->SetModifiedFlag();

@@ -15,7 +15,7 @@ int VLMMIDI_PutPedalToMeasure(void* key, void* score, int scorePart, int stave, 
 int VLMMIDI_PutCrescendoToMeasure(void* key, void* score, int scorePart, int stave, int scorePos, int startBar,
                                   int endBar, int direction, int span, int level, int time);
 int VLMMIDI_PutShortCrescToMeasure(void* key, void* score, int scorePart, int stave, int scorePos, int startBar,
-                                   int endBar, int startLevel, int endLevel, int length, int time);
+                                   int endBar, int startLevel, int endLevel, int endTime, int time);
 int VLMMIDI_PutLyricToMeasure(void* key, void* score, int scorePart, int stave, int scorePos, int startBar, int endBar,
                               int time, const char* text);
 int VLMMIDI_PutProgChangeToMeasure(void* key, void* score, int scorePart, int stave, int startBar, int voiceRow,

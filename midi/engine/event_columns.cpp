@@ -1,15 +1,16 @@
 #include "midi/engine/event_columns.h"
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_track.h"
-#include <cstdarg>
-#include <cstdio>
-
 #include "midi/engine/name_sets.h"
 #include "midi/engine/time_texts.h"
 #include "platform/text/string_table.h"
@@ -40,7 +41,106 @@ bool IsChannelClass(MidiClass c) {
 const CMidiMetaEvent* Meta(const CMidiEvent& e) {
   return e.GetClass() == MidiClass::Meta ? static_cast<const CMidiMetaEvent*>(&e) : nullptr;
 }
+// A whole signed number and nothing else but spaces around it.
+bool WholeNumber(const char* text, LONG& value) {
+  if (!text) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || v > INT_MAX || v < INT_MIN) return false;
+  while (*end == ' ') ++end;
+  if (*end) return false;
+  value = static_cast<LONG>(v);
+  return true;
+}
+bool IsTextColumn(const CMidiEvent& e, int column) {
+  const CMidiMetaEvent* m = Meta(e);
+  if (!m || m->m_bMetaType < 1 || m->m_bMetaType > 15) return false;
+  return m->m_bMetaType == kMetaLyric ? column >= 5 && column <= 9 : column == 5;
+}
+// Parses a column's text to its value; false when the text is refused.
+bool ParseColumnText(CMidDoc& doc, const CMidiEvent& e, int column, const char* text, LONG& value) {
+  const MidiClass c = e.GetClass();
+  if (column == 2) {
+    value = ParseMidiTime(doc, text, false);
+  } else if (c == MidiClass::Note && column == 3) {
+    value = ParseMidiTime(doc, text, true);
+  } else if (c == MidiClass::Note && column == 5) {
+    value = ParseVelocity(text);
+  } else if (column == 1 && IsChannelClass(c)) {
+    // Channels are shown from 1.
+    if (!text || !std::isdigit(static_cast<unsigned char>(*text)) || !WholeNumber(text, value)) return false;
+    value -= 1;
+  } else if (!WholeNumber(text, value)) {
+    return false;
+  }
+  return ValidateColumnValue(e, column, value);
+}
 }  // namespace
+
+std::string GetData2Text(const CMidiEvent& e) {
+  const CMidiMetaEvent* m = Meta(e);
+  if (!m) return std::string();
+  const BYTE* d = m->GetDataBytes();
+  const LONG n = m->DataSize();
+  switch (m->m_bMetaType) {
+    case kMetaChannelPrefix:
+      return n >= 1 ? Num("%u", static_cast<unsigned>(d[0])) : std::string();
+    case kMetaTempo:
+      return n >= 3 ? Num("%lu", static_cast<unsigned long>((d[0] << 16) | (d[1] << 8) | d[2])) : std::string();
+    case kMetaSmpte:
+      return n >= 5 ? Num("%2u %2u %2u %2u %2u", static_cast<unsigned>(d[0]), static_cast<unsigned>(d[1]),
+                          static_cast<unsigned>(d[2]), static_cast<unsigned>(d[3]), static_cast<unsigned>(d[4]))
+                    : std::string();
+    case kMetaTimeSig:
+      return n >= 4 ? Num("%u/%u   %u   %u", static_cast<unsigned>(d[0]), 1u << (d[1] & 15),
+                          static_cast<unsigned>(d[2]), static_cast<unsigned>(d[3]))
+                    : std::string();
+    case kMetaKeySig: {
+      if (n < 1) return std::string();
+      const int sf = static_cast<signed char>(d[0]);
+      if (sf < -7 || sf > 7) return std::string();
+      return Str(static_cast<UINT>(20530 + sf)) + "  " + Str(n >= 2 && d[1] ? 20539 : 20538);
+    }
+    default:
+      return std::string();
+  }
+}
+
+bool ValidateColumnText(CMidDoc& doc, const CMidiEvent& e, int column, const char* text) {
+  if (IsTextColumn(e, column)) return true;
+  LONG value = 0;
+  return ParseColumnText(doc, e, column, text, value);
+}
+
+int SetColumnText(CMidDoc& doc, CMidiEvent& e, int column, const char* text) {
+  if (IsTextColumn(e, column)) {
+    // A text replaces the event's text (a lyric: its line of the column, adding empty lines), without undo.
+    auto& m = static_cast<CMidiMetaEvent&>(e);
+    std::string s = text ? text : "";
+    if (m.m_bMetaType == kMetaLyric) {
+      std::vector<std::string> lines(1);
+      for (char ch : m.Text()) {
+        if (ch == 0x19)
+          lines.emplace_back();
+        else
+          lines.back() += ch;
+      }
+      const std::size_t line = static_cast<std::size_t>(column - 5);
+      if (lines.size() <= line) lines.resize(line + 1);
+      lines[line] = s;
+      s.clear();
+      for (std::size_t i = 0; i < lines.size(); ++i) s += (i ? "\x19" : "") + lines[i];
+    }
+    if (s == m.Text()) return 0;
+    m.SetData(reinterpret_cast<const BYTE*>(s.data()), static_cast<LONG>(s.size()), false);
+    doc.SetModifiedFlag();
+    return kHintChanged;
+  }
+  LONG value = 0;
+  if (!ParseColumnText(doc, e, column, text, value)) return 0;
+  return SetColumnValue(doc, e, column, value);
+}
 
 int GetColumnCount(const CMidiEvent& e) {
   const CMidiMetaEvent* m = Meta(e);

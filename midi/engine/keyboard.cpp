@@ -21,9 +21,22 @@ void ResetDeviceTables() {
   g_nInputDevices = g_nOutputDevices = 0;
 }
 
-int LoadDeviceTables(const char* sequencer) {
-  ResetDeviceTables();
-  const platform::mididev::MidiDeviceLists lists = platform::mididev::ListMidiDevices(sequencer);
+int LoadDeviceTables(const char* sequencer) { return FillDeviceTables(platform::mididev::ListMidiDevices(sequencer)); }
+
+int FillDeviceTables(const platform::mididev::MidiDeviceLists& lists) {
+  // The capabilities are read again; the settings given to the devices stay, and so do the enabled masks.
+  for (auto& in : g_aInputDevices) in = MidiInCaps{};
+  for (auto& out : g_aOutputDevices) out.caps = MidiOutCaps{};
+  g_nInputDevices = g_nOutputDevices = 0;
+  // Output record 0 is the built-in "MIDI Mapper"; the system's outputs follow it from record 1 on.
+  MidiOutCaps& mapper = g_aOutputDevices[0].caps;
+  mapper.SetName("MIDI Mapper");
+  mapper.Set16(MidiOutCaps::kTechnology, 5);
+  mapper.Set16(MidiOutCaps::kVoices, 16);
+  mapper.Set16(MidiOutCaps::kNotes, 1);
+  mapper.Set16(MidiOutCaps::kChannelMask, 0xFFFF);
+  mapper.Set32(MidiOutCaps::kSupport, 2);
+  g_nOutputDevices = 1;
   for (const auto& d : lists.inputs) {
     if (g_nInputDevices >= kMaxMidiDevices) break;
     g_aInputDevices[static_cast<std::size_t>(g_nInputDevices++)].SetName(d.name.c_str());

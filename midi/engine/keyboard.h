@@ -8,6 +8,10 @@
 
 #include "platform/types.h"
 
+namespace platform::mididev {
+struct MidiDeviceLists;
+}
+
 namespace midi {
 
 class CMidiKey {
@@ -82,9 +86,11 @@ extern std::array<MidiOutputDevice, kMaxMidiDevices> g_aOutputDevices;
 extern BYTE g_bInputDevMask, g_bOutputDevMask;
 extern int g_nInputDevices, g_nOutputDevices;
 void ResetDeviceTables();
-// Fills the device tables with the system's MIDI devices (at most 32 each way) from the named sequencer; answers
-// how many outputs were found. No sequencer leaves both tables empty.
+// Fills the device tables with the system's MIDI devices from the named sequencer: the inputs (at most 32), and
+// after the built-in "MIDI Mapper" of output record 0 the outputs (at most 31). Answers the number of output
+// records. No sequencer leaves the inputs empty and the mapper alone.
 int LoadDeviceTables(const char* sequencer = "default");
+int FillDeviceTables(const platform::mididev::MidiDeviceLists& lists);
 
 int MidiPortToDevice(int port, bool input);
 int MidiDeviceToPort(int device, bool input);

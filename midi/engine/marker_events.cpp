@@ -110,6 +110,9 @@ int CMidiCrescendo::ApplyDynamics(bool remove) {
   if (!t || !m_wHandle || t->At(m_wHandle) != this) return 0;
   auto* partner = static_cast<CMidiCrescendo*>(GetPartner());
   if (!partner) return 0;
+  // The ramp belongs to the pair and runs from its begin marker, whichever marker is applied: worked out from the
+  // end, the integer steps would round the other way and each conversion of the measure would change the notes.
+  if (IsCrescEnd() && partner->IsCrescBegin()) return partner->ApplyDynamics(remove);
   LONG t0 = AbsTime(), t1 = partner->AbsTime();
   if (t0 == t1) return 0;
   const bool fwd = t0 < t1;
@@ -191,7 +194,10 @@ int CMidiShortCresc::ApplyDynamics(bool remove) {
                        : m_bStartLevel + (m_bEndLevel - m_bStartLevel) * static_cast<int>(et - t0) /
                                              static_cast<int>(t1 - t0);
     auto* note = static_cast<CMidiNote*>(e);
-    ApplyVelocity(*note, VelocityForLevel(note->m_bData2, level));
+    // The ramp starts from the note's own velocity as the score gave it, so that applying it again (each time the
+    // measure is converted) gives the same result instead of drifting.
+    if (!note->m_bBaseVelocity) note->m_bBaseVelocity = note->m_bData2;
+    ApplyVelocity(*note, VelocityForLevel(note->m_bBaseVelocity, level));
     if (!remove && doc) doc->SyncNoteToScore(*note);
   }
   return 1;

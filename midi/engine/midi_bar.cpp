@@ -203,7 +203,10 @@ LONG CMidiBar::MoveBar(LONG newTime) {
     for (WORD h : markers) {
       CMidiEvent* e = t->At(h);
       e->UndoRecordChange(nullptr);
-      e->SetEventTime(e->AbsTime() + d);
+      // A marker stays in its own measure: it moves back no further than the bar that holds it.
+      LONG floor = prev ? prev->AbsTime() : 0;
+      if (CMidiEvent* own = t->At(e->GetParentHandle()); own && own->IsBar()) floor = own->AbsTime();
+      e->SetEventTime(std::max(e->AbsTime() + d, floor));
       t->RepositionEvent(h);
     }
   }
@@ -219,13 +222,23 @@ LONG CMidiBar::MoveBar(LONG newTime) {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) t->RepositionEvent(*it);
   else
     for (WORD h : moved) t->RepositionEvent(h);
-  // Note-offs of earlier measures that stand past this bar did not move with it: they go back to time order.
+  // Items of earlier measures that now stand past this bar did not move with it. A note-off may sound on into a
+  // later measure, so it only goes back to time order; anything else now belongs to the measure that holds its
+  // time. The last of them goes first, so that each one moves past items already in order.
   std::vector<WORD> stray;
   for (CMidiEvent* e = t->NextOf(*this); e; e = t->NextOf(*e))
-    if (!e->IsBar() && e->GetParentHandle() &&
+    if (!e->IsBar() && !e->IsEndOfTrack() && e->GetParentHandle() &&
         std::find(moved.begin(), moved.end(), e->GetParentHandle()) == moved.end())
       stray.push_back(e->m_wHandle);
-  for (WORD h : stray) t->RepositionEvent(h);
+  for (auto it = stray.rbegin(); it != stray.rend(); ++it) {
+    t->RepositionEvent(*it);
+    CMidiEvent* e = t->At(*it);
+    if (e->IsNote() && !e->IsNoteOn()) continue;
+    CMidiEvent* holder = t->PrevOf(*e);
+    while (holder && !holder->IsBar()) holder = t->PrevOf(*holder);
+    if (holder) e->Reparent(holder->AsBar(), true, true);
+  }
+  t->RestoreTimeOrder(m_wHandle);
   return d;
 }
 

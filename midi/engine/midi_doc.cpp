@@ -1,13 +1,15 @@
 #include "midi/engine/midi_doc.h"
 
 #include "midi/engine/midi_song.h"
-#include "midi/engine/player.h"
 #include "midi/engine/midi_track.h"
+#include "midi/engine/player.h"
+#include "platform/framework/clipboard.h"
 #include "platform/settings/settings_store.h"
 
 namespace midi {
 
 CMidDoc* g_pCurMidDoc = nullptr;
+std::string g_strMidiSequencer = "default";
 
 MidiScoreLink& ScoreLink() {
   static MidiScoreLink link;
@@ -22,7 +24,9 @@ MidiAppLink& AppLink() {
 }
 
 CMidDoc::CMidDoc() : m_pSong(std::make_unique<CMidiSong>(this)) {
+  m_uClipboardFormat = RegisterClipboardFormat("MIDI_EDIT");
   // An empty song with the default time bases (which the player is told).
+  CurrentMidDoc current(this);
   m_pSong->Clear();
   ReadDevices();
   m_bAllowOverlap = AllowOverlapDefault();
@@ -51,15 +55,33 @@ int CMidDoc::AfterLoad() {
   return 1;
 }
 
-int CMidDoc::InitNewSong(bool, bool, bool) {
+int CMidDoc::InitNewSong() {
   g_pCurMidDoc = this;
   bool was = m_bUndoEnabled;
   m_bUndoEnabled = false;
   bool ok = Song().NewSong();
   m_bUndoEnabled = was;
   if (!ok) return 0;
-  BuildMeasureMap(*this);
+  UpdateSongEnd();
   AfterLoad();
+  return 1;
+}
+
+int CMidDoc::UpdateSongEnd() {
+  CurrentMidDoc current(this);
+  m_lSongEnd = m_lSongLength + m_lEndOffset;
+  if (!BuildMeasureMap(*this) || m_measureMap.GetCount() == 0) return 0;
+  CopyRepeatMarks(*this);  // the map of the song holds its repeats and jumps
+  m_lSongEnd = m_measureMap.GetEnd(m_measureMap.GetCount() - 1) + m_lEndOffset;
+  return 1;
+}
+
+int CMidDoc::ExtendSongEnd() {
+  CurrentMidDoc current(this);
+  m_lSongEnd = m_lSongLength + m_lEndOffset;
+  if (m_measureMap.GetCount() == 0) return 0;
+  m_measureMap.ExtendToTime(m_lSongLength);
+  m_lSongEnd = m_measureMap.GetEnd(m_measureMap.GetCount() - 1) + m_lEndOffset;
   return 1;
 }
 
@@ -121,23 +143,21 @@ void CMidDoc::UnsoloAll() {
 }
 
 void CMidDoc::ReadDevices() {
-  // No system devices are listed here (the engine opens none): the lists hold the built-in entry only.
-  g_nInputDevices = 0;
-  MidiOutCaps& mapper = g_aOutputDevices[0].caps;
-  mapper.SetName("MIDI Mapper");
-  mapper.Set16(MidiOutCaps::kTechnology, 5);
-  mapper.Set16(MidiOutCaps::kVoices, 16);
-  mapper.Set16(MidiOutCaps::kNotes, 1);
-  mapper.Set16(MidiOutCaps::kChannelMask, 0xFFFF);
-  mapper.Set32(MidiOutCaps::kSupport, 2);
-  g_nOutputDevices = 1;
+  // The system's devices are listed (none is opened here), after the built-in mapper.
+  LoadDeviceTables(g_strMidiSequencer.c_str());
   g_bInputDevMask = static_cast<BYTE>(GetProfileInt("Midi Devs", "InpDevs", 1));
   g_bOutputDevMask = static_cast<BYTE>(GetProfileInt("Midi Devs", "OutDevs", 1));
 }
 
 void CMidDoc::TitleFromScoreDocument() {
   std::string title, path;
-  if (!AppLink().scoreDocumentTitle || !AppLink().scoreDocumentTitle(m_pScoreKey, title, path) || title.empty()) return;
+  if (CDocument* score = FindScoreDocument()) {
+    title = score->GetTitle().str();
+    path = score->GetPathName().str();
+  } else if (!AppLink().scoreDocumentTitle || !AppLink().scoreDocumentTitle(m_pScoreKey, title, path)) {
+    return;
+  }
+  if (title.empty()) return;
   auto swap = [](const std::string& s) {
     std::size_t dot = s.find('.');
     return dot == std::string::npos ? s : s.substr(0, dot + 1) + "mid";
@@ -146,22 +166,34 @@ void CMidDoc::TitleFromScoreDocument() {
   // In a path only the file name's extension changes: a folder may hold a dot.
   std::size_t slash = path.find_last_of("/\\");
   std::size_t dot = path.rfind('.');
-  m_strPath = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot + 1) + "mid";
+  m_strPathName = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                      ? path
+                      : path.substr(0, dot + 1) + "mid";
 }
 
 CMidDoc::~CMidDoc() {
-  // The song's tracks resolve their events through the current document while they are destroyed.
-  CurrentMidDoc current(this);
-  m_pSong->m_undo.ClearEventList();
-  m_pSong->m_redo.ClearEventList();
-  m_pSong->RemoveAllTracks();
-  m_pSong.reset();
+  {
+    // The song's tracks resolve their events through the current document while they are destroyed.
+    CurrentMidDoc current(this);
+    m_pSong->m_undo.ClearEventList();
+    m_pSong->m_redo.ClearEventList();
+    m_pSong->RemoveAllTracks();
+    m_pSong.reset();
+  }
+  // No document is current any more when this one was.
+  if (g_pCurMidDoc == this) g_pCurMidDoc = nullptr;
 }
 
 void CMidDoc::SetSongLength(LONG length, bool recompute, bool notify, void* view) {
   if (length == m_lSongLength) return;
   LONG old = m_lSongLength;
   m_lSongLength = length;
+  if (recompute) {
+    if (length > old)
+      ExtendSongEnd();
+    else
+      UpdateSongEnd();
+  }
   if (recompute && notify) {
     MidiHintRecord r;
     r.value = length;
@@ -175,8 +207,20 @@ void CMidDoc::SetSongLength(LONG length, bool recompute, bool notify, void* view
 void CMidDoc::UpdateViews(void* sender, int hint, const MidiHintRecord* record) {
   (void)sender;
   // A change the user makes clears the up-to-date flag of a linked document; the engine's own work (busy) does not.
-  if (m_pScoreKey && m_nBusy == 0 && hint > 17 && record && hint != 21 && hint != 26 && hint != 28) m_bUpToDate = false;
+  CurrentMidDoc current(this);
+  if (m_pScoreKey && m_nBusy == 0 && hint > 17 && record && hint != 21 && hint != 26 && hint != 28) {
+    // The hint names its track, or with 127 every track from 1 to the last: a change in any of them counts.
+    int first = record->track, last = record->track;
+    if (record->track == kNoTrack) {
+      first = 1;
+      last = Song().LastTrackIndex();
+      if (last == kNoTrack) last = 0;
+    }
+    if (first <= last) m_bUpToDate = false;
+  }
+  if (m_bViewsOff) return;
   if (m_viewSink) m_viewSink(hint, record);
+  UpdateAllViews(static_cast<CView*>(sender), hint, nullptr);
 }
 
 void CMidDoc::SetTicksPerWhole(int ticks) {

@@ -10,6 +10,7 @@
 #include "midi/engine/keyboard.h"
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_object.h"
+#include "platform/framework/docview.h"
 
 namespace midi {
 
@@ -23,6 +24,13 @@ struct MidiScoreLink {
   LONG (*measureStartAt)(CMidDoc& doc, LONG time) = nullptr;
   // Rebuilds the document's MIDI from its linked score (the conversion).
   void (*refreshMidi)(CMidDoc& doc) = nullptr;
+  // The score view settings word of the linked score (its bits 0-1 give the voice mode).
+  int (*scoreViewSettings)(CMidDoc& doc) = nullptr;
+  // The linked score's instruments: their number, and the first 32-bit word of entry n.
+  int (*instrumentCount)(CMidDoc& doc) = nullptr;
+  DWORD (*instrumentWord)(CMidDoc& doc, int n) = nullptr;
+  // Gives a track's name to its score part and stave.
+  void (*setPartName)(CMidDoc& doc, int scorePart, int stave, const char* name) = nullptr;
 };
 MidiScoreLink& ScoreLink();
 
@@ -35,6 +43,10 @@ struct MidiAppLink {
   bool (*scoreDocumentTitle)(void* key, std::string& title, std::string& path) = nullptr;
   // Closes the frames of a document that is being deleted.
   void (*closeDocument)(CMidDoc& doc) = nullptr;
+  // The score document (of the score template) whose workspace is the key; null when there is none.
+  CDocument* (*findScoreDocument)(void* key) = nullptr;
+  // The document template of a mask (1 score, 2 MIDI, 4 image); null when the application has none.
+  CDocTemplate* (*docTemplate)(int mask) = nullptr;
 };
 MidiAppLink& AppLink();
 
@@ -48,19 +60,61 @@ struct ChannelState {
 };
 constexpr int kChannelStates = 512;  // 32 ports x 16 channels
 
-class CMidDoc {
+// Command numbers the document handles besides the framework's file commands.
+constexpr UINT ID_MIDI_REFRESH = 32937;
+
+class CMidDoc : public CDocument {
+  DECLARE_DYNCREATE(CMidDoc)
+
  public:
   CMidDoc();
-  ~CMidDoc();
+  ~CMidDoc() override;
   CMidDoc(const CMidDoc&) = delete;
   CMidDoc& operator=(const CMidDoc&) = delete;
 
   CMidiSong& Song() { return *m_pSong; }
 
   LONG GetSongLength() const { return m_lSongLength; }
+  // With recompute, the document end follows: extended when the song grew, rebuilt otherwise.
   void SetSongLength(LONG length, bool recompute, bool notify, void* view);
-  void SetModifiedFlag(bool on = true) { m_bModified = on; }
-  bool IsModified() const { return m_bModified; }
+
+  // The framework's document operations.
+  void SetPathName(const char* path, BOOL addToMru = TRUE) override;
+  void SetModifiedFlag(BOOL modified = TRUE) override { m_bModified = modified; }
+  void OnChangedViewList() override;
+  void DeleteContents() override;
+  BOOL OnNewDocument() override;
+  BOOL OnOpenDocument(const char* path) override;
+  BOOL OnSaveDocument(const char* path) override;
+  BOOL CanCloseFrame(CFrameWnd* frame) override;
+  BOOL DoSave(const char* path, BOOL replace = TRUE) override;
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
+  void OnMidiFileSave();
+  void OnMidiFileSaveAs();
+  void OnMidiFileClose();
+  void OnRefreshMidiCommand();
+  void OnUpdateFileCommand(CCmdUI* ui);
+  void OnUpdateRefreshMidi(CCmdUI* ui);
+
+  // The writer's code for the song as it came: 1 format 0, 2 format 1, 3 and 4 the same in a RIFF form.
+  int SongCode() const;
+  // Asks for a MIDI file name: the four filters with the song's own code preselected. The chosen filter's
+  // number (1-4), 0 when cancelled; name holds the path chosen.
+  int PromptMidiFileName(CString& name, UINT titleId, DWORD flags, BOOL open);
+  int OpenSong(const char* path);
+  CDocument* FindScoreDocument() const;
+  CString GetTitleText(bool withExtension) const;
+  void UpdateFrameTitles();
+  void DestroyFrames();
+  void RefreshMidi();
+  int UpdateSongEnd();
+  int ExtendSongEnd();
+  // One message less pending; the processed flag is set again once 20 or fewer are.
+  int OnMessageProcessed();
+  int GetVoiceMode();
+  int GetVoiceLimit();
+  COLORREF GetInstrumentColour(int n);
+  void SyncTrackNameToScore(CMidiTrack& track);
   // Sends a hint to every view but the sender. A change made while the busy counter is 0 clears the up-to-date
   // flag (hints above 17 with a record, except 21, 26 and 28).
   void UpdateViews(void* sender, int hint, const MidiHintRecord* record);
@@ -73,8 +127,8 @@ class CMidDoc {
 
   // Channel states back to their defaults (programs kept; the second value kept when asked); two resets sent.
   void ResetChannelStates(bool keep);
-  // A new empty song with undo off while it is built; then AfterLoad.
-  int InitNewSong(bool a, bool b, bool c);
+  // A new empty song with undo off while it is built; then the document end and AfterLoad.
+  int InitNewSong();
   int AfterLoad();
   // Title and path from the score document ("name.mid").
   void TitleFromScoreDocument();
@@ -95,22 +149,20 @@ class CMidDoc {
   bool m_bGridOn = true;
   bool m_bUndoEnabled = true;
   bool m_bAllowOverlap = false;
-  bool m_bModified = false;
   bool m_bLinked = false;
   void* m_pScoreKey = nullptr;  // the score's workspace, an identity only
   void* m_pLinkedScore = nullptr;
-  bool m_bAutoDelete = true;
   int m_nSoloCode = 0xFFF;
   int m_nGeneralMidiValue = 0;
   std::array<BYTE, 32> m_aTrackCounts{};
+  int m_nPendingMessages = 0;
   bool m_bMessagesProcessed = true;
   void* m_pMessageWindow = nullptr;
-  std::string m_strTitle, m_strPath;
   bool m_bReadingFile = false;  // set while a file is read: voices keep their channels
   bool m_bUpToDate = true;
   bool m_bViewsOff = false;
-  bool m_bIgnoreJumps = false;
-  LONG m_lSongEnd = 0;
+  LONG m_lEndOffset = 0;
+  LONG m_lSongEnd = 10000;  // the document end: song length + end offset, as the measure map last found it
   CMidiMeasureMap m_measureMap;
   int m_nBusy = 0;
   int m_nTicksPerWhole = 384, m_nBaseTicksPerWhole = 384;
@@ -118,20 +170,25 @@ class CMidDoc {
   bool m_bSmpte = false;
   int m_nFramesPerSecond = 0;
   int m_nNumerator = 4, m_nDenomLog2 = 2;
-  int m_nVoiceMode = 3;
-  int m_nVoiceLimit = 16;
   LONG m_lSelStart = 0, m_lSelEnd = 0;  // the time selection; a caret when start is not before end
   LONG m_lPlayPos = INT_MAX, m_lPlayFrom = INT_MAX, m_lPlayTo = INT_MAX;
-  std::array<COLORREF, 256> m_aInstrumentColours{};
   std::array<ChannelState, kChannelStates> m_aChannels{};
   CKeyBoard m_keyboard;
+  UINT m_uClipboardFormat = 0;  // "MIDI_EDIT"
 
   // Tests observe the views through this.
   std::function<void(int hint, const MidiHintRecord* record)> m_viewSink;
 
  private:
   std::unique_ptr<CMidiSong> m_pSong;
+  DECLARE_MESSAGE_MAP()
 };
+
+// The folder MIDI files were last opened from or saved to.
+extern CString g_strDirSaveMIDI;
+
+// The ALSA sequencer whose ports the documents list as devices (tests name one that does not exist).
+extern std::string g_strMidiSequencer;
 
 // The document every MIDI object works on; set by every export before it calls into the objects.
 extern CMidDoc* g_pCurMidDoc;

@@ -731,10 +731,13 @@ int CMidiMetaEvent::WriteToFile(CRiffFile& file, BYTE& lastStatus, LONG& lastTim
   if (m_bMetaType == kMetaEndOfTrack) return 1;
   if (m_bMetaType == kMetaTimeSig && !IsMidiMessage()) return 1;
   CMidDoc* doc = Doc();
-  if (m_bMetaType == kMetaTempo && doc && doc->m_bLinked) {
-    LONG whole = 0;
-    GetMetaValues(nullptr, &whole, nullptr, nullptr, nullptr, nullptr);
-    LONG q = whole / 4;
+  if (m_bMetaType == kMetaTempo && doc && m_data.size() >= 3) {
+    // A relative factor (a fermata's) is no tempo a player knows: the file gets the tempo it makes, whoever owns
+    // the document.
+    const BYTE* d = m_data.data();
+    LONG v = (d[0] << 16) | (d[1] << 8) | d[2];
+    if (v < 4) v *= doc->Song().GetTempoAt(AbsTime());
+    LONG q = std::min<LONG>(v, 0xFFFFFF);
     tempo[0] = static_cast<BYTE>(q >> 16);
     tempo[1] = static_cast<BYTE>(q >> 8);
     tempo[2] = static_cast<BYTE>(q);

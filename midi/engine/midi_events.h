@@ -339,7 +339,7 @@ class CMidiDataEvent : public CMidiEvent {
  public:
   explicit CMidiDataEvent(BYTE status) : CMidiEvent(status) {}
   bool AllocData(LONG length) override;
-  // The stored length (0 for data kept inline, as the Part's queries answer).
+  // The stored length: 0 for data of four bytes or fewer kept inline, whose bytes GetDataBytes still finds.
   LONG GetDataLength() const override { return m_bInline ? 0 : static_cast<LONG>(m_data.size()); }
   void FreeData() override { m_data.clear(), m_bInline = false; }
   const BYTE* GetDataBytes() const override { return m_data.empty() ? nullptr : m_data.data(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "midi/engine/measure_map.h"
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_io.h"
@@ -101,6 +102,7 @@ int ReadFrom(CRiffFile& f, const char* name) {
   if (first.ckid == platform::files::FOURCC_RIFF) {
     parent = first;
     par = &parent;
+    song.m_bFromRiff = true;
   } else {
     f.Seek(0, CRiffFile::seekSet);
   }
@@ -169,93 +171,9 @@ int ReadFrom(CRiffFile& f, const char* name) {
   return 1;
 }
 
-bool InGroup(CMidiEvent& e, DWORD mask) {
-  int ch = e.GetChannel();
-  if (ch > 15 || e.IsChanCableMark()) return (mask >> 16) & 1;
-  return (mask >> ch) & 1;
-}
-
-// The events of the tracks in list order with their times, looked up by time for each measure played.
-struct TrackEvents {
-  CMidiTrack* track = nullptr;
-  std::vector<CMidiEvent*> events;
-  std::vector<LONG> times;
-};
-
-std::vector<TrackEvents> Snapshot(const std::vector<CMidiTrack*>& tracks) {
-  std::vector<TrackEvents> out(tracks.size());
-  for (std::size_t k = 0; k < tracks.size(); ++k) {
-    out[k].track = tracks[k];
-    for (CMidiEvent* e = tracks[k]->First(); e; e = tracks[k]->NextOf(*e)) {
-      out[k].events.push_back(e);
-      out[k].times.push_back(e->AbsTime());
-    }
-  }
-  return out;
-}
-
-struct Timed {
-  CMidiEvent* event;
-  LONG shift;  // added to the measure's own offset: a replayed previous measure sounds later
-};
-
-// The span a track plays for a measure: its own, or, at a repeat-previous-measure bar (not in the first track),
-// the measure before the run of such bars, one measure (or more) later.
-void SpanOf(const TrackEvents& te, LONG start, LONG end, LONG& from, LONG& to, LONG& shift) {
-  from = start;
-  to = end;
-  shift = 0;
-  CMidiTrack* t = te.track;
-  if (!t || t->m_lNumber == 0 || t->m_cIndex == 0) return;
-  CMidiBar* at = nullptr;
-  for (CMidiEvent* e = t->At(t->m_wFirstBar); e; e = e->AsBar()->NextBar()) {
-    LONG bt = e->AbsTime();
-    if (bt > start) break;
-    if (bt == start && (e->AsBar()->GetJumpFlags() & kJumpRepeatLast)) at = e->AsBar();
-  }
-  if (!at) return;
-  CMidiBar* source = at->PrevBar();
-  while (source && source->AbsTime() == at->AbsTime()) source = source->PrevBar();
-  while (source && (source->GetJumpFlags() & kJumpRepeatLast)) source = source->PrevBar();
-  if (!source) return;
-  CMidiBar* sourceEnd = source->NextBar();
-  from = source->AbsTime();
-  to = sourceEnd ? sourceEnd->AbsTime() : from;
-  shift = start - from;
-  if (to - from > end - start) to = from + (end - start);
-}
-
-// The events inside the measure, merged by time (ties to the earlier track).
-void EventsIn(const std::vector<TrackEvents>& all, LONG start, LONG end, std::vector<Timed>& out) {
-  out.clear();
-  std::vector<std::size_t> at(all.size()), stop(all.size());
-  std::vector<LONG> shift(all.size());
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    LONG from, to;
-    SpanOf(all[k], start, end, from, to, shift[k]);
-    const auto& ts = all[k].times;
-    at[k] = static_cast<std::size_t>(std::lower_bound(ts.begin(), ts.end(), from) - ts.begin());
-    stop[k] = static_cast<std::size_t>(std::lower_bound(ts.begin() + static_cast<std::ptrdiff_t>(at[k]), ts.end(), to) - ts.begin());
-  }
-  for (;;) {
-    int best = -1;
-    LONG bestTime = 0;
-    for (std::size_t k = 0; k < all.size(); ++k) {
-      if (at[k] >= stop[k]) continue;
-      LONG t = all[k].times[at[k]] + shift[k];
-      if (best < 0 || t < bestTime) {
-        best = static_cast<int>(k);
-        bestTime = t;
-      }
-    }
-    if (best < 0) break;
-    std::size_t k = static_cast<std::size_t>(best);
-    out.push_back({all[k].events[at[k]++], shift[k]});
-  }
-}
-
-void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD mask,
-                     const std::vector<PlaySegment>& order) {
+// One track chunk: the events of the tracks first to last that the group mask admits, in the order the song is
+// played.
+void WriteTrackChunk(CRiffFile& f, CMidiSong& song, int first, int last, DWORD mask) {
   CMidDoc* doc = g_pCurMidDoc;
   const bool strict = doc && !doc->m_bAllowOverlap;
   const bool linked = doc && doc->m_bLinked;
@@ -267,6 +185,10 @@ void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD
   LONG lastTime = 0, lastNoteTime = 0;
   bool noteSeen = false;
   DWORD headerWritten = 0;
+  auto write = [&](CMidiEvent& e, LONG origin, int pass) {
+    // An event that cannot be written fails the whole file: a file without it would sound wrong.
+    if (!e.WriteToFile(f, lastStatus, lastTime, origin, pass)) throw CMidiObject::CmmioError_NotWrit();
+  };
   auto silence = [&](LONG at) {
     for (int key = 0; key < 128; ++key)
       for (int ch = 0; ch < 16; ++ch) {
@@ -276,49 +198,56 @@ void WriteTrackChunk(CRiffFile& f, const std::vector<CMidiTrack*>& tracks, DWORD
         off.m_bData1 = static_cast<BYTE>(key);
         off.m_bData2 = 120;
         off.m_lTime = std::max<LONG>(at, lastTime);
-        off.WriteToFile(f, lastStatus, lastTime, 0, 1);
+        write(off, 0, 1);
       }
     sounding = {};
   };
-  LONG expectedOffset = order.empty() ? 0 : order.front().offset;
-  const std::vector<TrackEvents> all = Snapshot(tracks);
-  std::vector<Timed> events;
-  for (const PlaySegment& seg : order) {
-    // Play jumped (a repeat or a jump): the notes still sounding stop at the jump point.
-    if (seg.offset != expectedOffset) silence(seg.start + seg.offset);
-    expectedOffset = seg.offset;
-    EventsIn(all, seg.start, seg.end, events);
-    for (const Timed& item : events) {
-      CMidiEvent* e = item.event;
-      if (!InGroup(*e, mask)) continue;
-      if (e->IsNote()) {
-        if (e->IsTied()) continue;
-        int ch = static_cast<CMidiNote*>(e)->OutChannel(), key = e->GetData1() & 0x7F;
-        bool on = e->IsNoteOn();
-        bool isSounding = (sounding[static_cast<std::size_t>(key)] >> ch) & 1;
-        if (strict && (on ? isSounding : !isSounding)) continue;
-        if (on) sounding[static_cast<std::size_t>(key)] |= static_cast<WORD>(1u << ch);
-        else sounding[static_cast<std::size_t>(key)] &= static_cast<WORD>(~(1u << ch));
-        noteSeen = true;
-      }
-      if (linked && e->GetClass() == MidiClass::Meta) {
-        auto* m = static_cast<CMidiMetaEvent*>(e);
-        int rank = m->GetHeaderMetaRank();
-        if (rank) {
-          if (headerWritten & (1u << rank)) continue;
-          if (rank != 4 && (noteSeen || lastTime > 0)) continue;
-          headerWritten |= 1u << rank;
-        }
-      }
-      if (!e->IsMidiMessage() && !e->IsNote() && e->GetClass() != MidiClass::Meta) continue;  // bars and markers
-      if (e->WriteToFile(f, lastStatus, lastTime, -(seg.offset + item.shift), seg.pass) && e->IsNote())
-        lastNoteTime = lastTime;
+  CMidiPlayIterator it(&song, first, last, mask, 0, 0, INT_MAX, 0, 0, true);
+  LONG running = 0;    // the jump offsets taken so far
+  LONG playedEnd = 0;  // where the measure played last ends in the file
+  while (it.Next()) {
+    if (it.m_lJumpTime != INT_MAX) {
+      running += it.m_lJumpOffset;
+      // Play jumped (a repeat or a jump): the notes still sounding stop at the jump point.
+      silence(it.m_lJumpTime - running);
+      it.m_lJumpOffset = 0;
+      it.m_lJumpTime = INT_MAX;
     }
+    if (!it.m_bStop && it.m_pMap)
+      if (const CMidiMeasure* m = it.m_pMap->At(it.m_nCurMeasure)) playedEnd = m->End() - running;
+    CMidiEvent* e = it.Current();
+    if (!e) continue;
+    if (e->IsNote()) {
+      if (e->IsTied()) continue;
+      int ch = static_cast<CMidiNote*>(e)->OutChannel(), key = e->GetData1() & 0x7F;
+      bool on = e->IsNoteOn();
+      bool isSounding = (sounding[static_cast<std::size_t>(key)] >> ch) & 1;
+      if (strict && (on ? isSounding : !isSounding)) continue;
+      // Once play has stopped, only notes still sounding are ended.
+      if (it.m_bStop && !isSounding) continue;
+      if (on)
+        sounding[static_cast<std::size_t>(key)] |= static_cast<WORD>(1u << ch);
+      else
+        sounding[static_cast<std::size_t>(key)] &= static_cast<WORD>(~(1u << ch));
+      noteSeen = true;
+    }
+    if (linked && e->GetClass() == MidiClass::Meta) {
+      auto* m = static_cast<CMidiMetaEvent*>(e);
+      int rank = m->GetHeaderMetaRank();
+      if (rank) {
+        if (headerWritten & (1u << rank)) continue;
+        if (rank != 4 && (noteSeen || lastTime > 0)) continue;
+        headerWritten |= 1u << rank;
+      }
+    }
+    if (!e->IsMidiMessage() && !e->IsNote() && e->GetClass() != MidiClass::Meta) continue;  // bars and markers
+    write(*e, running - it.CurrentOffset(), it.CurrentPass());
+    if (e->IsNote()) lastNoteTime = lastTime;
   }
-  // Play that stops at a Fine (or a coda mark) before the last measure lets the notes sounding there last to the
-  // end of the measure played last; they would otherwise be cut at the last note written, perhaps to nothing.
+  // Play that stops at a Fine (or a coda mark) lets the notes sounding there last to the end of the measure played
+  // last; they would otherwise be cut at the last note written, perhaps to nothing.
   LONG stopAt = lastNoteTime;
-  if (!order.empty() && order.back().end != INT_MAX) stopAt = std::max(stopAt, order.back().end + order.back().offset);
+  if (it.m_bStoppedByMark) stopAt = std::max(stopAt, playedEnd);
   silence(stopAt);
   BYTE end[4] = {0, 0xFF, 0x2F, 0};
   WriteBlock(f, end, 4);
@@ -342,17 +271,21 @@ int WriteTo(CRiffFile& f, int code) {
       data.ckid = kData;
       if (f.CreateChunk(data, 0)) throw CMidiObject::CmmioError_NotWrit();
     }
-    std::vector<CMidiTrack*> all;
-    for (int i = song.FirstTrackIndex(); i != kNoTrack; i = song.NextTrackIndex(i)) all.push_back(song.GetTrack(i));
-    std::vector<std::pair<std::vector<CMidiTrack*>, DWORD>> chunks;
+    // Each chunk is a range of the track array with the groups it takes.
+    struct Chunk {
+      int first, last;
+      DWORD mask;
+    };
+    std::vector<Chunk> chunks;
+    const int first = song.FirstTrackIndex(), last = song.LastTrackIndex();
     if (format0) {
-      chunks.push_back({all, 0x1FFFF});
+      chunks.push_back({first, last, kGroupAll});
     } else if (song.m_wFormat != 0) {
-      for (CMidiTrack* t : all) chunks.push_back({{t}, 0x1FFFF});
+      for (int i = first; i != kNoTrack; i = song.NextTrackIndex(i)) chunks.push_back({i, i, kGroupAll});
     } else {
-      chunks.push_back({all, 0x10000});
+      chunks.push_back({first, last, kGroupNoChannel});
       for (int v = 0; v < 16; ++v)
-        if ((song.m_dwVoiceGroupMask >> v) & 1) chunks.push_back({all, 1u << v});
+        if ((song.m_dwVoiceGroupMask >> v) & 1) chunks.push_back({first, last, 1u << v});
     }
     MMCKINFO head;
     head.ckid = kMThd;
@@ -362,8 +295,7 @@ int WriteTo(CRiffFile& f, int code) {
     WriteWordBE(f, MakeDivision());
     if (AscendChunk(f, head)) throw CMidiObject::CmmioError_NotWrit();
     if (doc->m_measureMap.GetCount() == 0) BuildMeasureMap(*doc);
-    std::vector<PlaySegment> order = BuildPlayOrder(*doc);
-    for (auto& c : chunks) WriteTrackChunk(f, c.first, c.second, order);
+    for (const Chunk& c : chunks) WriteTrackChunk(f, song, c.first, c.last, c.mask);
     if (rmid) {
       if (f.Tell() & 1) WriteByte(f, 0);
       LONG len = f.Tell();

@@ -46,8 +46,9 @@ BYTE ReadStatusByte(CRiffFile& f) {
     g_bPushBack = false;
   }
   if (!(b & 0x80)) throw CMidiObject::CmmioError_BadStat();
-  // System-exclusive and meta events cancel running status, so a data byte after them is not read as another.
-  g_bRunningStatus = b >= 0xF0 ? 0 : b;
+  // Only channel messages set the running status. Meta and system-exclusive events leave it as it was, so a
+  // track that resumes it after them reads on as players read it (and a data byte is never a new meta event).
+  if (b < 0xF0) g_bRunningStatus = b;
   return b;
 }
 

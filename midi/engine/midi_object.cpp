@@ -21,7 +21,6 @@ void Put32(std::vector<BYTE>& o, DWORD v) {
 }  // namespace pack
 
 namespace {
-constexpr LONG kMaxReadTime = 0x3FFFFFFF;
 CMidDoc* Doc() { return g_pCurMidDoc; }
 CMidiUndoList* TargetList(CMidiUndoList* list) {
   CMidDoc* doc = Doc();
@@ -549,7 +548,7 @@ int CMidiEvent::UndoApplyChange(CMidiUndoRecord& record) {
 int CMidiEvent::ReadFromFile(CRiffFile&, BYTE status, LONG delta) {
   if (!(status & 0x80)) return 0;
   // Times stay below 2^30 ticks (about 46 days at 120 beats a minute): later deltas cannot overflow them.
-  if (delta < 0 || g_lReadTime > kMaxReadTime - delta) return 0;
+  if (delta < 0 || g_lReadTime > kMaxMidiTime - delta) return 0;
   m_bStatus = status;
   g_lReadTime += delta;
   m_lTime = g_lReadTime;

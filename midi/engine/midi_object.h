@@ -35,6 +35,10 @@ class CMidiEvent;
 
 // Track byte: 127 none, 0..126 the song's track array, negative n the score-part track ~n.
 constexpr signed char kNoTrack = 127;
+// The latest tick an event may stand at, from a file or from the score: sums of two such times (an event's time
+// plus a length or a replay offset) stay within a signed 32-bit number.
+constexpr LONG kMaxMidiTime = 0x3FFFFFFF;
+inline bool IsMidiTime(long long t) { return t >= 0 && t <= kMaxMidiTime; }
 
 // View hints sent to the document's views.
 enum MidiHint : int {

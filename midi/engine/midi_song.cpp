@@ -1,10 +1,12 @@
 #include "midi/engine/midi_song.h"
 
+#include <algorithm>
+
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_io.h"
-#include <algorithm>
 #include "midi/engine/midi_track.h"
+#include "midi/engine/play_order.h"
 
 namespace midi {
 
@@ -60,7 +62,10 @@ std::vector<CMidiTrack*> CMidiSong::AllTracks() const {
 }
 
 LONG CMidiSong::GetTempoAt(LONG time) const {
-  LONG tempo = 500000;
+  // Without a tempo event the time bases tell it: ticks per whole at the second base's ticks per second.
+  const int whole = m_pDoc && m_pDoc->m_nTicksPerWhole ? m_pDoc->m_nTicksPerWhole : 384;
+  const int second = m_pDoc && m_pDoc->m_nSecondTimeBase ? m_pDoc->m_nSecondTimeBase : 192;
+  LONG tempo = static_cast<LONG>(static_cast<long long>(whole) * 250000 / second);
   CMidiTrack* t = GetTrack(0);
   if (!t) return tempo;
   for (CMidiEvent* e = t->First(); e; e = t->NextOf(*e)) {
@@ -103,10 +108,6 @@ void CMidiSong::GetSelectionExtent(LONG& start, LONG& end) const {
   if (start == INT_MAX) start = end = 0;
 }
 
-}  // namespace midi
-
-namespace midi {
-
 void CMidiSong::Clear() {
   ClearSelection();
   m_selection.RemoveAll();
@@ -114,6 +115,7 @@ void CMidiSong::Clear() {
   m_redo.ClearEventList();
   RemoveAllTracks();
   m_wFormat = 0;
+  m_bFromRiff = false;
   m_bTrackCount = 0;
   m_aNoteCounts = {};
   m_aMovedCounts = {};
@@ -305,8 +307,8 @@ WORD CMidiSong::InsertTimeSignature(int num, int pow, int clocks, int n32, LONG 
     if (pow == 0) pow = 2;
   }
   if (pow < 0) pow = 2;
-  int tpw = m_pDoc && m_pDoc->m_nTicksPerWhole ? m_pDoc->m_nTicksPerWhole : 384;
-  if (clocks == 0) clocks = pow < 31 ? tpw / (1 << pow) : 0;
+  // The file counts MIDI clocks per metronome click, 24 to a quarter whatever the song's time base.
+  if (clocks == 0) clocks = pow <= 6 ? kMidiClocksPerWhole >> pow : 1;
   if (n32 == 0) n32 = 8;
   BYTE d[4] = {static_cast<BYTE>(num), static_cast<BYTE>(pow), static_cast<BYTE>(clocks), static_cast<BYTE>(n32)};
   CurrentMidDoc current(m_pDoc);
@@ -314,8 +316,7 @@ WORD CMidiSong::InsertTimeSignature(int num, int pow, int clocks, int n32, LONG 
 }
 
 void CMidiSong::GetTimeSignatureAt(LONG time, int* num, int* pow, int* clocks, int* n32) const {
-  int tpw = m_pDoc && m_pDoc->m_nTicksPerWhole ? m_pDoc->m_nTicksPerWhole : 384;
-  int a = 4, b = 2, c = tpw / 4, d = 8;
+  int a = 4, b = 2, c = kMidiClocksPerWhole / 4, d = 8;
   if (CMidiTrack* t = GetTrack(0)) {
     for (CMidiEvent* e = t->First(); e && e->AbsTime() <= time; e = t->NextOf(*e)) {
       CMidiMetaEvent* m = e->AsMeta();
@@ -364,10 +365,6 @@ void CMidiSong::AddMixerEvents() {
   EndUndoGroup(nullptr);
 }
 
-}  // namespace midi
-
-namespace midi {
-
 bool CMidiSong::Deselect(CMidiEvent* e) {
   if (!e || !e->m_wSelHandle || m_selection.GetAt(e->m_wSelHandle) != e) return false;
   m_selection.RemoveAt(e->m_wSelHandle);
@@ -398,19 +395,20 @@ void CMidiSong::SelectRange(DWORD mask) {
   if (!doc) return;
   CurrentMidDoc current(doc);
   const LONG s = doc->m_lSelStart, e = doc->m_lSelEnd;
-  for (auto& tp : m_tracks) {
-    if (!tp || !(tp->m_wFlags & CMidiTrack::kSelected)) continue;
-    for (CMidiEvent* ev = tp->First(); ev; ev = tp->NextOf(*ev)) {
-      LONG t = ev->AbsTime();
-      if (t < s || t >= e || !ev->MatchesClassMask(mask)) continue;
-      if (ev->GetPartnerIfEnd() == nullptr && ev->GetPartnerIfBegin() != nullptr) continue;  // an opening event
-      if (CMidiEvent* open = ev->GetPartnerIfEnd()) {
-        // A pair is selected through its closing event, and only when it lies wholly inside.
-        LONG ot = open->AbsTime();
-        if (ot < s || ot >= e) continue;
-      }
-      ev->Select(true, false, nullptr);
+  // The selected tracks in plain time order, the selection's end included.
+  CMidiPlayIterator it(this, 0, TrackCount() - 1, kGroupAll, s, s, e, CMidiTrack::kSelected, CMidiTrack::kSelected,
+                       false);
+  std::vector<CMidiEvent*> inside;
+  while (it.Next())
+    if (CMidiEvent* ev = it.Current(); ev && ev->MatchesClassMask(mask)) inside.push_back(ev);
+  for (CMidiEvent* ev : inside) {
+    if (ev->GetPartnerIfEnd() == nullptr && ev->GetPartnerIfBegin() != nullptr) continue;  // an opening event
+    if (CMidiEvent* open = ev->GetPartnerIfEnd()) {
+      // A pair is selected through its closing event, and only when it lies wholly inside.
+      LONG ot = open->AbsTime();
+      if (ot < s || ot > e) continue;
     }
+    ev->Select(true, false, nullptr);
   }
 }
 

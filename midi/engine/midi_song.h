@@ -12,6 +12,9 @@
 
 namespace midi {
 
+// MIDI clocks of a whole note, the unit of a time signature's metronome click.
+constexpr int kMidiClocksPerWhole = 96;
+
 class CMidiSong : public CMidiItem {
  public:
   explicit CMidiSong(CMidDoc* doc);
@@ -69,6 +72,7 @@ class CMidiSong : public CMidiItem {
 
   // The header of the standard MIDI file.
   WORD m_wFormat = 0;
+  bool m_bFromRiff = false;  // read from a RIFF "RMID" form: saved in one again
   BYTE m_bTrackCount = 0;
   WORD m_wDivision = 96;
   // Microseconds per quarter note in force at a time: the last tempo event of track 0 at or before it.

@@ -257,6 +257,18 @@ WORD CMidiTrack::InsertControlChange(int voice, LONG time, int number, int value
 
 // ---------------------------------------------------------------------------------------------------------------
 // Placement.
+void CMidiTrack::RestoreTimeOrder(WORD from) {
+  CMidiEvent* e = from ? At(from) : First();
+  if (!e) return;
+  for (CMidiEvent* next = NextOf(*e); next; e = next, next = NextOf(*e)) {
+    if (next->IsEndOfTrack() || next->AbsTime() >= e->AbsTime()) continue;
+    // The item moves back before the run of later items; the walk goes on from where it stood.
+    CMidiEvent* stay = e;
+    RepositionEvent(next->m_wHandle);
+    next = stay;
+  }
+}
+
 int CMidiTrack::RepositionEvent(WORD h) {
   CMidiEvent* e = At(h);
   CMidDoc* doc = Doc();
@@ -424,10 +436,10 @@ int CMidiTrack::RegisterVoiceKey(BYTE low, BYTE high, int mode) {
 int CMidiTrack::GetVoiceCount() const {
   CMidDoc* doc = Doc();
   if (!doc) return 16;
-  int limit = doc->m_nVoiceLimit;
+  int limit = doc->GetVoiceLimit();
   if (!doc->m_bLinked) return limit;
   int keys = m_wVoiceKeys ? m_wVoiceKeys : 4;
-  switch (doc->m_nVoiceMode) {
+  switch (doc->GetVoiceMode()) {
     case 2: return std::min(keys, limit);
     case 1: return std::min(limit, 4);
     case 5: return keys;
@@ -439,11 +451,11 @@ COLORREF CMidiTrack::GetVoiceColour(int voice) const {
   CMidDoc* doc = Doc();
   voice &= 15;
   if (!doc || !doc->m_bLinked) return g_aVoiceColours[voice];
-  int mode = doc->m_nVoiceMode;
+  int mode = doc->GetVoiceMode();
   if (mode == 5) return g_aVoiceColours[0];
   if (voice >= m_wVoiceKeys) return g_aVoiceColours[voice];
   const auto& key = m_aVoiceKeys[static_cast<std::size_t>(voice)];
-  if (mode == 2) return doc->m_aInstrumentColours[key[1] == 0xFF ? 0 : key[1]];
+  if (mode == 2) return doc->GetInstrumentColour(key[1] == 0xFF ? 0 : key[1]);
   return g_aVoiceColours[key[0] == 0xFF ? 0 : key[0] % 16];
 }
 

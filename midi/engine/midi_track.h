@@ -48,6 +48,9 @@ class CMidiTrack : public CMidiItem {
   int GetController(int voice, int number, LONG time, WORD* handle) const;
   WORD InsertControlChange(int voice, LONG time, int number, int value);
   int RepositionEvent(WORD h);
+  // Puts every item from the one at the handle (the head when 0) to the end back into time order, moving each item
+  // that stands before an earlier one back to its place.
+  void RestoreTimeOrder(WORD from);
   int ResolveNoteOverlap(WORD h);
   int RegisterVoiceKey(BYTE low, BYTE high, int voiceMode);
   int GetVoiceCount() const;

@@ -115,23 +115,30 @@ KELVO_EXPORT int VLMMIDI_OnNewScore(void* key, void* score) {
   }
   auto* doc = new (std::nothrow) CMidDoc;
   if (!doc) return 0;
+  CDocTemplate* midiTemplate = AppLink().docTemplate ? AppLink().docTemplate(2) : nullptr;
+  if (midiTemplate) midiTemplate->SetDefaultTitle(doc);
+  bool inTemplate = false;
   if (key) g_aMidiScoreTable[g_nMidiScores++] = MidiScoreEntry{key, score, doc};
   BusyGuard busy(doc);
   if (AppLink().hasMainWindow && AppLink().hasMainWindow()) {
+    // A MIDI document of its own lives in the MIDI template's list, like any document; a linked one in none.
+    if (!key && midiTemplate) {
+      midiTemplate->AddDocument(doc);
+      inTemplate = true;
+    }
     doc->m_pScoreKey = key;
     doc->m_pLinkedScore = score;
     doc->m_bLinked = score != nullptr;
-    doc->m_bAutoDelete = key == nullptr;
+    doc->m_bAutoDelete = key == nullptr ? TRUE : FALSE;
     CurrentMidDoc current(doc);
     doc->ResetChannelStates(false);
-    bool unlinked = !(key && score);
-    doc->InitNewSong(unlinked, unlinked, unlinked);
+    doc->InitNewSong();
     doc->TitleFromScoreDocument();
   }
   g_pCurMidDoc = doc;
   SendPlayerWord(TimeBaseWord(0x87, doc->m_nSecondTimeBase, doc->m_bSmpte));
   SendPlayerWord(TimeBaseWord(0x88, doc->m_nTicksPerWhole, doc->m_bSmpte));
-  if (!key) UnlinkedDocs().emplace_back(doc);
+  if (!key && !inTemplate) UnlinkedDocs().emplace_back(doc);
   return 1;
 }
 
@@ -143,6 +150,9 @@ KELVO_EXPORT int VLMMIDI_OnDelScore(void* key) {
     if (doc) {
       doc->m_pScoreKey = doc->m_pLinkedScore = nullptr;
       if (AppLink().closeDocument) AppLink().closeDocument(*doc);
+      // The framework's close destroys the frames and empties the document; the table deletes it, once.
+      doc->m_bAutoDelete = FALSE;
+      doc->OnCloseDocument();
       if (g_pCurMidDoc == doc) g_pCurMidDoc = nullptr;
       delete doc;
     }
@@ -193,15 +203,16 @@ KELVO_EXPORT int VLMMIDI_SetPathNameTitle_MID(void* key, void* score, const char
     SwapExtension(p, exts, own);
     SwapExtension(t, exts, own);
   }
-  doc->m_strPath = p;
+  doc->m_strPathName = p;
   doc->m_strTitle = t;
+  doc->UpdateFrameTitles();
   return 1;
 }
 
 KELVO_EXPORT int VLMMIDI_GetCurrPathNameTitle_KVX(char* path, size_t pathSize, char* title, size_t titleSize) {
   CMidDoc* doc = g_pCurMidDoc;
   if (!doc) return 0;
-  std::string p = doc->m_strPath, t = doc->m_strTitle;
+  std::string p = doc->m_strPathName.str(), t = doc->m_strTitle.str();
   std::vector<std::string> exts = Extensions(1);
   std::size_t own = exts.size();
   if (own) {
@@ -240,13 +251,7 @@ KELVO_EXPORT int VLMMIDI_SetModifiedFlag(void* key, void* score, int flag) {
 // The rebuild from the score belongs to the conversion; the result is 0 whatever happened.
 KELVO_EXPORT int VLMMIDI_RefreshMidi(void* key, void* score, int) {
   CMidDoc* doc = FindScoreEntry(key, score);
-  if (doc && doc->m_bLinked && ScoreLink().refreshMidi) {
-    LONG from = doc->m_lPlayFrom, to = doc->m_lPlayTo;
-    ScoreLink().refreshMidi(*doc);
-    doc->m_bModified = false;
-    doc->m_lPlayFrom = from;
-    doc->m_lPlayTo = to;
-  }
+  if (doc) doc->RefreshMidi();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "midi/engine/time_texts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -86,7 +87,16 @@ LONG ParseMidiTime(CMidDoc& doc, const char* text, bool isLength) {
     beat = beat ? beat - 1 : 0;
   }
   CMidiMeasureMap& map = doc.m_measureMap;
-  if (bar >= static_cast<unsigned long>(map.GetCount())) map.ExtendToCount(static_cast<int>(bar) + 1);
+  if (map.GetCount() == 0) return INT_MAX;
+  if (bar >= static_cast<unsigned long>(map.GetCount())) {
+    // The map grows by its last measure to hold the bar, but never past the latest tick an event may have.
+    const CMidiMeasure& last = map.GetAt(map.GetCount() - 1);
+    const unsigned long more = bar - static_cast<unsigned long>(map.GetCount() - 1);
+    if (more > static_cast<unsigned long>(kMaxMidiTime) ||
+        !IsMidiTime(static_cast<long long>(last.start) + static_cast<long long>(more) * std::max<LONG>(last.length, 1)))
+      return INT_MAX;
+    map.ExtendToCount(static_cast<int>(bar) + 1);
+  }
   if (bar >= static_cast<unsigned long>(map.GetCount())) return INT_MAX;
   const CMidiMeasure& m = map.GetAt(static_cast<int>(bar));
   LONG beatLen = m.numerator ? m.length / m.numerator : m.length;

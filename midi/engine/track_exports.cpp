@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "midi/engine/export_support.h"
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_file.h"
@@ -25,10 +26,6 @@ CMidDoc* FindOrMake(void* key, void* score) {
   return doc;
 }
 
-CMidiTrack* TrackOf(CMidDoc& doc, int part, int stave) {
-  int index = doc.GetTrackIndex(part, stave);
-  return index == kNoTrack ? nullptr : doc.Song().GetTrack(index);
-}
 }  // namespace
 
 KELVO_EXPORT int VLMMIDI_NewTrack(void* key, void* score, int part, int stave) {
@@ -62,7 +59,7 @@ KELVO_EXPORT int VLMMIDI_SetTrackData(void* key, void* score, int part, int stav
   CMidDoc* doc = FindScoreEntry(key, score);
   if (!doc) return 0;
   BusyGuard busy(doc);
-  CMidiTrack* t = TrackOf(*doc, part, stave);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
   if (!t) return 0;
   t->SetTrackName(name ? name : "", notify != 0);
   t->m_wFlags |= CMidiTrack::kSetByScore;
@@ -80,9 +77,9 @@ KELVO_EXPORT int VLMMIDI_SetTrackChannelData(void* key, void* score, int part, i
   CMidDoc* doc = FindScoreEntry(key, score);
   if (!doc) return 0;
   BusyGuard busy(doc);
-  CMidiTrack* t = TrackOf(*doc, part, stave);
+  CMidiTrack* t = StaveTrack(*doc, part, stave);
   if (!t) return 0;
-  int slot = t->RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc->m_nVoiceMode);
+  int slot = t->RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc->GetVoiceMode());
   int code = port * 16 + channel;
   t->m_aVoiceMap[static_cast<std::size_t>(slot & 15)] = static_cast<WORD>(code);
   int p = std::clamp(pan + 64, 0, 127);
@@ -125,9 +122,9 @@ KELVO_EXPORT int VLMMIDI_SetTrackChannelData(void* key, void* score, int part, i
 KELVO_EXPORT int VLMMIDI_GetVoiceChannel(void* key, void* score, int part, int stave, int voiceRow, int instrument) {
   if (!VLMMIDI_NewTrack(key, score, part, stave)) return 0;
   CMidDoc* doc = FindScoreEntry(key, score);
-  CMidiTrack* t = doc ? TrackOf(*doc, part, stave) : nullptr;
+  CMidiTrack* t = doc ? StaveTrack(*doc, part, stave) : nullptr;
   if (!t) return 0;
-  return t->RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc->m_nVoiceMode) & 0xFF;
+  return t->RegisterVoiceKey(static_cast<BYTE>(voiceRow), static_cast<BYTE>(instrument), doc->GetVoiceMode()) & 0xFF;
 }
 
 KELVO_EXPORT int VLMMIDI_GetTrackSignsAtTime(void* key, void* score, int part, int staveA, int staveB, int bar,
@@ -267,7 +264,7 @@ KELVO_EXPORT int VLMMIDI_UpdateViews(void* key, void* score) {
   doc->UpdateViews(nullptr, 14, nullptr);
   CopyRepeatMarks(*doc);
   doc->Song().UpdateTimeBaseAt(0, 0, 0, -1);
-  doc->m_bModified = false;
+  doc->SetModifiedFlag(FALSE);
   return 1;
 }
 
@@ -311,7 +308,7 @@ KELVO_EXPORT int VLMMIDI_GetIgnoreJumps(void) { return g_bIgnoreJumps ? 1 : 0; }
 
 KELVO_EXPORT int VLMMIDI_ProcessedMessage(void* key, void* score, int) {
   CMidDoc* doc = FindScoreEntry(key, score);
-  return doc && doc->m_bMessagesProcessed ? 1 : 0;
+  return doc ? doc->OnMessageProcessed() : 0;
 }
 
 KELVO_EXPORT int VLMMIDI_SetMsgWindow(void* key, void* score, void* window) {

@@ -15,6 +15,8 @@ MidiDeviceLists ListMidiDevices(const char* sequencer) {
   snd_seq_t* seq = nullptr;
   if (!sequencer || snd_seq_open(&seq, sequencer, SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0 || !seq) {
     snd_lib_error_set_handler(nullptr);
+    // The configuration the library read to look for the sequencer stays cached otherwise.
+    snd_config_update_free_global();
     return lists;
   }
   const int self = snd_seq_client_id(seq);
@@ -49,6 +51,7 @@ MidiDeviceLists ListMidiDevices(const char* sequencer) {
   }
   snd_seq_close(seq);
   snd_lib_error_set_handler(nullptr);
+  snd_config_update_free_global();
   return lists;
 }
 

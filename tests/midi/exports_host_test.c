@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
 
   csv = RunMidicsv(argv[2]);
   CHECK(csv != NULL);
-  /* The library's application has started with its hidden main window: the document is linked to its score. */
-  result = CheckHostCsv(csv, 1);
+  /* The library's application has started with its hidden main window, so the document is linked to its score;
+     linked or not, its fermata is written as the tempo it makes. */
+  result = CheckHostCsv(csv);
   if (result) fprintf(stderr, "midicsv dump:\n%s", csv);
   free(csv);
   CHECK(result == 0);

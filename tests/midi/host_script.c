@@ -95,53 +95,30 @@ int RunHostScript(const struct HostApi* api, void* key, void* score, const char*
    and lyrics. Played: measure 0 at 0, measure 1 at 384, measure 2 at 768 and again at 1152 (the second verse),
    measure 3 (three quarters) at 1536, the D.S. back to measure 1 at 1824, the Fine at 2208. */
 static const char* const kExpected[] = {
-    "1, 0, Tempo, 500000",
-    "1, 768, Tempo, 666667", /* 90 to the quarter */
-    "1, 1152, Tempo, 666667",
-    "FERMATA 1, 1536, Tempo", /* twice the beat, or the stored factor for a document no score owns */
-    "FERMATA 1, 1680, Tempo",
+    "1, 0, Tempo, 500000", "1, 768, Tempo, 666667",      /* 90 to the quarter */
+    "1, 1152, Tempo, 666667", "1, 1536, Tempo, 1333334", /* the fermata doubles the beat */
+    "1, 1680, Tempo, 666667",
     /* Part 0 */
-    "2, 0, Control_c, 0, 10, 64",
-    "2, 0, Control_c, 0, 7, 100",
-    "2, 0, Note_on_c, 0, 60, 80",
-    "2, 96, Note_on_c, 0, 62, 80",
-    "2, 120, Note_off_c, 0, 60, 80", /* legato: a quarter and a quarter of it */
-    "2, 192, Note_on_c, 0, 64, 98",  /* accented */
-    "2, 216, Note_off_c, 0, 62, 80",
-    "2, 288, Note_off_c, 0, 64, 98",
-    "2, 288, Note_on_c, 0, 67, 80",
+    "2, 0, Control_c, 0, 10, 64", "2, 0, Control_c, 0, 7, 100", "2, 0, Note_on_c, 0, 60, 80",
+    "2, 96, Note_on_c, 0, 62, 80", "2, 120, Note_off_c, 0, 60, 80", /* legato: a quarter and a quarter of it */
+    "2, 192, Note_on_c, 0, 64, 98",                                 /* accented */
+    "2, 216, Note_off_c, 0, 62, 80", "2, 288, Note_off_c, 0, 64, 98", "2, 288, Note_on_c, 0, 67, 80",
     "2, 480, Note_off_c, 0, 67, 80", /* tied over the barline */
     "2, 480, Note_on_c, 0, 72, 80",  /* an octave up */
-    "2, 576, Note_off_c, 0, 72, 80",
-    "2, 768, Note_on_c, 0, 64, 80",
-    "2, 768, Lyric_t, \"la\"",
+    "2, 576, Note_off_c, 0, 72, 80", "2, 768, Note_on_c, 0, 64, 80", "2, 768, Lyric_t, \"la\"",
     "2, 1152, Note_off_c, 0, 64, 120", /* the repeat stops what sounds */
-    "2, 1152, Note_on_c, 0, 64, 80",
-    "2, 1152, Lyric_t, \"lo\"",
-    "2, 1536, Note_off_c, 0, 64, 80",
-    "2, 1536, Note_on_c, 0, 60, 80",
-    "2, 1824, Note_off_c, 0, 60, 120", /* the D.S. */
-    "2, 1920, Note_on_c, 0, 72, 80",   /* the tie's end is not struck again */
+    "2, 1152, Note_on_c, 0, 64, 80", "2, 1152, Lyric_t, \"lo\"", "2, 1536, Note_off_c, 0, 64, 80",
+    "2, 1536, Note_on_c, 0, 60, 80", "2, 1824, Note_off_c, 0, 60, 120", /* the D.S. */
+    "2, 1920, Note_on_c, 0, 72, 80",                                    /* the tie's end is not struck again */
     "2, 2016, Note_off_c, 0, 72, 80",
     /* Part 1 */
-    "3, 0, Control_c, 1, 10, 32",
-    "3, 0, Control_c, 1, 7, 80",
-    "3, 0, Note_on_c, 1, 48, 70",
-    "3, 0, Control_c, 1, 64, 127",
-    "3, 380, Control_c, 1, 64, 0",
-    "3, 384, Note_off_c, 1, 48, 70",
-    "3, 384, Note_on_c, 1, 50, 70",
-    "3, 768, Note_off_c, 1, 50, 70",
-    "3, 768, Note_on_c, 1, 52, 70",
-    "3, 768, Control_c, 1, 7, 60",
-    "3, 1152, Note_off_c, 1, 52, 120",
-    "3, 1152, Note_on_c, 1, 52, 70",
-    "3, 1152, Control_c, 1, 7, 60",
-    "3, 1536, Note_off_c, 1, 52, 70",
-    "3, 1536, Note_on_c, 1, 54, 70",
-    "3, 1824, Note_off_c, 1, 54, 120",
-    "3, 1824, Note_on_c, 1, 50, 70",
-    "3, 2208, Note_off_c, 1, 50, 120", /* lasts to the Fine */
+    "3, 0, Control_c, 1, 10, 32", "3, 0, Control_c, 1, 7, 80", "3, 0, Note_on_c, 1, 48, 70",
+    "3, 0, Control_c, 1, 64, 127", "3, 380, Control_c, 1, 64, 0", "3, 384, Note_off_c, 1, 48, 70",
+    "3, 384, Note_on_c, 1, 50, 70", "3, 768, Note_off_c, 1, 50, 70", "3, 768, Note_on_c, 1, 52, 70",
+    "3, 768, Control_c, 1, 7, 60", "3, 1152, Note_off_c, 1, 52, 120", "3, 1152, Note_on_c, 1, 52, 70",
+    "3, 1152, Control_c, 1, 7, 60", "3, 1536, Note_off_c, 1, 52, 70", "3, 1536, Note_on_c, 1, 54, 70",
+    "3, 1824, Note_off_c, 1, 54, 120", "3, 1824, Note_on_c, 1, 50, 70",
+    "3, 2208, Note_off_c, 1, 50, 70", /* ends as written: note-offs pass after the stop at the Fine */
 };
 
 static int Decided(const char* line) {
@@ -161,7 +138,7 @@ static int Decided(const char* line) {
   return 0;
 }
 
-int CheckHostCsv(const char* csv, int linked) {
+int CheckHostCsv(const char* csv) {
   size_t next = 0, count = sizeof kExpected / sizeof kExpected[0];
   const char* p = csv;
   char line[512];
@@ -179,11 +156,7 @@ int CheckHostCsv(const char* csv, int linked) {
       fprintf(stderr, "unexpected record after the last one: %s\n", line);
       return 1;
     }
-    if (!strncmp(kExpected[next], "FERMATA ", 8))
-      snprintf(want, sizeof want, "%s, %s", kExpected[next] + 8,
-               linked ? (next == 3 ? "1333334" : "666667") : (next == 3 ? "2" : "1"));
-    else
-      snprintf(want, sizeof want, "%s", kExpected[next]);
+    snprintf(want, sizeof want, "%s", kExpected[next]);
     if (strcmp(line, want) != 0) {
       fprintf(stderr, "record %zu: expected \"%s\", got \"%s\"\n", next, want, line);
       return 1;

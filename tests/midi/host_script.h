@@ -38,10 +38,9 @@ struct HostApi {
 int RunHostScript(const struct HostApi* api, void* key, void* score, const char* path);
 
 /* Compares midicsv's dump of the saved file with what the session must sound like: notes, controllers 7, 10 and
-   64, tempi and lyrics, in order. 0 when they match; the first difference on stderr otherwise. A document linked
-   to its score (one made while the application has a main window) writes the fermata's factor as the tempo it
-   makes; a document no score owns writes the factor as stored. */
-int CheckHostCsv(const char* csv, int linked);
+   64, tempi and lyrics, in order. 0 when they match; the first difference on stderr otherwise. Linked to its
+   score or not, the document writes the fermata's factor as the tempo it makes. */
+int CheckHostCsv(const char* csv);
 
 #ifdef __cplusplus
 }

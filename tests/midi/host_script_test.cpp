@@ -74,17 +74,22 @@ TEST_F(HostScript, SavedFileAndPlayerWords) {
   ASSERT_EQ(RunHostScript(&api, &workspace, &root, path.c_str()), 0);
   std::string text;
   ASSERT_NO_FATAL_FAILURE(CsvTextOfFile(path, &text));
-  EXPECT_EQ(CheckHostCsv(text.c_str(), 1), 0) << text;
+  EXPECT_EQ(CheckHostCsv(text.c_str()), 0) << text;
   // The player hears the new score's time bases and resets, then each channel's data as it changes (the first
-  // part's volume and pan are the channel's defaults already).
-  EXPECT_EQ(PlayerRecorder::Words(),
-            (std::vector<DWORD>{TimeBaseWord(0x88, 384, false), TimeBaseWord(0x87, 192, false), kResetWord, kResetWord,
-                                kResetWord, kResetWord, TimeBaseWord(0x87, 192, false), TimeBaseWord(0x88, 384, false),
-                                ProgramWord(0, 0, 0), CommandWord(0x82, 0x000, 0), ProgramWord(0, 1, 32),
-                                CommandWord(0x82, 0x001, 0), ControllerWord(0, 1, 7, 80), ControllerWord(0, 1, 10, 32)}));
+  // part's volume and pan are the channel's defaults already), and the resets of the close.
+  EXPECT_EQ(
+      PlayerRecorder::Words(),
+      (std::vector<DWORD>{TimeBaseWord(0x88, 384, false), TimeBaseWord(0x87, 192, false), kResetWord, kResetWord,
+                          kResetWord, kResetWord, TimeBaseWord(0x87, 192, false), TimeBaseWord(0x88, 384, false),
+                          ProgramWord(0, 0, 0), CommandWord(0x82, 0x000, 0), ProgramWord(0, 1, 32),
+                          CommandWord(0x82, 0x001, 0), ControllerWord(0, 1, 7, 80), ControllerWord(0, 1, 10, 32),
+                          // Closing the score closes its document: the channels are reset and the song
+                          // emptied with its time bases.
+                          kResetWord, kResetWord, TimeBaseWord(0x88, 384, false), TimeBaseWord(0x87, 192, false)}));
 }
 
-// The same session for a document no score owns (no main window, as for the C host): the factor stays as stored.
+// The same session for a document no score owns (no main window, as for the C host): the fermata's factor is
+// written as the tempo it makes all the same, never as "Tempo, 2".
 TEST_F(HostScript, WithoutAMainWindowTheDocumentIsNotLinked) {
   AppLink() = MidiAppLink{};
   kelvo::testing::TempDir dir;
@@ -94,8 +99,8 @@ TEST_F(HostScript, WithoutAMainWindowTheDocumentIsNotLinked) {
   ASSERT_EQ(RunHostScript(&api, &workspace, &root, path.c_str()), 0);
   std::string text;
   ASSERT_NO_FATAL_FAILURE(CsvTextOfFile(path, &text));
-  EXPECT_EQ(CheckHostCsv(text.c_str(), 0), 0) << text;
-  EXPECT_NE(CheckHostCsv(text.c_str(), 1), 0);
+  EXPECT_EQ(CheckHostCsv(text.c_str()), 0) << text;
+  EXPECT_EQ(text.find("Tempo, 2\n"), std::string::npos) << text;
 }
 
 }  // namespace

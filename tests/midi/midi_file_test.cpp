@@ -222,14 +222,26 @@ TEST_F(MidiFile, ReaderTolerance) {
       {"plain", cat(mthd(6), mtrk(notes)), 1, twoNotes},
       {"long header", cat(mthd(10), mtrk(notes)), 1, twoNotes},
       {"alien chunk first", cat(cat(mthd(6), Bytes({'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2})), mtrk(notes)), 1, twoNotes},
-      {"no end of track", cat(mthd(6), mtrk({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00})), 1,
+      {"no end of track",
+       cat(mthd(6), mtrk({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00})),
+       1,
        {{0, 0x90}, {96, 0x80}}},
       {"end of track delta ignored", cat(mthd(6), mtrk({0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0xFF, 0x2F, 0x00})), 0, {}},
-      {"huge meta length", cat(mthd(6), mtrk({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a', 0x00, 0x90, 0x3C, 0x40})), 1,
+      {"huge meta length",
+       cat(mthd(6), mtrk({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a', 0x00, 0x90, 0x3C, 0x40})),
+       1,
        {{0, 0x90}}},
+      {"running status resumed after a meta event",
+       cat(mthd(6), mtrk({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x01, 'a',  0x10, 0x3C,
+                          0x00, 0x00, 0x3E, 0x40, 0x10, 0x3E, 0x00, 0x00, 0xFF, 0x2F, 0x00})),
+       1,
+       {{0, 0x90}, {0, 0xFF}, {16, 0x90}, {16, 0x90}, {32, 0x90}, {32, 0xFF}}},
       {"truncated running status", cat(mthd(6), mtrk({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C})), 1, {{0, 0x90}}},
       {"track longer than the file", cat(mthd(6), mtrk({0x00, 0x90, 0x3C, 0x40}, 1000)), 1, {{0, 0x90}}},
-      {"chunk length past the track", cat(cat(mthd(6), mtrk({0x00, 0x90, 0x3C, 0x40}, 4)), mtrk(notes)), 1, {{0, 0x90}}},
+      {"chunk length past the track",
+       cat(cat(mthd(6), mtrk({0x00, 0x90, 0x3C, 0x40}, 4)), mtrk(notes)),
+       1,
+       {{0, 0x90}}},
       {"not a MIDI file", Bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}), 0, {}},
       {"short header", Bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}), 0, {}},
       {"empty", {}, 0, {}},
@@ -317,9 +329,22 @@ TEST_F(MidiFile, RangeSelectionSelectsWholePairsOnly) {
     if (e->IsNote()) {
       EXPECT_EQ(e->IsSelected(), e->GetData1() == 61) << e->AbsTime();
     }
+  // The selection's end belongs to it: a note ending exactly there is inside.
+  doc.Song().SetSelectionRange(96, 144, 0x3FF);
+  EXPECT_EQ(doc.Song().SelectionCount(), 2);
   doc.Song().SetSelectionRange(100, 100, 0x3FF);
   EXPECT_EQ(doc.Song().SelectionCount(), 0);
   for (CMidiTrack* t : doc.Song().AllTracks()) EXPECT_FALSE(t->m_wFlags & CMidiTrack::kSelected);
+}
+
+TEST_F(MidiFile, TempoWithoutTempoEventsComesFromTheTimeBases) {
+  ASSERT_NE(doc.Song().CreateTrack(true, 0, false, false), kNoTrack);
+  EXPECT_EQ(doc.Song().GetTempoAt(0), 500000);  // 384 x 250,000 / 192
+  doc.m_nSecondTimeBase = 384;
+  EXPECT_EQ(doc.Song().GetTempoAt(0), 250000);
+  doc.m_nTicksPerWhole = 0;
+  doc.m_nSecondTimeBase = 0;
+  EXPECT_EQ(doc.Song().GetTempoAt(0), 500000);
 }
 
 TEST_F(MidiFile, TimeBaseAtATime) {

@@ -64,11 +64,17 @@ TEST_F(MidiIo, StatusErrors) {
     EXPECT_THROW(ReadStatusByte(in), CMidiObject::CmmioError_BadData);  // two data bytes where a status belongs
   }
   {
-    // A meta event cancels running status: a data byte after it is no new meta event.
+    // A data byte after a meta event is no new meta event: the channel running status resumes.
     ResetRunningStatus();
     CRiffFile in = MemFile(Bytes({0xFF, 0x05}));
     EXPECT_EQ(ReadStatusByte(in), 0xFF);
     EXPECT_THROW(ReadStatusByte(in), CMidiObject::CmmioError_BadStat);
+    ResetRunningStatus();
+    CRiffFile resumed = MemFile(Bytes({0x90, 0xFF, 0xF0, 0x3E}));
+    EXPECT_EQ(ReadStatusByte(resumed), 0x90);
+    EXPECT_EQ(ReadStatusByte(resumed), 0xFF);
+    EXPECT_EQ(ReadStatusByte(resumed), 0xF0);
+    EXPECT_EQ(ReadStatusByte(resumed), 0x90);
   }
   {
     ResetRunningStatus();

@@ -5,6 +5,7 @@
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_file.h"
 #include "midi/engine/play_order.h"
+#include "midi/engine/track_exports.h"
 #include "tests/midi/midi_test_support.h"
 #include "tests/midi/midicsv_support.h"
 
@@ -39,7 +40,7 @@ class MidiCsvReadBack : public MidiFixture {
   // n 4/4 measures, one note at the start of each (pitch and velocity tell the measure), repeat bars in track 0.
   void MakeSong(const SongCase& c) {
     ASSERT_TRUE(doc.Song().NewSong());
-    doc.m_bIgnoreJumps = c.ignoreJumps;
+    VLMMIDI_SetIgnoreJumps(c.ignoreJumps);
     doc.m_lSongLength = kMeasure * c.measures;
     CMidiTrack& t0 = *doc.Song().GetTrack(0);
     for (int i = 0; i <= c.measures; ++i) {
@@ -139,8 +140,8 @@ TEST_F(MidiCsvReadBack, SmallSongsInEveryLayout) {
       for (std::size_t k = 0; k < c.played.size(); ++k)
         if (c.played[k] == 0) {
           tempi.push_back({1, kMeasure * static_cast<LONG>(k), "Tempo", "500000"});
-          // Clocks per beat are the time base's ticks per beat.
-          signatures.push_back({1, kMeasure * static_cast<LONG>(k), "Time_signature", "4, 2, 96, 8"});
+          // The click counts MIDI clocks, 24 to a quarter.
+          signatures.push_back({1, kMeasure * static_cast<LONG>(k), "Time_signature", "4, 2, 24, 8"});
         }
       EXPECT_EQ(OfTrackAndTypes(csv, 1, {"Tempo"}), tempi);
       EXPECT_EQ(OfTrackAndTypes(csv, 1, {"Time_signature"}), signatures);
@@ -152,6 +153,7 @@ TEST_F(MidiCsvReadBack, SmallSongsInEveryLayout) {
       for (const CsvRecord& r : csv) EXPECT_LE(r.track, noteTrack) << r;
     }
   }
+  VLMMIDI_SetIgnoreJumps(0);
 }
 
 TEST_F(MidiCsvReadBack, StrippingTheRiffFormChecksItsSizes) {

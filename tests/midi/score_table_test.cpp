@@ -97,20 +97,20 @@ TEST_F(ScoreTable, PathsAndTitlesSwapTheirExtension) {
   ASSERT_EQ(VLMMIDI_SetPathNameTitle_MID(Key(1), Score(1), "/home/u/songs.kvx.d/Opus.KVX", "Opus.KVX"), 1);
   char path[64], title[64];
   auto* doc = static_cast<CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(Key(1), nullptr));
-  EXPECT_EQ(doc->m_strPath, "/home/u/songs.kvx.d/Opus.mid");
+  EXPECT_EQ(doc->m_strPathName, "/home/u/songs.kvx.d/Opus.mid");
   EXPECT_EQ(doc->m_strTitle, "Opus.mid");
   ASSERT_EQ(VLMMIDI_GetCurrPathNameTitle_KVX(path, sizeof path, title, sizeof title), 1);
   EXPECT_STREQ(path, "/home/u/songs.kvx.d/Opus.kvx");
   EXPECT_STREQ(title, "Opus.kvx");
   VLMMIDI_SetPathNameTitle_MID(Key(1), Score(1), "/a/Page.tiff", "Page.tiff");
-  EXPECT_EQ(doc->m_strPath, "/a/Page.mid");
+  EXPECT_EQ(doc->m_strPathName, "/a/Page.mid");
   VLMMIDI_SetPathNameTitle_MID(Key(1), Score(1), "/a/Plain", "Plain");
-  EXPECT_EQ(doc->m_strPath, "/a/Plain");
+  EXPECT_EQ(doc->m_strPathName, "/a/Plain");
   char small[4];
   EXPECT_EQ(VLMMIDI_GetCurrPathNameTitle_KVX(small, sizeof small, title, sizeof title), 0);
   AppLink().templateFilterExt = nullptr;
   VLMMIDI_SetPathNameTitle_MID(Key(1), Score(1), "/a/Opus.KVX", "Opus.KVX");
-  EXPECT_EQ(doc->m_strPath, "/a/Opus.KVX");
+  EXPECT_EQ(doc->m_strPathName, "/a/Opus.KVX");
   EXPECT_EQ(VLMMIDI_SetPathNameTitle_MID(Key(7), Score(7), "x", "y"), 0);
 }
 
@@ -448,6 +448,7 @@ TEST_F(MeasureContent, SignaturesCrescendosLyricsAndControllers) {
   EXPECT_EQ(VLMMIDI_KeySignToMeasure(k, s, 0, 0, bars[1], -3, 0), 1);
 
   ASSERT_EQ(VLMMIDI_PutCrescendoToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 1, 1, 0, 0), 1);
+  ASSERT_EQ(VLMMIDI_PutCrescendoToMeasure(k, s, 0, 0, 0, bars[0], bars[1], 0, 1, 0, 380), 1);
   std::vector<int> levels;
   for (CMidiEvent* e = track->First(); e; e = track->NextOf(*e))
     if (e->GetClass() == MidiClass::Crescendo) levels.push_back(static_cast<CMidiCrescendo*>(e)->m_bLevel);
