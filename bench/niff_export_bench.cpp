@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/score_file_generator.h"
 #include "niff/export/niff_writer.h"
 #include "platform/files/paths.h"
 #include "platform/ui/ui_agent.h"
@@ -15,140 +16,8 @@
 // The score is the generated file of the native-file benchmark, loaded.
 namespace {
 
-class Bytes {
- public:
-  void U8(int v) { b.push_back(static_cast<BYTE>(v)); }
-  void U16(int v) {
-    U8(v >> 8);
-    U8(v);
-  }
-  void Tag(const char* t) { b.insert(b.end(), t, t + 4); }
-  void Str(const char* s) {
-    const std::string t(s);
-    U16(static_cast<int>(t.size() + 1));
-    b.insert(b.end(), t.begin(), t.end());
-    U8(0);
-  }
-  void Zeros(int n) { b.insert(b.end(), static_cast<std::size_t>(n), 0); }
-  void Format() {
-    for (int v : {1, 1, 3, 300, 3, 2550, 3300, 210, 0, 150, 150}) U16(v);
-  }
-  void Rect(int l, int t, int r, int bt) {
-    U16(l);
-    U16(t);
-    U16(r);
-    U16(bt);
-  }
-  void StaveList(int n) {
-    U16(0);
-    U16(0);
-    U16(n);
-    for (int k = 0; k < n; ++k) {
-      U8(k);
-      U8(0);
-      U8(0);
-      Zeros(4);
-      U16(64);
-      U16(0);
-    }
-  }
-  std::vector<BYTE> b;
-};
-
-constexpr int kRecordsPerStave = 40;
-
-void Stave(Bytes& o, int top) {
-  const int used = kRecordsPerStave * 18, pool = 4, cap = 1024;
-  o.U8(1);
-  o.U8(0);
-  o.Rect(100, top, 2100, top + 64);
-  o.U16(0);
-  o.U16(0);
-  o.U16(0);
-  o.U16(cap);
-  o.U16(cap - 44 - used - pool);
-  o.U16(used);
-  o.U16(used - 18);
-  o.U16(pool);
-  for (int k = 0; k < kRecordsPerStave; ++k) {
-    const bool first = k == 0, last = k == kRecordsPerStave - 1;
-    o.Tag(first ? "sbeg" : last ? "send" : (k % 2 ? "clef" : "dyns"));
-    o.U8(18);
-    o.U8(0);
-    o.U16(first || last ? 0 : 5);
-    const int x = first ? -9 : last ? 1999 : 40 * k;
-    o.Rect(x, 0, x + (first || last ? 1 : 10), 64);
-    if (!first && !last) {
-      o.U8(1);
-      o.U8(k);
-    }
-  }
-  o.Zeros(pool);
-}
-
-std::vector<BYTE> GenerateScoreFile() {
-  Bytes o;
-  o.Tag("KVX ");
-  o.U16(kKvxVersion);
-  o.U16(0);  // text styles
-  o.U16(1);
-  o.U16(5);
-  o.U16(64);
-  o.U16(0);  // instruments
-  o.U16(0);
-  o.Format();
-  o.U16(2);
-  o.Str("Generated");
-  o.Str("");
-  o.U16(0);
-  o.U16(120);
-  o.U16(4);
-  o.U16(0);  // tempo data
-  o.Zeros(4 + 2 + 512);
-  o.Zeros(32);
-  o.U8(0);
-  for (int a = 0; a < 2; ++a) {
-    o.Zeros(4);
-    o.Format();
-    o.StaveList(4);
-    for (int p = 0; p < 4; ++p) {
-      o.U16(0xffff);
-      o.Str("Part");
-      o.Str("P.");
-    }
-    o.Zeros(1440);
-    o.U16(0);
-    o.U8(0);
-    o.U8(4);
-    o.Str("Movement");
-    o.Str("");
-    o.U16(50);
-    for (int pg = 0; pg < 50; ++pg) {
-      o.Zeros(2);
-      o.Format();
-      o.Str("");
-      o.U16(0);
-      o.U16(6);
-      for (int sy = 0; sy < 6; ++sy) {
-        o.U8(1);
-        o.U8(0);
-        o.StaveList(4);
-        o.Rect(0, sy * 500, 2200, sy * 500 + 400);
-        o.U16(4);
-        for (int k = 0; k < 4; ++k) Stave(o, sy * 500 + k * 100);
-      }
-    }
-  }
-  return o.b;
-}
-
-// The generated file holds only listed records: a question would be a fault.
-class NoQuestions : public platform::ui::UiAgent {
- public:
-  platform::ui::Answer Ask(const platform::ui::Question& q) override {
-    throw std::runtime_error("unexpected question: " + q.text);
-  }
-};
+using bench_support::GenerateScoreFile;
+using bench_support::NoQuestions;
 
 void BM_ExportNiff(benchmark::State& state) {
   NoQuestions agent;
