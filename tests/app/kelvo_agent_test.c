@@ -5,13 +5,7 @@
 #include "host/kelvo.c"
 #undef main
 
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                \
-    }                                                                          \
-  } while (0)
+#include "tests/support/c_check.h"
 
 int main(void) {
   static const char* const images[] = {"/pages/one.tif", "C:\\scans\\two.tif"};

@@ -7,13 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                \
-    }                                                                          \
-  } while (0)
+#include "tests/support/c_check.h"
 
 typedef int (*SetOptionsFn)(int, int, int, int, int);
 typedef void (*GetOptionsFn)(int*, int*, int*, int*, int*);

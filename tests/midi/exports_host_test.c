@@ -13,13 +13,7 @@
 
 extern char** environ;
 
-#define CHECK(cond)                                                             \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                 \
-    }                                                                           \
-  } while (0)
+#include "tests/support/c_check.h"
 
 #define FIND(field, name)                                  \
   do {                                                     \
