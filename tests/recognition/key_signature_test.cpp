@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "recognition/key_signature.h"
 #include "tests/recognition/recog_fixture.h"
 
@@ -98,6 +100,81 @@ TEST_F(KeyTest, NaturalsCancellingTheLastTwoFlats) {
       EXPECT_GE(box[2], 232);
     }
   }
+}
+
+// A sharp centred on row yc: two strokes, the right one higher, and two slanted bars.
+void PaintSharp(pages::Page& p, int x, int yc) {
+  pages::FillRect(p, x + 1, yc - 26, x + 4, yc + 30);
+  pages::FillRect(p, x + 11, yc - 30, x + 14, yc + 26);
+  pages::DrawLine(p, x - 2, yc - 4, x + 17, yc - 10, 6);
+  pages::DrawLine(p, x - 2, yc + 12, x + 17, yc + 6, 6);
+}
+
+// A flat whose bowl is centred on row yc: a stem rising well above it and a bowl closing to the right.
+void PaintFlat(pages::Page& p, int x, int yc) {
+  pages::FillRect(p, x, yc - 40, x + 3, yc + 10);
+  for (int y = yc - 8; y < yc + 10; ++y) {
+    const double t = (y - (yc - 8)) / 18.0;
+    const int outer = x + 3 + static_cast<int>(12 * std::sin(3.14159 * (0.15 + 0.85 * t)));
+    pages::FillRect(p, outer - 4, y, outer, y + 1);
+  }
+  pages::DrawLine(p, x + 3, yc - 8, x + 14, yc - 4, 3);
+  pages::DrawLine(p, x + 3, yc + 10, x + 14, yc + 2, 3);
+}
+
+int s_timeSignatureCalls = 0;
+int AlwaysTimeSignature(const short*, const RecogWorkArea*, const StaveGeomRefs*) { return ++s_timeSignatureCalls, 1; }
+
+class KeyReadTest : public RecogPageTest {
+ protected:
+  void TearDown() override {
+    SetTimeSignatureTest(nullptr);
+    RecogPageTest::TearDown();
+  }
+  int Read(int clef, int x, short boxes[kKeyBoxes][4], int afterClef = 0) {
+    StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], nullptr};
+    boxes[0][2] = static_cast<short>(x);
+    return MatchKeySignature(afterClef, clef, boxes, &refs, &m_ctx);
+  }
+};
+
+// F sharp and C sharp of a treble key, B flat and E flat.
+TEST_F(KeyReadTest, SharpsAndFlatsAtTheTablePositions) {
+  DrawStaffLines();
+  PaintSharp(m_page, 100, StepY(136));
+  PaintSharp(m_page, 125, StepY(133));
+  PaintFlat(m_page, 300, StepY(132));
+  PaintFlat(m_page, 322, StepY(135));
+  Encode();
+  short boxes[kKeyBoxes][4] = {};
+  EXPECT_EQ(Read(1, 96, boxes), 0x102);
+  EXPECT_LE(boxes[0][0], 101);
+  EXPECT_GE(boxes[0][2], 112);
+  EXPECT_GE(boxes[1][0], 120);
+  EXPECT_LE(boxes[1][0], 126);
+  short flats[kKeyBoxes][4] = {};
+  EXPECT_EQ(Read(1, 296, flats), 0x202);
+  EXPECT_LE(flats[0][0], 300);
+  // On a bass stave the flats stand where none is expected (130, 133, ...).
+  short bass[kKeyBoxes][4] = {};
+  EXPECT_EQ(Read(2, 296, bass), 0);
+  // A time signature found at the first flat stops the reading.
+  SetTimeSignatureTest(AlwaysTimeSignature);
+  short stopped[kKeyBoxes][4] = {};
+  EXPECT_EQ(Read(1, 296, stopped), 0);
+  EXPECT_GT(s_timeSignatureCalls, 0);
+}
+
+// A sharp an octave below the table position (step 128 for the alto clef's first sharp, 135) is read through the
+// octave retry of the C clefs; the treble clef has no retry.
+TEST_F(KeyReadTest, OctaveRetryForCClefsOnly) {
+  DrawStaffLines();
+  PaintSharp(m_page, 100, StepY(128));
+  Encode();
+  short alto[kKeyBoxes][4] = {};
+  EXPECT_EQ(Read(4, 96, alto), 0x101);
+  short treble[kKeyBoxes][4] = {};
+  EXPECT_EQ(Read(1, 96, treble), 0);
 }
 
 }  // namespace
