@@ -206,5 +206,29 @@ TEST_F(ShapeTest, BlockRestsBySide) {
   EXPECT_EQ(HalfWholeRestTest(tall, m_profile.data()), 0);
 }
 
+// A zigzag of strokes three interlines tall, with a hook below, reads as a quarter rest; a block of the same size
+// and a stroke without turns do not.
+TEST_F(ShapeTest, QuarterRestZigzag) {
+  DrawStaffLines();
+  auto zigzag = [&](int x, int t) {
+    pages::DrawLine(m_page, x + 4, t, x + 18, t + 16, 7);
+    pages::DrawLine(m_page, x + 6, t + 16, x + 18, t + 16, 1);
+    for (int k = 0; k < 14; ++k) Fill(x + 18 - k, t + 16 + k, x + 24 - k, t + 18 + k);
+    pages::DrawLine(m_page, x + 6, t + 30, x + 18, t + 44, 6);
+    for (int k = 0; k < 14; ++k) Fill(x + 12 - k / 2, t + 44 + k, x + 16 - k / 2, t + 45 + k);
+  };
+  zigzag(200, 110);
+  Fill(302, 110, 326, 168);
+  pages::DrawLine(m_page, 404, 110, 420, 168, 6);
+  Encode();
+  struct Case {
+    int left, width, result;
+  } cases[] = {{202, 24, 4}, {302, 24, 0}, {402, 24, 0}, {200, 41, 0}};
+  for (const Case& c : cases) {
+    const short rc[4] = {static_cast<short>(c.left), 110, static_cast<short>(c.left + c.width), 168};
+    EXPECT_EQ(QuarterRestTest(rc, m_profile.data()), c.result) << c.left << " width " << c.width;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::testing
