@@ -230,5 +230,16 @@ TEST_F(ShapeTest, QuarterRestZigzag) {
   }
 }
 
+// A head narrower than six pixels gives a smallest run of 0 columns; the search still ends.
+TEST_F(ShapeTest, NoteDotsOfATinyHead) {
+  DrawStaffLines();
+  Disc(110, StepY(131) - 2, 4);
+  Encode();
+  const short head[4] = {100, static_cast<short>(StepY(131) - 3), 105, static_cast<short>(StepY(131) + 3)};
+  short word = 131;
+  FindNoteDots(head, m_lines, 131, &word, &m_ctx);
+  EXPECT_LE(word >> 8, 3);
+}
+
 }  // namespace
 }  // namespace kelvo::testing
