@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "recognition/head_tests.h"
@@ -205,6 +206,51 @@ TEST_F(HeadTest, WholeHeadBySlant) {
   // Too low for the interline.
   short flat[4] = {236, static_cast<short>(StepY(133) - 5), 264, static_cast<short>(StepY(133) + 5)};
   EXPECT_EQ(WholeHeadTest(flat, 24, m_profile.data(), 0), 0);
+}
+
+// A natural (left stroke higher) and a flat (a stroke rising above a bowl) left of a head in a space.
+TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
+  DrawStaffLines();
+  const int y = StepY(131);
+  Fill(100, y - 28, 103, y + 14), Fill(109, y - 14, 112, y + 28);
+  Fill(100, y - 10, 112, y - 7), Fill(100, y + 7, 112, y + 10);
+  Fill(140, y - 60, 143, y);
+  Fill(300, y - 40, 303, y + 10);  // the flat's stroke
+  for (int r = y - 8; r < y + 10; ++r) {
+    const double t = (r - (y - 8)) / 18.0;
+    const int outer = 303 + static_cast<int>(12 * std::sin(3.14159 * (0.15 + 0.85 * t)));
+    Fill(outer - 4, r, outer, r + 1);
+  }
+  pages::DrawLine(m_page, 303, y - 8, 314, y - 4, 3);
+  pages::DrawLine(m_page, 303, y + 10, 314, y + 2, 3);
+  Fill(345, y - 60, 348, y);
+  Encode();
+  struct Case {
+    std::vector<std::array<short, 4>> entries;
+    short chordLeft;
+    int flag;
+  } cases[] = {
+      {{{100, static_cast<short>(y - 28), 103, static_cast<short>(y + 14)},
+        {109, static_cast<short>(y - 14), 112, static_cast<short>(y + 28)},
+        {140, static_cast<short>(y - 60), 143, static_cast<short>(y)}},
+       122,
+       0x800},
+      {{{300, static_cast<short>(y - 40), 303, static_cast<short>(y + 10)},
+        {345, static_cast<short>(y - 60), 348, static_cast<short>(y)}},
+       325,
+       0x2000},
+  };
+  for (const Case& c : cases) {
+    m_stems.assign(kRectListShorts, 0);
+    m_stems[RL_USED] = m_stems[RL_FIRST] = RL_ENTRIES;
+    for (const auto& e : c.entries) Append(m_stems, e[0], e[1], e[2], e[3]);
+    m_ctx.pStemList = m_stems.data();
+    m_stems[RL_CURRENT] = static_cast<short>(m_stems[RL_USED] - 4);
+    short chord[4] = {c.chordLeft, static_cast<short>(y - 8), static_cast<short>(c.chordLeft + 18),
+                      static_cast<short>(y + 8)};
+    short head = 131;
+    EXPECT_EQ(AccidentalScan(chord, &head, &m_ctx, &g_pStaveGeom->aStave[0]), 131 + c.flag) << c.flag;
+  }
 }
 
 }  // namespace
