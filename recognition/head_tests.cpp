@@ -398,8 +398,10 @@ int HollowHeadOnSpace(const short rc[4], int I, short* buf) {
     const int maxW = mE - mS + 1;
     if (runs[2 * (n - 1) + 1] - runs[2 * (n - 1)] > maxW || runs[3] - runs[2] > maxW) return 0;
   }
-  // Ink above and below the hole at its middle column.
-  const int xc = ((upper + lower + n / 2) / n) & ~1;
+  // Ink above and below the hole at its middle column. The two sums hold 2 * (n / 2) rows: dividing by n would put
+  // the column of an odd hole far left of it.
+  const int summed = 2 * (n / 2);
+  const int xc = ((upper + lower + summed / 2) / summed) & ~1;
   int white = 0;
   for (int y = top; y < ht; ++y) white += !PixelIsBlack(xc, y);
   for (int y = hb + 1; y < bottom; ++y) white += !PixelIsBlack(xc, y);

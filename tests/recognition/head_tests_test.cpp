@@ -253,5 +253,24 @@ TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
   }
 }
 
+// A hollow head in a space left of a stem reads as a half-note head (W); a filled one has no hole.
+TEST_F(HeadTest, HollowHeadBesideTheStem) {
+  DrawStaffLines();
+  const int y = StepY(131);
+  Ring(m_page, 130, y, 11, 10, 7, 5, -0.6);
+  Fill(140, y - 70, 143, y + 2);
+  Ellipse(219, y - 8, 242, y + 8);  // filled: no hole
+  Fill(240, y - 70, 243, y + 2);
+  Encode();
+  for (int stemX : {140, 240}) {
+    const short stem[4] = {static_cast<short>(stemX), static_cast<short>(y - 70), static_cast<short>(stemX + 3),
+                           static_cast<short>(y + 2)};
+    short box[4] = {static_cast<short>(stemX - 30), static_cast<short>(y), static_cast<short>(stemX - 10),
+                    static_cast<short>(y)};
+    // The ring's hole has an odd number of rows: its middle column must still be found inside it.
+    EXPECT_EQ(HollowHeadTest(box, 20, 20, m_profile.data(), stem, 0), stemX == 140 ? 21 : 0) << stemX;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::testing
