@@ -157,6 +157,8 @@ TEST_F(ShapeTest, SolidBarAtStemEnd) {
   Fill(300, 100, 303, 150);
   Fill(296, 154, 316, 160);
   Fill(296, 182, 316, 186);  // ink just beyond the bar's window
+  Fill(500, 100, 503, 150);
+  Fill(496, 90, 516, 96);
   Encode();
   short bar[4];
   short stem[4] = {94, 100, 118, 150};
@@ -168,6 +170,10 @@ TEST_F(ShapeTest, SolidBarAtStemEnd) {
   EXPECT_EQ(stem[3], 159);
   short stem2[4] = {294, 100, 318, 150};
   EXPECT_EQ(FindBarAtStemEnd(stem2, 20, 20, &m_ctx, bar), 0);
+  short stem3[4] = {494, 100, 518, 150};  // a bar above the stem's top
+  EXPECT_EQ(FindBarAtStemEnd(stem3, 20, 20, &m_ctx, bar), 0x20);
+  EXPECT_EQ(bar[1], 90);
+  EXPECT_EQ(stem3[1], 90);
   // Too thin for the interline: (a + 4) >> 3 rows at least.
   short rc[4] = {94, 150, 118, 180};
   m_page = pages::MakePage(600, 400, 300);
@@ -239,6 +245,35 @@ TEST_F(ShapeTest, NoteDotsOfATinyHead) {
   short word = 131;
   FindNoteDots(head, m_lines, 131, &word, &m_ctx);
   EXPECT_LE(word >> 8, 3);
+}
+
+// Heads on both sides of the stem: the dots stand a head width further right, and a head of list B at a position
+// already searched for list A is not searched again.
+TEST_F(ShapeTest, ChordDotsWithHeadsRightOfTheStem) {
+  DrawStaffLines();
+  Fill(150, 60, 153, 200);
+  for (int step : {129, 131}) Disc(151 + 20 + 4 + 3, StepY(step) - 3, 7);
+  Encode();
+  Append(m_stems, 150, 60, 153, 200);
+  m_stems[RL_CURRENT] = RL_ENTRIES;
+  short listA[kHeadListShorts] = {2, 129};
+  short listB[kHeadListShorts] = {3, 131, 129};
+  EXPECT_NE(ChordDots(m_lines, listA, listB, 20, &m_ctx), 0);
+  EXPECT_EQ(listA[1] >> 8, 1);
+  EXPECT_EQ(listB[1] >> 8, 1);
+  EXPECT_EQ(listB[2] >> 8, 1) << "every head of both lists gets the chord's dots";
+  // Without heads in list B the window is 2a wide from the stem: a dot beyond it is not found.
+  short soloA[kHeadListShorts] = {2, 129};
+  short noB[kHeadListShorts] = {1};
+  m_page = pages::MakePage(600, 400, 300);
+  DrawStaffLines();
+  Fill(150, 60, 153, 200);
+  Disc(151 + 20 + 4 + 3 + 40, StepY(129) - 3, 7);  // beyond the 2a window
+  Encode();
+  Append(m_stems, 150, 60, 153, 200);
+  m_stems[RL_CURRENT] = RL_ENTRIES;
+  EXPECT_EQ(ChordDots(m_lines, soloA, noB, 20, &m_ctx), 0);
+  EXPECT_EQ(soloA[1], 129);
 }
 
 }  // namespace
