@@ -380,10 +380,9 @@ int ReadKeyAccidentals(short boxes[kKeyBoxes][4], const unsigned char* row, int 
     }
     return r != 0;
   };
-  short probe[4];
-  std::memcpy(probe, boxes[0], sizeof probe);
-  if (!match(probe, row[0])) return 0;
-  if (!sharps && TimeSignatureAt(probe, ctx, refs)) return 0;
+  // The first accidental, then the walk again from just left of it.
+  if (!match(boxes[0], row[0])) return 0;
+  if (!sharps && TimeSignatureAt(boxes[0], ctx, refs)) return 0;
   boxes[0][0] = S(boxes[0][0] - unit);
   boxes[0][2] = boxes[0][0];
   int count = 0;
