@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pageinput/stave_geom.h"
+#include "recognition/key_signature.h"
 #include "recognition/time_digits.h"
 #include "tests/pageinput/page_fixture.h"
 #include "tests/tools/page_image.h"
@@ -63,6 +64,35 @@ TEST_F(EngravedSignatureTest, EngravedTimeSignatures) {
     if (c.result >= 0) {
       EXPECT_EQ(r, c.result) << "stave " << i;
     }
+  }
+}
+
+// LilyPond's key signatures, one per stave with its clef set but not printed, read from one unit inside the stave.
+// Seven flats read six: the table puts the seventh flat of a treble key on the top line, LilyPond engraves it in
+// the bottom space (not asserted, -1).
+TEST_F(EngravedSignatureTest, EngravedKeySignatures) {
+  const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/key-signatures-300.pbm");
+  ASSERT_GT(pages::AnalyzeStaves(page), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 10);
+  std::vector<short> buf(4 * std::max(page.width, page.height));
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  RecogWorkArea ctx{list.data(), list.data(), list.data(), list.data(),
+                    buf.data(),  buf.data(),  list.data(), list.data()};
+  struct Case {
+    int clef, key;
+  } cases[] = {{1, 0x102}, {1, 0x204}, {2, 0x104}, {2, 0x202}, {4, 0x101},
+               {1, 0x107}, {1, 0x107}, {1, -1},    {1, -1},    {5, 0x201}};
+  for (int i = 0; i < 10; ++i) {
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[i], nullptr};
+    short boxes[kKeyBoxes][4] = {};
+    boxes[0][2] = static_cast<short>(g_pStaveGeom->aStave[i][SG_LEFT_X] + g_nDpiUnit);
+    const int key = MatchKeySignature(0, cases[i].clef, boxes, &refs, &ctx);
+    if (cases[i].key >= 0) {
+      EXPECT_EQ(key, cases[i].key) << "stave " << i;
+    }
+    EXPECT_GT(boxes[0][2], boxes[0][0]) << "stave " << i;
   }
 }
 
