@@ -272,5 +272,16 @@ TEST_F(HeadTest, HollowHeadBesideTheStem) {
   }
 }
 
+// A stroke's box reaching below its ink is cut back to the ink; an end on a staff line moves off it.
+TEST_F(HeadTest, StrokeExtentFitsTheInk) {
+  DrawStaffLines();
+  Fill(100, 120, 103, 170);
+  Encode();
+  short stroke[4] = {100, 120, 103, 190};
+  EXPECT_EQ(StrokeExtent(stroke, m_profile.data(), &g_pStaveGeom->aStave[0]), 1);
+  EXPECT_EQ(stroke[1], 122) << "off line 2 by (u + 1) >> 1";
+  EXPECT_EQ(stroke[3], 170);
+}
+
 }  // namespace
 }  // namespace kelvo::testing
