@@ -117,6 +117,8 @@ ScoreRoot* NewScoreRoot(ScoreWorkspace* ws) {
     StartCursor(score, row);
     for (int i = 0; i < 4; ++i) SetIndex(score, row, i, -1);
   }
+  // A new score plays at 120 beats a minute; the sign says no tempo was given, the magnitude is the default.
+  WrW(score->raw, root::kTempo, -120);
   WrW(score->raw, root::kTempoDataSize, 0);
   WrD(score->raw, root::kTempoDataHandle, 0);
   WrD(score->raw, root::kTempoDataPointer, 0);

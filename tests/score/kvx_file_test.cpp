@@ -120,6 +120,31 @@ TEST_F(KvxTest, SaveAndLoadGiveTheSameScore) {
   SetCurrentScore(ws);
 }
 
+// A new score's tempo word (-120: 120, not given) and any other word a score holds come back from its file; the
+// default of the new score root a load starts from never replaces what the file says.
+TEST_F(KvxTest, TheTempoWordComesBackFromTheFile) {
+  SelectScorePart(score, 1, 0);
+  RowScorePart(score, 1)[spb::kVoiceLimit] = 4;
+  StartCursor(score, 1);
+  ASSERT_EQ(RdS(ScoreRootBytes(score), root::kTempo), -120);
+  for (int tempo : {-120, 0, 96, -60}) {
+    SCOPED_TRACE(tempo);
+    WrW(ScoreRootBytes(score), root::kTempo, tempo);
+    const std::vector<BYTE> saved = SaveKvxBytes(obj.get());
+    ASSERT_FALSE(saved.empty());
+    ScoreWorkspace* ws2 = AllocScoreWorkspace();
+    {
+      CKVXScore loaded(ws2, nullptr);
+      std::string why;
+      ASSERT_TRUE(LoadKvxBytes(&loaded, saved, &why)) << why;
+      EXPECT_EQ(RdS(ScoreRootBytes(loaded.m_pScore), root::kTempo), tempo);
+      EXPECT_EQ(SaveKvxBytes(&loaded), saved);
+    }
+    FreeScoreWorkspace(ws2);
+    SetCurrentScore(ws);
+  }
+}
+
 TEST_F(KvxTest, FilesOnDisk) {
   kelvo::testing::TempDir tmp;
   const std::string path = tmp.File("score.kvx");

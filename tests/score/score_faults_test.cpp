@@ -21,6 +21,7 @@
 #include "score/symbol_group.h"
 #include "score/undo_journal.h"
 #include "tests/score/score_fixture.h"
+#include "tests/support/score_builder.h"
 #include "tests/support/scripted_ui_agent.h"
 #include "tests/support/test_env.h"
 
@@ -242,6 +243,57 @@ TEST_F(ScoreFaultsTest, GrowthReselectsTheRowsStandingInTheBlockNotThoseWithItsI
   EXPECT_EQ(RdW(RowStave(score, 1), stv::kCapacity), 1024);
   EXPECT_EQ(RdW(Stave(), stv::kCapacity), 2048);
   EXPECT_EQ(CheckLocks(), "");
+}
+
+TEST_F(ScoreFaultsTest, AStaveThatGrewTwiceStillTakesClefsNotesAndBarlinesAndIsSavedAndOpenedAgain) {
+  Build(1, 1, 1, 2);
+  CKVXScore obj(ws, score);
+  Go(0, 0, 0, 0, 0);
+  // A long stave entered note by note: its stream grows past 1,024 more bytes twice.
+  int notes = 0;
+  for (; RdW(Stave(), stv::kCapacity) < 3 * 1024 && notes < 80; ++notes)
+    ASSERT_NE(StaveAddNote(score, POINT{300 + 22 * notes, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu) << notes;
+  ASSERT_EQ(RdW(Stave(), stv::kCapacity), 3 * 1024);
+  ASSERT_EQ(CountRecords("not~"), notes);
+  const DWORD clef = InsertClefAt(score, POINT{200, 30}, 2);
+  ASSERT_NE(clef, 0xffffu);
+  EXPECT_TRUE(IsTag(Stave() + stv::kRecords + clef, "clef"));
+  EXPECT_EQ(Stave()[stv::kRecords + clef + 16], 2);
+  ASSERT_NE(StaveAddNote(score, POINT{300 + 22 * notes + 40, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  ++notes;
+  ASSERT_NE(InsertBarlineAcrossSystem(score, POINT{300 + 22 * notes + 80, 30}, 129), 0xffffu);
+  EXPECT_EQ(CountRecords("clef"), 1);
+  EXPECT_EQ(CountRecords("not~"), notes);
+  EXPECT_EQ(CountRecords("barl"), 1);
+  Go(2, 0, 0, 0, 1);
+  EXPECT_EQ(CountRecords("barl", 2), 1);
+  std::string why;
+  EXPECT_TRUE(CheckStaveStream(Stave(), &why)) << why;
+  EXPECT_TRUE(CheckStaveXOrder(Stave(), &why)) << why;
+  EXPECT_EQ(CheckLocks(), "");
+
+  RowScorePart(score, 0)[spb::kVoiceLimit] = 4;
+  StartCursor(score, 0);
+  AnswerAll agent(IDOK);
+  const std::vector<BYTE> saved = SaveKvxBytes(&obj);
+  ASSERT_FALSE(saved.empty());
+  ScoreWorkspace* other = AllocScoreWorkspace();
+  {
+    CKVXScore loaded(other, nullptr);
+    ASSERT_TRUE(LoadKvxBytes(&loaded, saved, &why)) << why;
+    EXPECT_EQ(SaveKvxBytes(&loaded), saved);
+    ScoreRoot* again = GetCurrentScoreRoot(other);
+    kelvo::testing::GoTo(again, 0, 0, 0, 0, 0);
+    const BYTE* st = RowStave(again, 0);
+    EXPECT_EQ(FindTag(st, 0, "clef"), static_cast<int>(clef));
+    int loadedNotes = 0;
+    for (int off = FindTag(st, 0, "not~"); off >= 0; off = FindTag(st, off + 1, "not~")) ++loadedNotes;
+    EXPECT_EQ(loadedNotes, notes);
+    EXPECT_GE(FindTag(st, 0, "barl"), 0);
+  }
+  FreeScoreWorkspace(other);
+  SetCurrentScore(ws);
+  EXPECT_TRUE(agent.texts.empty()) << agent.texts.front();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

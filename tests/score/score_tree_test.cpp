@@ -42,6 +42,8 @@ TEST_F(ScoreTreeTest, NewWorkspaceAndScoreRoot) {
   }
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(score->raw + root::kPortString)), std::string(32, 'P'));
   EXPECT_EQ(score->raw[root::kSoloPort], 255);
+  // 120 beats a minute, the sign saying that no tempo was given.
+  EXPECT_EQ(RdS(score->raw, root::kTempo), -120);
   // The workspace and its current score stay locked for the life of the score.
   EXPECT_EQ(GlobalLockCount(RdD(w, wsl::kOwnHandle)), 1);
   EXPECT_EQ(GlobalLockCount(RdD(w, wsl::kVersionHandles + 4)), 1);
