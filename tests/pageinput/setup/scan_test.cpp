@@ -1,0 +1,224 @@
+// The Scan dialog with SANE's "test" device (a solid black page; ten sheets in its feeder), each scan in a child
+// process as in the imaging layer's scanner tests.
+#include "pageinput/scan_dlg.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "pageinput/staff_spacing.h"
+#include "platform/files/paths.h"
+#include "platform/imaging/display.h"
+#include "platform/imaging/scanner.h"
+#include "tests/pageinput/setup/dialog_fixture.h"
+
+using namespace kelvo::testing;
+using platform::ui::Question;
+
+namespace {
+
+std::string TestBackendPath() {
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane", "/usr/lib/aarch64-linux-gnu/sane", "/usr/lib/sane"}) {
+    std::string path = std::string(dir) + "/libsane-test.so.1";
+    if (std::ifstream(path)) return path;
+  }
+  return "";
+}
+
+// The test backend can hang inside the C library when it stops its reader thread; each scan runs in a child
+// process that is stopped and tried again when it does not finish in time.
+void InChild(const std::function<void()>& body) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      body();
+      std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    for (int waited = 0; waited < 600; ++waited) {  // 60 s
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "checks failed in the scanning process";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ADD_FAILURE() << "the scan hung three times";
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libsane-test.so\n";
+}
+
+namespace {
+
+// The device's glass is 200 mm square: 787 pixels at 100 dpi.
+constexpr int kGlassAt100 = 787;
+
+class ScanDialog : public RecogDialogTest {
+ protected:
+  void SetUp() override {
+    std::string backend = TestBackendPath();
+    if (backend.empty()) GTEST_SKIP() << "SANE test backend (libsane1) is not installed";
+    static void* kept = dlopen(backend.c_str(), RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
+    RecogDialogTest::SetUp();
+    platform::imaging::ResetScanSettings();
+    std::ofstream(config.File("dll.conf")) << "test\n";
+    setenv("SANE_CONFIG_DIR", config.Path().c_str(), 1);
+    setenv("TMPDIR", temp.Path().c_str(), 1);
+    platform::imaging::SetScanDevice("test:0");
+    host.scanner.wFlags = SCANNER_DESKEW;
+    host.scanner.nResolution = 300;
+  }
+  void TearDown() override {
+    platform::imaging::SetScanDevice("");
+    unsetenv("SANE_CONFIG_DIR");
+    unsetenv("TMPDIR");
+    RecogDialogTest::TearDown();
+  }
+  TempDir config, temp;
+};
+
+// With the Preview option on, the first prescan runs inside the modal run before the first question: 100 dpi over
+// the scanned area. A crop box over the left half of the shown prescan then scans that half at 300 dpi.
+TEST_F(ScanDialog, PrescanThenCroppedScanOfTheLeftHalf) {
+  host.scanner.wFlags |= SCANNER_AUTO_PREVIEW;
+  InChild([&] {
+    CScanDlg dlg;
+    int round = 0;
+    FunctionUiAgent agent([&](const Question&) {
+      if (round++ > 0) return Reply(IDCANCEL);
+      EXPECT_TRUE(dlg.Prescan().IsValid());
+      HIMAGE shown = const_cast<CImageBitmap&>(dlg.Prescan()).GetHandle();
+      ImageDpi dpi = GetImageDpi(shown);
+      EXPECT_EQ(dpi.x, 100);
+      LONG w = 0, h = 0;
+      int bits = 0;
+      ImgGetSize(shown, &w, &h, &bits);
+      EXPECT_NEAR(w, kGlassAt100, 1);
+      EXPECT_NEAR(h, kGlassAt100, 1);
+      ImgDeviceRect r;
+      EXPECT_EQ(ImgGetDeviceRect(dlg.Preview().GetImage().GetHandle(), &dlg.Preview(), &r), 0);
+      dlg.SetCropBox(CRect(r.left, r.top, (r.left + r.right) / 2, r.bottom));
+      // No second prescan between the pages: the Preview option goes off.
+      return Reply(0, {"click:1041", "click:1024"}, {{"1169", "300"}});
+    });
+    dlg.DoModal();
+    ASSERT_EQ(dlg.Result(), IDOK);
+    ASSERT_EQ(dlg.PageCount(), 1);
+    LONG w = 0, h = 0;
+    int bits = 0;
+    ImgGetSize(dlg.Pages()[0], &w, &h, &bits);
+    EXPECT_NEAR(w, 3 * kGlassAt100 / 2, 1);
+    EXPECT_NEAR(h, 3 * kGlassAt100, 3);
+    EXPECT_EQ(GetImageDpi(dlg.Pages()[0]).x, 300);
+    EXPECT_EQ(host.scannerStores, 1);
+    host.FreeScannedPages(dlg.Pages(), dlg.PageCount());
+  });
+}
+
+// A feeder scan asked for two pages keeps two (the feeder holds ten) and leaves no temporary file.
+TEST_F(ScanDialog, FeederScanKeepsThePagesAskedForAndNoTemporaryFile) {
+  host.scanner.nSource = 1;
+  InChild([&] {
+    CScanDlg dlg;
+    FunctionUiAgent agent([&](const Question&) { return Reply(0, {"set:1152=2", "click:1024"}, {{"1169", "150"}}); });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.Result(), IDOK);
+    EXPECT_EQ(dlg.PageCount(), 2);
+    EXPECT_FALSE(platform::files::FileExists((temp.Path() + "/" + kScanTempName).c_str()));
+    host.FreeScannedPages(dlg.Pages(), dlg.PageCount());
+  });
+}
+
+// A link planted at the temporary name is removed, never written through.
+TEST_F(ScanDialog, FeederScanNeverWritesThroughALink) {
+  host.scanner.nSource = 1;
+  const std::string victim = dir.File("victim.txt");
+  WriteFileBytes(victim, "keep me");
+  ASSERT_EQ(symlink(victim.c_str(), (temp.Path() + "/" + kScanTempName).c_str()), 0);
+  InChild([&] {
+    CScanDlg dlg;
+    FunctionUiAgent agent([&](const Question&) { return Reply(0, {"set:1152=1", "click:1024"}, {{"1169", "150"}}); });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.PageCount(), 1);
+    host.FreeScannedPages(dlg.Pages(), dlg.PageCount());
+  });
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+}
+
+// Three pages asked for by hand: Next Page after the first, Finish after the second keeps two.
+TEST_F(ScanDialog, NextPageThenFinishKeepsTwo) {
+  InChild([&] {
+    CScanDlg dlg;
+    int nextPages = 0;
+    FunctionUiAgent agent([&](const Question& q) {
+      if (q.id == IDD_NEXT_PAGE) {
+        EXPECT_EQ(q.fields.at("1088"), std::to_string(nextPages + 1));
+        return Reply(nextPages++ == 0 ? IDOK : IDC_NEXT_PAGE_FINISH);
+      }
+      return Reply(0, {"set:1152=3", "click:1024"}, {{"1169", "150"}});
+    });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.Result(), IDOK);
+    EXPECT_EQ(dlg.PageCount(), 2);
+    EXPECT_EQ(nextPages, 2);
+    host.FreeScannedPages(dlg.Pages(), dlg.PageCount());
+  });
+}
+
+// Cancel frees every page and stores no setting.
+TEST_F(ScanDialog, CancelInTheNextPageDialogDropsThePages) {
+  InChild([&] {
+    CScanDlg dlg;
+    FunctionUiAgent agent([&](const Question& q) {
+      if (q.id == IDD_NEXT_PAGE) return Reply(IDCANCEL);
+      return Reply(0, {"set:1152=2", "click:1024"}, {{"1169", "150"}});
+    });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.Result(), IDCANCEL);
+    EXPECT_EQ(dlg.PageCount(), 0);
+    EXPECT_EQ(host.scannerStores, 0);
+    EXPECT_EQ(platform::imaging::LiveImageCount(), 0u);
+  });
+}
+
+//----------------------------------------------------------------------------------------------------------------
+
+TEST(CropBoxEdges, ZonesAndCursors) {
+  const RECT box{100, 100, 300, 200};
+  EXPECT_EQ(CropEdgeFlags(box, {100, 150}), 1);
+  EXPECT_EQ(CropEdgeFlags(box, {92, 150}), 1);
+  EXPECT_EQ(CropEdgeFlags(box, {91, 150}), 0);
+  EXPECT_EQ(CropEdgeFlags(box, {200, 105}), 2);
+  EXPECT_EQ(CropEdgeFlags(box, {298, 203}), 12);
+  EXPECT_EQ(CropEdgeFlags(box, {302, 98}), 6);
+  EXPECT_EQ(CropEdgeFlags(box, {200, 150}), 0);
+  // A small box: zones of a quarter of its smaller side.
+  const RECT small{10, 10, 30, 40};
+  EXPECT_EQ(CropEdgeFlags(small, {15, 25}), 1);
+  EXPECT_EQ(CropEdgeFlags(small, {16, 25}), 0);
+  EXPECT_EQ(CropCursorOfFlags(1), IDC_SIZEWE);
+  EXPECT_EQ(CropCursorOfFlags(8), IDC_SIZENS);
+  EXPECT_EQ(CropCursorOfFlags(3), IDC_SIZENWSE);
+  EXPECT_EQ(CropCursorOfFlags(9), IDC_SIZENESW);
+  EXPECT_EQ(CropCursorOfFlags(0), IDC_CROSS);
+  EXPECT_EQ(ThresholdShown(176), 38);
+  EXPECT_EQ(ThresholdShown(0), -100);
+}
+
+}  // namespace
