@@ -73,9 +73,13 @@ void CPageFileWriter::Abort() {
 
 UINT CPageFileWriter::FailureText() const {
   switch (m_failure) {
-    case Failure::Load: return IDS_REASON_PAGE_NOT_LOADED;
-    case Failure::Write: return IDS_REASON_PAGE_NOT_WRITTEN;
-    case Failure::Replace: return IDS_REASON_NOT_REPLACED;
-    default: return IDS_REASON_NO_TEMPORARY;
+    case Failure::Load:
+      return IDS_REASON_PAGE_NOT_LOADED;
+    case Failure::Write:
+      return IDS_REASON_PAGE_NOT_WRITTEN;
+    case Failure::Replace:
+      return IDS_REASON_NOT_REPLACED;
+    default:
+      return IDS_REASON_NO_TEMPORARY;
   }
 }

@@ -89,7 +89,8 @@ void CRecognitionOptionsDlg::LoadOptions() {
   CheckDlgButton(m_nTripletsId, (s.wRecogOptions & RECOG_OPTION_TRIPLETS) ? 1 : 0);
   // Text recognition is not offered: it always opens unchecked.
   CheckDlgButton(IDC_RECOG_TEXT, 0);
-  if (m_bAutoPreviewControl) CheckDlgButton(IDC_RECOG_AUTO_PREVIEW, (s.wRecogOptions & RECOG_OPTION_AUTO_PREVIEW) ? 1 : 0);
+  if (m_bAutoPreviewControl)
+    CheckDlgButton(IDC_RECOG_AUTO_PREVIEW, (s.wRecogOptions & RECOG_OPTION_AUTO_PREVIEW) ? 1 : 0);
   OnTextRecognition();
 }
 
@@ -106,7 +107,8 @@ void CRecognitionOptionsDlg::StoreOptions() {
   int voiceLimit = s.nRecogVoiceLimit & 0xFF, language = s.nRecogLanguage;
   if (auto* voices = static_cast<CComboBox*>(GetDlgItem(IDC_RECOG_VOICE_LIMIT)); voices && voices->GetCurSel() >= 0)
     voiceLimit = voices->GetCurSel() + 1;
-  if (auto* languages = static_cast<CComboBox*>(GetDlgItem(IDC_RECOG_LANGUAGE)); languages && languages->GetCurSel() >= 0)
+  if (auto* languages = static_cast<CComboBox*>(GetDlgItem(IDC_RECOG_LANGUAGE));
+      languages && languages->GetCurSel() >= 0)
     language = languages->GetCurSel();
   WORD mask = RECOG_OPTION_ENDINGS | RECOG_OPTION_JOIN_VOICES | RECOG_OPTION_TRIPLETS | RECOG_OPTION_TEXT;
   WORD bits = 0;

@@ -60,11 +60,20 @@ int CropEdgeFlags(const RECT& box, POINT p) {
 
 UINT CropCursorOfFlags(int flags) {
   switch (flags) {
-    case 1: case 4: return IDC_SIZEWE;
-    case 2: case 8: return IDC_SIZENS;
-    case 3: case 12: return IDC_SIZENWSE;
-    case 6: case 9: return IDC_SIZENESW;
-    default: return IDC_CROSS;
+    case 1:
+    case 4:
+      return IDC_SIZEWE;
+    case 2:
+    case 8:
+      return IDC_SIZENS;
+    case 3:
+    case 12:
+      return IDC_SIZENWSE;
+    case 6:
+    case 9:
+      return IDC_SIZENESW;
+    default:
+      return IDC_CROSS;
   }
 }
 
@@ -155,8 +164,10 @@ void CScanDlg::UpdateTexts() {
   for (auto [bar, text] : {std::pair{IDC_SCAN_BRIGHTNESS, IDC_SCAN_BRIGHTNESS_TEXT},
                            std::pair{IDC_SCAN_CONTRAST, IDC_SCAN_CONTRAST_TEXT}}) {
     const int v = pos(bar);
-    if (v == 0) t = "0";
-    else t.Format("%+d %%", v);
+    if (v == 0)
+      t = "0";
+    else
+      t.Format("%+d %%", v);
     SetDlgItemText(text, t);
   }
   t.Format("%d", ThresholdShown(pos(IDC_SCAN_THRESHOLD)));
@@ -196,19 +207,30 @@ void CScanDlg::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
   int v = bar->GetScrollPos();
   const int page = id == IDC_SCAN_THRESHOLD ? kThresholdStep : kToneStep;
   switch (code) {
-    case SB_LINELEFT: --v; break;
-    case SB_LINERIGHT: ++v; break;
+    case SB_LINELEFT:
+      --v;
+      break;
+    case SB_LINERIGHT:
+      ++v;
+      break;
     case SB_PAGELEFT:
-      if (id == IDC_SCAN_RESOLUTION) v = (v - 1) / kResolutionStep * kResolutionStep;
-      else v -= page;
+      if (id == IDC_SCAN_RESOLUTION)
+        v = (v - 1) / kResolutionStep * kResolutionStep;
+      else
+        v -= page;
       break;
     case SB_PAGERIGHT:
-      if (id == IDC_SCAN_RESOLUTION) v = (v / kResolutionStep + 1) * kResolutionStep;
-      else v += page;
+      if (id == IDC_SCAN_RESOLUTION)
+        v = (v / kResolutionStep + 1) * kResolutionStep;
+      else
+        v += page;
       break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: v = static_cast<SHORT>(pos); break;
-    default: return;
+    case SB_THUMBPOSITION:
+      v = static_cast<SHORT>(pos);
+      break;
+    default:
+      return;
   }
   bar->SetScrollPos(std::clamp(v, lo, hi));
   UpdateTexts();
@@ -300,7 +322,8 @@ void CScanDlg::ReleasePrescan() {
 }
 
 void CScanDlg::FreeAll() {
-  if (IPageRecogHost* host = Host()) host->FreeScannedPages(m_aPages, m_nPages);
+  if (IPageRecogHost* host = Host())
+    host->FreeScannedPages(m_aPages, m_nPages);
   else
     while (m_nPages > 0) ImgDelete(m_aPages[--m_nPages]);
 }
@@ -366,8 +389,7 @@ void CScanDlg::OnDeskew() {
 
 void CScanDlg::OnCropping() {
   m_rcCrop.SetRectEmpty();
-  if (!IsDlgButtonChecked(IDC_SCAN_CROPPING) || !m_prescan.IsValid() || PaperWidth() <= 0 || PaperHeight() <= 0)
-    return;
+  if (!IsDlgButtonChecked(IDC_SCAN_CROPPING) || !m_prescan.IsValid() || PaperWidth() <= 0 || PaperHeight() <= 0) return;
   RECT box;
   if (!m_preview.GetAutoCropBox(&box)) return;
   ImgDeviceRect r{box.left, box.top, box.right + 1, box.bottom + 1};
@@ -377,8 +399,10 @@ void CScanDlg::OnCropping() {
 
 void CScanDlg::OnScan() {
   ReadControls();
-  if (m_settings.nSource == 1) ScanFeeder();
-  else ScanManual();
+  if (m_settings.nSource == 1)
+    ScanFeeder();
+  else
+    ScanManual();
 }
 
 bool CScanDlg::ScanFeeder() {
@@ -441,8 +465,10 @@ bool CScanDlg::ScanManual() {
   const int toScan = std::min(m_nPagesToScan, kMaxScanPages - m_nPages);
   for (int k = 0; k < toScan;) {
     CString status;
-    if (toScan > 1) status.Format(IDS_SCAN_SCANNING_PAGE, static_cast<unsigned>(k + 1), static_cast<unsigned>(toScan));
-    else status = LoadText(IDS_SCAN_SCANNING);
+    if (toScan > 1)
+      status.Format(IDS_SCAN_SCANNING_PAGE, static_cast<unsigned>(k + 1), static_cast<unsigned>(toScan));
+    else
+      status = LoadText(IDS_SCAN_SCANNING);
     SetDlgItemText(IDC_SCAN_STATUS, status);
     SetupScanner(false);
     HIMAGE page = 0;

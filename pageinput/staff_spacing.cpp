@@ -16,11 +16,20 @@ ImageDpi GetImageDpi(HIMAGE image) {
   if (!ImgIsValid(image) || ImgGetResolution(image, &r) != 0 || r.unit == IMG_RES_NONE) return out;
   double factor = 1;
   switch (r.unit) {
-    case IMG_RES_METRE: factor = 0.0254; break;
-    case IMG_RES_DECIMETRE: factor = 0.254; break;
-    case IMG_RES_CENTIMETRE: factor = 2.54; break;
-    case IMG_RES_TEN_INCHES: factor = 0.1; break;
-    default: break;
+    case IMG_RES_METRE:
+      factor = 0.0254;
+      break;
+    case IMG_RES_DECIMETRE:
+      factor = 0.254;
+      break;
+    case IMG_RES_CENTIMETRE:
+      factor = 2.54;
+      break;
+    case IMG_RES_TEN_INCHES:
+      factor = 0.1;
+      break;
+    default:
+      break;
   }
   double x = r.xDen > 0 ? static_cast<double>(r.xNum) / r.xDen * factor : 0;
   double y = r.yDen > 0 ? static_cast<double>(r.yNum) / r.yDen * factor : 0;

@@ -123,3 +123,46 @@ TEST_F(SaveScans, NoPagesOrCancelSavesNothing) {
 }
 
 }  // namespace
+
+//----------------------------------------------------------------------------------------------------------------
+
+#include "tests/pageinput/setup/sane_harness.h"
+
+namespace {
+
+class OwnWindowScan : public SaveScans {
+ protected:
+  void SetUp() override {
+    if (!device.Install()) GTEST_SKIP() << "SANE test backend (libsane1) is not installed";
+    SaveScans::SetUp();
+  }
+  SaneTestDevice device;
+};
+
+// The test device's page is solid black: no staves, no advice; the page is saved without recognition.
+TEST_F(OwnWindowScan, ScansOnePageAndSavesIt) {
+  InChild([&] {
+    ImgScanSetSetting(IMG_SCAN_X_RESOLUTION, 100);
+    ImgScanSetSetting(IMG_SCAN_Y_RESOLUTION, 100);
+    const std::string target = dir.File("own.TIF");
+    FunctionUiAgent agent([&](const Question&) { return Reply(IDOK, {target}); });
+    EXPECT_EQ(AcquireWithScannerUI(host), 1);
+    EXPECT_TRUE(host.yesNoTexts.empty());
+    EXPECT_EQ(RunTiffInfo(target).pages, 1);
+    EXPECT_TRUE(host.recognizedFiles.empty());
+    EXPECT_EQ(platform::imaging::LiveImageCount(), 0u);
+  });
+}
+
+// Cancelling the save keeps nothing alive.
+TEST_F(OwnWindowScan, CancelledSaveFreesThePage) {
+  InChild([&] {
+    ImgScanSetSetting(IMG_SCAN_X_RESOLUTION, 100);
+    ImgScanSetSetting(IMG_SCAN_Y_RESOLUTION, 100);
+    FunctionUiAgent agent([&](const Question&) { return Reply(IDCANCEL); });
+    EXPECT_EQ(AcquireWithScannerUI(host), 0);
+    EXPECT_EQ(platform::imaging::LiveImageCount(), 0u);
+  });
+}
+
+}  // namespace

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "pageinput/image_preview.h"
-#include "pageinput/stave_geom.h"
 #include "pageinput/staff_spacing.h"
+#include "pageinput/stave_geom.h"
 #include "tests/pageinput/page_fixture.h"
 #include "tests/pageinput/page_painter.h"
 #include "tests/pageinput/setup/setup_fixture.h"
@@ -67,8 +67,8 @@ TEST(AutoCropBox, TrimsTwiceToTheSeventhContentRowThenAddsTheMargin) {
 // Whole black rows and columns are no content; a margin past the page edge is clamped.
 TEST(AutoCropBox, SolidLinesAreNoContentAndTheMarginStaysOnThePage) {
   Page page = kelvo::pages::MakePage(640, 640, 300);
-  kelvo::pages::FillRect(page, 0, 0, 640, 10);    // a black band across the top: rows of density 0
-  kelvo::pages::FillRect(page, 0, 0, 8, 640);     // a black byte column down the left edge
+  kelvo::pages::FillRect(page, 0, 0, 640, 10);  // a black band across the top: rows of density 0
+  kelvo::pages::FillRect(page, 0, 0, 8, 640);   // a black byte column down the left edge
   for (int y = 20; y < 600; ++y)
     for (int x = 8; x < 630; ++x)
       if ((x + y) % 3 == 0) page.Set(x, y);
@@ -166,10 +166,13 @@ TEST(ImageDpi, BringsEveryUnitToInches) {
     int dpi;
     LONG written;  // the inch value written back, truncated
   } cases[] = {
-      {IMG_RES_INCH, 300, 1, 300, 300},       {IMG_RES_METRE, 11811, 1, 300, 299},
-      {IMG_RES_CENTIMETRE, 118, 1, 300, 299},  {IMG_RES_DECIMETRE, 1181, 1, 300, 299},
-      {IMG_RES_TEN_INCHES, 3000, 1, 300, 300}, {IMG_RES_INCH, 30000, 1, 300, 300},  // hundredths: above 7,000
-      {IMG_RES_INCH, 601, 2, 301, 300},        // 300.5 rounds up when reported
+      {IMG_RES_INCH, 300, 1, 300, 300},
+      {IMG_RES_METRE, 11811, 1, 300, 299},
+      {IMG_RES_CENTIMETRE, 118, 1, 300, 299},
+      {IMG_RES_DECIMETRE, 1181, 1, 300, 299},
+      {IMG_RES_TEN_INCHES, 3000, 1, 300, 300},
+      {IMG_RES_INCH, 30000, 1, 300, 300},  // hundredths: above 7,000
+      {IMG_RES_INCH, 601, 2, 301, 300},    // 300.5 rounds up when reported
       {IMG_RES_NONE, 300, 1, 0, 0},
   };
   for (const Case& c : cases) {

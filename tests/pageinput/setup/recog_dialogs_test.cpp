@@ -46,7 +46,9 @@ TEST_F(RecognitionOptions, CancelStoresWhatShowsAndClearsTextRecognition) {
 }
 
 TEST_F(RecognitionOptions, OkStoresTheChangedControls) {
-  FunctionUiAgent agent([](const Question&) { return Reply(IDOK, {"pick:1136=3", "click:1044", "click:1041", "pick:1137=1"}); });
+  FunctionUiAgent agent([](const Question&) {
+    return Reply(IDOK, {"pick:1136=3", "click:1044", "click:1041", "pick:1137=1"});
+  });
   CRecognitionOptionsDlg dlg;
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(host.settings.nRecogVoiceLimit, 4);
@@ -144,10 +146,17 @@ TEST_F(BeginRecognition, RemoveAndMoveKeepTheSelectionWithTheEntries) {
   FunctionUiAgent agent([&](const Question& q) {
     if (q.kind == "FileOpen") return Reply(IDOK, {threePages, onePage});
     switch (round++) {
-      case 0: return Reply(0, {"click:1024", "pick:1120=1", "pick:1120=2", "click:1025"});
-      case 1: seen.push_back(Items(q) + "|" + q.fields.at("1120")); return Reply(0, {"click:1027"});
-      case 2: seen.push_back(Items(q) + "|" + q.fields.at("1120")); return Reply(0, {"click:1026", "click:1026"});
-      default: seen.push_back(Items(q) + "|" + q.fields.at("1120")); return Reply(IDCANCEL);
+      case 0:
+        return Reply(0, {"click:1024", "pick:1120=1", "pick:1120=2", "click:1025"});
+      case 1:
+        seen.push_back(Items(q) + "|" + q.fields.at("1120"));
+        return Reply(0, {"click:1027"});
+      case 2:
+        seen.push_back(Items(q) + "|" + q.fields.at("1120"));
+        return Reply(0, {"click:1026", "click:1026"});
+      default:
+        seen.push_back(Items(q) + "|" + q.fields.at("1120"));
+        return Reply(IDCANCEL);
     }
   });
   CRecogFileList target;
@@ -185,7 +194,9 @@ TEST_F(BeginRecognition, SaveAsReplacesTheTargetOnlyWhenEveryPageWasWritten) {
         lists.push_back(Items(q));
         platform::files::ResetFaultsForTests();
         return Reply(0, {"click:1028"});
-      default: lists.push_back(Items(q)); return Reply(IDCANCEL);
+      default:
+        lists.push_back(Items(q));
+        return Reply(IDCANCEL);
     }
   });
   CRecogFileList list;

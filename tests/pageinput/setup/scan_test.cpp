@@ -18,50 +18,12 @@
 #include "platform/imaging/display.h"
 #include "platform/imaging/scanner.h"
 #include "tests/pageinput/setup/dialog_fixture.h"
+#include "tests/pageinput/setup/sane_harness.h"
 
 using namespace kelvo::testing;
 using platform::ui::Question;
 
-namespace {
-
-std::string TestBackendPath() {
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane", "/usr/lib/aarch64-linux-gnu/sane", "/usr/lib/sane"}) {
-    std::string path = std::string(dir) + "/libsane-test.so.1";
-    if (std::ifstream(path)) return path;
-  }
-  return "";
-}
-
-// The test backend can hang inside the C library when it stops its reader thread; each scan runs in a child
-// process that is stopped and tried again when it does not finish in time.
-void InChild(const std::function<void()>& body) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      body();
-      std::exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    for (int waited = 0; waited < 600; ++waited) {  // 60 s
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "checks failed in the scanning process";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  ADD_FAILURE() << "the scan hung three times";
-}
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libsane-test.so\n";
-}
+namespace {}  // namespace
 
 namespace {
 
@@ -71,26 +33,18 @@ constexpr int kGlassAt100 = 787;
 class ScanDialog : public RecogDialogTest {
  protected:
   void SetUp() override {
-    std::string backend = TestBackendPath();
-    if (backend.empty()) GTEST_SKIP() << "SANE test backend (libsane1) is not installed";
-    static void* kept = dlopen(backend.c_str(), RTLD_NOW | RTLD_NODELETE);
-    (void)kept;
+    if (!device.Install()) GTEST_SKIP() << "SANE test backend (libsane1) is not installed";
     RecogDialogTest::SetUp();
-    platform::imaging::ResetScanSettings();
-    std::ofstream(config.File("dll.conf")) << "test\n";
-    setenv("SANE_CONFIG_DIR", config.Path().c_str(), 1);
     setenv("TMPDIR", temp.Path().c_str(), 1);
-    platform::imaging::SetScanDevice("test:0");
     host.scanner.wFlags = SCANNER_DESKEW;
     host.scanner.nResolution = 300;
   }
   void TearDown() override {
-    platform::imaging::SetScanDevice("");
-    unsetenv("SANE_CONFIG_DIR");
     unsetenv("TMPDIR");
     RecogDialogTest::TearDown();
   }
-  TempDir config, temp;
+  SaneTestDevice device;
+  TempDir temp;
 };
 
 // With the Preview option on, the first prescan runs inside the modal run before the first question: 100 dpi over

@@ -18,8 +18,10 @@ inline HIMAGE ImageOfPage(const pages::Page& page) {
     BYTE* row = dib::RowFromTop(d, y);
     for (int x = 0; x < page.width; ++x) {
       const BYTE bit = static_cast<BYTE>(0x80 >> (x & 7));
-      if (page.At(x, y)) row[x >> 3] &= static_cast<BYTE>(~bit);
-      else row[x >> 3] |= bit;
+      if (page.At(x, y))
+        row[x >> 3] &= static_cast<BYTE>(~bit);
+      else
+        row[x >> 3] |= bit;
     }
   }
   ImgResolution r;
