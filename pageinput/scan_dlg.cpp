@@ -106,6 +106,10 @@ ON_BN_CLICKED(IDC_SCAN_DESKEW, &ThisClass::OnDeskew)
 ON_BN_CLICKED(IDC_SCAN_AUTO_RESOLUTION, &ThisClass::OnAutoResolution)
 ON_BN_CLICKED(IDC_SCAN_GRAYSCALE, &ThisClass::OnGrayscale)
 ON_WM_HSCROLL()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_SETCURSOR()
 END_MESSAGE_MAP()
 
 CScanDlg::CScanDlg(CWnd* parent) : CDialog(IDD_SCAN, parent) {
@@ -529,4 +533,71 @@ bool CScanDlg::ScanManual() {
   }
   SaveSettingsAndClose();
   return true;
+}
+
+//----------------------------------------------------------------------------------------------------------------
+// The crop box under the mouse
+//----------------------------------------------------------------------------------------------------------------
+
+bool CScanDlg::CanEditCropBox() const {
+  return (m_settings.wFlags & SCANNER_CROP_WITH_MOUSE) && m_prescan.IsValid() && m_preview.IsWindow();
+}
+
+bool CScanDlg::ToPreview(CPoint point, CPoint& out) const {
+  CRect r;
+  m_preview.GetWindowRect(&r);
+  ScreenToClient(&r);
+  out = CPoint(point.x - r.left, point.y - r.top);
+  const bool inside = out.x >= 0 && out.y >= 0 && out.x < r.Width() && out.y < r.Height();
+  out.x = std::clamp<LONG>(out.x, 0, std::max<LONG>(0, r.Width() - 1));
+  out.y = std::clamp<LONG>(out.y, 0, std::max<LONG>(0, r.Height() - 1));
+  return inside;
+}
+
+BOOL CScanDlg::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  POINT screen;
+  CPoint p;
+  if (CanEditCropBox() && GetCursorPos(&screen)) {
+    CPoint client(screen);
+    ScreenToClient(&client);
+    if (m_nDragEdges || ToPreview(client, p)) {
+      const int flags = m_nDragEdges ? m_nDragEdges : (m_rcCrop.IsRectEmpty() ? 0 : CropEdgeFlags(m_rcCrop, p));
+      ::SetCursor(LoadStandardCursor(CropCursorOfFlags(flags)));
+      return TRUE;
+    }
+  }
+  return CDialog::OnSetCursor(wnd, hitTest, message);
+}
+
+void CScanDlg::OnLButtonDown(UINT, CPoint point) {
+  CPoint p;
+  if (!CanEditCropBox() || !ToPreview(point, p)) return;
+  const int flags = m_rcCrop.IsRectEmpty() ? 0 : CropEdgeFlags(m_rcCrop, p);
+  if (flags == 0) {
+    // A new box from here; its opposite corner follows the mouse.
+    m_rcCrop = CRect(p.x, p.y, p.x, p.y);
+    m_nDragEdges = 4 | 8;
+  } else {
+    m_nDragEdges = flags;
+  }
+  SetCapture();
+}
+
+void CScanDlg::OnMouseMove(UINT, CPoint point) {
+  if (!m_nDragEdges) return;
+  CPoint p;
+  ToPreview(point, p);
+  if (m_nDragEdges & 1) m_rcCrop.left = p.x;
+  if (m_nDragEdges & 2) m_rcCrop.top = p.y;
+  if (m_nDragEdges & 4) m_rcCrop.right = p.x;
+  if (m_nDragEdges & 8) m_rcCrop.bottom = p.y;
+  m_preview.Invalidate(FALSE);
+}
+
+void CScanDlg::OnLButtonUp(UINT flags, CPoint point) {
+  if (!m_nDragEdges) return;
+  OnMouseMove(flags, point);
+  m_nDragEdges = 0;
+  m_rcCrop.NormalizeRect();
+  if (GetCapture() == this) ReleaseCapture();
 }

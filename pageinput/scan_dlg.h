@@ -95,6 +95,11 @@ class CScanDlg : public CDialog {
   void OnAutoResolution();
   void OnGrayscale();
   void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+  // Editing the crop box with the mouse (the preview lets mouse input through to the dialog).
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnMouseMove(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
 
  private:
   // Settings codes and scan area before an acquisition; a prescan at 100 dpi.
@@ -109,6 +114,10 @@ class CScanDlg : public CDialog {
   void FreeAll();
   void ReleasePrescan();
   void SaveSettingsAndClose();
+  // Whether the crop box can be edited: the hidden setting is on and a prescan exists.
+  bool CanEditCropBox() const;
+  // A dialog point in preview coordinates, clamped to the preview; false when it lies outside (unclamped).
+  bool ToPreview(CPoint dialogPoint, CPoint& previewPoint) const;
   bool ScanFeeder();
   bool ScanManual();
   // Paper size of the chosen entry, inches.
@@ -126,7 +135,8 @@ class CScanDlg : public CDialog {
   CRect m_rcCrop;           // preview pixels; empty = whole page
   CRect m_rcPreview;        // the preview's rectangle: the crop area
   ScannerSettings m_settings;
-  int m_nPaper = 0;  // entry of the hidden paper combo: A4, Letter, Legal
+  int m_nPaper = 0;      // entry of the hidden paper combo: A4, Letter, Legal
+  int m_nDragEdges = 0;  // edges of the crop box that follow the mouse while the button is down
 
   DECLARE_MESSAGE_MAP()
 };

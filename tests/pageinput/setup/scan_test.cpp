@@ -85,6 +85,46 @@ TEST_F(ScanDialog, PrescanThenCroppedScanOfTheLeftHalf) {
   });
 }
 
+// With the hidden setting on, a press outside every edge zone starts a new box whose corner follows the mouse; a
+// press on an edge drags that edge; the box is normalized on release.
+TEST_F(ScanDialog, CropBoxFollowsTheMouse) {
+  host.scanner.wFlags |= SCANNER_AUTO_PREVIEW | SCANNER_CROP_WITH_MOUSE;
+  InChild([&] {
+    CScanDlg dlg;
+    int round = 0;
+    CRect seen[2];
+    LONG previewRight = -1;
+    FunctionUiAgent agent([&](const Question&) {
+      CRect r;
+      dlg.Preview().GetWindowRect(&r);
+      dlg.ScreenToClient(&r);
+      previewRight = r.Width() - 1;
+      auto at = [&](int x, int y) { return CPoint(r.left + x, r.top + y); };
+      switch (round++) {
+        case 0:
+          EXPECT_TRUE(dlg.Prescan().IsValid());
+          platform::framework::InjectMouse(&dlg, WM_LBUTTONDOWN, at(60, 70), MK_LBUTTON);
+          platform::framework::InjectMouse(&dlg, WM_MOUSEMOVE, at(30, 20), MK_LBUTTON);
+          platform::framework::InjectMouse(&dlg, WM_LBUTTONUP, at(20, 10));
+          return Reply(0);
+        case 1:
+          seen[0] = dlg.CropBox();
+          // The right edge, then out past the preview: clamped to it.
+          platform::framework::InjectMouse(&dlg, WM_LBUTTONDOWN, at(62, 40), MK_LBUTTON);
+          platform::framework::InjectMouse(&dlg, WM_LBUTTONUP, at(r.Width() + 50, 40));
+          return Reply(0);
+        default:
+          seen[1] = dlg.CropBox();
+          return Reply(IDCANCEL);
+      }
+    });
+    dlg.DoModal();
+    EXPECT_EQ(seen[0], CRect(20, 10, 60, 70));
+    EXPECT_EQ(seen[1].right, previewRight);
+    EXPECT_EQ(CRect(seen[1].left, seen[1].top, 0, seen[1].bottom), CRect(20, 10, 0, 70));
+  });
+}
+
 // A feeder scan asked for two pages keeps two (the feeder holds ten) and leaves no temporary file.
 TEST_F(ScanDialog, FeederScanKeepsThePagesAskedForAndNoTemporaryFile) {
   host.scanner.nSource = 1;
