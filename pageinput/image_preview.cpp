@@ -193,4 +193,20 @@ void CImagePreview::OnPaint() {
   GetClientRect(&client);
   dc.FillSolidRect(client, GetSysColor(COLOR_BTNFACE));
   if (m_image.IsValid()) DrawPreviewImage(m_image, this, &dc);
+  if (!m_rcOverlay.IsRectEmpty()) {
+    CPen pen(PS_SOLID, 2, RGB(0, 0, 0));
+    CPen* oldPen = dc.SelectObject(&pen);
+    CGdiObject* oldBrush = dc.SelectStockObject(NULL_BRUSH);
+    const int oldRop = dc.SetROP2(R2_NOT);
+    dc.Rectangle(m_rcOverlay);
+    dc.SetROP2(oldRop);
+    dc.SelectObject(oldBrush);
+    dc.SelectObject(oldPen);
+  }
+}
+
+void CImagePreview::SetOverlayBox(const RECT* box) {
+  m_rcOverlay = box ? CRect(*box) : CRect();
+  m_rcOverlay.NormalizeRect();
+  if (IsWindow()) Invalidate(FALSE);
 }

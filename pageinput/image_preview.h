@@ -27,6 +27,8 @@ class CImagePreview : public CStatic {
 
   // The crop box of the shown image in image pixels (right and bottom inclusive); true when it is not empty.
   BOOL GetAutoCropBox(RECT* box);
+  // A box drawn over the image with an inverting 2-pixel pen (preview pixels); null or empty draws none.
+  void SetOverlayBox(const RECT* box);
 
  protected:
   void OnPaint();
@@ -36,6 +38,7 @@ class CImagePreview : public CStatic {
   void ShowLoaded(int mode, int value, BOOL bFlag);
 
   CImageBitmap m_image;
+  CRect m_rcOverlay;  // empty: none
 
   DECLARE_MESSAGE_MAP()
 };

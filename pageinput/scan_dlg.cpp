@@ -275,6 +275,12 @@ double CScanDlg::PaperHeight() const { return GetPaperHeight(kPaperClasses[std::
 void CScanDlg::SetCropBox(const RECT& box) {
   m_rcCrop = CRect(box);
   m_rcCrop.NormalizeRect();
+  ShowCropBox();
+}
+
+void CScanDlg::ShowCropBox() {
+  const bool shown = (m_settings.wFlags & SCANNER_CROP_WITH_MOUSE) && m_prescan.IsValid();
+  m_preview.SetOverlayBox(shown ? &m_rcCrop : nullptr);
 }
 
 void CScanDlg::ScanArea(bool prescan, double area[4]) {
@@ -323,6 +329,7 @@ void CScanDlg::ReleasePrescan() {
   m_prescan.Delete();
   m_deskewed.Delete();
   m_rcCrop.SetRectEmpty();
+  if (m_preview.IsWindow()) m_preview.SetOverlayBox(nullptr);
 }
 
 void CScanDlg::FreeAll() {
@@ -393,12 +400,14 @@ void CScanDlg::OnDeskew() {
 
 void CScanDlg::OnCropping() {
   m_rcCrop.SetRectEmpty();
+  ShowCropBox();
   if (!IsDlgButtonChecked(IDC_SCAN_CROPPING) || !m_prescan.IsValid() || PaperWidth() <= 0 || PaperHeight() <= 0) return;
   RECT box;
   if (!m_preview.GetAutoCropBox(&box)) return;
   ImgDeviceRect r{box.left, box.top, box.right + 1, box.bottom + 1};
   if (ImgMapRect(m_preview.GetImage().GetHandle(), &m_preview, &r, IMG_MAP_IMAGE_TO_WINDOW) == 0)
     m_rcCrop = CRect(r.left, r.top, r.right, r.bottom);
+  ShowCropBox();
 }
 
 void CScanDlg::OnScan() {
@@ -591,7 +600,7 @@ void CScanDlg::OnMouseMove(UINT, CPoint point) {
   if (m_nDragEdges & 2) m_rcCrop.top = p.y;
   if (m_nDragEdges & 4) m_rcCrop.right = p.x;
   if (m_nDragEdges & 8) m_rcCrop.bottom = p.y;
-  m_preview.Invalidate(FALSE);
+  ShowCropBox();
 }
 
 void CScanDlg::OnLButtonUp(UINT flags, CPoint point) {
@@ -599,5 +608,6 @@ void CScanDlg::OnLButtonUp(UINT flags, CPoint point) {
   OnMouseMove(flags, point);
   m_nDragEdges = 0;
   m_rcCrop.NormalizeRect();
+  ShowCropBox();
   if (GetCapture() == this) ReleaseCapture();
 }

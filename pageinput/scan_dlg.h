@@ -116,6 +116,8 @@ class CScanDlg : public CDialog {
   void SaveSettingsAndClose();
   // Whether the crop box can be edited: the hidden setting is on and a prescan exists.
   bool CanEditCropBox() const;
+  // Draws the crop box over the preview when it can be edited.
+  void ShowCropBox();
   // A dialog point in preview coordinates, clamped to the preview; false when it lies outside (unclamped).
   bool ToPreview(CPoint dialogPoint, CPoint& previewPoint) const;
   bool ScanFeeder();
