@@ -450,3 +450,14 @@ void CBeginRecognitionDlg::OnCancel() {
   DestroyEntries();
   CRecognitionOptionsDlg::OnCancel();
 }
+
+int RunBeginRecognitionDialog(CRecogFileList* list, CWnd* parent) {
+  if (!list) return IDCANCEL;
+  CBeginRecognitionDlg dlg(list, parent);
+  return static_cast<int>(dlg.DoModal());
+}
+
+int RunRecognitionOptionsDialog(CWnd* parent) {
+  CRecognitionOptionsDlg dlg(parent);
+  return static_cast<int>(dlg.DoModal());
+}

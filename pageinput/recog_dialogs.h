@@ -118,6 +118,10 @@ class CBeginRecognitionDlg : public CRecognitionOptionsDlg {
   DECLARE_MESSAGE_MAP()
 };
 
+// The two dialogs run modally, in the form the application's table of road steps takes: the dialog's result.
+int RunBeginRecognitionDialog(CRecogFileList* list, CWnd* parent);
+int RunRecognitionOptionsDialog(CWnd* parent);
+
 // The name without extension: the text cut at its last '.'.
 CString CutAtLastDot(const CString& text);
 // The file's name without its folder and extension (the header name of a multi-page file).

@@ -49,8 +49,7 @@ TEST_F(RecognitionOptions, OkStoresTheChangedControls) {
   FunctionUiAgent agent([](const Question&) {
     return Reply(IDOK, {"pick:1136=3", "click:1044", "click:1041", "pick:1137=1"});
   });
-  CRecognitionOptionsDlg dlg;
-  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(RunRecognitionOptionsDialog(nullptr), IDOK);
   EXPECT_EQ(host.settings.nRecogVoiceLimit, 4);
   EXPECT_EQ(host.settings.nRecogLanguage, 1);
   EXPECT_EQ(host.settings.wRecogOptions, 0x94);  // endings off, text checked again on purpose
