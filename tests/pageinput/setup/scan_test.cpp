@@ -216,3 +216,47 @@ TEST(CropBoxEdges, ZonesAndCursors) {
 }
 
 }  // namespace
+
+namespace {
+
+class ScanControls : public RecogDialogTest {};
+
+// Page steps of the resolution go to the neighbouring multiple of 25, of the threshold by 13; Default resets the
+// tones and the resolution; Cancel stores nothing.
+TEST_F(ScanControls, ScrollStepsDefaultAndCancel) {
+  host.scanner.nResolution = 350;
+  host.scanner.nThreshold = 176;
+  CScanDlg dlg;
+  std::vector<std::map<std::string, std::string>> seen;
+  FunctionUiAgent agent([&](const Question& q) {
+    seen.push_back(q.fields);
+    auto bar = [&](UINT id) { return static_cast<CScrollBar*>(dlg.GetDlgItem(id)); };
+    if (seen.size() == 1) {
+      bar(IDC_SCAN_RESOLUTION)->Scroll(SB_PAGERIGHT);
+      bar(IDC_SCAN_RESOLUTION)->Scroll(SB_PAGELEFT);
+      bar(IDC_SCAN_RESOLUTION)->Scroll(SB_PAGELEFT);
+      bar(IDC_SCAN_THRESHOLD)->Scroll(SB_PAGERIGHT);
+      bar(IDC_SCAN_BRIGHTNESS)->Scroll(SB_LINELEFT);
+      return Reply(0);
+    }
+    if (seen.size() == 2) return Reply(0, {"click:1026"});
+    return Reply(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].at("1089"), "350 dpi");
+  EXPECT_EQ(seen[0].at("1092"), "38");
+  EXPECT_EQ(seen[0].at("1137.items"), "Manual\nAutomatic");
+  EXPECT_EQ(seen[0].at("1152"), "1");
+  EXPECT_EQ(seen[0].count("1042.disabled"), 1u);  // Cropping waits for a prescan
+  EXPECT_EQ(seen[1].at("1169"), "325");
+  EXPECT_EQ(seen[1].at("1172"), "189");
+  EXPECT_EQ(seen[1].at("1090"), "-1 %");
+  EXPECT_EQ(seen[2].at("1169"), "350");
+  EXPECT_EQ(seen[2].at("1170"), "-10");
+  EXPECT_EQ(seen[2].at("1172"), "176");
+  EXPECT_EQ(seen[2].at("1040"), "1");
+  EXPECT_EQ(host.scannerStores, 0);
+}
+
+}  // namespace
