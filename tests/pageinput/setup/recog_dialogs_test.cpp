@@ -258,3 +258,29 @@ TEST_F(BeginRecognition, MixOfHeadersAndPagesDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of headers only (as the hidden Group button makes them): each header, then its group's pages, go to
+// the target, and the groups are emptied.
+TEST_F(BeginRecognition, OkWithHeadersTakesEachHeaderWithItsPages) {
+  CRecogFileList target;
+  CBeginRecognitionDlg dlg(&target);
+  std::vector<CRecogFileItem*> headers;
+  FunctionUiAgent agent([&](const Question&) {
+    if (!headers.empty()) return Reply(IDOK);
+    for (const char* name : {"Flute", "Oboe"}) {
+      auto* group = new CRecogFileList;
+      group->AddTail(new CRecogFileItem(onePage.c_str(), 1, nullptr));
+      headers.push_back(new CRecogFileItem(name, 0, group));
+      int i = dlg.List().AddString(name);
+      dlg.List().SetItemData(i, reinterpret_cast<DWORD_PTR>(headers.back()));
+    }
+    return Reply(0, {"pick:1120=0"});  // a selection change brings the buttons up to date
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(Texts(target), (std::vector<std::string>{"Flute#0", onePage + "#1", "Oboe#0", onePage + "#1"}));
+  for (CRecogFileItem* h : headers) EXPECT_TRUE(h->pGroup->IsEmpty());
+}
+
+}  // namespace
