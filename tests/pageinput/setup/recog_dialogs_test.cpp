@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock/clock.h"
 #include "platform/files/paths.h"
 #include "tests/pageinput/setup/dialog_fixture.h"
 #include "tests/platform/imaging/imaging_test_support.h"
@@ -281,6 +282,45 @@ TEST_F(BeginRecognition, OkWithHeadersTakesEachHeaderWithItsPages) {
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(Texts(target), (std::vector<std::string>{"Flute#0", onePage + "#1", "Oboe#0", onePage + "#1"}));
   for (CRecogFileItem* h : headers) EXPECT_TRUE(h->pGroup->IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// With Shift and Ctrl held, Remove removes nothing and shows the next instrument name in the preview; Add Files
+// first offers the start folder.
+TEST_F(BeginRecognition, ShiftAndCtrlWalkTheInstrumentNamesAndOfferAFolder) {
+  int round = 0;
+  std::vector<std::string> previewTexts;
+  std::vector<std::string> kinds;
+  CRecogFileList target;
+  CBeginRecognitionDlg dlg(&target);
+  platform::clock::ResetForTests();
+  FunctionUiAgent agent([&](const Question& q) {
+    kinds.push_back(q.kind);
+    if (q.kind == "BrowseFolder") return Reply(IDOK, {dir.Path()});
+    if (q.kind == "FileOpen") {
+      EXPECT_EQ(q.fields.at("initialDir"), dir.Path());
+      return Reply(IDOK, {onePage});
+    }
+    if (round++ == 0) {
+      platform::clock::SetKeyDown(VK_SHIFT, true);
+      platform::clock::SetKeyDown(VK_CONTROL, true);
+      return Reply(0, {"click:1024", "pick:1120=0", "click:1025", "click:1025"});
+    }
+    CString t;
+    dlg.Preview().GetWindowText(t);
+    previewTexts.push_back(t.c_str());
+    platform::clock::ReleaseAllKeys();
+    EXPECT_EQ(Items(q), "single.tif");
+    return Reply(IDCANCEL);
+  });
+  dlg.DoModal();
+  platform::clock::ReleaseAllKeys();
+  EXPECT_EQ(previewTexts, std::vector<std::string>{"Bright Piano"});
+  EXPECT_EQ(kinds[1], "BrowseFolder");
+  EXPECT_EQ(platform::clock::BeepCount(), 3);
 }
 
 }  // namespace
