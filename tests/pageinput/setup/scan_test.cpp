@@ -19,6 +19,7 @@
 #include "platform/imaging/scanner.h"
 #include "tests/pageinput/setup/dialog_fixture.h"
 #include "tests/pageinput/setup/sane_harness.h"
+#include "tests/platform/imaging/imaging_test_support.h"
 
 using namespace kelvo::testing;
 using platform::ui::Question;
@@ -122,6 +123,25 @@ TEST_F(ScanDialog, CropBoxFollowsTheMouse) {
     EXPECT_EQ(seen[0], CRect(20, 10, 60, 70));
     EXPECT_EQ(seen[1].right, previewRight);
     EXPECT_EQ(CRect(seen[1].left, seen[1].top, 0, seen[1].bottom), CRect(20, 10, 0, 70));
+  });
+}
+
+// A grey prescan is thresholded to 1 bit; with Invert Image the preview shows it inverted, the prescan stays.
+TEST_F(ScanDialog, GreyPrescanIsThresholdedAndThePreviewInverted) {
+  host.scanner.wFlags |= SCANNER_AUTO_PREVIEW | SCANNER_GRAYSCALE | SCANNER_INVERT;
+  InChild([&] {
+    CScanDlg dlg;
+    FunctionUiAgent agent([&](const Question&) {
+      HIMAGE prescan = const_cast<CImageBitmap&>(dlg.Prescan()).GetHandle();
+      LONG w = 0, h = 0;
+      int bits = 0;
+      ImgGetSize(prescan, &w, &h, &bits);
+      EXPECT_EQ(bits, 1);
+      EXPECT_FALSE(BitAt(prescan, w / 2, h / 2));  // the device's black page stays black
+      EXPECT_TRUE(BitAt(dlg.Preview().GetImage().GetHandle(), w / 2, h / 2));
+      return Reply(IDCANCEL);
+    });
+    dlg.DoModal();
   });
 }
 
