@@ -145,6 +145,32 @@ TEST_F(ScanDialog, GreyPrescanIsThresholdedAndThePreviewInverted) {
   });
 }
 
+// A scanner that cannot be reached: the error is reported, "Scanner not ready." offers Retry, which scans again,
+// and Cancel, which cancels the dialog.
+TEST_F(ScanDialog, ScannerFailureOffersRetryThenCancels) {
+  InChild([&] {
+    platform::imaging::SetScanDevice("test:99");
+    CScanDlg dlg;
+    int notReady = 0, reports = 0;
+    FunctionUiAgent agent([&](const Question& q) {
+      if (q.kind == "Dialog" && q.id == IDD_IMAGE_ERROR_REPORT) {
+        ++reports;
+        return Reply(IDOK);
+      }
+      if (q.kind == "MessageBox") {
+        EXPECT_EQ(q.text, "Scanner not ready.");
+        EXPECT_EQ(q.type & MB_TYPEMASK, MB_RETRYCANCEL);
+        return Reply(++notReady == 1 ? IDRETRY : IDCANCEL);
+      }
+      return Reply(0, {"click:1024"});
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(notReady, 2);
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(dlg.PageCount(), 0);
+  });
+}
+
 // A feeder scan asked for two pages keeps two (the feeder holds ten) and leaves no temporary file.
 TEST_F(ScanDialog, FeederScanKeepsThePagesAskedForAndNoTemporaryFile) {
   host.scanner.nSource = 1;
