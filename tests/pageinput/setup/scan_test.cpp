@@ -171,6 +171,22 @@ TEST_F(ScanDialog, ScannerFailureOffersRetryThenCancels) {
   });
 }
 
+// A prescan that brings no image (the scanner failed) closes the dialog with Cancel before any question to it.
+TEST_F(ScanDialog, PrescanWithoutImageCancelsTheDialog) {
+  host.scanner.wFlags |= SCANNER_AUTO_PREVIEW;
+  InChild([&] {
+    platform::imaging::SetScanDevice("test:99");
+    CScanDlg dlg;
+    std::vector<UINT> dialogs;
+    FunctionUiAgent agent([&](const Question& q) {
+      dialogs.push_back(q.id);
+      return Reply(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialogs, std::vector<UINT>{IDD_IMAGE_ERROR_REPORT});
+  });
+}
+
 // A feeder scan asked for two pages keeps two (the feeder holds ten) and leaves no temporary file.
 TEST_F(ScanDialog, FeederScanKeepsThePagesAskedForAndNoTemporaryFile) {
   host.scanner.nSource = 1;
