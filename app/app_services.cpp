@@ -4,12 +4,15 @@
 
 #include "app/host_agent.h"
 #include "app/kvx_doc.h"
+#include "app/message_dlg.h"
 #include "app/notation_app.h"
 #include "app/progress_dlg.h"
+#include "app/road_services.h"
 #include "app/settings.h"
 #include "midi/engine/midi_doc.h"
 #include "niff/import/niff_reader.h"
 #include "pageinput/page_records.h"
+#include "pageinput/recog_dialogs.h"
 #include "score/kvx_file.h"
 #include "score/score_services.h"
 #include "score/shell_calls.h"
@@ -48,6 +51,57 @@ class CShellPageRecogHost : public IPageRecogHost {
   bool CorrectResolution(const char*, int, int&, int&) override { return false; }
   void BeginWaitCursor() override { theApp.DoWaitCursor(1); }
   void EndWaitCursor() override { theApp.DoWaitCursor(-1); }
+
+  void StoreRecogOptions(int voiceLimit, int language, WORD options) override {
+    SetRecogVoiceLimit(voiceLimit);
+    g_KVXDocSettings[doc_settings::kRecogLanguage] = static_cast<BYTE>(language);
+    SetRecogOptions(options);
+  }
+  ScannerSettings GetScannerSettings() override {
+    ScannerSettings s;
+    s.wFlags = LoadLE16(g_ScannerSettings + scanner_settings::kFlags);
+    s.nResolution = LoadLE16(g_ScannerSettings + scanner_settings::kResolution);
+    s.nBrightness = static_cast<SHORT>(LoadLE16(g_ScannerSettings + scanner_settings::kBrightness));
+    s.nContrast = static_cast<SHORT>(LoadLE16(g_ScannerSettings + scanner_settings::kContrast));
+    s.nThreshold = g_ScannerSettings[scanner_settings::kThreshold];
+    s.nSource = g_ScannerSettings[scanner_settings::kSource];
+    return s;
+  }
+  void StoreScannerSettings(const ScannerSettings& s) override {
+    StoreLE16(g_ScannerSettings + scanner_settings::kFlags, s.wFlags);
+    StoreLE16(g_ScannerSettings + scanner_settings::kResolution, static_cast<WORD>(s.nResolution));
+    StoreLE16(g_ScannerSettings + scanner_settings::kBrightness, static_cast<WORD>(s.nBrightness));
+    StoreLE16(g_ScannerSettings + scanner_settings::kContrast, static_cast<WORD>(s.nContrast));
+    g_ScannerSettings[scanner_settings::kThreshold] = static_cast<BYTE>(s.nThreshold);
+    g_ScannerSettings[scanner_settings::kSource] = static_cast<BYTE>(s.nSource);
+  }
+  CString GetFolder(RecogFolder which) override {
+    return which == RecogFolder::Recog ? g_strDirRecog : g_strDirSaveImage;
+  }
+  void StoreFolder(RecogFolder which, const char* folder) override {
+    (which == RecogFolder::Recog ? g_strDirRecog : g_strDirSaveImage) = folder ? folder : "";
+  }
+  bool AsksPartName() override { return (GetAppOptions() & 0x200) != 0; }
+  bool IsFirstHostCall() override { return theApp.m_bFirstHostCall != FALSE; }
+  void AddToRecentFileList(const char* path) override { theApp.AddToRecentFileList(path); }
+  // The About dialogs answer the command when they exist; until then the posted command finds no handler.
+  void ShowAbout() override {
+    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_COMMAND, ID_APP_ABOUT);
+  }
+  int DoModalYesNo(UINT captionId, const char* text, UINT firstButtonId, UINT secondButtonId) override {
+    CMessageDlg dlg(AfxGetMainWnd());
+    return dlg.DoModalYesNo(captionId, text, firstButtonId, secondButtonId);
+  }
+  int FreeScannedPages(HIMAGE* images, int& count) override { return theApp.FreeScannedPages(images, count); }
+  void SetScannedFile(const char* path) override { theApp.m_strScannedFile = path ? path : ""; }
+  bool SaveAndCloseScoreDocuments() override { return theApp.CloseDocumentsForRecognition() != 0; }
+  void RecognizeScannedFile() override {
+    if (auto* doc = dynamic_cast<CKVXDoc*>(theApp.GetActiveDocument())) {
+      doc->ReRecognize();
+      return;
+    }
+    theApp.OnRecognize();
+  }
 };
 CShellPageRecogHost g_pageRecogHost;
 
@@ -91,6 +145,8 @@ const char* TemplateFilterExtension(int mask) {
   return ext.c_str();
 }
 
+IPageRecogHost& ShellPageRecogHost() { return g_pageRecogHost; }
+
 void RegisterAppServices() {
   ScoreAppServices app{};
   app.EmptyHandler = EmptyHandler;
@@ -106,6 +162,10 @@ void RegisterAppServices() {
   SetKVXProgress(ShellKVXProgress());
 
   SetPageRecogHost(&g_pageRecogHost);
+  AppRoadServices road{};
+  road.BeginRecognitionDialog = RunBeginRecognitionDialog;
+  road.RecognitionOptionsDialog = RunRecognitionOptionsDialog;
+  SetAppRoadServices(&road);
   SetNiffImportFlagHook(SetImportFlag);
   midi::MidiAppLink& link = midi::AppLink();
   link.hasMainWindow = HasMainWindow;

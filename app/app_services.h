@@ -7,3 +7,6 @@ void RegisterAppServices();
 void UnregisterAppServices();
 // The score document template's filter extension by kind mask ("" when there is no template of that kind).
 const char* TemplateFilterExtension(int mask);
+class IPageRecogHost;
+// The page supplier's host the shell installs (scanning and recognition set-up reach the shell through it).
+IPageRecogHost& ShellPageRecogHost();

@@ -6,6 +6,7 @@
 #include "app/kvx_view.h"
 #include "app/main_frame.h"
 #include "app/message_dlg.h"
+#include "app/scan_pages.h"
 #include "app/settings.h"
 #include "midi/engine/score_table.h"
 #include "platform/clock/clock.h"
@@ -352,6 +353,12 @@ int CNotationApp::FreeScannedPages(HIMAGE* images, int& count) {
   count = 0;
   return 1;
 }
+
+int CNotationApp::SaveScannedPages(HIMAGE* pages, int& count, BOOL bRecognize) {
+  return ::SaveScannedPages(ShellPageRecogHost(), pages, count, bRecognize, AfxGetMainWnd());
+}
+
+int CNotationApp::AcquireWithScannerUI() { return ::AcquireWithScannerUI(ShellPageRecogHost(), AfxGetMainWnd()); }
 
 void CNotationApp::OnUpdateScan(CCmdUI* ui) { ui->Enable((m_nAppFlags & APPFLAG_SCAN_ENABLED) != 0); }
 

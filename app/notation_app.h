@@ -89,6 +89,10 @@ class CNotationApp : public CWinApp {
   void ImportFile(const char* path);
   // Deletes the scanned page images from the last down and empties the list; 1.
   int FreeScannedPages(HIMAGE* images, int& count);
+  // Saves the scanned pages as one multi-page file, then recognizes it when asked (see app/scan_pages.h).
+  int SaveScannedPages(HIMAGE* pages, int& count, BOOL bRecognize);
+  // Scans through the scanner's own window and saves the pages without recognition.
+  int AcquireWithScannerUI();
   // The score document template, registered by the first host call.
   CMultiDocTemplate* RegisterScoreTemplate();
 

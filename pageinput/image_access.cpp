@@ -1,5 +1,7 @@
 #include "pageinput/image_access.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cstring>
 
@@ -82,6 +84,14 @@ int CImageErrorDlg::DoModal() {
 CImageBitmap::~CImageBitmap() {
   if (IsValid()) ImgDelete(m_hImage);
 }
+
+void CImageBitmap::Attach(HIMAGE image) {
+  if (image == m_hImage) return;
+  Delete();
+  m_hImage = image;
+}
+
+HIMAGE CImageBitmap::Detach() { return std::exchange(m_hImage, 0); }
 
 int CImageBitmap::Report(int errors, int line) {
   m_nLastError = errors;

@@ -46,6 +46,9 @@ class CImageBitmap {
   bool IsValid() const { return ImgIsValid(m_hImage) != 0; }
   HIMAGE GetHandle() const { return m_hImage; }
   int GetLastError() const { return m_nLastError; }
+  // Takes over an image of the layer (the held one is deleted first); Detach gives it back without deleting it.
+  void Attach(HIMAGE image);
+  HIMAGE Detach();
 
   // Deletes the image; the handle becomes null on success. 0 when there is no image.
   int Delete();

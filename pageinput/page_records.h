@@ -101,7 +101,9 @@ constexpr int PAGE_RECOG_PAGE = 2;    // the record is a page with its bitmap
 constexpr int PAGE_RECOG_FAILED = 3;
 
 // Recognition option bits.
+constexpr WORD RECOG_OPTION_AUTO_PREVIEW = 0x01;
 constexpr WORD RECOG_OPTION_ENDINGS = 0x02;
+constexpr WORD RECOG_OPTION_JOIN_VOICES = 0x04;
 constexpr WORD RECOG_OPTION_TEXT = 0x10;
 constexpr WORD RECOG_OPTION_TRIPLETS = 0x80;
 constexpr int kDefaultScannerThreshold = 176;
@@ -120,8 +122,30 @@ struct PageRecogSettings {
   int nDefaultResolution = 300;  // dots per inch
 };
 
-// The application side of the supplier: its settings, the Image Resolution Correction dialog (template 252) and
-// the wait cursor. The application installs one at start-up.
+// The persisted scanner settings.
+constexpr WORD SCANNER_CROP_WITH_MOUSE = 0x01;
+constexpr WORD SCANNER_DESKEW = 0x02;
+constexpr WORD SCANNER_AUTO_PREVIEW = 0x04;
+constexpr WORD SCANNER_OWN_WINDOW = 0x08;
+constexpr WORD SCANNER_CROPPING = 0x10;
+constexpr WORD SCANNER_INVERT = 0x20;
+constexpr WORD SCANNER_GRAYSCALE = 0x40;
+constexpr WORD SCANNER_AUTO_RESOLUTION = 0x80;
+struct ScannerSettings {
+  WORD wFlags = 0;
+  int nResolution = 350;  // dots per inch
+  int nBrightness = 0;    // -100..100
+  int nContrast = 0;      // -100..100
+  int nThreshold = kDefaultScannerThreshold;
+  int nSource = 0;  // 0 manual, 1 automatic feeder
+};
+
+// The persisted folders of recognition set-up.
+enum class RecogFolder { Recog, SaveImage };
+
+// The application side of page input: the supplier's settings, the Image Resolution Correction dialog (template
+// 252) and the wait cursor, and what the recognition set-up dialogs and scanning need of the shell. The
+// application installs one at start-up.
 class IPageRecogHost {
  public:
   virtual ~IPageRecogHost() = default;
@@ -130,6 +154,33 @@ class IPageRecogHost {
   virtual bool CorrectResolution(const char* path, int page, int& xDpi, int& yDpi) = 0;
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
+
+  // -- What the recognition set-up dialogs and scanning read and write --------------------------------------------
+  // The persisted recognition options (voice limit 1..4, dictionary 0..9, option word); GetSettings reads them.
+  virtual void StoreRecogOptions(int voiceLimit, int language, WORD options) = 0;
+  virtual ScannerSettings GetScannerSettings() = 0;
+  virtual void StoreScannerSettings(const ScannerSettings& settings) = 0;
+  // g_strDirRecog (Add Files) and g_strDirSaveImage (saved scans and Save As).
+  virtual CString GetFolder(RecogFolder which) = 0;
+  virtual void StoreFolder(RecogFolder which, const char* folder) = 0;
+  // Application setting bit 0x200: ask for the score part's name when Begin Recognition takes pages.
+  virtual bool AsksPartName() = 0;
+  // m_bFirstHostCall of the application.
+  virtual bool IsFirstHostCall() = 0;
+  virtual void AddToRecentFileList(const char* path) = 0;
+  // The application's About command.
+  virtual void ShowAbout() = 0;
+  // CMessageDlg::DoModalYesNo: IDYES for the first button.
+  virtual int DoModalYesNo(UINT captionId, const char* text, UINT firstButtonId, UINT secondButtonId) = 0;
+  // CNotationApp::FreeScannedPages: deletes the images from the last down and sets the count to 0.
+  virtual int FreeScannedPages(HIMAGE* images, int& count) = 0;
+  // m_strScannedFile: the multi-page file of the last scan; empty forgets it.
+  virtual void SetScannedFile(const char* path) = 0;
+  // Before recognizing scans: saves (asking, as save-all-modified does) and closes the open score documents and
+  // tells the MIDI engine; false when the user stopped it.
+  virtual bool SaveAndCloseScoreDocuments() = 0;
+  // Recognizes the scanned file: again into the active score document when there is one, else into a new one.
+  virtual void RecognizeScannedFile() = 0;
 };
 void SetPageRecogHost(IPageRecogHost* host);
 IPageRecogHost* GetPageRecogHost();

@@ -1,6 +1,8 @@
 #include "platform/framework/dialog.h"
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -584,6 +586,18 @@ bool CDialog::PerformAction(const std::string& action, std::string* error) {
   return false;
 }
 
+void CDialog::DispatchPostedMessages() {
+  // Posted messages come first in the queue; a quit request stays for the application's own loop.
+  for (int n = 0; n < 100000 && platform::framework::QueuedMessageCount() > 0 && IsWindow() && !m_bEnded; ++n) {
+    MSG msg;
+    if (!::PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) || msg.message == WM_QUIT) break;
+    ::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
+    if (IsDialogMessage(&msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessage(&msg);
+  }
+}
+
 INT_PTR CDialog::DoModal() {
   m_bModal = true;
   m_bEnded = false;
@@ -613,6 +627,8 @@ INT_PTR CDialog::DoModal() {
   }
   // The agent answers until the dialog ends; a refused OK (failed validation) is asked again.
   for (int round = 0; IsWindow() && !m_bEnded; ++round) {
+    DispatchPostedMessages();
+    if (!IsWindow() || m_bEnded) break;
     platform::ui::Question q;
     q.kind = "Dialog";
     q.id = m_nIDTemplate;
@@ -638,3 +654,47 @@ INT_PTR CDialog::DoModal() {
   }
   return m_nResult;
 }
+
+// ----------------------------------------------------------------------------------------------------------------
+// Dropped files
+
+struct HDROP__ {
+  std::vector<std::string> paths;
+};
+
+namespace {
+std::set<HWND>& FileAcceptors() {
+  static std::set<HWND> windows;
+  return windows;
+}
+}  // namespace
+
+void DragAcceptFiles(HWND hwnd, BOOL accept) {
+  if (accept) FileAcceptors().insert(hwnd);
+  else FileAcceptors().erase(hwnd);
+}
+
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size) {
+  if (!drop) return 0;
+  if (index == 0xFFFFFFFFu) return static_cast<UINT>(drop->paths.size());
+  if (index >= drop->paths.size()) return 0;
+  const std::string& p = drop->paths[index];
+  if (buffer && size > 0) {
+    const std::size_t n = std::min<std::size_t>(p.size(), size - 1);
+    std::memcpy(buffer, p.data(), n);
+    buffer[n] = 0;
+    return static_cast<UINT>(n);
+  }
+  return static_cast<UINT>(p.size());
+}
+
+void DragFinish(HDROP drop) { delete drop; }
+
+namespace platform::framework {
+bool InjectDropFiles(CWnd* target, const std::vector<std::string>& paths) {
+  if (!target || !target->IsWindow() || !FileAcceptors().count(target->GetSafeHwnd())) return false;
+  auto* drop = new HDROP__{paths};
+  target->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+  return true;
+}
+}  // namespace platform::framework

@@ -2,7 +2,9 @@
 // the ui agent: the question (kind "Dialog", id = template number) carries every control's value under its id;
 // the answer may set control values (fields by id), perform actions in order (values: "click:ID",
 // "set:ID=VALUE", "pick:ID=INDEX", "type:ID=TEXT", "step:ID=N") and ends with the button pressed (result). A
-// dialog that stays open (its OK handler refused the data) is asked again.
+// dialog that stays open (its OK handler refused the data) is asked again. As on the original platform, the
+// modal run dispatches the messages posted meanwhile (from OnInitDialog, or by an earlier answer) before each
+// question.
 #pragma once
 
 #include <map>
@@ -143,6 +145,8 @@ class CDialog : public CWnd {
   BOOL CreateFromTemplate(UINT templateId, CWnd* parent, bool visible);
   void PressButton(UINT id);
   void OnClose();
+  // Dispatches what was posted since the last question, until the queue is empty or the dialog ended.
+  void DispatchPostedMessages();
 
  private:
   std::vector<std::unique_ptr<CWnd>> m_templateControls;
@@ -153,6 +157,24 @@ class CDialog : public CWnd {
 
   DECLARE_MESSAGE_MAP()
 };
+
+// -- Dropped files ---------------------------------------------------------------------------------------------------
+// A window that accepts files gets WM_DROPFILES with the drop in wParam; it reads the paths with DragQueryFile
+// (index 0xFFFFFFFF gives the count) and ends the drop with DragFinish.
+constexpr UINT WM_DROPFILES = 0x0233;
+struct HDROP__;
+using HDROP = HDROP__*;
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// Copies path index (with its terminating zero, cut to size) into buffer and returns its length without the
+// zero; with a null buffer only the length. Index 0xFFFFFFFF returns the number of paths.
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size);
+void DragFinish(HDROP drop);
+
+namespace platform::framework {
+// What a user's drop of files on the window does: the window gets WM_DROPFILES when it accepts files. False
+// (and nothing sent) when it does not.
+bool InjectDropFiles(CWnd* target, const std::vector<std::string>& paths);
+}  // namespace platform::framework
 
 // The dialog base units of the headless desktop's dialog font (pixels per 4 horizontal and 8 vertical units).
 constexpr int kDialogBaseX = 6;

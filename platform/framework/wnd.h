@@ -434,6 +434,7 @@ HCURSOR LoadStandardCursor(UINT id);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 constexpr UINT IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS = 32515, IDC_SIZEALL = 32646,
-               IDC_SIZENS = 32645, IDC_SIZEWE = 32644, IDC_NO = 32648, IDC_HAND = 32649;
+               IDC_SIZENS = 32645, IDC_SIZEWE = 32644, IDC_SIZENWSE = 32642, IDC_SIZENESW = 32643, IDC_NO = 32648,
+               IDC_HAND = 32649;
 // The resource id or standard id a cursor stands for.
 UINT CursorId(HCURSOR cursor);

@@ -11,6 +11,7 @@
 #include "app/host_entry.h"
 #include "app/kvx_doc.h"
 #include "app/notation_app.h"
+#include "app/road_services.h"
 #include "app/settings.h"
 #include "pageinput/page_records.h"
 #include "platform/clock/clock.h"
@@ -144,9 +145,11 @@ TEST_F(AppTest, OptionsAreKeptAcrossARestart) {
 }
 
 TEST_F(AppTest, AMissingRoadStepEndsTheHostCallAtOnceWithItsName) {
-  m_agent.ExpectMessageBox(
-      "not available: the Begin Recognition dialog, the recognition of symbols, "
-      "the score-to-MIDI conversion, the NIFF writer");
+  // The set-up dialogs are the shell's own; what is still missing is named.
+  const CString missing = MissingHostRoadSteps();
+  ASSERT_FALSE(missing.IsEmpty());
+  EXPECT_EQ(std::string(missing.c_str()).find("Begin Recognition"), std::string::npos);
+  m_agent.ExpectMessageBox(std::string("not available: ") + missing.c_str());
   EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/never.nif"), 1);
   EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_START_MASK, 0u);
   EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 0);

@@ -15,6 +15,7 @@
 #include "tests/support/scripted_ui_agent.h"
 #include "tests/support/test_env.h"
 #include "tests/tools/page_image.h"
+#include "tests/pageinput/recog_host_fake.h"
 
 using namespace kelvo::testing;
 namespace dib = platform::imaging::dib;
@@ -22,7 +23,7 @@ namespace dib = platform::imaging::dib;
 namespace {
 
 // Records what the supplier asks of the application and answers the resolution dialog from a script.
-class FakeHost : public IPageRecogHost {
+class FakeHost : public kelvo::testing::FakeRecogHost {
  public:
   PageRecogSettings GetSettings() override { return settings; }
   bool CorrectResolution(const char* path, int page, int& xDpi, int& yDpi) override {
