@@ -6,6 +6,7 @@
 #include "app/kvx_doc.h"
 #include "app/notation_app.h"
 #include "app/progress_dlg.h"
+#include "app/score_link.h"
 #include "app/settings.h"
 #include "midi/engine/midi_doc.h"
 #include "niff/import/niff_reader.h"
@@ -112,15 +113,19 @@ void RegisterAppServices() {
   link.templateFilterExt = FilterExtension;
   link.scoreDocumentTitle = ScoreDocumentTitle;
   link.closeDocument = CloseMidiDocument;
+  RegisterMidiScoreLink();
+  SetShellOpenHandler(OpenWithDesktopShell);
   InstallHostAgent();
 }
 
 void UnregisterAppServices() {
   RemoveHostAgent();
+  SetShellOpenHandler(nullptr);
   SetScoreAppServices(nullptr);
   SetShellCallServices(nullptr);
   SetKVXProgress(nullptr);
   SetPageRecogHost(nullptr);
   SetNiffImportFlagHook(nullptr);
   midi::AppLink() = midi::MidiAppLink{};
+  UnregisterMidiScoreLink();
 }

@@ -14,6 +14,7 @@
 #include "platform/framework/control_bars.h"
 #include "platform/framework/menu.h"
 #include "platform/settings/settings_store.h"
+#include "platform/shell/shell.h"
 #include "platform/text/resource_table.h"
 #include "platform/ui/ui_agent.h"
 #include "score/score.h"
@@ -37,6 +38,15 @@ int LastSeparator(const CString& path) {
 
 void SetShellOpenHandler(bool (*handler)(const char*)) { g_shellOpen = handler; }
 bool OpenWithShell(const char* target) { return g_shellOpen && target && *target && g_shellOpen(target); }
+
+bool OpenWithDesktopShell(const char* target) {
+  const platform::shell::OpenResult result = platform::shell::OpenDocument(target ? target : "");
+  if (result == platform::shell::OpenResult::kOpened) return true;
+  CString text;
+  AfxFormatString2(text, IDS_CANNOT_OPEN, target ? target : "", platform::shell::DescribeResult(result));
+  AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+  return false;
+}
 
 void StartApplication() {
   try {
@@ -191,12 +201,16 @@ BOOL CNotationApp::InitInstance() {
 }
 
 int CNotationApp::ExitInstance() {
-  if (m_pMainWnd) {
-    if (m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
-    m_pMainWnd = nullptr;
+  {
+    // What the closing frame saves and the full save of the settings reach the file in one write.
+    platform::settings::CSettingsBatch batch;
+    if (m_pMainWnd) {
+      if (m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
+      m_pMainWnd = nullptr;
+    }
+    VLMMIDI_DoneMidiDLL();
+    if (m_bStarted) SaveSettings(m_dwStartTick);
   }
-  VLMMIDI_DoneMidiDLL();
-  if (m_bStarted) SaveSettings(m_dwStartTick);
   m_bStarted = false;
   UnregisterAppServices();
   m_pScoreTemplate = nullptr;

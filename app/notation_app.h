@@ -157,8 +157,12 @@ void EmptyHandler();
 // A path's document kind by its extension: "kvx" 1, "rmi" and "mid" 2, else 4.
 UINT DocKindOfPath(const char* path);
 
-// Opens a help file or a web address with the desktop's handler; false when none is available. The platform's
-// shell service stands behind it once it exists; until then nothing can be opened.
+// Opens a help file or a web address with the desktop's handler; false when none is available. The application
+// installs the platform's shell at start-up, which says why when it cannot open the target.
 bool OpenWithShell(const char* target);
 // The desktop's handler behind OpenWithShell (null: none).
 void SetShellOpenHandler(bool (*handler)(const char* target));
+// The installed handler: xdg-open through the platform's shell; anything not opened is told with string 1301
+// ("not available" without a display or handler program).
+bool OpenWithDesktopShell(const char* target);
+constexpr UINT IDS_CANNOT_OPEN = 1301;
