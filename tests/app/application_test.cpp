@@ -49,7 +49,9 @@ struct FakeRoad {
   bool throwInRecognition = false;
   // Recognise into a whole tree (pages, systems, staves) with the default instruments instead of a bare part.
   int treeStaves = 0;
-  int twoBeatTempo = 0;  // with a tree: the first stave opens with this packed time signature (0: none)
+  int timeSignature = 0;  // with a tree: the first stave opens with this packed time signature (0: none)
+  int tempoBefore = 120;  // the tempo the recognition gives the score
+  int tempoAfter = 0;     // the score root's tempo when the score was exported
 };
 FakeRoad* g_fake = nullptr;
 
@@ -77,6 +79,15 @@ int FakeRecognize(ScoreWorkspace* ws, IPageRecogSource* doc) {
     CInstrumentList* instruments = GetInstrumentList(root);
     LoadDefaultInstruments(instruments);
     instruments->wCount = 2;
+    StoreLE16(ScoreRootBytes(root) + root::kTempo, static_cast<WORD>(g_fake->tempoBefore));
+    if (g_fake->timeSignature) {
+      kelvo::testing::GoTo(root, 0, 0, 0, 0, 0);
+      const int at = kelvo::testing::InsertRecordAt(root, 0, 150, REC_TMSG);
+      EXPECT_GE(at, 0);
+      BYTE* r = RowStave(root, 0) + stv::kRecords + at;
+      r[18] = static_cast<BYTE>(g_fake->timeSignature & 0xFF);
+      r[19] = static_cast<BYTE>(g_fake->timeSignature >> 8);
+    }
     return g_fake->recognized;
   }
   StartCursor(root, 0);
@@ -102,6 +113,8 @@ BOOL FakeImport(CKVXDoc* doc) {
 
 int FakeExport(CKVXScore* score, const char* path) {
   g_fake->log.push_back(std::string("export ") + path + (score ? "" : " without score"));
+  if (score && score->Current())
+    g_fake->tempoAfter = static_cast<SHORT>(LoadLE16(ScoreRootBytes(score->Current()) + root::kTempo));
   return g_fake->exportResult;
 }
 
@@ -223,6 +236,29 @@ TEST_F(HostRoadTest, TheLibrarysNiffWriterWritesTheRecognisedScoreForTheReader) 
   EXPECT_EQ(Kelvo_Start(nullptr, dir.File("missing/score.nif").c_str()), 2);
   EXPECT_EQ(OpenScoreDocuments(), 0);
   EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+TEST_F(HostRoadTest, ATwoBeatOpeningTimeSignatureHalvesTheRecognisedTempo) {
+  m_fake.treeStaves = 1;
+  struct Case {
+    int packed;  // denominator << 8 | numerator
+    int before, tempo;
+  } const cases[] = {
+      {0, 120, 120},                                   // no time signature: the common-time sign
+      {2 << 8 | 2, 120, 60},                           // 2/2
+      {4 << 8 | 2, 120, 60},                           // 2/4
+      {2 << 8 | 0, 120, 60},                           // cut time
+      {4 << 8 | 4, 120, 120},                          // 4/4
+      {8 << 8 | 6, 120, 120}, {2 << 8 | 2, -90, -45},  // a signed tempo keeps its sign
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packed);
+    m_fake.timeSignature = c.packed;
+    m_fake.tempoBefore = c.before;
+    m_fake.tempoAfter = -1;
+    ASSERT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+    EXPECT_EQ(m_fake.tempoAfter, c.tempo);
+  }
 }
 
 TEST_F(HostRoadTest, OnlyPagesOf100To1200DpiAreMeasuredForTheLargestPage) {
