@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/edit_tool_state.h"
 #include "app/host_agent.h"
 #include "app/kvx_doc.h"
 #include "app/notation_app.h"
@@ -18,6 +19,8 @@
 namespace {
 
 BOOL NewLyricLinesMarked() { return (GetDocOptions() & 0x20) != 0; }
+
+BOOL IsShapeEditingMode() { return (g_EditToolState.m_dwMode & TOOLMODE_EDIT_SHAPE) != 0; }
 
 void AutoSaveSettings(int* interval, int* limit, int* mode) {
   if (interval) *interval = LoadLE16(g_KVXDocSettings + doc_settings::kAutoSaveInterval);
@@ -97,6 +100,7 @@ void RegisterAppServices() {
   app.EmptyHandler = EmptyHandler;
   app.WriteUndoSnapshotOfScore = WriteUndoSnapshotOfScoreInDocuments;
   app.NewLyricLinesMarked = NewLyricLinesMarked;
+  app.IsShapeEditingMode = IsShapeEditingMode;
   app.GetAutoSaveSettings = AutoSaveSettings;
   app.GetAutoSaveFile = AutoSaveFile;
   SetScoreAppServices(&app);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/edit_tool_state.h"
 #include "app/message_dlg.h"
 #include "app/notation_app.h"
 #include "app/road_services.h"
@@ -204,6 +205,7 @@ BOOL CKVXDoc::RecognizeNewScore() {
   SetPathName(path, FALSE);
   VLMMIDI_SetPathNameTitle_MID(m_pWorkspace, sr, GetPathName(), GetTitle());
   VLMMIDI_SetModifiedFlag(m_pWorkspace, sr, 0);
+  g_EditToolState.LoadPalettePositions();
   m_pScore->EnableTempoBuffer(1);
   m_pScore->RebuildTempoBuffer();
   AssignFreePortChannels(sr);

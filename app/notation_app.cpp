@@ -1,6 +1,7 @@
 #include "app/notation_app.h"
 
 #include "app/app_services.h"
+#include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
 #include "app/kvx_frame.h"
 #include "app/kvx_view.h"
@@ -556,6 +557,22 @@ void CNotationApp::OnImport() {
   if (dlg.DoModal() != IDOK) return;
   POSITION pos = dlg.GetStartPosition();
   while (pos) ImportFile(dlg.GetNextPathName(pos));
+}
+
+void CNotationApp::SetControllerDisplay(BYTE nDisplay) {
+  BYTE& controller = g_KVXViewSettings[view_settings::kControllerMode];
+  const int previous = controller & 0x0F;
+  controller = static_cast<BYTE>((controller & 0xF0) | (nDisplay & 0x0F));
+  if (nDisplay == 2 || nDisplay == 3) {
+    // Going from one of these views to the other keeps the tool saved before the first: saving the cleared
+    // tool again would lose it.
+    if (previous != 2 && previous != 3) g_EditToolState.SaveState();
+    g_EditToolState.SetModeBits(TOOLMODE_TOOL_MASK, 0);
+    g_EditToolState.UncheckSymbols(TRUE);
+  } else {
+    g_EditToolState.RestoreState();
+  }
+  g_EditToolState.RefreshCursor();
 }
 
 void CNotationApp::ImportFile(const char* path) {

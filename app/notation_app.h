@@ -86,6 +86,9 @@ class CNotationApp : public CWinApp {
   CString GetHelpFolder() const;
   int CloseDocumentsForRecognition();
   void RefreshScoreDocuments(BOOL bUpdateViews);
+  // The graphical controllers' display (0 invisible, 1 background, 2 filled, 3 line view): the filled and line
+  // views put the editing tool aside, the others bring it back.
+  void SetControllerDisplay(BYTE nDisplay);
   void ImportFile(const char* path);
   // Deletes the scanned page images from the last down and empties the list; 1.
   int FreeScannedPages(HIMAGE* images, int& count);

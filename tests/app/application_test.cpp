@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/edit_tool_state.h"
 #include "app/host_agent.h"
 #include "app/host_entry.h"
 #include "app/kvx_doc.h"
@@ -191,6 +192,7 @@ TEST_F(AppTest, AFailedStartMakesEveryHostCallReturn1) {
 }
 
 TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
+  for (DWORD& p : g_EditToolState.m_adwPalettePos) p = 0;
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
     m_fake.log.clear();
@@ -206,6 +208,8 @@ TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
     EXPECT_EQ(theApp.m_bFirstHostCall, call == 0);
     EXPECT_EQ(theApp.m_pHostWnd, nullptr);
   }
+  // The recognition into a new score put the palettes back at their default places.
+  EXPECT_EQ(g_EditToolState.m_adwPalettePos[2], 58u | 74u << 12 | 2u << 24);
   int templates = 0;
   POSITION pos = theApp.GetFirstDocTemplatePosition();
   while (pos) theApp.GetNextDocTemplate(pos), ++templates;
