@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "app/edit_tool_state.h"
 #include "app/host_agent.h"
 #include "app/kvx_doc.h"
 #include "app/message_dlg.h"
 #include "app/notation_app.h"
 #include "app/progress_dlg.h"
 #include "app/road_services.h"
+#include "app/score_link.h"
 #include "app/settings.h"
 #include "midi/engine/midi_doc.h"
 #include "niff/import/niff_reader.h"
@@ -20,6 +22,8 @@
 namespace {
 
 BOOL NewLyricLinesMarked() { return (GetDocOptions() & 0x20) != 0; }
+
+BOOL IsShapeEditingMode() { return (g_EditToolState.m_dwMode & TOOLMODE_EDIT_SHAPE) != 0; }
 
 void AutoSaveSettings(int* interval, int* limit, int* mode) {
   if (interval) *interval = LoadLE16(g_KVXDocSettings + doc_settings::kAutoSaveInterval);
@@ -152,6 +156,7 @@ void RegisterAppServices() {
   app.EmptyHandler = EmptyHandler;
   app.WriteUndoSnapshotOfScore = WriteUndoSnapshotOfScoreInDocuments;
   app.NewLyricLinesMarked = NewLyricLinesMarked;
+  app.IsShapeEditingMode = IsShapeEditingMode;
   app.GetAutoSaveSettings = AutoSaveSettings;
   app.GetAutoSaveFile = AutoSaveFile;
   SetScoreAppServices(&app);
@@ -172,15 +177,19 @@ void RegisterAppServices() {
   link.templateFilterExt = FilterExtension;
   link.scoreDocumentTitle = ScoreDocumentTitle;
   link.closeDocument = CloseMidiDocument;
+  RegisterMidiScoreLink();
+  SetShellOpenHandler(OpenWithDesktopShell);
   InstallHostAgent();
 }
 
 void UnregisterAppServices() {
   RemoveHostAgent();
+  SetShellOpenHandler(nullptr);
   SetScoreAppServices(nullptr);
   SetShellCallServices(nullptr);
   SetKVXProgress(nullptr);
   SetPageRecogHost(nullptr);
   SetNiffImportFlagHook(nullptr);
   midi::AppLink() = midi::MidiAppLink{};
+  UnregisterMidiScoreLink();
 }

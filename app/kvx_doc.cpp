@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/edit_tool_state.h"
 #include "app/message_dlg.h"
 #include "app/notation_app.h"
 #include "app/road_services.h"
@@ -16,6 +17,7 @@
 #include "score/score.h"
 #include "score/score_object.h"
 #include "score/undo_journal.h"
+#include "score/walkers.h"
 
 IMPLEMENT_DYNCREATE(CKVXDoc, CDocument)
 
@@ -186,10 +188,11 @@ BOOL CKVXDoc::RecognizeNewScore() {
 
   ScoreRoot* sr = m_pScore->Current();
   SelectScorePart(sr, 3, 0);
-  if (road.IsTwoBeatTimeSignature && road.IsTwoBeatTimeSignature(m_pScore)) {
+  if (CKVXScore::IsTwoBeatTimeSignature(CStaveWalker(m_pScore, 3).GetInitialTimeSignature())) {
     BYTE* bytes = ScoreRootBytes(sr);
-    const WORD tempo = LoadLE16(bytes + root::kTempo);
-    StoreLE16(bytes + root::kTempo, static_cast<WORD>(tempo / 2));
+    // The tempo is signed (its absolute value is the beats per minute): halved as a signed value.
+    const SHORT tempo = static_cast<SHORT>(LoadLE16(bytes + root::kTempo));
+    StoreLE16(bytes + root::kTempo, static_cast<WORD>(static_cast<SHORT>(tempo / 2)));
   }
   VLMMIDI_PutTempoToMeasure(m_pWorkspace, sr, 0, 0, 0, 0, 0, LoadLE16(ScoreRootBytes(sr) + root::kTempo), 0);
   VLMMIDI_UpdateDevsInTracks(m_pWorkspace, sr);
@@ -202,6 +205,7 @@ BOOL CKVXDoc::RecognizeNewScore() {
   SetPathName(path, FALSE);
   VLMMIDI_SetPathNameTitle_MID(m_pWorkspace, sr, GetPathName(), GetTitle());
   VLMMIDI_SetModifiedFlag(m_pWorkspace, sr, 0);
+  g_EditToolState.LoadPalettePositions();
   m_pScore->EnableTempoBuffer(1);
   m_pScore->RebuildTempoBuffer();
   AssignFreePortChannels(sr);

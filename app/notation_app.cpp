@@ -1,6 +1,7 @@
 #include "app/notation_app.h"
 
 #include "app/app_services.h"
+#include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
 #include "app/kvx_frame.h"
 #include "app/kvx_view.h"
@@ -15,6 +16,7 @@
 #include "platform/framework/control_bars.h"
 #include "platform/framework/menu.h"
 #include "platform/settings/settings_store.h"
+#include "platform/shell/shell.h"
 #include "platform/text/resource_table.h"
 #include "platform/ui/ui_agent.h"
 #include "score/score.h"
@@ -38,6 +40,15 @@ int LastSeparator(const CString& path) {
 
 void SetShellOpenHandler(bool (*handler)(const char*)) { g_shellOpen = handler; }
 bool OpenWithShell(const char* target) { return g_shellOpen && target && *target && g_shellOpen(target); }
+
+bool OpenWithDesktopShell(const char* target) {
+  const platform::shell::OpenResult result = platform::shell::OpenDocument(target ? target : "");
+  if (result == platform::shell::OpenResult::kOpened) return true;
+  CString text;
+  AfxFormatString2(text, IDS_CANNOT_OPEN, target ? target : "", platform::shell::DescribeResult(result));
+  AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+  return false;
+}
 
 void StartApplication() {
   try {
@@ -192,12 +203,16 @@ BOOL CNotationApp::InitInstance() {
 }
 
 int CNotationApp::ExitInstance() {
-  if (m_pMainWnd) {
-    if (m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
-    m_pMainWnd = nullptr;
+  {
+    // What the closing frame saves and the full save of the settings reach the file in one write.
+    platform::settings::CSettingsBatch batch;
+    if (m_pMainWnd) {
+      if (m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
+      m_pMainWnd = nullptr;
+    }
+    VLMMIDI_DoneMidiDLL();
+    if (m_bStarted) SaveSettings(m_dwStartTick);
   }
-  VLMMIDI_DoneMidiDLL();
-  if (m_bStarted) SaveSettings(m_dwStartTick);
   m_bStarted = false;
   UnregisterAppServices();
   m_pScoreTemplate = nullptr;
@@ -549,6 +564,22 @@ void CNotationApp::OnImport() {
   if (dlg.DoModal() != IDOK) return;
   POSITION pos = dlg.GetStartPosition();
   while (pos) ImportFile(dlg.GetNextPathName(pos));
+}
+
+void CNotationApp::SetControllerDisplay(BYTE nDisplay) {
+  BYTE& controller = g_KVXViewSettings[view_settings::kControllerMode];
+  const int previous = controller & 0x0F;
+  controller = static_cast<BYTE>((controller & 0xF0) | (nDisplay & 0x0F));
+  if (nDisplay == 2 || nDisplay == 3) {
+    // Going from one of these views to the other keeps the tool saved before the first: saving the cleared
+    // tool again would lose it.
+    if (previous != 2 && previous != 3) g_EditToolState.SaveState();
+    g_EditToolState.SetModeBits(TOOLMODE_TOOL_MASK, 0);
+    g_EditToolState.UncheckSymbols(TRUE);
+  } else {
+    g_EditToolState.RestoreState();
+  }
+  g_EditToolState.RefreshCursor();
 }
 
 void CNotationApp::ImportFile(const char* path) {

@@ -86,6 +86,9 @@ class CNotationApp : public CWinApp {
   CString GetHelpFolder() const;
   int CloseDocumentsForRecognition();
   void RefreshScoreDocuments(BOOL bUpdateViews);
+  // The graphical controllers' display (0 invisible, 1 background, 2 filled, 3 line view): the filled and line
+  // views put the editing tool aside, the others bring it back.
+  void SetControllerDisplay(BYTE nDisplay);
   void ImportFile(const char* path);
   // Deletes the scanned page images from the last down and empties the list; 1.
   int FreeScannedPages(HIMAGE* images, int& count);
@@ -161,8 +164,12 @@ void EmptyHandler();
 // A path's document kind by its extension: "kvx" 1, "rmi" and "mid" 2, else 4.
 UINT DocKindOfPath(const char* path);
 
-// Opens a help file or a web address with the desktop's handler; false when none is available. The platform's
-// shell service stands behind it once it exists; until then nothing can be opened.
+// Opens a help file or a web address with the desktop's handler; false when none is available. The application
+// installs the platform's shell at start-up, which says why when it cannot open the target.
 bool OpenWithShell(const char* target);
 // The desktop's handler behind OpenWithShell (null: none).
 void SetShellOpenHandler(bool (*handler)(const char* target));
+// The installed handler: xdg-open through the platform's shell; anything not opened is told with string 1301
+// ("not available" without a display or handler program).
+bool OpenWithDesktopShell(const char* target);
+constexpr UINT IDS_CANNOT_OPEN = 1301;

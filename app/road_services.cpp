@@ -21,7 +21,6 @@ void SetAppRoadServices(const AppRoadServices* table) {
   take(g_road.DisableBeamRelayout, table->DisableBeamRelayout);
   take(g_road.GetVoiceOverflowFlag, table->GetVoiceOverflowFlag);
   take(g_road.ClearVoiceOverflowFlag, table->ClearVoiceOverflowFlag);
-  take(g_road.IsTwoBeatTimeSignature, table->IsTwoBeatTimeSignature);
   take(g_road.ExportNiff, table->ExportNiff);
   take(g_road.ImportNiff, table->ImportNiff);
 }

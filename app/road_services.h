@@ -30,8 +30,6 @@ struct AppRoadServices {
   void (*DisableBeamRelayout)();
   BOOL (*GetVoiceOverflowFlag)();
   void (*ClearVoiceOverflowFlag)();
-  // Whether the first stave's opening time signature counts two beats (its tempo is then halved).
-  BOOL (*IsTwoBeatTimeSignature)(CKVXScore* score);
   // Writes the score as a NIFF file: 0 success, 1 the NIFF data could not be built, 2 the file failed.
   int (*ExportNiff)(CKVXScore* score, const char* path);
   // Builds the document's score from the NIFF file named by g_strImportPath; nonzero on success.

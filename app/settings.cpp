@@ -260,6 +260,8 @@ int LoadSettings() {
 }
 
 void SaveSettings(DWORD startTick) {
+  // Every value of the full save reaches the file in one write, when the batch ends.
+  platform::settings::CSettingsBatch batch;
   const DWORD seconds = (GetTickCount() - startTick) / 1000;
   StoreLE32(g_AppSettings + app_settings::kRunningTime, LoadLE32(g_AppSettings + app_settings::kRunningTime) + seconds);
   WriteProfileBinaryById(IDS_SETTING_APPLICATION, g_AppSettings, kAppSettingsSize);

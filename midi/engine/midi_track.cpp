@@ -152,6 +152,9 @@ void CMidiTrack::SetTrackName(const char* text, bool notify) {
     MidiHintRecord r;
     r.track = m_cIndex;
     doc->UpdateViews(nullptr, kHintTrackRenamed, &r);
+    // A name given with notice is the user's, and becomes the part's name in the score. The conversion names
+    // its tracks after the parts without notice, which must not detach the parts from their instruments.
+    doc->SyncTrackNameToScore(*this);
   }
 }
 

@@ -3,24 +3,32 @@
 // path and kind helpers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/edit_tool_state.h"
 #include "app/host_agent.h"
 #include "app/host_entry.h"
 #include "app/kvx_doc.h"
+#include "app/library_services.h"
 #include "app/notation_app.h"
 #include "app/road_services.h"
 #include "app/settings.h"
+#include "niff/import/niff_reader.h"
 #include "pageinput/page_records.h"
 #include "platform/clock/clock.h"
 #include "platform/framework/control_bars.h"
 #include "platform/framework/menu.h"
+#include "platform/settings/settings_store.h"
+#include "platform/shell/shell.h"
 #include "score/score.h"
 #include "score/score_object.h"
 #include "score/shell_calls.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/score_builder.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -41,6 +49,11 @@ struct FakeRoad {
   DWORD flagsDuringRecognition = 0;
   double maxWidth = -1, maxHeight = -1;  // the page list's largest page, inches
   bool throwInRecognition = false;
+  // Recognise into a whole tree (pages, systems, staves) with the default instruments instead of a bare part.
+  int treeStaves = 0;
+  int timeSignature = 0;  // with a tree: the first stave opens with this packed time signature (0: none)
+  int tempoBefore = 120;  // the tempo the recognition gives the score
+  int tempoAfter = 0;     // the score root's tempo when the score was exported
 };
 FakeRoad* g_fake = nullptr;
 
@@ -63,6 +76,22 @@ int FakeRecognize(ScoreWorkspace* ws, IPageRecogSource* doc) {
   for (int r = GetFirstPageRecogParams(doc, &params); r != PAGE_RECOG_END; r = GetNextPageRecogParams(doc, &params))
     g_fake->recordsSeen.push_back(r);
   ScoreRoot* root = GetCurrentScoreRoot(ws);
+  if (g_fake->treeStaves > 0) {
+    kelvo::testing::BuildScoreTree(ws, root, 1, 1, 1, g_fake->treeStaves);
+    CInstrumentList* instruments = GetInstrumentList(root);
+    LoadDefaultInstruments(instruments);
+    instruments->wCount = 2;
+    StoreLE16(ScoreRootBytes(root) + root::kTempo, static_cast<WORD>(g_fake->tempoBefore));
+    if (g_fake->timeSignature) {
+      kelvo::testing::GoTo(root, 0, 0, 0, 0, 0);
+      const int at = kelvo::testing::InsertRecordAt(root, 0, 150, REC_TMSG);
+      EXPECT_GE(at, 0);
+      BYTE* r = RowStave(root, 0) + stv::kRecords + at;
+      r[18] = static_cast<BYTE>(g_fake->timeSignature & 0xFF);
+      r[19] = static_cast<BYTE>(g_fake->timeSignature >> 8);
+    }
+    return g_fake->recognized;
+  }
   StartCursor(root, 0);
   EXPECT_EQ(LOWORD(InsertScorePart(ws, root, 0, "Piano", "Pno")), 1);
   if (g_fake->dropVoices && SelectScorePart(root, 3, 0)) RowScorePart(root, 3)[spb::kVoiceLimit] |= 0x80;
@@ -86,6 +115,8 @@ BOOL FakeImport(CKVXDoc* doc) {
 
 int FakeExport(CKVXScore* score, const char* path) {
   g_fake->log.push_back(std::string("export ") + path + (score ? "" : " without score"));
+  if (score && score->Current())
+    g_fake->tempoAfter = static_cast<SHORT>(LoadLE16(ScoreRootBytes(score->Current()) + root::kTempo));
   return g_fake->exportResult;
 }
 
@@ -164,6 +195,7 @@ TEST_F(AppTest, AFailedStartMakesEveryHostCallReturn1) {
 }
 
 TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
+  for (DWORD& p : g_EditToolState.m_adwPalettePos) p = 0;
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
     m_fake.log.clear();
@@ -179,6 +211,8 @@ TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
     EXPECT_EQ(theApp.m_bFirstHostCall, call == 0);
     EXPECT_EQ(theApp.m_pHostWnd, nullptr);
   }
+  // The recognition into a new score put the palettes back at their default places.
+  EXPECT_EQ(g_EditToolState.m_adwPalettePos[2], 58u | 74u << 12 | 2u << 24);
   int templates = 0;
   POSITION pos = theApp.GetFirstDocTemplatePosition();
   while (pos) theApp.GetNextDocTemplate(pos), ++templates;
@@ -187,6 +221,51 @@ TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
   EXPECT_EQ(LoadLE16(g_KVXDocSettings + doc_settings::kRecognitionCount), 2);
   // Nothing was asked: the agent had no question queued.
   EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+TEST_F(HostRoadTest, TheLibrarysNiffWriterWritesTheRecognisedScoreForTheReader) {
+  // The library's own registrations: the export step is the NIFF writer, not the recording fake.
+  RegisterLibraryServices();
+  m_fake.treeStaves = 2;
+  kelvo::testing::TempDir dir;
+  const std::string path = dir.File("score.nif");
+  ASSERT_EQ(Kelvo_Start(nullptr, path.c_str()), 0);
+  EXPECT_EQ(m_fake.log, (std::vector<std::string>{"dialog", "recognize", "rebuild row 0 text 256"}));
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+  CNiffReader reader;
+  ASSERT_TRUE(reader.Load(path.c_str()));
+  EXPECT_EQ(reader.GetLastCode(), 0);
+  EXPECT_TRUE(reader.IsOwnDialect());
+  ASSERT_EQ(reader.GetPageCount(), 1);
+  ASSERT_EQ(reader.GetSystemCount(0), 1);
+  EXPECT_EQ(reader.GetStaffCount(0, 0), 2);
+  // Into a folder that does not exist the writer fails and the host hears 2.
+  EXPECT_EQ(Kelvo_Start(nullptr, dir.File("missing/score.nif").c_str()), 2);
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+  EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+TEST_F(HostRoadTest, ATwoBeatOpeningTimeSignatureHalvesTheRecognisedTempo) {
+  m_fake.treeStaves = 1;
+  struct Case {
+    int packed;  // denominator << 8 | numerator
+    int before, tempo;
+  } const cases[] = {
+      {0, 120, 120},                                   // no time signature: the common-time sign
+      {2 << 8 | 2, 120, 60},                           // 2/2
+      {4 << 8 | 2, 120, 60},                           // 2/4
+      {2 << 8 | 0, 120, 60},                           // cut time
+      {4 << 8 | 4, 120, 120},                          // 4/4
+      {8 << 8 | 6, 120, 120}, {2 << 8 | 2, -90, -45},  // a signed tempo keeps its sign
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packed);
+    m_fake.timeSignature = c.packed;
+    m_fake.tempoBefore = c.before;
+    m_fake.tempoAfter = -1;
+    ASSERT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+    EXPECT_EQ(m_fake.tempoAfter, c.tempo);
+  }
 }
 
 TEST_F(HostRoadTest, OnlyPagesOf100To1200DpiAreMeasuredForTheLargestPage) {
@@ -411,8 +490,6 @@ bool RecordOpen(const char* target) {
 
 TEST_F(AppTest, HelpAndAddressesOpenThroughTheShellWhenOneIsThere) {
   g_opened.clear();
-  theApp.OnOnlineHelp();  // no handler: nothing can be opened, nothing is asked
-  EXPECT_TRUE(g_opened.empty());
   SetShellOpenHandler(RecordOpen);
   g_strModuleDir = "/opt/orvantine";
   theApp.OnHelpFinder();
@@ -421,10 +498,72 @@ TEST_F(AppTest, HelpAndAddressesOpenThroughTheShellWhenOneIsThere) {
   theApp.OnDownloadUtilities();
   theApp.WinHelp(0, 7);  // not a help command: nothing
   SetShellOpenHandler(nullptr);
+  theApp.OnOnlineHelp();  // no handler: nothing can be opened, nothing is asked
   EXPECT_EQ(g_opened, (std::vector<std::string>{"/opt/orvantine/OvHelp.chm", "/opt/orvantine/hh.chm",
                                                 "https://orvantine.example.org/help",
                                                 "https://orvantine.example.org/downloads"}));
   EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+// The display variables for a scope, put back afterwards.
+class DisplayScope {
+ public:
+  explicit DisplayScope(const char* display) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* v = std::getenv(name);
+      m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+    if (display) setenv("DISPLAY", display, 1);
+  }
+  ~DisplayScope() {
+    for (const auto& [name, value] : m_saved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    platform::shell::SetLauncher({});
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST_F(AppTest, WithoutADisplayHelpAndAddressesSayTheyAreNotAvailable) {
+  DisplayScope noDisplay(nullptr);
+  int launched = 0;
+  platform::shell::SetLauncher([&](const std::vector<std::string>&) { return ++launched, 0; });
+  g_strModuleDir = "/opt/orvantine";
+  m_agent.ExpectMessageBox("Cannot open https://orvantine.example.org/help: not available.");
+  theApp.OnOnlineHelp();
+  m_agent.ExpectMessageBox("Cannot open /opt/orvantine/OvHelp.chm: not available.");
+  theApp.OnHelpFinder();
+  m_agent.ExpectMessageBox("Cannot open https://orvantine.example.org/downloads: not available.");
+  theApp.OnCmdMsg(ID_MANUAL, CN_COMMAND, nullptr, nullptr);
+  EXPECT_EQ(launched, 0);
+  EXPECT_EQ(m_agent.Asked().size(), 3u);
+}
+
+TEST_F(AppTest, WithADisplayHelpAndAddressesGoToXdgOpenAsOneArgument) {
+  DisplayScope display(":7");
+  std::vector<std::vector<std::string>> runs;
+  int status = 0;
+  platform::shell::SetLauncher([&](const std::vector<std::string>& argv) {
+    runs.push_back(argv);
+    return status;
+  });
+  g_strModuleDir = "/opt/orv antine;x";
+  theApp.OnHelpFinder();
+  theApp.OnOnlineHelp();
+  EXPECT_TRUE(m_agent.Asked().empty());
+  EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"xdg-open", "/opt/orv antine;x/OvHelp.chm"},
+                                                         {"xdg-open", "https://orvantine.example.org/help"}}));
+  // A handler that reports failure is told as such.
+  status = 4;
+  m_agent.ExpectMessageBox("Cannot open https://orvantine.example.org/downloads: could not be opened.");
+  theApp.OnDownloadUtilities();
+  EXPECT_EQ(m_agent.Asked().size(), 1u);
 }
 
 LONG OtherRebuild(ScoreRoot*, int, UINT) { return 2; }
@@ -614,6 +753,73 @@ TEST_F(AppTest, BeforeTheFirstHostCallNoCommandFindsATemplate) {
   EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_START_MASK, 0u);
   EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE | DOCKIND_MIDI | DOCKIND_IMAGE), 0);
   EXPECT_TRUE(m_agent.Asked().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every block and string the shutdown saves, as they stand in memory.
+struct SavedSettings {
+  std::vector<std::vector<BYTE>> blocks;
+  std::vector<CString> strings;
+};
+struct BlockRef {
+  UINT id;
+  BYTE* data;
+  DWORD size;
+};
+std::vector<BlockRef> SavedBlocks() {
+  return {{IDS_SETTING_APPLICATION, g_AppSettings, kAppSettingsSize},
+          {IDS_SETTING_IMAGEDOCUMENT, g_ImageDocSettings, kImageDocSettingsSize},
+          {IDS_SETTING_IMAGEVIEW, g_ImageViewSettings, kImageViewSettingsSize},
+          {IDS_SETTING_KVXDOCUMENT, g_KVXDocSettings, kKVXDocSettingsSize},
+          {IDS_SETTING_KVXVIEW, g_KVXViewSettings, kKVXViewSettingsSize},
+          {IDS_SETTING_SCANNER, g_ScannerSettings, kScannerSettingsSize},
+          {IDS_SETTING_MIDIVIEW, g_MidiViewSettings, kMidiViewSettingsSize},
+          {IDS_SETTING_VDK, g_VdkSettings, kVdkSettingsSize},
+          {IDS_SETTING_DRUMSET, g_abDrumMap, kDrumMapSize}};
+}
+std::vector<std::pair<UINT, CString*>> SavedStrings() {
+  return {{IDS_SETTING_AUTOSAVEFILE, &g_strAutoSaveFile}, {IDS_SETTING_INSTRNAMESFILE, &g_strInstrNamesFile},
+          {IDS_SETTING_DIRSAVEKVX, &g_strDirSaveKVX},     {IDS_SETTING_DIRSAVEMIDI, &g_strDirSaveMIDI},
+          {IDS_SETTING_DIRSAVEIMAGE, &g_strDirSaveImage}, {IDS_SETTING_DIRRECOG, &g_strDirRecog}};
+}
+
+TEST_F(AppTest, TheShutdownSavesEverySettingInOneWriteOfTheFile) {
+  // Every block and string differs from its default, so each must have been written to come back.
+  int n = 0;
+  for (const BlockRef& b : SavedBlocks())
+    for (DWORD i = 0; i < b.size; ++i) b.data[i] = static_cast<BYTE>(0x11 + n++ * 7);
+  int k = 0;
+  for (auto& [id, str] : SavedStrings()) *str = CString("/saved/") + std::to_string(k++).c_str();
+  std::vector<std::vector<BYTE>> blocks;
+  for (const BlockRef& b : SavedBlocks()) blocks.emplace_back(b.data, b.data + b.size);
+  // The running time grows by the seconds of the run (none here: the clock stands still).
+  platform::clock::SetTickSource([] { return theApp.m_dwStartTick; });
+  std::vector<CString> strings;
+  for (auto& [id, str] : SavedStrings()) strings.push_back(*str);
+
+  platform::settings::CSettingsStore* store = platform::settings::AppStore();
+  ASSERT_NE(store, nullptr);
+  const std::size_t before = store->WriteCount();
+  StopApplication();
+  EXPECT_EQ(store->WriteCount() - before, 1u);
+
+  // Read back from the file alone.
+  platform::settings::ResetForTests();
+  ResetSettingsForTests();
+  platform::settings::SetRegistryKey("Velmora", "Orvantine 2.0");
+  EXPECT_EQ(GetProfileIntById(IDS_SETTING_INIVERSION), kSettingsVersion);
+  const std::vector<BlockRef> refs = SavedBlocks();
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    std::vector<BYTE> got(refs[i].size, 0);
+    EXPECT_EQ(GetProfileBinaryById(refs[i].id, got.data(), refs[i].size), 1) << refs[i].id;
+    EXPECT_EQ(got, blocks[i]) << refs[i].id;
+  }
+  const auto names = SavedStrings();
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(GetProfileStringById(names[i].first), strings[i]);
+  ASSERT_TRUE(theApp.InitInstance());
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The one record of what the mouse does in a score view: the mode word, the symbol chosen on the palettes, the
+// cursor that goes with them, a saved copy of both that the graphical-controller displays put aside and bring
+// back, and the palettes' default positions. No palette window is created; the palette hooks do nothing.
+#pragma once
+
+#include "platform/framework/wnd.h"
+#include "platform/types.h"
+
+// Palette symbol commands 16400..16556, one flag byte each.
+constexpr UINT ID_PALETTE_FIRST = 16400;
+constexpr int kPaletteSymbolCount = 157;
+constexpr BYTE PALETTE_ON_PALETTE = 0x80, PALETTE_ENABLED = 0x40, PALETTE_CHECKED = 0x20;
+extern BYTE g_abPaletteSymbolFlags[kPaletteSymbolCount];
+
+// Mode bits.
+constexpr DWORD TOOLMODE_ARROW_USED = 0x0004, TOOLMODE_INSERT = 0x0010, TOOLMODE_RESTORING = 0x4000,
+                TOOLMODE_EDIT_SHAPE = 0x8000, TOOLMODE_NO_SYMBOL = 0x10000;
+// The mode bits a tool change replaces and the saved state holds.
+constexpr DWORD TOOLMODE_TOOL_MASK = 0xBFF8;
+
+constexpr UINT IDR_PALETTE_POSITIONS = 301;
+constexpr int kPaletteCount = 11;
+
+class CEditToolState {
+ public:
+  CEditToolState();
+
+  UINT GetCheckedSymbol() const;
+  UINT FindCheckedSymbol(UINT first, UINT last) const;
+  void UncheckSymbols(BOOL bAll);
+  void SetModeBits(DWORD nMask, DWORD nBits) { m_dwMode = (m_dwMode & ~nMask) | nBits; }
+  void LoadModeCursor(UINT nSymbol);
+  void RefreshCursor();
+  void SaveState();
+  void RestoreState();
+  static BOOL IsExclusiveSymbol(UINT nCmd);
+  void LoadPalettePositions();
+  // The palette hook: does nothing.
+  BOOL SelectPaletteCommand(UINT) { return TRUE; }
+
+  DWORD m_dwMode = TOOLMODE_INSERT;
+  DWORD m_adwPalettePos[kPaletteCount] = {};
+  HCURSOR m_hCursor = nullptr;
+  // The cursor resource taken for the mode (IDC_ARROW for the arrow).
+  UINT m_nCursorId = IDC_ARROW;
+  DWORD m_dwSpare = 0;
+  UINT m_nSymbol = 0;
+  DWORD m_dwSavedMode = 0;
+  UINT m_nSavedSymbol = 0;
+  UINT m_nSavedBeam = 0;
+  UINT m_nSavedDot = 0;
+  UINT m_nLastNote = 16403;
+};
+
+extern CEditToolState g_EditToolState;
+
+// Tests: the state and the symbol flags as at library load.
+void ResetEditToolStateForTests();
