@@ -327,6 +327,20 @@ void CComboBox::PickItem(int index) {
   if (SetCurSel(index) == CB_ERR) return;
   NotifyParent(CBN_SELCHANGE);
 }
+void CComboBox::ShowDropDown(BOOL show) {
+  if (!IsWindow() || Data().droppedDown == (show != FALSE)) return;
+  Data().droppedDown = show != FALSE;
+  NotifyParent(show ? CBN_DROPDOWN : CBN_CLOSEUP);
+}
+BOOL CComboBox::GetDroppedState() const { return IsWindow() && Data().droppedDown; }
+void CComboBox::ChooseFromList(int index) {
+  if (!IsWindow()) return;
+  ShowDropDown(TRUE);
+  if (!IsWindow() || SetCurSel(index) == CB_ERR) return;
+  NotifyParent(CBN_SELCHANGE);
+  if (IsWindow()) NotifyParent(CBN_SELENDOK);
+  if (IsWindow()) ShowDropDown(FALSE);
+}
 
 // -- Scroll bars, spins, sliders, progress ----------------------------------------------------------------------
 
