@@ -349,7 +349,8 @@ BOOL CScrollBar::Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
 }
 void CScrollBar::Scroll(UINT code, int pos) {
   CWnd* p = GetParent();
-  if (!p) return;
+  // A bar whose arrows are both disabled takes no action.
+  if (!p || GetArrows() == ESB_DISABLE_BOTH) return;
   const UINT msg = (GetStyle() & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
   if (code == SB_THUMBTRACK) Data().scroll[0].nTrackPos = pos;
   p->SendMessage(msg, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(m_hWnd));

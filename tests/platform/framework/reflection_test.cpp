@@ -17,6 +17,11 @@ class Parent : public CWnd {
   void OnCloseUp() { g_seen.push_back("parent closeup"); }
   void OnKillFocus() { g_seen.push_back("parent killfocus"); }
   void OnSelChange() { g_seen.push_back("parent selchange"); }
+  void OnHScroll(UINT, UINT pos, CScrollBar*) {
+    if (m_hScrollPos) *m_hScrollPos = static_cast<int>(pos);
+  }
+  void SetHScrollSink(int* pos) { m_hScrollPos = pos; }
+  int* m_hScrollPos = nullptr;
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(Parent, CWnd)
@@ -24,6 +29,7 @@ ON_CBN_SELENDOK(5, &Parent::OnSelEndOk)
 ON_CBN_CLOSEUP(5, &Parent::OnCloseUp)
 ON_CBN_KILLFOCUS(5, &Parent::OnKillFocus)
 ON_CBN_SELCHANGE(5, &Parent::OnSelChange)
+ON_WM_HSCROLL()
 END_MESSAGE_MAP()
 
 // Handles the close-up itself, lets the confirmation through when told to, and gives its own brush.
@@ -130,6 +136,14 @@ TEST_F(ReflectionTest, SiblingsFontsScrollArrowsAndTheVersion) {
   EXPECT_EQ(bar.GetArrows(), ESB_ENABLE_BOTH);
   bar.EnableScrollBar(ESB_DISABLE_BOTH);
   EXPECT_EQ(bar.GetArrows(), ESB_DISABLE_BOTH);
+  int pos = -1;
+  bar.SetScrollRange(0, 10);
+  parent.SetHScrollSink(&pos);
+  bar.Scroll(SB_THUMBPOSITION, 5);
+  EXPECT_EQ(pos, -1);  // a disabled bar takes no action
+  bar.EnableScrollBar(ESB_ENABLE_BOTH);
+  bar.Scroll(SB_THUMBPOSITION, 5);
+  EXPECT_EQ(pos, 5);
   parent.EnableScrollBar(SB_BOTH, ESB_DISABLE_LTUP);
   EXPECT_EQ(parent.GetScrollBarArrows(SB_VERT), ESB_DISABLE_LTUP);
   parent.EnableScrollBar(SB_VERT);
