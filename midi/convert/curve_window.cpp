@@ -111,7 +111,7 @@ void CGrCtCurveWnd::UpdateScrollBars() {
     const int last = static_cast<int>(std::lround(hi * 10 - width * 10));
     bar.SetScrollRange(first, std::max(first, last));
     bar.SetScrollPos(static_cast<int>(std::lround(viewLo * 10)));
-    bar.EnableWindow(width < hi - lo - 0.001);
+    bar.EnableScrollBar(width < hi - lo - 0.001 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
   };
   update(m_hScroll, m_curve.m_dMinX, m_curve.m_dMaxX, m_dViewMinX, m_dViewMaxX);
   update(m_vScroll, m_curve.m_nMinValue, m_curve.m_nMaxValue, m_dViewMinValue, m_dViewMaxValue);

@@ -18,6 +18,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* in
 BOOL CCmdTarget::DispatchCmd(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
   for (const MessageMap* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
     for (const MessageMapEntry* e = map->entries; e->kind != MsgKind::End; ++e) {
+      if (e->kind == MsgKind::Reflect) continue;  // only ever reached through OnChildNotify
       if (e->message != WM_COMMAND || e->code != code || id < e->idFirst || id > e->idLast) continue;
       if (e->kind == MsgKind::UpdateUI) {
         auto* ui = static_cast<CCmdUI*>(extra);

@@ -27,7 +27,8 @@ struct MsgArgs {
 };
 using MsgThunk = LRESULT (*)(CCmdTarget*, const MsgArgs&);
 
-enum class MsgKind { End, Message, Command, CommandEx, UpdateUI };
+// Reflect: a message the parent passes back to the control that sent it (a notification or WM_CTLCOLOR).
+enum class MsgKind { End, Message, Command, CommandEx, UpdateUI, Reflect };
 
 struct MessageMapEntry {
   UINT message;   // WM_COMMAND for commands and notifications
@@ -56,6 +57,8 @@ class CCmdTarget : public CObject {
   virtual BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info);
   // Finds a window-message handler of this class or its bases; null when none.
   const MessageMapEntry* FindMessageEntry(UINT message) const;
+  // Finds the handler of a reflected message (for WM_COMMAND, of the notification code); null when none.
+  const MessageMapEntry* FindReflectEntry(UINT message, int code) const;
 
   void BeginWaitCursor();
   void EndWaitCursor();
@@ -143,6 +146,21 @@ class CCmdUI {
 #define ON_LBN_DBLCLK(id, fn) ON_CONTROL(LBN_DBLCLK, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
 #define ON_CBN_EDITCHANGE(id, fn) ON_CONTROL(CBN_EDITCHANGE, id, fn)
+// Notifications the parent reflects to the control that sent them. The _EX form's handler answers whether it
+// handled the notification; when not, the parent's own handlers see it.
+#define ON_CONTROL_REFLECT(code, fn) \
+  {WM_COMMAND, static_cast<int>(code), 0, 0, MsgKind::Reflect, KELVO_THUNK((self_->*(fn))(); return 1;)},
+#define ON_CONTROL_REFLECT_EX(code, fn) \
+  {WM_COMMAND, static_cast<int>(code), 0, 0, MsgKind::Reflect, KELVO_THUNK(return (self_->*(fn))() ? 1 : 0;)},
+#define ON_CBN_KILLFOCUS(id, fn) ON_CONTROL(CBN_KILLFOCUS, id, fn)
+#define ON_CBN_CLOSEUP(id, fn) ON_CONTROL(CBN_CLOSEUP, id, fn)
+#define ON_CBN_SELENDOK(id, fn) ON_CONTROL(CBN_SELENDOK, id, fn)
+// The control's own colours: HBRUSH CtlColor(CDC*, UINT kind); a null brush leaves them to the parent.
+#define ON_WM_CTLCOLOR_REFLECT()                                                                          \
+  {WM_CTLCOLOR, 0, 0, 0, MsgKind::Reflect,                                                               \
+   KELVO_THUNK(const auto* r_ = reinterpret_cast<const CtlColorRequest*>(a_.lParam);                     \
+               return reinterpret_cast<LRESULT>(                                                         \
+                   self_->CtlColor(reinterpret_cast<CDC*>(a_.wParam), r_ ? r_->type : CTLCOLOR_STATIC));)},
 #define ON_MESSAGE(msg, fn) \
   {static_cast<UINT>(msg), 0, 0, 0, MsgKind::Message, KELVO_THUNK(return (self_->*(fn))(a_.wParam, a_.lParam);)},
 

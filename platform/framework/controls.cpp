@@ -327,6 +327,20 @@ void CComboBox::PickItem(int index) {
   if (SetCurSel(index) == CB_ERR) return;
   NotifyParent(CBN_SELCHANGE);
 }
+void CComboBox::ShowDropDown(BOOL show) {
+  if (!IsWindow() || Data().droppedDown == (show != FALSE)) return;
+  Data().droppedDown = show != FALSE;
+  NotifyParent(show ? CBN_DROPDOWN : CBN_CLOSEUP);
+}
+BOOL CComboBox::GetDroppedState() const { return IsWindow() && Data().droppedDown; }
+void CComboBox::ChooseFromList(int index) {
+  if (!IsWindow()) return;
+  ShowDropDown(TRUE);
+  if (!IsWindow() || SetCurSel(index) == CB_ERR) return;
+  NotifyParent(CBN_SELCHANGE);
+  if (IsWindow()) NotifyParent(CBN_SELENDOK);
+  if (IsWindow()) ShowDropDown(FALSE);
+}
 
 // -- Scroll bars, spins, sliders, progress ----------------------------------------------------------------------
 
@@ -335,7 +349,8 @@ BOOL CScrollBar::Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
 }
 void CScrollBar::Scroll(UINT code, int pos) {
   CWnd* p = GetParent();
-  if (!p) return;
+  // A bar whose arrows are both disabled takes no action.
+  if (!p || GetArrows() == ESB_DISABLE_BOTH) return;
   const UINT msg = (GetStyle() & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
   if (code == SB_THUMBTRACK) Data().scroll[0].nTrackPos = pos;
   p->SendMessage(msg, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(m_hWnd));

@@ -117,6 +117,12 @@ class CComboBox : public CWnd {
   int GetItemHeight(int index) const;
   // What picking an item does: selects it, sets the edit text and notifies CBN_SELCHANGE.
   void PickItem(int index);
+  // Opens (CBN_DROPDOWN) or closes (CBN_CLOSEUP) the list; nothing when it already is so.
+  void ShowDropDown(BOOL show = TRUE);
+  BOOL GetDroppedState() const;
+  // What choosing an item from the open list does: the selection (CBN_SELCHANGE), its confirmation
+  // (CBN_SELENDOK) and the list closing (CBN_CLOSEUP).
+  void ChooseFromList(int index);
 };
 
 class CScrollBar : public CWnd {
@@ -130,6 +136,8 @@ class CScrollBar : public CWnd {
   void SetScrollRange(int minPos, int maxPos, BOOL redraw = TRUE) { CWnd::SetScrollRange(SB_HORZ, minPos, maxPos, redraw); }
   void GetScrollRange(int* minPos, int* maxPos) const { CWnd::GetScrollRange(SB_HORZ, minPos, maxPos); }
   int GetScrollLimit() const { return CWnd::GetScrollLimit(SB_HORZ); }
+  BOOL EnableScrollBar(UINT arrows = ESB_ENABLE_BOTH) { return CWnd::EnableScrollBar(SB_CTL, arrows); }
+  UINT GetArrows() const { return CWnd::GetScrollBarArrows(SB_CTL); }
   // A user's action on the bar: sends WM_HSCROLL or WM_VSCROLL with the code to the parent.
   void Scroll(UINT code, int pos = 0);
 };

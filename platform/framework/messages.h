@@ -22,7 +22,7 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206, WM_MOUSEWHEEL = 0x020A,
                WM_MDICREATE = 0x0220, WM_MDIDESTROY = 0x0221, WM_MDIACTIVATE = 0x0222, WM_MDITILE = 0x0226,
                WM_MDICASCADE = 0x0227, WM_MDIGETACTIVE = 0x0229, WM_CAPTURECHANGED = 0x0215,
-               WM_CONTEXTMENU = 0x007B, WM_APP = 0x8000;
+               WM_CONTEXTMENU = 0x007B, WM_GETFONT = 0x0031, WM_APP = 0x8000;
 // The first message number of the system's own messages: the system posts WM_USER + 1 and WM_USER + 2 as
 // 0x801 and 0x802 and the splitter request as 0x800, so WM_USER stands at 0x800 here.
 constexpr UINT WM_USER = 0x0800;
@@ -67,7 +67,8 @@ constexpr UINT RDW_INVALIDATE = 0x0001, RDW_ERASE = 0x0004, RDW_VALIDATE = 0x000
 // Button, edit, list and combo notifications.
 constexpr UINT BN_CLICKED = 0, BN_DOUBLECLICKED = 5, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,
                EN_KILLFOCUS = 0x0200, EN_SETFOCUS = 0x0100, LBN_SELCHANGE = 1, LBN_DBLCLK = 2,
-               CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_EDITCHANGE = 5, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8;
+               CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_EDITCHANGE = 5,
+               CBN_DROPDOWN = 7, CBN_CLOSEUP = 8, CBN_SELENDOK = 9, CBN_SELENDCANCEL = 10;
 // Virtual keys beyond the ones of the clock module.
 constexpr UINT VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
                VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,

@@ -292,6 +292,24 @@ const MessageMapEntry* CCmdTarget::FindMessageEntry(UINT message) const {
   return nullptr;
 }
 
+const MessageMapEntry* CCmdTarget::FindReflectEntry(UINT message, int code) const {
+  for (const MessageMap* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
+    for (const MessageMapEntry* e = map->entries; e->kind != MsgKind::End; ++e)
+      if (e->kind == MsgKind::Reflect && e->message == message && (message != WM_COMMAND || e->code == code)) return e;
+    if (!map->base) break;
+  }
+  return nullptr;
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const int code = message == WM_COMMAND ? HIWORD(static_cast<DWORD>(wParam)) : 0;
+  const MessageMapEntry* e = FindReflectEntry(message, code);
+  if (!e) return FALSE;
+  const LRESULT r = e->thunk(this, {message, wParam, lParam});
+  if (result) *result = r;
+  return r != 0;
+}
+
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (message == WM_COMMAND) {
     *result = OnCommand(wParam, lParam) ? 1 : 0;
@@ -306,6 +324,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(static_cast<DWORD>(wParam));
   int code = HIWORD(static_cast<DWORD>(wParam));
+  if (lParam != 0) {
+    // A control's notification goes to the control first; what it handles goes no further.
+    CWnd* control = FromHandle(reinterpret_cast<HWND>(lParam));
+    if (control && control != this && control->OnChildNotify(WM_COMMAND, wParam, lParam, nullptr)) return TRUE;
+  }
   if (lParam == 0) {
     // A menu item, an accelerator or a posted command: it runs only when its update handler enables it, and a
     // command that no target handles counts as disabled.
@@ -397,7 +420,14 @@ void CWnd::OnMeasureItem(int idCtl, LPMEASUREITEMSTRUCT mis) {
   if (CWnd* control = GetDlgItem(static_cast<UINT>(idCtl)); control && control != this) control->MeasureItem(mis);
 }
 
-HBRUSH CWnd::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) {
+HBRUSH CWnd::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+  // A control that picks its own colours answers with its brush.
+  if (wnd && wnd != this && wnd->IsWindow()) {
+    CtlColorRequest request{wnd->m_hWnd, ctlColor};
+    LRESULT brush = 0;
+    if (wnd->OnChildNotify(WM_CTLCOLOR, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&request), &brush))
+      return reinterpret_cast<HBRUSH>(brush);
+  }
   const int background = ctlColor == CTLCOLOR_EDIT || ctlColor == CTLCOLOR_LISTBOX ? COLOR_WINDOW : COLOR_3DFACE;
   if (dc) {
     dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
@@ -461,6 +491,15 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE: DestroyWindow(); return 0;
     case WM_SETREDRAW:
       if (m_data) m_data->redraw = wParam != 0;
+      return 0;
+    case WM_SETFONT:
+      if (m_data) m_data->font = reinterpret_cast<CFont*>(wParam);
+      return 0;
+    case WM_GETFONT:
+      return m_data ? reinterpret_cast<LRESULT>(m_data->font) : 0;
+    case WM_KILLFOCUS:
+      // A combo box tells its parent it lost the focus.
+      if (m_data && m_data->className == "ComboBox") NotifyParent(CBN_KILLFOCUS);
       return 0;
     case WM_SETTEXT:
       if (m_data) m_data->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
@@ -581,15 +620,46 @@ UINT CWnd::GetDlgCtrlID() const { return IsWindow() ? m_data->id : 0; }
 int CWnd::SetDlgCtrlID(int id) { return IsWindow() ? static_cast<int>(std::exchange(m_data->id, static_cast<UINT>(id))) : 0; }
 std::vector<CWnd*> CWnd::GetChildren() const { return IsWindow() ? m_data->children : std::vector<CWnd*>{}; }
 CWnd* CWnd::GetWindow(UINT cmd) const {
-  // 5 GW_CHILD: the first child; 2 GW_HWNDNEXT: the next sibling.
   if (!IsWindow()) return nullptr;
-  if (cmd == 5) return m_data->children.empty() ? nullptr : m_data->children.front();
-  if (cmd == 2 && m_data->parent) {
-    auto& s = m_data->parent->m_data->children;
-    auto it = std::find(s.begin(), s.end(), this);
-    if (it != s.end() && ++it != s.end()) return *it;
+  if (cmd == GW_CHILD) return m_data->children.empty() ? nullptr : m_data->children.front();
+  if (cmd == GW_OWNER) return m_data->owner;
+  // Siblings in creation order, which is the z order here; a top-level window has none.
+  if (!m_data->parent || !m_data->parent->m_data) return (cmd == GW_HWNDFIRST || cmd == GW_HWNDLAST) ? const_cast<CWnd*>(this) : nullptr;
+  const auto& s = m_data->parent->m_data->children;
+  auto it = std::find(s.begin(), s.end(), this);
+  if (it == s.end()) return nullptr;
+  switch (cmd) {
+    case GW_HWNDFIRST: return s.front();
+    case GW_HWNDLAST: return s.back();
+    case GW_HWNDNEXT: return ++it == s.end() ? nullptr : *it;
+    case GW_HWNDPREV: return it == s.begin() ? nullptr : *--it;
+    default: return nullptr;
   }
-  return nullptr;
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+  if (redraw) Invalidate();
+}
+CFont* CWnd::GetFont() const {
+  return IsWindow() ? reinterpret_cast<CFont*>(const_cast<CWnd*>(this)->SendMessage(WM_GETFONT)) : nullptr;
+}
+
+BOOL CWnd::EnableScrollBar(int bar, UINT arrows) {
+  if (!IsWindow() || bar < SB_HORZ || bar > SB_BOTH) return FALSE;
+  if (bar == SB_CTL) bar = SB_HORZ;  // a scroll-bar control keeps its state in the first slot
+  for (int b = 0; b < 2; ++b)
+    if (bar == SB_BOTH || b == bar) m_data->scrollArrows[b] = arrows & ESB_DISABLE_BOTH;
+  return TRUE;
+}
+UINT CWnd::GetScrollBarArrows(int bar) const {
+  if (!IsWindow() || bar < SB_HORZ || bar > SB_CTL) return ESB_ENABLE_BOTH;
+  return m_data->scrollArrows[bar == SB_CTL ? SB_HORZ : bar];
+}
+
+DWORD GetVersion() {
+  // Major 4, minor 0 in the low word: the controls take the item heights of that version on.
+  return 0x00000004;
 }
 DWORD CWnd::GetStyle() const {
   if (!IsWindow()) return 0;

@@ -60,7 +60,10 @@ struct WindowData {
   int limitText = 0;
   int itemHeight = 16, fieldHeight = 16;  // owner-drawn fixed list items and a combo box's selection field
   bool readOnly = false;
-  LPARAM image = 0;  // the bitmap or icon a button or static shows (BM_SETIMAGE, STM_SETIMAGE)
+  LPARAM image = 0;
+  CFont* font = nullptr;                          // WM_SETFONT; null is the system font
+  UINT scrollArrows[2] = {0, 0};                  // EnableScrollBar: ESB_DISABLE_ flags of each bar
+  bool droppedDown = false;                       // a combo box's open list  // the bitmap or icon a button or static shows (BM_SETIMAGE, STM_SETIMAGE)
 };
 
 std::size_t SystemMenusHeld();
@@ -105,6 +108,11 @@ struct CtlColorRequest {
   HWND control = nullptr;
   UINT type = CTLCOLOR_STATIC;
 };
+
+// GetWindow's relations.
+constexpr UINT GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_OWNER = 4, GW_CHILD = 5;
+// EnableScrollBar's arrows.
+constexpr UINT ESB_ENABLE_BOTH = 0, ESB_DISABLE_LTUP = 1, ESB_DISABLE_RTDN = 2, ESB_DISABLE_BOTH = 3;
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
@@ -168,7 +176,10 @@ class CWnd : public CCmdTarget {
   UINT GetDlgCtrlID() const;
   int SetDlgCtrlID(int id);
   std::vector<CWnd*> GetChildren() const;
+  // GW_HWNDFIRST/LAST/NEXT/PREV among the siblings, GW_CHILD, GW_OWNER.
   CWnd* GetWindow(UINT cmd) const;
+  void SetFont(CFont* font, BOOL redraw = TRUE);
+  CFont* GetFont() const;
   DWORD GetStyle() const;
   DWORD GetExStyle() const;
   BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
@@ -251,6 +262,9 @@ class CWnd : public CCmdTarget {
   void GetScrollRange(int bar, int* minPos, int* maxPos) const;
   int GetScrollLimit(int bar) const;
   void ShowScrollBar(UINT bar, BOOL show = TRUE);
+  // Disables the arrows of a bar (ESB_DISABLE_BOTH: the whole bar) or enables them again (ESB_ENABLE_BOTH).
+  BOOL EnableScrollBar(int bar, UINT arrows = ESB_ENABLE_BOTH);
+  UINT GetScrollBarArrows(int bar) const;
   bool IsScrollBarVisible(int bar) const;
   // The scroll-bar control standing in for the window's own bar (a splitter's shared bars); null when none.
   virtual CScrollBar* GetScrollBarCtrl(int bar) const;
@@ -312,6 +326,9 @@ class CWnd : public CCmdTarget {
   HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
 
   // -- Owner drawing and control colours ---------------------------------------------------------------------------
+  // A message its parent reflects to this control: a WM_COMMAND notification or WM_CTLCOLOR. Looks for the
+  // control's reflect handler; TRUE when it handled the message (result: what it answered).
+  virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
   // An owner-drawn control's own drawing and measuring of its items, reached by reflection from its parent.
   virtual void DrawItem(LPDRAWITEMSTRUCT) {}
   virtual void MeasureItem(LPMEASUREITEMSTRUCT) {}
@@ -422,6 +439,8 @@ constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL =
               SM_CYMENU = 15, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CXEDGE = 45, SM_CYEDGE = 46,
               SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72;
 int GetSystemMetrics(int index);
+// The system's version: major in the low byte, minor in the next; the headless desktop reports 4.0.
+DWORD GetVersion();
 // The work area: the screen less nothing, as the headless desktop has no task bar.
 CRect GetWorkArea();
 

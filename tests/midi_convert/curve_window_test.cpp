@@ -130,8 +130,8 @@ TEST_F(CurveWindowTest, ScrollBarsCountTenthsAndKeepTheViewInRange) {
   int lo = 0, hi = 0;
   w.m_hScroll.GetScrollRange(&lo, &hi);
   EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(0, 2000));
-  EXPECT_TRUE(w.m_hScroll.IsWindowEnabled());
-  EXPECT_FALSE(w.m_vScroll.IsWindowEnabled());  // the whole value range is visible
+  EXPECT_EQ(w.m_hScroll.GetArrows(), ESB_ENABLE_BOTH);
+  EXPECT_EQ(w.m_vScroll.GetArrows(), ESB_DISABLE_BOTH);  // the whole value range is visible
   struct Step {
     UINT code;
     int pos;
@@ -145,7 +145,7 @@ TEST_F(CurveWindowTest, ScrollBarsCountTenthsAndKeepTheViewInRange) {
     EXPECT_EQ(w.m_hScroll.GetScrollPos(), static_cast<int>(s.from * 10 + 0.5)) << s.code;
   }
   w.SetView(0, 400, 0, 100);
-  EXPECT_FALSE(w.m_hScroll.IsWindowEnabled());
+  EXPECT_EQ(w.m_hScroll.GetArrows(), ESB_DISABLE_BOTH);
 }
 
 TEST_F(CurveWindowTest, PaintingAndDestructionAreClean) {

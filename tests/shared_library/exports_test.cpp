@@ -43,6 +43,12 @@ TEST(ExportsTest, TheSymbolReaderSeesTheExportsOfAKnownLibrary) {
   EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) { return !IsInterfaceExport(n); }));
 }
 
+TEST(ExportsTest, TheLibraryExportsTheComboBoxFactories) {
+  auto names = DefinedDynamicSymbols(KELVO_LIBRARY_PATH);
+  for (const char* name : {"VLMMIDI_CreateDevCombo", "VLMMIDI_CreateInsCombo"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
 TEST(ExportsTest, TheLibraryExportsNothingButTheCEntryPoints) {
   auto names = DefinedDynamicSymbols(KELVO_LIBRARY_PATH);
   for (const auto& n : names) EXPECT_TRUE(IsInterfaceExport(n)) << "unexpected export: " << n;
