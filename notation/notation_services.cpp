@@ -1,6 +1,7 @@
 #include "notation/notation_services.h"
 
 #include "notation/curve_geometry.h"
+#include "notation/score_operations.h"
 #include "notation/stave_context.h"
 #include "notation/stave_record.h"
 #include "score/score.h"
@@ -46,6 +47,8 @@ POINT HeadPos(const BYTE* note, const BYTE* stem, int staveHeight, int spaces) {
   return p;
 }
 
+void DeleteTieOf(ScoreRoot* score, int pairId) { ScoreDeleteTie(score, pairId); }
+
 }  // namespace
 
 void RegisterNotationServices() {
@@ -57,5 +60,7 @@ void RegisterNotationServices() {
   table.LayoutTempoMark = LayoutTempoOf;
   table.LayoutMarkSymbol = LayoutMarkOf;
   table.GetCurveControlPoints = CurveControlPointsOnSide;
+  table.DeleteTie = DeleteTieOf;
+  table.IsInsertToneOn = IsInsertToneOn;
   SetScoreLayoutServices(&table);
 }

@@ -15,6 +15,7 @@ class CDC;
 class CZoomRatio;
 class CStaveDrawContext;
 class CTextFontScope;
+class CNoteCursor;
 
 struct TEXTSTYLE {
   char szName[64];
@@ -221,6 +222,28 @@ class CKVXScore : public CScoreBase {
   // ---- Notation: text font scaling and lyric verses (notation/text_scaling.cpp) ----
   LOGFONT* ScaleFontToDevice(LOGFONT* out, const LOGFONT* style, int row, CDC* dc, CZoomRatio* zoom);
   int GetLyricVerseCount(int row);
+
+  // ---- Notation: ties and slurs (notation/ties_slurs.cpp) ----
+  // The three results of AddTie: the 'tieb' and 'tie-' offsets and, across a system break, the index of the
+  // stave of the next system that holds the end; all -1 until made.
+  struct TieResult {
+    SHORT nStart = -1;
+    SHORT nEnd = -1;
+    LONG nNextStave = -1;
+  };
+  int AddTie(CNoteCursor* first, CNoteCursor* second, int direction, TieResult* result);
+  int FindTieTarget(CNoteCursor* first, CNoteCursor* second, int* counters, BOOL bSameVoiceOnly);
+  int FindTieTargetInNextSystem(CNoteCursor* first, CNoteCursor* second, int* counters, BOOL bSameVoiceOnly);
+  int FindNoteTie(int row, int noteOffset, BOOL bStart);
+  int DeleteNoteTie(int noteOffset);
+  int ComputeTieCurve(int startOffset, int endOffset, int x1, int y1, int x2, int y2, BOOL bBelow);
+  int ComputeSlurCurve(int slurOffset, int endOffset, const CShortRect& search, int side, const CShortRect* ends,
+                       const CShortRect* controls);
+
+  // ---- Notation: chord and slur re-layout, column search, group hide and show (notation/chord_relayout.cpp) ----
+  DWORD RelayoutChords(BOOL bAll, int mode);
+  DWORD FindChordColumnsInRect(int row, const CShortRect& r);
+  int SetSymbolHidden(int row, int offset, int mode);
 
   // Selected records (counted by the selection code).
   int m_nMarkCount = 0;
