@@ -9,6 +9,7 @@
 #include "platform/gdi/font.h"
 #include "platform/text/cstring.h"
 #include "score/score.h"
+#include "score/text_editor.h"
 
 // Drawing types of the notation folder, which defines the drawing and layout members below.
 class CDC;
@@ -255,6 +256,8 @@ class CKVXScore : public CScoreBase {
   int m_nDragRecord = -1;
   LONG m_nDragPackedPos = -1;
   void* m_pView = nullptr;
+  // The in-place editor of texts and lyrics; idle unless an edit was begun.
+  CTextEditor m_editor;
   DWORD m_nAutoSaveMinute = 0;
   int m_nChanges = 0;
   WORD m_nFileVersion = 0;
