@@ -48,6 +48,13 @@ POINT HeadPos(const BYTE* note, const BYTE* stem, int staveHeight, int spaces) {
 }
 
 void DeleteTieOf(ScoreRoot* score, int pairId) { ScoreDeleteTie(score, pairId); }
+LONG MeasureTextOf(ScoreRoot* score, int row, int offset) {
+  CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr;
+  return obj ? obj->MeasureTextObject(row, offset) : -1;
+}
+void RelinkLyricsOf(ScoreRoot* score, int row) {
+  if (CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr) obj->RelinkLyrics(row);
+}
 
 }  // namespace
 
@@ -62,5 +69,7 @@ void RegisterNotationServices() {
   table.GetCurveControlPoints = CurveControlPointsOnSide;
   table.DeleteTie = DeleteTieOf;
   table.IsInsertToneOn = IsInsertToneOn;
+  table.MeasureTextObject = MeasureTextOf;
+  table.RelinkLyrics = RelinkLyricsOf;
   SetScoreLayoutServices(&table);
 }

@@ -117,7 +117,8 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
     st = Stream(this, row);
   }
 
-  // Pass B: every record by its tag.
+  // Pass B: every record by its tag. The text in edit is drawn last, over everything else.
+  int deferredText = -1;
   for (int off = 0; off >= 0; off = NextOffset(st, off)) {
     const BYTE* r = At(st, off);
     if (!IsSymbolVisible(dc, r[rec::kFlags])) {
@@ -149,10 +150,12 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
       DrawTempoMark(row, dc, off, ctx);
     else if (Tag(r, "pedd"))
       DrawPedal(row, dc, off, ctx);
+    else if (Tag(r, "text"))
+      DrawTextObject(row, dc, off, ctx, &deferredText);
     else if (Tag(r, "vrte") || Tag(r, "grcn") || Tag(r, "tril") || Tag(r, "dyna") || Tag(r, "tupl") || Tag(r, "slur") ||
-             Tag(r, "tieb") || (Tag(r, "tie-") && (r[18] & 1)) || Tag(r, "text")) {
-      // Chord columns, trills, hairpins, tuplets, curves and texts have their routines in the chord, curve and
-      // text drawing (not built yet): they draw nothing here.
+             Tag(r, "tieb") || (Tag(r, "tie-") && (r[18] & 1))) {
+      // Chord columns, trills, hairpins, tuplets and curves have their routines in the chord and curve drawing
+      // (not built yet): they draw nothing here.
     } else if (Tag(r, "slu-")) {
       if (ObjectFramesShown()) {
         RECT box;
@@ -171,6 +174,7 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
     if (handled) StepDrawing(dc, r, off, ctx);
     st = Stream(this, row);
   }
+  if (deferredText >= 0) DrawTextObject(row, dc, deferredText, ctx, nullptr);
 
   // Lyric pass.
   ScoreRoot* s = Current();

@@ -241,6 +241,17 @@ class CKVXScore : public CScoreBase {
   int ComputeSlurCurve(int slurOffset, int endOffset, const CShortRect& search, int side, const CShortRect* ends,
                        const CShortRect* controls);
 
+  // ---- Notation: text and lyric objects (notation/text_objects.cpp) ----
+  int MeasureTextObject(int row, int offset);
+  BOOL DrawTextObject(int row, CDC* dc, int offset, CStaveDrawContext* ctx, int* inEdit);
+  int EndTextEdit();
+  void MeasureAllTexts();
+  BOOL ApplyStyleToSelectedTexts(int style, BOOL bQueryOnly);
+  int MeasureLyricEditRect(int row, int columnOffset);
+  void RelinkLyrics(int row);
+  // The colour-override flag: texts are drawn in view colour 4 while it is set.
+  BOOL m_bColourOverride = FALSE;
+
   // ---- Notation: chord and slur re-layout, column search, group hide and show (notation/chord_relayout.cpp) ----
   DWORD RelayoutChords(BOOL bAll, int mode);
   DWORD FindChordColumnsInRect(int row, const CShortRect& r);
