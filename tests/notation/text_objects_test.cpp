@@ -167,6 +167,38 @@ TEST_F(TextObjectTest, AnEditTakenBackAndTheTextInEditDrawnLast) {
                "a tempo");
 }
 
+TEST_F(TextObjectTest, TheLyricLineInEditIsShownOnAGreyGround) {
+  const int col = Insert(400, REC_VRTE);
+  CChordColumnRef column(obj.get(), 0, col);
+  ASSERT_TRUE(
+      column.SetLyric("\x04\x0D"
+                      "la\x04\x0D"
+                      "lu"));
+  column.SetLyricStyle(1);
+  obj->m_editor.m_nRecord = col;
+  obj->m_editor.m_bLyric = 1;
+  obj->m_editor.m_nScorePos = static_cast<int>(obj->GetScorePos(0));
+  obj->m_editor.m_buffer.SetText(column.GetLyric());
+  obj->m_editor.m_nLine = 1;
+  obj->m_editor.m_nCaret = obj->m_editor.LineStart(1) + 3;
+  obj->m_editor.m_nColumn = 3;
+  CopyCursorRow(score, 0, 1);
+  CStaveDrawContext ctx = Context(nullptr, 1);
+  auto image = std::make_shared<platform::gdi::RasterImage>(2600, 1200, 24, 0x00FFFFFF);
+  CDC dc;
+  dc.AttachImage(image);
+  obj->DrawStaveSymbols(1, &dc, &ctx);
+  const RECT r = obj->m_editor.m_rcText;
+  ASSERT_LT(r.left, r.right);
+  ASSERT_LT(r.top, r.bottom);
+  // The trailing blank of the line shows the ground; the caret stands after one character.
+  EXPECT_EQ(image->Get(r.right - 2, (r.top + r.bottom) / 2), RGB(208, 208, 208));
+  EXPECT_GT(obj->m_editor.m_nCaretX, 0);
+  // The verse not in edit has no ground.
+  const int above = r.top - (r.bottom - r.top) + 1;
+  EXPECT_NE(image->Get(r.right - 2, above + 2), RGB(208, 208, 208));
+}
+
 TEST_F(TextObjectTest, TheSelectedTextsTakeAStyle) {
   const int a = Text(300,
                      "\x04\x0D"
