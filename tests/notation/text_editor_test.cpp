@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/framework/clipboard.h"
 #include "platform/framework/messages.h"
+#include "platform/framework/wnd.h"
 #include "platform/gdi/dc.h"
 #include "platform/memory/global_memory.h"
 #include "score/text_editor.h"
@@ -253,6 +254,27 @@ TEST_F(TextEditorTest, TheCaretFromTheMouseAndItsMeasure) {
   ed.MeasureCaret(&dc);
   EXPECT_EQ(ed.m_nCaretX, 0);
   EXPECT_EQ(ed.m_nCaretHeight, dc.GetTextExtent(" ", 1).cy) << "an empty line takes the height of a blank";
+}
+
+TEST_F(TextEditorTest, TheCaretIsPlacedOnItsWindow) {
+  CWnd wnd;
+  ASSERT_TRUE(wnd.Create(nullptr, "score", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600), nullptr, 0));
+  ed.m_pCaretWnd = &wnd;
+  ed.m_rcText = {100, 50, 300, 80};
+  ed.SetOrigin(10, 20);
+  ed.m_nCaretX = 7;
+  ed.m_nCaretHeight = 16;
+  CDC dc;
+  ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+  ed.UpdateCaret(&dc, TRUE, nullptr);
+  platform::framework::CaretState caret = platform::framework::GetCaretState();
+  EXPECT_TRUE(caret.Visible());
+  EXPECT_EQ(caret.pos.x, 117);
+  EXPECT_EQ(caret.pos.y, 70);
+  EXPECT_EQ(caret.size.cy, 16);
+  ed.UpdateCaret(&dc, FALSE, nullptr);
+  EXPECT_FALSE(platform::framework::GetCaretState().Visible());
+  wnd.DestroyWindow();
 }
 
 TEST_F(TextEditorTest, TheClipboardAndItsFailures) {
