@@ -11,6 +11,7 @@
 #include "notation/score_operations.h"
 #include "notation/stave_context.h"
 #include "platform/memory/global_memory.h"
+#include "score/marks.h"
 #include "score/note_entry.h"
 #include "score/score_services.h"
 #include "score/signatures.h"
@@ -418,6 +419,27 @@ TEST_F(TieTest, HidingASymbolHidesItsGroup) {
   EXPECT_EQ(obj->SetSymbolHidden(0, bar, 2), 0);
   EXPECT_EQ(obj->SetSymbolHidden(0, bar, 2), 1);
   EXPECT_EQ(obj->SetSymbolHidden(0, 9999, 1), -1);
+}
+
+TEST_F(TieTest, HidingABeamedNoteHidesItsBeamGroup) {
+  const int a = Note(400, 132);
+  const int b = Note(800, 130);
+  const int stemA = CStaveWalker(obj.get(), 0).FindChordColumnBefore(a) + 24;
+  ASSERT_TRUE(IsTag(Rec(stemA), "stem"));
+  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stemA, REC_BEAM, 1, 2, 0, 0), 0xffffu);
+  const int stemB = CStaveWalker(obj.get(), 0).Next(Find("beam"), "stem");
+  ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stemB, REC_BEAT, 1, 2, 1, 0), 0xffffu);
+  Rec(stemA)[18] |= 0x02;
+  Rec(stemB)[18] |= 0x02;
+  const int noteB = NoteAt(800, 130);
+  obj->SetSymbolHidden(0, noteB, 2);  // a toggle of a shown stem hides
+  EXPECT_TRUE(Rec(stemA)[rec::kFlags] & rec::kHidden);
+  EXPECT_TRUE(Rec(stemB)[rec::kFlags] & rec::kHidden);
+  EXPECT_TRUE(Rec(noteB)[rec::kFlags] & rec::kHidden);
+  obj->SetSymbolHidden(0, NoteAt(400, 132), 2);  // and of a hidden one shows
+  EXPECT_FALSE(Rec(stemA)[rec::kFlags] & rec::kHidden);
+  EXPECT_FALSE(Rec(stemB)[rec::kFlags] & rec::kHidden);
+  (void)b;
 }
 
 TEST_F(TieTest, InsertToneNeedsTheOptionAndTheApplicationFlag) {
