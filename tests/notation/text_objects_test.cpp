@@ -199,6 +199,41 @@ TEST_F(TextObjectTest, TheLyricLineInEditIsShownOnAGreyGround) {
   EXPECT_NE(image->Get(r.right - 2, above + 2), RGB(208, 208, 208));
 }
 
+TEST_F(TextObjectTest, TheLyricEditBandBetweenStavesAndUnderTheLast) {
+  EXPECT_EQ(obj->MeasureLyricEditRect(0, -1), -1);
+  for (int stave : {0, 1}) {
+    Go(0, 0, 0, 0, stave);
+    const int col = Insert(400, REC_VRTE);
+    CChordColumnRef(obj.get(), 0, col)
+        .SetLyric(
+            "\x04\x0D"
+            "la");
+    obj->m_editor.m_buffer.SetText(
+        "\x04\x0D"
+        "la\x04\x0D"
+        "lo");
+    obj->m_editor.m_nLyricStyle = 1;
+    obj->m_editor.SetOrigin(0, 0);
+    ASSERT_EQ(obj->MeasureLyricEditRect(0, col), col);
+    EXPECT_STREQ(CChordColumnRef(obj.get(), 0, col).GetLyric(),
+                 "\x04\x0D"
+                 "la\x04\x0D"
+                 "lo")
+        << "the buffer is loaded";
+    const RECT r = obj->m_editor.m_rcText;
+    // Under the last stave the band is grown from the stave's own rectangle moved down.
+    const int band = r.bottom - r.top - 20 - (stave == 1 ? 80 : 0);
+    EXPECT_GT(band, 0);
+    EXPECT_EQ(band % 3, 0) << "two verses and one line more";
+    if (stave == 0) {
+      EXPECT_EQ((r.top + r.bottom) / 2, (80 + 120) / 2) << "centred between the staves";
+    } else {
+      EXPECT_EQ(r.top, 120 + 80 - 10) << "under the last stave, moved down by its height";
+    }
+    EXPECT_EQ(r.left, 100 - 10);
+  }
+}
+
 TEST_F(TextObjectTest, TheSelectedTextsTakeAStyle) {
   const int a = Text(300,
                      "\x04\x0D"
