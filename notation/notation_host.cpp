@@ -34,10 +34,12 @@ void DefaultClearAppFlags(DWORD) {}
 DWORD DefaultToolMode() { return 0; }
 int DefaultStepDialog(int, const char*) { return IDOK; }
 void DefaultUpdateAllViews(CKVXScore*, int, const RECT*) {}
+CDC* DefaultGetViewDC(CKVXScore*) { return nullptr; }
+void DefaultReleaseViewDC(CKVXScore*, CDC*) {}
 
-constexpr NotationHostServices kDefaults = {DefaultView,          DefaultDoc,      DefaultAppFlags,
-                                            DefaultClearAppFlags, DefaultToolMode, DefaultStepDialog,
-                                            DefaultUpdateAllViews};
+constexpr NotationHostServices kDefaults = {DefaultView,           DefaultDoc,       DefaultAppFlags,
+                                            DefaultClearAppFlags,  DefaultToolMode,  DefaultStepDialog,
+                                            DefaultUpdateAllViews, DefaultGetViewDC, DefaultReleaseViewDC};
 constinit NotationHostServices g_host = kDefaults;
 
 template <typename T>
@@ -65,6 +67,8 @@ void SetNotationHostServices(const NotationHostServices* t) {
   Take(g_host.GetToolMode, t->GetToolMode, kDefaults.GetToolMode);
   Take(g_host.RunStepDrawingDialog, t->RunStepDrawingDialog, kDefaults.RunStepDrawingDialog);
   Take(g_host.UpdateAllViews, t->UpdateAllViews, kDefaults.UpdateAllViews);
+  Take(g_host.GetViewDC, t->GetViewDC, kDefaults.GetViewDC);
+  Take(g_host.ReleaseViewDC, t->ReleaseViewDC, kDefaults.ReleaseViewDC);
 }
 
 const NotationHostServices& NotationHost() { return g_host; }

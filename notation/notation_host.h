@@ -8,6 +8,7 @@
 #include "platform/gdi/geometry.h"
 #include "platform/types.h"
 
+class CDC;
 class CKVXScore;
 
 constexpr int kViewSettingsSize = 104;
@@ -33,6 +34,10 @@ struct NotationHostServices {
   int (*RunStepDrawingDialog)(int offset, const char* tag);
   // The document's update of all its views with a hint and an area in page units (null: everything).
   void (*UpdateAllViews)(CKVXScore* score, int hint, const RECT* area);
+  // A client DC of the score's view, prepared by the view, for measuring texts; null when no view is attached.
+  // Every DC given out goes back through ReleaseViewDC.
+  CDC* (*GetViewDC)(CKVXScore* score);
+  void (*ReleaseViewDC)(CKVXScore* score, CDC* dc);
 };
 
 // Registers a table (copied; null entries keep the default). Null restores every default.

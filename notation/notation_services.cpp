@@ -1,6 +1,7 @@
 #include "notation/notation_services.h"
 
 #include "notation/curve_geometry.h"
+#include "notation/score_operations.h"
 #include "notation/stave_context.h"
 #include "notation/stave_record.h"
 #include "score/score.h"
@@ -46,6 +47,15 @@ POINT HeadPos(const BYTE* note, const BYTE* stem, int staveHeight, int spaces) {
   return p;
 }
 
+void DeleteTieOf(ScoreRoot* score, int pairId) { ScoreDeleteTie(score, pairId); }
+LONG MeasureTextOf(ScoreRoot* score, int row, int offset) {
+  CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr;
+  return obj ? obj->MeasureTextObject(row, offset) : -1;
+}
+void RelinkLyricsOf(ScoreRoot* score, int row) {
+  if (CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr) obj->RelinkLyrics(row);
+}
+
 }  // namespace
 
 void RegisterNotationServices() {
@@ -57,5 +67,9 @@ void RegisterNotationServices() {
   table.LayoutTempoMark = LayoutTempoOf;
   table.LayoutMarkSymbol = LayoutMarkOf;
   table.GetCurveControlPoints = CurveControlPointsOnSide;
+  table.DeleteTie = DeleteTieOf;
+  table.IsInsertToneOn = IsInsertToneOn;
+  table.MeasureTextObject = MeasureTextOf;
+  table.RelinkLyrics = RelinkLyricsOf;
   SetScoreLayoutServices(&table);
 }

@@ -10,6 +10,7 @@
 #include "notation/notation_internal.h"
 #include "notation/stave_context.h"
 #include "notation/stave_record.h"
+#include "notation/zoom_ratio.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/ui_agent.h"
 #include "score/code_tables.h"
@@ -47,6 +48,34 @@ int TextWidth(CDC* dc, const std::string& text) {
   SIZE z{};
   dc->GetTextExtentPoint32(text.data(), static_cast<int>(text.size()), &z);
   return z.cx;
+}
+
+// The in-edit display of the lyric line the editor holds: grey ground, the selection inverted, the editor's text
+// rectangle and caret measured.
+void DrawLyricLineInEdit(CTextEditor& ed, CDC* dc, const CStaveDrawContext* ctx, const std::string& shown, int x, int y,
+                         COLORREF colour) {
+  const CSize size = dc->GetTextExtent(shown.data(), static_cast<int>(shown.size()));
+  dc->FillSolidRect(x, y, size.cx, size.cy, RGB(208, 208, 208));
+  const int start = ed.LineStart(ed.m_nLine);
+  const int a = ed.m_nAnchor, k = ed.m_nCaret;
+  if (a >= 0 && a != k) {
+    // The selection in characters of the line (less its 2-byte marker).
+    const int lo = std::clamp(std::min(a, k) - start - 2, 0, static_cast<int>(shown.size()));
+    const int hi = std::clamp(std::max(a, k) - start - 2, 0, static_cast<int>(shown.size()));
+    const int x0 = x + TextWidth(dc, shown.substr(0, static_cast<std::size_t>(lo)));
+    const int x1 = x + TextWidth(dc, shown.substr(0, static_cast<std::size_t>(hi)));
+    dc->FillSolidRect(x0, y, x1 - x0, size.cy, RGB(47, 47, 47));
+    dc->TextOut(x, y, shown);
+    dc->SetTextColor(colour ^ 0xFFFFFF);
+    dc->TextOut(x0, y, shown.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)));
+    dc->SetTextColor(colour);
+  }
+  CZoomRatio one(1, 1);
+  const CZoomRatio* zoom = ctx->pZoom ? ctx->pZoom : &one;
+  ed.m_rcText = {zoom->Unscale(x - ctx->nDevLeft) + ctx->nLeft, zoom->Unscale(y - ctx->nDevTop) + ctx->nTop,
+                 zoom->Unscale(x + size.cx - ctx->nDevLeft) + ctx->nLeft,
+                 zoom->Unscale(y + size.cy - ctx->nDevTop) + ctx->nTop};
+  ed.MeasureCaret(dc);
 }
 
 // The DC state the lyric pass changes, put back however the pass ends.
@@ -117,7 +146,8 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
     st = Stream(this, row);
   }
 
-  // Pass B: every record by its tag.
+  // Pass B: every record by its tag. The text in edit is drawn last, over everything else.
+  int deferredText = -1;
   for (int off = 0; off >= 0; off = NextOffset(st, off)) {
     const BYTE* r = At(st, off);
     if (!IsSymbolVisible(dc, r[rec::kFlags])) {
@@ -149,10 +179,12 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
       DrawTempoMark(row, dc, off, ctx);
     else if (Tag(r, "pedd"))
       DrawPedal(row, dc, off, ctx);
+    else if (Tag(r, "text"))
+      DrawTextObject(row, dc, off, ctx, &deferredText);
     else if (Tag(r, "vrte") || Tag(r, "grcn") || Tag(r, "tril") || Tag(r, "dyna") || Tag(r, "tupl") || Tag(r, "slur") ||
-             Tag(r, "tieb") || (Tag(r, "tie-") && (r[18] & 1)) || Tag(r, "text")) {
-      // Chord columns, trills, hairpins, tuplets, curves and texts have their routines in the chord, curve and
-      // text drawing (not built yet): they draw nothing here.
+             Tag(r, "tieb") || (Tag(r, "tie-") && (r[18] & 1))) {
+      // Chord columns, trills, hairpins, tuplets and curves have their routines in the chord and curve drawing
+      // (not built yet): they draw nothing here.
     } else if (Tag(r, "slu-")) {
       if (ObjectFramesShown()) {
         RECT box;
@@ -171,6 +203,7 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
     if (handled) StepDrawing(dc, r, off, ctx);
     st = Stream(this, row);
   }
+  if (deferredText >= 0) DrawTextObject(row, dc, deferredText, ctx, nullptr);
 
   // Lyric pass.
   ScoreRoot* s = Current();
@@ -254,6 +287,8 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
       y0 = ctx->ScaleX(B + 20);
 
     const CMultiLineText text(lyric);
+    const bool editingColumn =
+        m_editor.m_nRecord == off && m_editor.m_bLyric && static_cast<DWORD>(m_editor.m_nScorePos) == GetScorePos(row);
     // Lines past the fourth have no verse state: they are not drawn.
     const int lines = std::min(text.GetLineCount(), kVerseLines);
     for (int i = 0; i < lines; ++i) {
@@ -277,15 +312,17 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
         v.pending = k;
         continue;
       }
-      if (k == 13 && blankOnly && v.pending == 14) continue;
+      const bool inEdit = editingColumn && i == m_editor.m_nLine;
+      if (k == 13 && blankOnly && !inEdit && v.pending == 14) continue;
       const bool hadPending = v.pending != 0;
       dc->SetTextColor(c);
-      finishConnector(v, x, !blankOnly, false);
-      if (blankOnly && !hadPending) {
+      finishConnector(v, x, !blankOnly || inEdit, false);
+      if (blankOnly && !hadPending && !inEdit) {
         if (k == 13) v.emptySyllable = true;
         continue;
       }
       v.pending = k;
+      if (inEdit) DrawLyricLineInEdit(m_editor, dc, ctx, shown, x, v.y, c);
       if (blankOnly) {
         if (k == 13) v.emptySyllable = true;
         continue;

@@ -9,12 +9,14 @@
 #include "platform/gdi/font.h"
 #include "platform/text/cstring.h"
 #include "score/score.h"
+#include "score/text_editor.h"
 
 // Drawing types of the notation folder, which defines the drawing and layout members below.
 class CDC;
 class CZoomRatio;
 class CStaveDrawContext;
 class CTextFontScope;
+class CNoteCursor;
 
 struct TEXTSTYLE {
   char szName[64];
@@ -222,6 +224,39 @@ class CKVXScore : public CScoreBase {
   LOGFONT* ScaleFontToDevice(LOGFONT* out, const LOGFONT* style, int row, CDC* dc, CZoomRatio* zoom);
   int GetLyricVerseCount(int row);
 
+  // ---- Notation: ties and slurs (notation/ties_slurs.cpp) ----
+  // The three results of AddTie: the 'tieb' and 'tie-' offsets and, across a system break, the index of the
+  // stave of the next system that holds the end; all -1 until made.
+  struct TieResult {
+    SHORT nStart = -1;
+    SHORT nEnd = -1;
+    LONG nNextStave = -1;
+  };
+  int AddTie(CNoteCursor* first, CNoteCursor* second, int direction, TieResult* result);
+  int FindTieTarget(CNoteCursor* first, CNoteCursor* second, int* counters, BOOL bSameVoiceOnly);
+  int FindTieTargetInNextSystem(CNoteCursor* first, CNoteCursor* second, int* counters, BOOL bSameVoiceOnly);
+  int FindNoteTie(int row, int noteOffset, BOOL bStart);
+  int DeleteNoteTie(int noteOffset);
+  int ComputeTieCurve(int startOffset, int endOffset, int x1, int y1, int x2, int y2, BOOL bBelow);
+  int ComputeSlurCurve(int slurOffset, int endOffset, const CShortRect& search, int side, const CShortRect* ends,
+                       const CShortRect* controls);
+
+  // ---- Notation: text and lyric objects (notation/text_objects.cpp) ----
+  int MeasureTextObject(int row, int offset);
+  BOOL DrawTextObject(int row, CDC* dc, int offset, CStaveDrawContext* ctx, int* inEdit);
+  int EndTextEdit();
+  void MeasureAllTexts();
+  BOOL ApplyStyleToSelectedTexts(int style, BOOL bQueryOnly);
+  int MeasureLyricEditRect(int row, int columnOffset);
+  void RelinkLyrics(int row);
+  // The colour-override flag: texts are drawn in view colour 4 while it is set.
+  BOOL m_bColourOverride = FALSE;
+
+  // ---- Notation: chord and slur re-layout, column search, group hide and show (notation/chord_relayout.cpp) ----
+  DWORD RelayoutChords(BOOL bAll, int mode);
+  DWORD FindChordColumnsInRect(int row, const CShortRect& r);
+  int SetSymbolHidden(int row, int offset, int mode);
+
   // Selected records (counted by the selection code).
   int m_nMarkCount = 0;
   int m_nClickVoice = 1;
@@ -232,6 +267,8 @@ class CKVXScore : public CScoreBase {
   int m_nDragRecord = -1;
   LONG m_nDragPackedPos = -1;
   void* m_pView = nullptr;
+  // The in-place editor of texts and lyrics; idle unless an edit was begun.
+  CTextEditor m_editor;
   DWORD m_nAutoSaveMinute = 0;
   int m_nChanges = 0;
   WORD m_nFileVersion = 0;
