@@ -20,3 +20,5 @@ NoteValueRow LookupNoteValue(int code);
 int AccidentalGlyph(int code, bool grace);
 // Flats, whose glyph is drawn and placed a quarter of its height higher.
 inline bool IsFlatGlyph(int g) { return (g >= 35 && g <= 38) || g == 97 || g == 98 || g == 102 || g == 103; }
+// The small accidental of an ornament byte (bit 1 sharp, 2 flat, 3 natural); 0 when none.
+int GetOrnamentAccidentalGlyph(int ornament);

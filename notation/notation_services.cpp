@@ -35,6 +35,7 @@ LONG LayoutMarkOf(ScoreRoot* score, const char* tag, int offset) {
   CKVXScore* obj = ObjectOf(score);
   return obj ? obj->LayoutMarkSymbol(tag, offset) : 0;
 }
+LONG LayoutColumnOf(ScoreRoot* score, int offset) { return ScoreLayoutChordColumn(score, offset); }
 POINT HeadPos(const BYTE* note, const BYTE* stem, int staveHeight, int spaces) {
   CStaveDrawContext ctx;
   ctx.nHeight = ctx.nDevHeight = staveHeight;
@@ -50,6 +51,7 @@ POINT HeadPos(const BYTE* note, const BYTE* stem, int staveHeight, int spaces) {
 
 void RegisterNotationServices() {
   ScoreLayoutServices table{};
+  table.LayoutChordColumn = LayoutColumnOf;
   table.LayoutClef = LayoutClefOf;
   table.LayoutKeySignature = LayoutKeyOf;
   table.LayoutTimeSignature = LayoutTimeOf;
@@ -58,4 +60,16 @@ void RegisterNotationServices() {
   table.LayoutMarkSymbol = LayoutMarkOf;
   table.GetCurveControlPoints = CurveControlPointsOnSide;
   SetScoreLayoutServices(&table);
+}
+
+long ScoreLayoutChordColumn(ScoreRoot* score, int offset) {
+  CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr;
+  return obj ? obj->LayoutChordColumn(offset, 1) : 0;
+}
+
+int BeamModeOfDirection(int direction) { return direction == -1 ? 2 : direction == 1 ? 3 : 1; }
+
+void ScoreLayoutBeam(ScoreRoot* score, int stemOffset, int direction) {
+  CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr;
+  if (obj) obj->LayoutBeam(stemOffset, BeamModeOfDirection(direction));
 }

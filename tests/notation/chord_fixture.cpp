@@ -18,14 +18,16 @@ int ChordTest::StaveTop() { return RdS(RowStave(score, 0), stv::kRect + 2); }
 int ChordTest::StaveLeft() { return RdS(RowStave(score, 0), stv::kRect); }
 
 int ChordTest::AddNote(int x, int step, int code, int stemFlags, int beamCounts, int dots) {
-  const int y = step ? StepY(step, 80, 4) : 40;
+  const int h = RdS(RowStave(score, 0), stv::kRect + 6) - StaveTop();
+  const int y = step ? StepY(step, h, 4) : h / 2;
   const DWORD r =
       StaveAddNote(score, POINT{StaveLeft() + x, StaveTop() + y}, code, dots, stemFlags, step != 0, beamCounts, -1);
   return r == 0xffff || r == 0 ? -1 : static_cast<int>(r);
 }
 
 int ChordTest::AddChordNote(int x, int step) {
-  const DWORD r = StaveAddChordNote(score, POINT{StaveLeft() + x, StaveTop() + StepY(step, 80, 4)}, 2);
+  const int h = RdS(RowStave(score, 0), stv::kRect + 6) - StaveTop();
+  const DWORD r = StaveAddChordNote(score, POINT{StaveLeft() + x, StaveTop() + StepY(step, h, 4)}, 0);
   return r == 0xffff || r == 0 ? -1 : static_cast<int>(r);
 }
 
