@@ -9,6 +9,7 @@
 #include "score/marks.h"
 #include "score/note_entry.h"
 #include "score/score.h"
+#include "score/text_font.h"
 #include "tests/notation/chord_fixture.h"
 
 namespace notation_test {
@@ -226,6 +227,124 @@ TEST_F(ChordDrawTest, ANoteForAStaveThatIsNotThereStaysOnItsOwn) {
   EXPECT_EQ(stem.top, 29) << "laid out on its own stave";
   auto image = RenderPage(100);
   EXPECT_GT(Ink(*image, StaveLeft() + 296, StaveTop() + 34, StaveLeft() + 322, StaveTop() + 46), 60);
+}
+
+}  // namespace
+}  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+class ArticulationTest : public ChordDrawTest {
+ protected:
+  // The centres of every music glyph drawn on a 100 % page, by symbol.
+  std::vector<POINT> Centres(int symbol) {
+    platform::gdi::TextOutRecorder rec;
+    auto image = RenderPage(100);
+    CStaveDrawContext ctx = Context();
+    CDC dc;
+    dc.AttachImage(image);
+    CTextFontScope font(&dc, 0, ctx.nDevSpace, 0, TRANSPARENT);
+    const CGlyphMetrics gm(&ctx);
+    POINT o;
+    SIZE z;
+    gm.GetGlyphOrigin(&o, &dc, symbol);
+    gm.GetGlyphSize(&z, &dc, symbol);
+    std::vector<POINT> out;
+    for (const auto& c : rec.WithText(std::string(1, static_cast<char>(g_szGlyphChars[symbol]))))
+      out.push_back(
+          POINT{c.point.x + o.x - ctx.nDevLeft + (z.cx + 1) / 2, c.point.y - o.y - ctx.nDevTop + (z.cy + 1) / 2});
+    return out;
+  }
+};
+
+TEST_F(ArticulationTest, MarksStackAwayFromTheNotes) {
+  UseLowerStave();
+  const int col = AddNote(300, 132, 4, 0x04);
+  BYTE* stem = Rec(StemOf(col));
+  stem[21] = (2 << 6) | (2 << 2);  // staccato and accent above
+  stem[22] = (3 << 6) | 0x02;      // a mordent below with a small sharp
+  obj->LayoutChordColumn(col, 1);
+  const RECT box = Box(StemOf(All("vrte")[0]));
+  const std::vector<POINT> staccato = Centres(52), accent = Centres(56), mordent = Centres(57), sharp = Centres(95);
+  ASSERT_EQ(staccato.size(), 1u);
+  ASSERT_EQ(accent.size(), 1u);
+  ASSERT_EQ(mordent.size(), 1u);
+  ASSERT_EQ(sharp.size(), 1u);
+  // Above a down stem: the staccato a space above the box, the accent a space higher.
+  EXPECT_EQ(staccato[0].y, box.top - 20);
+  EXPECT_EQ(accent[0].y, box.top - 40);
+  // Below: a mordent at least a space under the stave, its sharp one space further out.
+  EXPECT_EQ(mordent[0].y, std::max<int>(box.bottom + 20, 80 + 20));
+  EXPECT_EQ(sharp[0].y, mordent[0].y + 20);
+}
+
+TEST_F(ArticulationTest, LedgerLinesAboveAndBelow) {
+  UseLowerStave();
+  // Steps 120 (four below), 125 (one), 131 (none) and 139 (one above; the stave above begins two spaces up).
+  for (int step : {120, 125, 131, 139}) {
+    TearDown();
+    SetUp();
+    UseLowerStave();
+    const int col = AddNote(300, step, 2, 0);
+    ASSERT_GT(col, 0) << step;
+    obj->LayoutChordColumn(col, 1);
+    auto image = RenderPage(100);
+    const int L = StaveLeft(), T = StaveTop();
+    std::vector<int> rows;
+    // Ledger lines stand out half a space left of the head, where nothing else is drawn.
+    for (int y = -30; y < 220; ++y)
+      if (image->Get(L + 300 - 6, T + y) != 0x00FFFFFF && (y < 0 || y > 83)) rows.push_back(y);
+    std::vector<int> lines;
+    for (int y : rows)
+      if (lines.empty() || y > lines.back() + 4) lines.push_back(y);
+    const std::size_t want = step == 120 ? 4 : step == 131 ? 0 : 1;
+    EXPECT_EQ(lines.size(), want) << "step " << step;
+  }
+}
+
+}  // namespace
+}  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+TEST_F(ChordDrawTest, BeamLevelsStackTowardTheNotes) {
+  for (bool up : {true, false}) {
+    TearDown();
+    SetUp();
+    UseLowerStave();
+    const int flags = 0x02 | (up ? 0x08 : 0x04);
+    AddNote(300, 131, 6, flags, 0x20);
+    AddNote(500, 131, 6, flags, 0x02);
+    const int beam = MakeBeamGroup({300, 500}, 6);
+    ASSERT_GT(beam, 0);
+    obj->LayoutChordColumn(All("vrte")[0], 1);
+    CStaveDrawContext ctx = Context();
+    RECT line;
+    ASSERT_NE(obj->GetBeamBox(0, beam, &line, &ctx, TRUE, FALSE), -1);
+    auto image = RenderPage(100);
+    const int x = StaveLeft() + 400, lineY = StaveTop() + (line.top + line.bottom) / 2;
+    // Runs of ink across the middle of the group, within two beam pitches of the line toward the notes.
+    std::vector<std::pair<int, int>> runs;
+    for (int d = -40; d <= 40; ++d) {
+      const int y = lineY + d;
+      if (image->Get(x, y) == 0x00FFFFFF) continue;
+      // Stave lines are 3 high and the beams 10: only rows of a thick band count.
+      if (runs.empty() || y > runs.back().second + 1)
+        runs.emplace_back(y, y);
+      else
+        runs.back().second = y;
+    }
+    std::vector<std::pair<int, int>> beams;
+    for (const auto& r : runs)
+      if (r.second - r.first >= 7) beams.push_back(r);
+    ASSERT_EQ(beams.size(), 2u) << (up ? "up" : "down");
+    if (up)
+      EXPECT_GE(beams[0].first, lineY - 2) << "levels below the line of an up-stemmed group";
+    else
+      EXPECT_LE(beams[1].second, lineY + 2) << "levels above the line of a down-stemmed group";
+  }
 }
 
 }  // namespace
