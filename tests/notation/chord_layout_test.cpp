@@ -1,6 +1,7 @@
 // Chord column layout: rests, stems and flags, accidentals and their grid, beams, and the wrappers of the score.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "notation/chord_layout.h"
@@ -161,10 +162,11 @@ class BeamLayoutTest : public ChordTest {
     std::vector<int> stems;
     int column = 0, stem = 0;
     obj->FindChordOfRecord(0, beam, &column, &stem, nullptr);
+    const bool grace = IsTag(Rec(column), "grcn");
     CBeamCursor cursor(obj.get(), 0, stem, -1);
-    for (int s = cursor.First("vrte"); s >= 0; s = cursor.Next()) stems.push_back(s);
+    for (int s = cursor.First(grace ? "grcn" : "vrte"); s >= 0; s = cursor.Next()) stems.push_back(s);
     EXPECT_GE(stems.size(), 2u);
-    const int w = ctx.nLineWidth, hw = 24;
+    const int w = ctx.nLineWidth, hw = grace ? 12 : 24;
     const bool firstUp = Rec(stems.front())[18] & 0x08, lastDown = !(Rec(stems.back())[18] & 0x08);
     const int x0 = line.left + (firstUp ? w : 0), x1 = line.right - (lastDown ? w : 0);
     for (int s : stems) {
@@ -199,18 +201,22 @@ TEST_F(BeamLayoutTest, ASteepGroupGetsSlopeOneHalf) {
 TEST_F(BeamLayoutTest, SeededGroupsEndEveryStemOnTheLine) {
   std::mt19937 rng(24);
   auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int k = 0; k < 60; ++k) {
-    if (k) {
-      TearDown();
-      SetUp();
+  for (int k = 0; k < 100; ++k) {
+    if (k) TearDown(), SetUp();
+    // 0 all up, 1 all down, 2 mixed, 3 grace notes, 4 a note shown on the stave below.
+    const int kind = k % 5;
+    if (kind == 4) {
+      obj.reset();
+      UnregisterScoreObject(ws);
+      BuildScore(1, 1, 1, 2, 80);
+      Go(0, 0, 0, 0, 0);
     }
     const int members = u(2, 5);
-    const int kind = k % 3;  // 0 all up, 1 all down, 2 mixed
     const int code = u(5, 6);
     const int levels = code - 4;
     std::vector<int> xs;
     for (int i = 0; i < members; ++i) {
-      const bool up = kind == 0 || (kind == 2 && u(0, 1));
+      const bool up = kind == 0 || ((kind == 2 || kind == 4) && u(0, 1)) || (kind == 3 && u(0, 1));
       const int left = i == 0 ? 0 : levels, right = i == members - 1 ? 0 : levels;
       const int x = 300 + i * 120;
       ASSERT_GT(AddNote(x, u(122, 142), code, 0x02 | (up ? 0x08 : 0x04), (right << 4) | left), 0);
@@ -218,12 +224,16 @@ TEST_F(BeamLayoutTest, SeededGroupsEndEveryStemOnTheLine) {
     }
     const int beam = MakeBeamGroup(xs, code);
     ASSERT_GT(beam, 0);
+    if (kind == 3)
+      for (int c : All("vrte")) std::memcpy(Rec(c), "grcn", 4);
+    if (kind == 4) Rec(All("not~")[u(0, members - 1)])[10] |= 0x10;
+    const char* tag = kind == 3 ? "grcn" : "vrte";
     const int mode = 1 + k % 3;
-    obj->LayoutChordColumn(All("vrte")[0], 1);
-    obj->LayoutBeam(StemOf(All("vrte")[0]), mode);
+    obj->LayoutChordColumn(All(tag)[0], 1);
+    obj->LayoutBeam(StemOf(All(tag)[0]), mode);
     const Fit fit = Check(beam);
-    EXPECT_LE(fit.worst, 1) << "group " << k << " mode " << mode;
-    if (kind != 2) EXPECT_LE(fit.slope, 0.5 + 1e-9) << "group " << k;
+    EXPECT_LE(fit.worst, 1) << "group " << k << " kind " << kind << " mode " << mode;
+    if (kind < 2) EXPECT_LE(fit.slope, 0.5 + 1e-9) << "group " << k;
   }
 }
 
