@@ -328,3 +328,46 @@ TEST_F(ChordLayoutTest, NoteEntryLaysOutRealBoxesThroughTheSlot) {
 
 }  // namespace
 }  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+TEST_F(BeamLayoutTest, ModeFourKeepsTheStoredShape) {
+  AddNote(300, 130, 5, 0x0A, 0x10);
+  AddNote(420, 131, 5, 0x0A, 0x01);
+  const int beam = MakeBeamGroup({300, 420}, 5);
+  obj->LayoutChordColumn(All("vrte")[0], 1);
+  WrW(Rec(beam), 20, -30);
+  WrW(Rec(beam), 22, -10);
+  obj->LayoutBeam(StemOf(All("vrte")[0]), 4);
+  EXPECT_EQ(RdS(Rec(beam), 20), -30);
+  EXPECT_EQ(RdS(Rec(beam), 22), -10);
+  EXPECT_LE(Check(beam).worst, 1) << "the stems reach the stored line";
+  obj->LayoutBeam(StemOf(All("vrte")[0]), 1);
+  EXPECT_EQ(RdS(Rec(beam), 20), 0) << "the other modes clear it";
+}
+
+TEST_F(ChordLayoutTest, TupletBracketEndsForShapeDragging) {
+  const int at = Insert(300, REC_TUPL);
+  ASSERT_GT(at, 0);
+  struct Case {
+    WORD style;
+    int top, bottom;
+    bool stored;
+  };
+  // An upper bracket (-100 to -40) with the number's box 20 high and s 20.
+  for (const Case& c : {Case{0, -70, -60, true}, Case{2, -70, -70, false}, Case{1, -50, -40, true}}) {
+    Host().SetNotationOptions(c.style);
+    StaveRecord::SetBox(Rec(at), 300, -100, 500, -40);
+    WrW(Rec(at), 20, 0);
+    WrW(Rec(at), 22, 0);
+    RECT r;
+    EXPECT_EQ(obj->GetTupletBracketBox(0, at, &r, nullptr), 0);
+    EXPECT_EQ(r.top, c.top) << "style " << c.style;
+    EXPECT_EQ(r.bottom, c.bottom) << "style " << c.style;
+    EXPECT_EQ(RdS(Rec(at), 20) != 0, c.stored) << "style " << c.style;
+  }
+}
+
+}  // namespace
+}  // namespace notation_test
