@@ -233,7 +233,9 @@ TEST_F(BeamLayoutTest, SeededGroupsEndEveryStemOnTheLine) {
     obj->LayoutBeam(StemOf(All(tag)[0]), mode);
     const Fit fit = Check(beam);
     EXPECT_LE(fit.worst, 1) << "group " << k << " kind " << kind << " mode " << mode;
-    if (kind < 2) EXPECT_LE(fit.slope, 0.5 + 1e-9) << "group " << k;
+    if (kind < 2) {
+      EXPECT_LE(fit.slope, 0.5 + 1e-9) << "group " << k;
+    }
   }
 }
 
