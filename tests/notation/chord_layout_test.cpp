@@ -128,9 +128,13 @@ TEST_F(ChordLayoutTest, AGridOnAStaveTooSmallForAHeadPlacesNothing) {
   Rec(notes[0])[12] = 0x80;
   Rec(notes[1])[9] = 131;
   Rec(notes[1])[12] = 0x20;
-  const BYTE before = Rec(notes[1])[13];
-  EXPECT_EQ(Layout(col), col);
-  EXPECT_EQ(Rec(notes[1])[13], before == 0 ? Rec(notes[1])[13] : before);
+  // The grid's columns are 0 wide here; the layout must finish (no division by the width) and leave the
+  // accidentals where the simple placement put them.
+  ASSERT_EQ(Layout(col), col);
+  const BYTE simple = Rec(notes[1])[13];
+  Host().doc[doc_settings::kAccidentalGroup] = 0;
+  ASSERT_EQ(Layout(col), col);
+  EXPECT_EQ(Rec(notes[1])[13], simple);
 }
 
 TEST_F(ChordLayoutTest, NotAColumnOrANegativeOffset) {
