@@ -349,3 +349,27 @@ TEST_F(ChordDrawTest, BeamLevelsStackTowardTheNotes) {
 
 }  // namespace
 }  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+TEST_F(ArticulationTest, FlagsByDirectionDotsAndTheWholeRestOnItsLine) {
+  UseLowerStave();
+  AddNote(300, 132, 5, 0x04 | 0x01, 0, 2);  // a double-dotted eighth, stem down
+  AddNote(500, 130, 6, 0x08 | 0x01);        // a sixteenth, stem up
+  AddNote(700, 0, 2, 0);                    // a whole rest
+  for (int c : All("vrte")) obj->LayoutChordColumn(c, 1);
+  EXPECT_EQ(Centres(14 + 5).size(), 1u) << "the eighth's flag under a down stem";
+  EXPECT_EQ(Centres(15).size(), 1u) << "the sixteenth's flag on an up stem";
+  EXPECT_EQ(Centres(14).size(), 0u);
+  const std::vector<POINT> dots = Centres(52);
+  ASSERT_EQ(dots.size(), 2u);
+  EXPECT_EQ(dots[1].x - dots[0].x, 13) << "16 % of the stave height apart";
+  // The whole rest hangs from the second line: its glyph's top at one space.
+  const std::vector<POINT> rest = Centres(44);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_NEAR(rest[0].y, 20 + 7, 2);
+}
+
+}  // namespace
+}  // namespace notation_test
