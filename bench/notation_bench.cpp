@@ -1,10 +1,12 @@
 // Drawing one page of 2,550 x 3,300 at 300 dpi and 100 %: 6 systems of 2 staves, 40 records a stave (clef, key
-// and time signatures, barlines, dynamics and tempo words). Target: under 20 ms a page on one core.
+// and time signatures, barlines, dynamics and tempo words), or staves full of beamed two-note chords laid out by
+// the chord layout. Target: under 20 ms a page on one core.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "notation/notation_services.h"
 #include "notation/zoom_ratio.h"
@@ -20,7 +22,7 @@ struct Page {
   ScoreRoot* score = nullptr;
   std::unique_ptr<CKVXScore> obj;
 
-  Page() {
+  explicit Page(bool chords = false) : m_bChords(chords) {
     RegisterNotationServices();
     ws = AllocScoreWorkspace();
     SetCurrentScore(ws);
@@ -59,6 +61,7 @@ struct Page {
       }
     }
   }
+  bool m_bChords;
   ~Page() {
     UnregisterScoreObject(ws);
     obj.reset();
@@ -70,6 +73,52 @@ struct Page {
     return r;
   }
   int Offset() { return static_cast<int>(LOWORD(GetRecordOffset(score, 0))); }
+  BYTE* Here(int offset, int type) {
+    SeekRecordOffset(score, 0, offset);
+    BYTE* r = InsertRecordHere(score, 0, g_aRecordTypes[type].bSize, type);
+    if (!r) throw std::runtime_error("record");
+    return r;
+  }
+  // 32 eighth-note chords in beamed groups of four.
+  void FillChords() {
+    std::vector<int> columns;
+    for (int i = 0; i < 32; ++i) {
+      const int x = 260 + i * 64;
+      At(x, REC_VRTE)[16] = 1;
+      const int column = Offset();
+      columns.push_back(column);
+      int at = column + 24;
+      BYTE* stem = Here(at, REC_STEM);
+      stem[16] = 5;
+      stem[18] = 0x02 | 0x08 | 0x20;
+      const int member = i % 4;
+      stem[20] = static_cast<BYTE>((member < 3 ? 0x10 : 0) | (member > 0 ? 0x01 : 0));
+      WrW(stem, rec::kBox, x);
+      WrW(stem, rec::kBox + 4, x);
+      at += 28;
+      const WORD id = static_cast<WORD>(100 + i / 4);
+      if (member == 0) {
+        BYTE* beam = Here(at, REC_BEAM);
+        WrW(beam, 16, id);
+        beam[18] = 4;
+        beam[19] = 2;
+        at += 24;
+      } else {
+        BYTE* cont = Here(at, REC_BEAT);
+        WrW(cont, 8, id);
+        cont[10] = 4;
+        cont[11] = static_cast<BYTE>(member);
+        at += 12;
+      }
+      for (int step : {128 + (i * 3) % 8, 132 + (i * 5) % 6}) {
+        BYTE* note = Here(at, REC_NOTE);
+        note[9] = static_cast<BYTE>(step);
+        note[10] = 0x40;
+        at += 18;
+      }
+    }
+    for (int column : columns) obj->LayoutChordColumn(column, 1);
+  }
   void Fill() {
     At(20, REC_CLEF)[16] = 1;
     obj->LayoutClef(Offset(), 20, 0);
@@ -79,6 +128,10 @@ struct Page {
     BYTE* t = At(180, REC_TMSG);
     t[18] = 3, t[19] = 4;
     obj->LayoutTimeSignature(Offset(), 180, 0);
+    if (m_bChords) {
+      FillChords();
+      return;
+    }
     // 37 more: barlines every fourth record, dynamics and tempo words between.
     for (int i = 0; i < 37; ++i) {
       const int x = 260 + i * 52;
@@ -104,7 +157,7 @@ struct Page {
 };
 
 void BM_DrawPage(benchmark::State& state) {
-  Page page;
+  Page page(state.range(0) != 0);
   auto image = std::make_shared<platform::gdi::RasterImage>(2550, 3300);
   CDC dc;
   dc.AttachImage(image);
@@ -119,6 +172,7 @@ void BM_DrawPage(benchmark::State& state) {
   // The page can be looked at.
   if (const char* png = std::getenv("KELVO_BENCH_PNG")) image->WritePng(png);
 }
-BENCHMARK(BM_DrawPage)->Unit(benchmark::kMillisecond);
+// 0: signs, barlines and words; 1: beamed chords.
+BENCHMARK(BM_DrawPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

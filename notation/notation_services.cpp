@@ -36,6 +36,7 @@ LONG LayoutMarkOf(ScoreRoot* score, const char* tag, int offset) {
   CKVXScore* obj = ObjectOf(score);
   return obj ? obj->LayoutMarkSymbol(tag, offset) : 0;
 }
+LONG LayoutColumnOf(ScoreRoot* score, int offset) { return ScoreLayoutChordColumn(score, offset); }
 POINT HeadPos(const BYTE* note, const BYTE* stem, int staveHeight, int spaces) {
   CStaveDrawContext ctx;
   ctx.nHeight = ctx.nDevHeight = staveHeight;
@@ -60,6 +61,7 @@ void RelinkLyricsOf(ScoreRoot* score, int row) {
 
 void RegisterNotationServices() {
   ScoreLayoutServices table{};
+  table.LayoutChordColumn = LayoutColumnOf;
   table.LayoutClef = LayoutClefOf;
   table.LayoutKeySignature = LayoutKeyOf;
   table.LayoutTimeSignature = LayoutTimeOf;
@@ -72,4 +74,16 @@ void RegisterNotationServices() {
   table.MeasureTextObject = MeasureTextOf;
   table.RelinkLyrics = RelinkLyricsOf;
   SetScoreLayoutServices(&table);
+}
+
+long ScoreLayoutChordColumn(ScoreRoot* score, int offset) {
+  CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr;
+  return obj ? obj->LayoutChordColumn(offset, 1) : 0;
+}
+
+int BeamModeOfDirection(int direction) { return direction == -1 ? 2 : direction == 1 ? 3 : 1; }
+
+void ScoreLayoutBeam(ScoreRoot* score, int stemOffset, int direction) {
+  CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr;
+  if (obj) obj->LayoutBeam(stemOffset, BeamModeOfDirection(direction));
 }

@@ -67,10 +67,7 @@ BOOL SelectNeighbourStave(CKVXScore* obj, int row, int part, BOOL bNext) {
   return stave >= 0 && stave != 0xffff && SelectStave(s, row, stave) != 0;
 }
 
-int DefaultChordColumnLayout(CKVXScore* score, int offset, int) {
-  const LONG r = ScoreLayout().LayoutChordColumn(score->Current(), offset);
-  return r == -1 ? -1 : static_cast<int>(r);
-}
+int DefaultChordColumnLayout(CKVXScore* score, int offset, int mode) { return score->LayoutChordColumn(offset, mode); }
 ChordColumnLayoutFn g_chordColumnLayout = DefaultChordColumnLayout;
 
 }  // namespace

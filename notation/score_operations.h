@@ -21,9 +21,8 @@ int ScoreDeleteTie(ScoreRoot* score, int pairId);
 int ScoreAddTie(ScoreRoot* score, int firstNote, int secondNote, int direction, CKVXScore::TieResult* result);
 BOOL IsInsertToneOn();
 
-// The chord-column layout RelayoutChords calls (score object, column offset at row 0, mode; -1 on failure). The
-// chord-column layout member is built beside this code; until it is registered here the score model's layout
-// slot is used, which lays out in mode 1.
+// The chord-column layout RelayoutChords calls (score object, column offset at row 0, mode; -1 on failure):
+// `CKVXScore::LayoutChordColumn` unless a test puts its own in.
 using ChordColumnLayoutFn = int (*)(CKVXScore* score, int offset, int mode);
 void SetChordColumnLayoutForRelayout(ChordColumnLayoutFn fn);
 int LayoutChordColumnForRelayout(CKVXScore* score, int offset, int mode);

@@ -120,15 +120,17 @@ POINT* GetNoteHeadPos(const BYTE* note, POINT* out, const BYTE* stem, const CSta
   return out;
 }
 
-void LayoutHeadBox(BYTE* note, int symbol, const RECT& box, const CStaveDrawContext* ctx) {
+void LayoutHeadBox(const BYTE* note, int symbol, RECT* box, const CStaveDrawContext* ctx) {
+  if (!box) return;
   const CGlyphMetrics gm(ctx);
   const int w = gm.GetBoxWidth(symbol), h = gm.GetBoxHeight(symbol, FALSE);
   const int y = StepY(note[9], ctx->nHeight, ctx->nSpaces);
   const int top = y - h / 2;
+  // Notes carry no box of their own: the box is worked out for the stem group's layout.
   if (note[10] & 0x40)
-    SetBox(note, box.left - w, top, box.left, top + h);
+    *box = RECT{box->left - w, top, box->left, top + h};
   else
-    SetBox(note, box.left, top, box.left + w, top + h);
+    *box = RECT{box->left, top, box->left + w, top + h};
 }
 
 BOOL DrawHeadGlyph(const BYTE* note, CDC* dc, const CStaveDrawContext* ctx, int symbol, int x, RECT* out, int dx,
@@ -136,7 +138,8 @@ BOOL DrawHeadGlyph(const BYTE* note, CDC* dc, const CStaveDrawContext* ctx, int 
   const CGlyphMetrics gm(ctx);
   SIZE z;
   gm.GetGlyphSize(&z, dc, symbol);
-  if (static_cast<signed char>(note[10]) >= 0) x -= ctx->nDevLineWidth;
+  // A head right of its stem (byte 10 bit 7) starts at x; any other ends at x plus the stem's width.
+  if (static_cast<signed char>(note[10]) >= 0) x = x + ctx->nDevLineWidth - z.cx;
   const int step = note[9];
   int y = ((136 - step) / 2) * ctx->nDevSpace;
   if ((136 - step) % 2) y += ctx->nDevSpace / 2;

@@ -33,7 +33,9 @@ bool IsCustomTupletRatio(const BYTE* r);
 // Centre of a note head in stave coordinates.
 POINT* GetNoteHeadPos(const BYTE* note, POINT* out, const BYTE* stem, const CStaveDrawContext* ctx);
 int GetStemX(const BYTE* stem, int headWidth, const CStaveDrawContext* ctx);
-void LayoutHeadBox(BYTE* note, int symbol, const RECT& box, const CStaveDrawContext* ctx);
+// The head box of a note (which has no box of its own) from the symbol's layout box: centred on the step's y,
+// ending at box->left when byte 10 bit 6 is set (the head left of its stem), else starting there.
+void LayoutHeadBox(const BYTE* note, int symbol, RECT* box, const CStaveDrawContext* ctx);
 BOOL DrawHeadGlyph(const BYTE* note, CDC* dc, const CStaveDrawContext* ctx, int symbol, int x, RECT* out, int dx,
                    int dy);
 

@@ -141,7 +141,7 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
     const BYTE* r = At(st, off);
     const bool visible = IsSymbolVisible(dc, r[rec::kFlags]);
     if (visible && Tag(r, "not~") && (r[10] & 0x30)) DrawCrossStaffLines(row, dc, off, ctx);
-    // Beams are drawn by the chord routines (not built yet).
+    if (visible && Tag(r, "beam")) DrawBeam(row, dc, off, ctx);
     if (!visible || Tag(r, "beam") || Tag(r, "not~")) StepDrawing(dc, r, off, ctx);
     st = Stream(this, row);
   }
@@ -181,10 +181,16 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
       DrawPedal(row, dc, off, ctx);
     else if (Tag(r, "text"))
       DrawTextObject(row, dc, off, ctx, &deferredText);
-    else if (Tag(r, "vrte") || Tag(r, "grcn") || Tag(r, "tril") || Tag(r, "dyna") || Tag(r, "tupl") || Tag(r, "slur") ||
-             Tag(r, "tieb") || (Tag(r, "tie-") && (r[18] & 1))) {
-      // Chord columns, trills, hairpins, tuplets and curves have their routines in the chord and curve drawing
-      // (not built yet): they draw nothing here.
+    else if (Tag(r, "vrte") || Tag(r, "grcn"))
+      DrawChordColumn(row, dc, off, ctx);
+    else if (Tag(r, "tril"))
+      DrawTrill(row, dc, off, ctx);
+    else if (Tag(r, "dyna"))
+      DrawHairpin(row, dc, off, ctx);
+    else if (Tag(r, "tupl"))
+      DrawTuplet(row, dc, off, ctx);
+    else if (Tag(r, "slur") || Tag(r, "tieb") || (Tag(r, "tie-") && (r[18] & 1))) {
+      // Ties and slurs have their routine in the curve drawing (not built yet): they draw nothing here.
     } else if (Tag(r, "slu-")) {
       if (ObjectFramesShown()) {
         RECT box;

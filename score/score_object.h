@@ -17,6 +17,7 @@ class CZoomRatio;
 class CStaveDrawContext;
 class CTextFontScope;
 class CNoteCursor;
+class CBeamCursor;
 
 struct TEXTSTYLE {
   char szName[64];
@@ -216,6 +217,41 @@ class CKVXScore : public CScoreBase {
   int DrawTempoWord(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
   int LayoutDynamic(int offset);
   int DrawDynamic(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+
+  // ---- Notation: the chord, stem and note of a record, head collisions (notation/chord_lookup.cpp) ----
+  int FindChordOfRecord(int row, int offset, int* column, int* stem, int* note);
+  int SeekChordOfRecord(int row, int offset);
+  int GetHeadCollisionX(int stemOffset, BOOL bGrace, int defaultX, int* prevStem);
+
+  // ---- Notation: chord column layout and beam layout (notation/chord_layout.cpp) ----
+  int LayoutChordColumn(int offset, int mode);
+  int PlaceChordNotes(int stemOffset, int x);
+  int LayoutBeam(int stemOffset, int mode);
+
+  // ---- Notation: chord column drawing and beams (notation/chord_draw.cpp) ----
+  int DrawChordColumn(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int DrawStemGroup(int row, CDC* dc, int stemOffset, CStaveDrawContext* ctx, int dx, int dy);
+  int DrawArticulations(CDC* dc, const BYTE* stem, int stemX, CStaveDrawContext* ctx, int dx, int dy);
+  int DrawBeam(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int DrawBeamedStem(CDC* dc, int x, const RECT& line, const BYTE* stem, CStaveDrawContext* ctx, COLORREF colour,
+                     BOOL bGrace, int extra);
+  int DrawBeamLevel(CDC* dc, int level, int x0, int x1, const RECT& line, BOOL bFirstStemUp, CStaveDrawContext* ctx,
+                    BOOL bGrace);
+
+  // ---- Notation: beam geometry (notation/beam_geometry.cpp) ----
+  int GetBeamBox(int row, int offset, RECT* out, CStaveDrawContext* ctx, BOOL bDevice, BOOL bStore);
+  int GetChordBeamLine(CBeamCursor* cursor, RECT* out, CStaveDrawContext* ctx);
+  int FitStemsToBeamLine(int offset, const RECT& line);
+  int GetTupletBracketBox(int row, int offset, RECT* out, CStaveDrawContext* ctx);
+
+  // ---- Notation: trills, hairpins, tuplet brackets and their stacking (notation/spanner_symbols.cpp) ----
+  int LayoutTrill(DWORD packedOffsets);
+  int DrawTrill(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int LayoutHairpin(int offset);
+  int DrawHairpin(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int LayoutTupletBracket(int offset);
+  int DrawTuplet(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
+  int StackTupletBrackets(int row);
 
   // ---- Notation: the layout-box outline (notation/column_tables.cpp) ----
   void DrawLayoutBox(CDC* dc, const RECT& r, int markX);

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "notation/notation_services.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/raster_image.h"
 #include "score/kvx_file.h"
 #include "score/score.h"
 #include "score/score_layout.h"
@@ -136,6 +141,98 @@ TEST(NotationServices, OldScoreFilesGetTheirTieAndSlurCurvesBack) {
   }
   FreeScoreWorkspace(ws);
   SetScoreLayoutServices(nullptr);
+}
+
+TEST(DrawThickCurve, StepCountFollowsTheThickness) {
+  for (int t = 2; t <= 5; ++t) EXPECT_EQ(CurveStepCount(t), 100) << t;
+  EXPECT_EQ(CurveStepCount(6), 120);
+  EXPECT_EQ(CurveStepCount(8), 160);
+}
+
+TEST(DrawThickCurve, RefusalsAndTheThinCurve) {
+  auto image = std::make_shared<platform::gdi::RasterImage>(200, 100);
+  CDC dc;
+  dc.AttachImage(image);
+  const POINT flat[4] = {{10, 50}, {60, 10}, {120, 10}, {180, 50}};
+  const POINT degenerate[4] = {{10, 50}, {60, 10}, {120, 10}, {10, 50}};
+  EXPECT_EQ(DrawThickCurve(nullptr, flat, 3, TRUE), 0);
+  EXPECT_EQ(DrawThickCurve(&dc, nullptr, 3, TRUE), 0);
+  EXPECT_EQ(DrawThickCurve(&dc, flat, 0, TRUE), 0);
+  EXPECT_EQ(DrawThickCurve(&dc, degenerate, 3, TRUE), 0);
+  const platform::gdi::RasterImage blank(200, 100);
+  EXPECT_TRUE(*image == blank) << "a refused curve draws nothing";
+  // Thickness 1 is the platform's own Bezier: the same pixels as PolyBezier.
+  ASSERT_EQ(DrawThickCurve(&dc, flat, 1, TRUE), 1);
+  auto other = std::make_shared<platform::gdi::RasterImage>(200, 100);
+  CDC dc2;
+  dc2.AttachImage(other);
+  dc2.PolyBezier(flat, 4);
+  EXPECT_TRUE(*image == *other);
+  EXPECT_FALSE(*image == blank);
+}
+
+TEST(DrawThickCurve, FilledBandsHaveNoHolesAndTheirCentreLinesHit) {
+  std::mt19937 rng(2412);
+  auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int k = 0; k < 100; ++k) {
+    const int t = 1 + k % 8;
+    // Tie and slur shapes: ends at most 40 apart in height, control points within 60 of them, in x order.
+    const int x0 = u(20, 60), y0 = u(180, 220), l = u(200, 360), x3 = x0 + l, y3 = y0 + u(-40, 40);
+    const POINT pts[4] = {
+        {x0, y0}, {u(x0 + l / 4, x0 + l / 2), y0 + u(-60, 60)}, {u(x0 + l / 2, x3 - l / 4), y3 + u(-60, 60)}, {x3, y3}};
+    auto image = std::make_shared<platform::gdi::RasterImage>(500, 400);
+    CDC dc;
+    dc.AttachImage(image);
+    ASSERT_EQ(DrawThickCurve(&dc, pts, t, TRUE), 1);
+    // Every pixel column of the band is one run of ink from its upper to its lower edge.
+    int holes = 0, misses = 0;
+    for (int x = 0; x < image->Width(); ++x) {
+      int top = -1, bottom = -1;
+      for (int y = 0; y < image->Height(); ++y)
+        if (image->Get(x, y) != 0x00FFFFFF) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      for (int y = top; top >= 0 && y <= bottom; ++y)
+        if (image->Get(x, y) == 0x00FFFFFF) ++holes;
+    }
+    // Every pixel of the centre line is on the curve within the tolerance t.
+    const int n = CurveStepCount(t);
+    for (int i = 0; i <= n; ++i) {
+      const double s = double(i) / n, r = 1 - s;
+      auto bez = [&](double a, double b, double c, double d) {
+        return r * r * r * a + 3 * r * r * s * b + 3 * r * s * s * c + s * s * s * d;
+      };
+      const POINT centre{LONG(std::lround(bez(pts[0].x, pts[1].x, pts[2].x, pts[3].x))),
+                         LONG(std::lround(bez(pts[0].y, pts[1].y, pts[2].y, pts[3].y)))};
+      if (!HitTestCurve(centre, pts, t)) ++misses;
+    }
+    EXPECT_EQ(holes, 0) << "curve " << k << " thickness " << t;
+    EXPECT_EQ(misses, 0) << "curve " << k << " thickness " << t;
+  }
+}
+
+TEST(HitTestCurve, ToleranceBandAndNearVerticalParts) {
+  const POINT flat[4] = {{0, 100}, {100, 100}, {200, 100}, {300, 100}};
+  EXPECT_EQ(HitTestCurve(POINT{150, 103}, flat, 3), 1);
+  EXPECT_EQ(HitTestCurve(POINT{150, 104}, flat, 3), 0) << "one unit outside the band";
+  EXPECT_EQ(HitTestCurve(POINT{150, 96}, flat, 3), 0);
+  EXPECT_EQ(HitTestCurve(POINT{301, 100}, flat, 3), 0) << "beyond the curve's x range";
+  // A part that rises steeply: successive samples share an x, and a point between their ys is on the curve.
+  const POINT steep[4] = {{10, 300}, {10, 200}, {10, 100}, {10, 0}};
+  EXPECT_EQ(HitTestCurve(POINT{10, 150}, steep, 1), 1);
+  EXPECT_EQ(HitTestCurve(POINT{12, 150}, steep, 1), 0);
+  const POINT degenerate[4] = {{10, 10}, {50, 50}, {60, 60}, {10, 10}};
+  EXPECT_EQ(HitTestCurve(POINT{10, 10}, degenerate, 5), 0);
+}
+
+TEST(CurveHeightAt, InsideOutsideAndDegenerate) {
+  const POINT arch[4] = {{0, 100}, {100, 0}, {200, 0}, {300, 100}};
+  EXPECT_EQ(CurveHeightAt(150, arch, 2), 25) << "the arch's middle: 100 - 0.75 x 100";
+  EXPECT_EQ(CurveHeightAt(-5, arch, 2), 100);
+  EXPECT_EQ(CurveHeightAt(400, arch, 2), 100);
+  const POINT degenerate[4] = {{10, 77}, {50, 50}, {60, 60}, {10, 77}};
+  EXPECT_EQ(CurveHeightAt(30, degenerate, 2), 77);
 }
 
 }  // namespace
