@@ -283,8 +283,8 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             EXPECT_LE(gap(mine, theirs), 1) << "line " << line << " rows " << mine.first << "-" << mine.second
                                             << " engraved " << theirs.first << "-" << theirs.second;
           }
-          // Barlines, in the stave's middle space: the drawn strip and the engraved stroke lie within two line
-          // widths (the barline's x comes from the page analysis).
+          // Barlines, in the stave's middle space: the drawn strip and the engraved stroke lie within a line width
+          // (the barline's x comes from the page analysis).
           BYTE* st = RowStave(s2, 1);
           const int mid = ctx.nTop + 2 * ctx.nDevSpace + ctx.nDevSpace / 2;
           for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
@@ -305,9 +305,8 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             }
             ASSERT_GE(engraved, 0) << "barline at x " << drawn;
             const auto theirs = run([&](int xx) { return page.At(xx, mid); }, engraved, engraved - 20, engraved + 20);
-            EXPECT_LE(gap(mine, theirs), 2 * ctx.nDevLineWidth)
-                << "barline columns " << mine.first << "-" << mine.second << " engraved " << theirs.first << "-"
-                << theirs.second;
+            EXPECT_LE(gap(mine, theirs), ctx.nDevLineWidth) << "barline columns " << mine.first << "-" << mine.second
+                                                            << " engraved " << theirs.first << "-" << theirs.second;
           }
           // Key and time signatures: the drawn ink spans the engraved ink's rows within a quarter interline.
           for (const Placed& p : checks) {
