@@ -315,7 +315,13 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             int drawn = -1;
             for (int dx = 0; dx < 12 && drawn < 0; ++dx)
               if (ours(bx + dx, mid)) drawn = bx + dx;
-            if (drawn < 0) continue;
+            // Near the stave end the strips are drawn so that they end there: the first is the leftmost ink of
+            // the last few line widths.
+            const int end = ctx.nLeft + ctx.nWidth;
+            if (drawn < 0 && bx > end - ctx.nDevSpace)
+              for (int xx = end - 1; xx >= end - 12 * ctx.nDevLineWidth; --xx)
+                if (ours(xx, mid)) drawn = xx;
+            ASSERT_GE(drawn, 0) << "no strip drawn for the barline at x " << bx;
             const auto mine = run([&](int xx) { return ours(xx, mid); }, drawn, drawn - 20, drawn + 20);
             int engraved = -1;
             for (int dx = 0; dx <= 12 && engraved < 0; ++dx) {
