@@ -363,7 +363,9 @@ int CKVXScore::DrawBarline(int row, CDC* dc, int offset, CStaveDrawContext* ctx)
   const int mask = v[0], strips = StripCount(mask);
   const int lw = ctx->nDevLineWidth, d = ctx->nDevSpace, H = ctx->nDevHeight, S = ctx->nSpaces;
   int c = ctx->ScaleX(RdS(r, rec::kBox) + StaveRecord::GetHalfWidth(r));
-  if (ctx->nDevWidth - c < d) c = ctx->nDevWidth - (strips - 1) * lw;
+  // Near the stave end the strips move so that the last one ends there; starting it there would draw it a line
+  // width past the stave lines.
+  if (ctx->nDevWidth - c < d) c = ctx->nDevWidth - strips * lw;
 
   const int stave = static_cast<int>(LOWORD(GetStaveIndex(s, row)));
   const int staves = static_cast<int>(LOWORD(GetStaveCount(s, row)));

@@ -291,7 +291,7 @@ DWORD AlignBarlineObjects(ScoreRoot* score, int row) {
     heights[k] = StaveBottom(st) - StaveTop(st);
     const int off = static_cast<int>(r - (st + stv::kRecords));
     last[k] = RdW(st, stv::kLastRecord) - off <= kBarlSize;
-    sumLeft += RdS(r, rec::kBox);
+    sumLeft += RdS(r, kBarlX);  // the x the writer left there: the box left unless widening moved it
     sumHalf += RdS(r, rec::kHalfWidth);
   }
   const int meanLeft = static_cast<int>((sumLeft + n / 2) / n);
@@ -366,6 +366,9 @@ BYTE* WriteBarline(ScoreRoot* score, const StaveGeomArray* staves, int pageIndex
     br += N;
     bl -= u + N;
   }
+  // Alignment puts the barline at the x written here. For a measure barline that is its stroke's left, not the
+  // widened box left, or a thin line would stand U + N left of its stroke while a wide one stands on it.
+  const int x = kind == BarKind::kMeasure ? left - sl : bl;
   int boxTop = top - stTop, boxBottom = bottom - stTop;
   if (k == 0) boxTop -= height / 2;
   WrW(r, rec::kBox, bl);
@@ -373,7 +376,7 @@ BYTE* WriteBarline(ScoreRoot* score, const StaveGeomArray* staves, int pageIndex
   WrW(r, rec::kBox + 4, br);
   WrW(r, rec::kBox + 6, boxBottom);
   WrW(r, rec::kHalfWidth, (br - bl) / 2);
-  WrW(r, kBarlX, 0);
+  WrW(r, kBarlX, x);
   r[kBarlStyle] = static_cast<BYTE>(style);
   return r;
 }

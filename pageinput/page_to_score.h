@@ -16,7 +16,8 @@ DWORD ClassifyStaveSizes(ScoreRoot* score, StaveGeomArray* staves);
 int NearestStaffType(int height, const CStaffTypeTable* types);
 // Writes every stave's barlines as 'barl' records. With bEndings, ending numbers go into the volta bytes. 1.
 DWORD BarlinesToScore(ScoreRoot* score, StaveGeomArray* staves, BYTE* pageBarlines, BOOL bEndings);
-// Aligns the 'barl' records the staves of row's system stand on. 1, or 0 when a stave stands on none.
+// Aligns the 'barl' records the staves of row's system stand on, at the mean of the x's their writer left in
+// them. 1, or 0 when a stave stands on none.
 DWORD AlignBarlineObjects(ScoreRoot* score, int row);
 // Makes every stave's list start at its left end.
 void AddStartBarlineEntries(ScoreRoot* score, StaveGeomArray* staves, BYTE* pageBarlines);

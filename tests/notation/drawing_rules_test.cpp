@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "notation/column_tables.h"
@@ -568,6 +569,60 @@ TEST_F(RulesTest, TheScoreModelLaysOutThroughTheRegisteredObject) {
   UnregisterScoreObject(ws);
   EXPECT_EQ(ScoreLayout().LayoutClef(score, off, 300, 0), 0);
   RegisterScoreObject(ws, obj.get());
+}
+
+// A metronome mark on a stave: the beat's note with its black box at the device box's left and bottom, then the
+// bpm, all in the symbol colour over a transparent background; nothing when its box is off the device.
+TEST_F(RulesTest, ATempoMarkDrawsAtItsDeviceBoxInTheSymbolColour) {
+  Host().SetColour(3, RGB(1, 2, 3));
+  Go(0, 0, 0, 0, 1);  // the stave at y 120, room above it for the mark
+  const int off = Insert(600, REC_TEMK);
+  BYTE* r = Rec(off);
+  r[16] = 4;  // a quarter
+  r[17] = 1;  // dotted
+  WrW(r, 18, 72);
+  ASSERT_EQ(obj->LayoutTempoMark(0, off, 600, TRUE), off);
+  for (const int divisor : {1, 2}) {
+    SCOPED_TRACE(divisor);
+    CZoomRatio zoom(1, divisor);
+    CStaveDrawContext ctx = Context(&zoom);
+    RECT box;
+    StaveRecord::GetDeviceBox(r, &box, &ctx);
+    auto image = std::make_shared<platform::gdi::RasterImage>(1400, 400);
+    CDC dc;
+    dc.AttachImage(image);
+    platform::gdi::TextOutRecorder rec;
+    EXPECT_EQ(obj->DrawTempoMark(0, &dc, off, &ctx), TRUE);
+    ASSERT_EQ(rec.calls.size(), 3u) << "note, dot, bpm";
+    EXPECT_EQ(rec.calls[0].text, ">");
+    EXPECT_EQ(rec.calls[1].text, "B");
+    EXPECT_EQ(rec.calls[2].text, " = 72  ");
+    for (const auto& c : rec.calls) {
+      EXPECT_EQ(c.colour, RGB(1, 2, 3)) << c.text;
+      EXPECT_EQ(c.bkMode, TRANSPARENT) << c.text;
+    }
+    int left = 1 << 20, bottom = -1, other = 0;
+    for (int y = 0; y < image->Height(); ++y)
+      for (int x = 0; x < image->Width(); ++x) {
+        const COLORREF p = image->Get(x, y);
+        if (p == 0x00FFFFFF) continue;
+        if (p != RGB(1, 2, 3)) ++other;
+        left = std::min(left, x);
+        bottom = std::max(bottom, y);
+      }
+    EXPECT_NEAR(left, box.left, 1);
+    EXPECT_NEAR(bottom, box.bottom - 1, 1);
+    EXPECT_EQ(other, 0) << "ink in another colour";
+  }
+  // Off the device: success, nothing drawn.
+  CZoomRatio one(1, 1);
+  CStaveDrawContext ctx = Context(&one);
+  auto small = std::make_shared<platform::gdi::RasterImage>(400, 400);
+  CDC dc;
+  dc.AttachImage(small);
+  platform::gdi::TextOutRecorder rec;
+  EXPECT_EQ(obj->DrawTempoMark(0, &dc, off, &ctx), 1);
+  EXPECT_TRUE(rec.calls.empty());
 }
 
 TEST_F(RulesTest, TheInitialTempoStandsAboveAStaveLowEnoughOnThePage) {

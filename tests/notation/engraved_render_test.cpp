@@ -16,6 +16,7 @@
 
 #include "notation/notation_services.h"
 #include "notation/stave_context.h"
+#include "notation/stave_record.h"
 #include "notation/zoom_ratio.h"
 #include "pageinput/page_buffers.h"
 #include "pageinput/page_state.h"
@@ -38,10 +39,18 @@ struct Sign {
   int runs = 1;  // ink runs the engraving shows for it, left to right
 };
 
+// A clef change inside a measure: the measure after barline `bar`, with `after` ink runs (notes) between the clef
+// and the measure's closing barline.
+struct ClefChange {
+  Sign sign;
+  int bar, after;
+};
+
 struct StaveSigns {
   std::vector<Sign> start;  // in engraved order: clef, key, time
   int changeAfterBar = -1;  // barline (from 1 after the start barline) after which `change` stands
   std::vector<Sign> change;
+  std::vector<ClefChange> clefs = {};
 };
 
 struct EngravedScore {
@@ -188,6 +197,17 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
           }
         };
         place(signs.start, rect.left, rect.left + (bars.size() > 1 ? bars[1] : rect.right - rect.left));
+        for (const ClefChange& cc : signs.clefs) {
+          ASSERT_LT(static_cast<std::size_t>(cc.bar + 1), bars.size());
+          auto runs = InkRuns(page, rect, rect.left + bars[cc.bar] + 12, rect.left + bars[cc.bar + 1] - 1);
+          runs.erase(std::remove_if(runs.begin(), runs.end(), [](auto r) { return r.second - r.first < 5; }),
+                     runs.end());
+          const std::size_t n = static_cast<std::size_t>(cc.sign.runs), after = static_cast<std::size_t>(cc.after);
+          ASSERT_GE(runs.size(), n + after) << "clef change in measure " << cc.bar;
+          const std::size_t first = runs.size() - after - n;
+          placed.push_back(
+              {cc.sign, runs[first].first - rect.left, k, sy, runs[first].first, runs[first + n - 1].second});
+        }
         if (signs.changeAfterBar > 0 && signs.changeAfterBar < static_cast<int>(bars.size()))
           place(signs.change, rect.left + bars[signs.changeAfterBar] + 12,
                 rect.left + bars[signs.changeAfterBar] + 212);
@@ -205,11 +225,12 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
           ASSERT_TRUE(SelectStave(score, 0, p.stave));
           InsertSign(p.sign, p.x, p.stave);
         }
-      for (const Placed& p : placed)
-        if (p.sign.type == REC_TMSG) {
-          ASSERT_TRUE(SelectStave(score, 0, p.stave));
-          LayOutSign(obj, p.sign, p.x);
-        }
+      // Each insertion lays the opening area out again by the score model's spacing: every sign goes back to
+      // where the engraving shows it.
+      for (const Placed& p : placed) {
+        ASSERT_TRUE(SelectStave(score, 0, p.stave));
+        LayOutSign(obj, p.sign, p.x);
+      }
       checks.insert(checks.end(), placed.begin(), placed.end());
       ReleaseSystem(score, 0);
     }
@@ -283,8 +304,8 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             EXPECT_LE(gap(mine, theirs), 1) << "line " << line << " rows " << mine.first << "-" << mine.second
                                             << " engraved " << theirs.first << "-" << theirs.second;
           }
-          // Barlines, in the stave's middle space: the drawn strip and the engraved stroke lie within two line
-          // widths (the barline's x comes from the page analysis).
+          // Barlines, in the stave's middle space: the drawn strip and the engraved stroke lie within a line width
+          // (the barline's x comes from the page analysis).
           BYTE* st = RowStave(s2, 1);
           const int mid = ctx.nTop + 2 * ctx.nDevSpace + ctx.nDevSpace / 2;
           for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
@@ -294,7 +315,13 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             int drawn = -1;
             for (int dx = 0; dx < 12 && drawn < 0; ++dx)
               if (ours(bx + dx, mid)) drawn = bx + dx;
-            if (drawn < 0) continue;
+            // Near the stave end the strips are drawn so that they end there: the first is the leftmost ink of
+            // the last few line widths.
+            const int end = ctx.nLeft + ctx.nWidth;
+            if (drawn < 0 && bx > end - ctx.nDevSpace)
+              for (int xx = end - 1; xx >= end - 12 * ctx.nDevLineWidth; --xx)
+                if (ours(xx, mid)) drawn = xx;
+            ASSERT_GE(drawn, 0) << "no strip drawn for the barline at x " << bx;
             const auto mine = run([&](int xx) { return ours(xx, mid); }, drawn, drawn - 20, drawn + 20);
             int engraved = -1;
             for (int dx = 0; dx <= 12 && engraved < 0; ++dx) {
@@ -305,13 +332,13 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             }
             ASSERT_GE(engraved, 0) << "barline at x " << drawn;
             const auto theirs = run([&](int xx) { return page.At(xx, mid); }, engraved, engraved - 20, engraved + 20);
-            EXPECT_LE(gap(mine, theirs), 2 * ctx.nDevLineWidth)
-                << "barline columns " << mine.first << "-" << mine.second << " engraved " << theirs.first << "-"
-                << theirs.second;
+            EXPECT_LE(gap(mine, theirs), ctx.nDevLineWidth) << "barline columns " << mine.first << "-" << mine.second
+                                                            << " engraved " << theirs.first << "-" << theirs.second;
           }
-          // Key and time signatures: the drawn ink spans the engraved ink's rows within a quarter interline.
+          // Clefs, key and time signatures: the drawn ink spans the engraved ink's rows within a quarter
+          // interline, where the box table allows it (clefs below).
           for (const Placed& p : checks) {
-            if (p.system != sy || p.stave != k || p.sign.type == REC_CLEF) continue;
+            if (p.system != sy || p.stave != k) continue;
             auto span = [&](auto inked, int x0, int x1) {
               int top = 1 << 20, bottom = -1;
               for (int yy = ctx.nTop - 2 * space; yy < ctx.nTop + ctx.nHeight + 2 * space; ++yy) {
@@ -326,9 +353,46 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
               }
               return std::pair{top, bottom};
             };
+            const auto theirs = span([&](int xx, int yy) { return yy >= 0 && page.At(xx, yy); }, p.first, p.last);
+            if (p.sign.type == REC_CLEF) {
+              // The drawn clef's ink inside its own device box, off the stave lines.
+              RECT box{};
+              int nearest = 1 << 20, code = 0;
+              for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
+                const BYTE* r = st + stv::kRecords + off;
+                if (!IsTag(r, "clef") || std::abs(RdS(r, rec::kBox) - p.x) >= nearest) continue;
+                nearest = std::abs(RdS(r, rec::kBox) - p.x);
+                StaveRecord::GetDeviceBox(r, &box, &ctx);
+                code = r[16];
+              }
+              ASSERT_LE(nearest, 1) << "clef at x " << p.first;
+              int left = 1 << 20, right = -1;
+              for (int xx = box.left; xx < box.right; ++xx)
+                if (span(ours, xx, xx).second >= 0) {
+                  left = std::min(left, xx);
+                  right = std::max(right, xx);
+                }
+              const auto mine = span(ours, left, right);
+              SCOPED_TRACE(testing::Message()
+                           << "clef " << code << " at x " << p.first << ": columns " << left << "-" << right << " rows "
+                           << mine.first << "-" << mine.second << ", engraved " << p.first << "-" << p.last << " rows "
+                           << theirs.first << "-" << theirs.second);
+              EXPECT_EQ(code & 0x80, p.sign.b ? 0x80 : 0) << "a clef change is the small form";
+              EXPECT_LE(std::abs(left - p.first), ctx.nDevLineWidth);
+              EXPECT_LE(std::abs((mine.second - mine.first) - (theirs.second - theirs.first)), space / 4);
+              // The box table's top offsets (-30 % of the stave for the G clef, 0 for its small form) stand the
+              // G clefs half a space and a space below the engraved ones; the F clefs stand on theirs.
+              const int lower = (code & 0x7f) == 1 ? (code & 0x80 ? space : space / 2) : 0;
+              EXPECT_LE(std::abs(mine.first - theirs.first - lower), space / 4);
+              EXPECT_LE(std::abs(mine.second - theirs.second - lower), space / 4);
+              // The small G clef's glyph is narrower than the engraved one (about 0.4 of a space).
+              if (code != 129) {
+                EXPECT_LE(std::abs(right - p.last), space / 4);
+              }
+              continue;
+            }
             // Over the engraved sign's columns in both pictures, stave-line rows left out.
             const auto mine = span(ours, p.first, p.last);
-            const auto theirs = span([&](int xx, int yy) { return yy >= 0 && page.At(xx, yy); }, p.first, p.last);
             const char* what = p.sign.type == REC_KYSG ? "key" : "time";
             if (p.sign.type == REC_TMSG && p.sign.a == 0) {
               // The common and cut time symbols take their height from the box table (57 % and 93 % of the
@@ -355,6 +419,9 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
 
 const Sign kTreble{REC_CLEF, 1, 0, 0};
 const Sign kBass{REC_CLEF, 2, 0, 0, 0, 2};  // the body and its dots
+// Clef changes: the score model makes them the small forms (b = 1 marks what the check expects).
+const Sign kTrebleChange{REC_CLEF, 1, 1, 0};
+const Sign kBassChange{REC_CLEF, 2, 1, 0, 0, 2};
 const Sign kTwoSharps{REC_KYSG, 0, 0, 1, 2};
 const Sign kThreeFour{REC_TMSG, 3, 4, 0};
 const Sign kSharpsToFlat{REC_KYSG, 1, 2, 16, 1, 3};
@@ -368,15 +435,17 @@ INSTANTIATE_TEST_SUITE_P(Pages, EngravedRenderTest,
                                                          "two-staves-300-render.png",
                                                          {2, 2},
                                                          {{{kTreble, kCommon}, -1, {}}, {{kBass, kCommon}, -1, {}}}},
-                                           EngravedScore{
-                                               "signs-300.pbm",
-                                               "Signs",
-                                               "Anon.",
-                                               "signs-300-render.png",
-                                               {3},
-                                               {{{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
-                                                {{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
-                                                {{kBass, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}}}}),
+                                           EngravedScore{"signs-300.pbm",
+                                                         "Signs",
+                                                         "Anon.",
+                                                         "signs-300-render.png",
+                                                         {3},
+                                                         {{{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
+                                                          {{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
+                                                          {{kBass, kTwoSharps, kThreeFour},
+                                                           4,
+                                                           {kSharpsToFlat, kCut},
+                                                           {{kTrebleChange, 1, 1}, {kBassChange, 3, 0}}}}}),
                          [](const ::testing::TestParamInfo<EngravedScore>& info) {
                            std::string n = info.param.page;
                            n = n.substr(0, n.find('.'));

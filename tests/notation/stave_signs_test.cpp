@@ -4,6 +4,7 @@
 
 #include "midi/engine/bar_exports.h"
 #include "notation/stave_record.h"
+#include "notation/zoom_ratio.h"
 #include "platform/gdi/text_observer.h"
 #include "score/text_font.h"
 #include "score/walkers.h"
@@ -114,6 +115,43 @@ TEST_F(SignsTest, ABarlineNearTheStaveEndEndsThereAndSpansTheBands) {
     const BYTE* r = Rec(CStaveWalker(obj.get(), 0).FindBarlineAtX(1995));
     EXPECT_EQ(Box(r), want[k]) << "stave " << k;
     EXPECT_EQ(StaveRecord::GetHalfWidth(r), 6);
+  }
+}
+
+// A barline drawn within a space of the stave end moves so that its last strip ends with the stave lines, as the
+// final barline's layout puts it, at two zooms.
+TEST_F(SignsTest, ABarlineDrawnAtTheStaveEndEndsWithTheStaveLines) {
+  for (int k = 0; k < 3; ++k) {
+    Barline(k, 1990, 129);
+    Barline(k, 1996, 132);
+  }
+  Go(0, 0, 0, 0, 0);
+  for (const int x : {1990, 1996}) obj->LayoutBarline(CStaveWalker(obj.get(), 0).FindBarlineAtX(x));
+  for (const int divisor : {1, 2}) {
+    CZoomRatio zoom(1, divisor);
+    Go(1, 0, 0, 0, 0);
+    CStaveDrawContext ctx;
+    ctx.Init(obj.get(), 1, &zoom);
+    auto rightmost = [&](auto draw) {
+      auto image = std::make_shared<platform::gdi::RasterImage>(2600, 600);
+      CDC dc;
+      dc.AttachImage(image);
+      CTextFontScope font(&dc, 0, ctx.nDevSpace, 0, TRANSPARENT);
+      draw(&dc);
+      const int y = ctx.nTop + 2 * ctx.nDevSpace;  // on the middle line
+      int right = -1;
+      for (int x = 0; x < image->Width(); ++x)
+        if (image->Get(x, y) != 0x00FFFFFF) right = x;
+      return right;
+    };
+    const int lines = rightmost([&](CDC* dc) { obj->DrawStaveLines(1, dc, &zoom, 0); });
+    ASSERT_GT(lines, ctx.nLeft);
+    for (const int x : {1990, 1996}) {
+      const int off = CStaveWalker(obj.get(), 1).FindBarlineAtX(x);
+      ASSERT_GE(off, 0);
+      EXPECT_EQ(rightmost([&](CDC* dc) { obj->DrawBarline(1, dc, off, &ctx); }), lines)
+          << "type " << int{Rec(off, 1)[22]} << " zoom 1/" << divisor;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // 'barl' records, walked back through the score model; and the style, grouping and size rules on their own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ class PageToScoreTest : public score_test::ScoreTest {
     ScoreTest::TearDown();
   }
   // A new score part with one empty page on row 0, the page analysed, then written into it.
-  void WritePage(const std::string& file, BOOL endings = TRUE) {
+  // With strokes, the left of every line the analysis lists, per stave, before the lists are compacted.
+  void WritePage(const std::string& file, BOOL endings = TRUE, std::vector<std::vector<int>>* strokes = nullptr) {
     kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(file));
     ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
     *format = ST_PAGE{
@@ -36,6 +38,11 @@ class PageToScoreTest : public score_test::ScoreTest {
     ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
     ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
     ASSERT_EQ(kelvo::pages::AnalyzePage(page), 1);
+    for (int i = 0; strokes && i < g_pStaveGeom->nCount; ++i) {
+      strokes->emplace_back();
+      const BarlineList* l = PageBarlineList(i);
+      for (int c = 1; c < l->Next(); ++c) strokes->back().push_back(l->Entry(c).xLeft);
+    }
     ASSERT_EQ(StavesToScore(ws, score, g_pStaveGeom), 1u);
     ASSERT_EQ(BarlinesToScore(score, g_pStaveGeom, g_pPageBarlines, endings), 1u);
   }
@@ -355,6 +362,42 @@ TEST_F(PageToScoreTest, SelectingAPageRefreshesTheDescriptorTheAnalysisReads) {
   EXPECT_EQ(g_pPageImage->nBytesPerRow, 180);
   EXPECT_EQ(ProjectinsBytes(*g_pPageImage), (1063u / 32 + 1) * 180 * 8 * sizeof(ProjectinsCount));
 }
+
+// A barline's x (box left + half-width) is the left edge of its first stroke, where the drawing starts its strips:
+// for a thin line whose box is widened to 2U as for a wide pair. Barlines moved onto the stave end are left out.
+class BarlineXTest : public PageToScoreTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BarlineXTest, BarlinesStandOnTheLeftOfTheirFirstStroke) {
+  std::vector<std::vector<int>> strokes;
+  ASSERT_NO_FATAL_FAILURE(WritePage(GetParam(), TRUE, &strokes));
+  int page = 0, checked = 0;
+  for (int sy = 0; sy < static_cast<int>(LOWORD(GetSystemCount(score, 0))); ++sy) {
+    SelectSystem(score, 0, sy);
+    for (int k = 0; k < static_cast<int>(LOWORD(GetStaveCount(score, 0))); ++k, ++page) {
+      SelectStave(score, 0, k);
+      const CShortRect rect = *GetStaveRect(score, 0);
+      BYTE* st = RowStave(score, 0);
+      int offset = 0;
+      while (BYTE* r = NextRecordByOffset(st, &offset)) {
+        if (!IsTag(r, "barl")) continue;
+        const int left = RdS(r, rec::kBox), right = RdS(r, rec::kBox + 4), half = RdS(r, rec::kHalfWidth);
+        if (left < 0 || left == rect.right - rect.left - 8) continue;
+        const int x = rect.left + left + half;
+        int nearest = 1 << 20;
+        for (int s : strokes[static_cast<std::size_t>(page)])
+          if (std::abs(s - x) < std::abs(nearest)) nearest = s - x;
+        EXPECT_LE(std::abs(nearest), 1) << "system " << sy << " stave " << k << " barline box " << left << "-" << right
+                                        << " half-width " << half << " style " << int{r[22]} << " at " << x;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// Thin lines (widened boxes); a start repeat, endings and an end repeat; pairs with dots on one or both sides.
+INSTANTIATE_TEST_SUITE_P(Pages, BarlineXTest,
+                         ::testing::Values("two-staves-300.pbm", "endings-300.pbm", "repeats-300.pbm"));
 
 TEST_F(PageToScoreTest, EmptyPageWritesNothing) {
   StaveGeomArray empty{};
