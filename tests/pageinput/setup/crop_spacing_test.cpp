@@ -1,6 +1,8 @@
 // The automatic crop box, the staff-spacing measure, the resolution of an image and the scanning advice.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "pageinput/image_preview.h"
 #include "pageinput/staff_spacing.h"
 #include "pageinput/stave_geom.h"
@@ -90,6 +92,8 @@ struct SpacingCase {
   int spacing;
   double degrees;
 };
+// Named by its values, so that the test names do not depend on the padding bytes of the case.
+void PrintTo(const SpacingCase& c, std::ostream* os) { *os << "spacing " << c.spacing << " at " << c.degrees; }
 
 class StaffSpacing : public ::testing::TestWithParam<SpacingCase> {};
 
