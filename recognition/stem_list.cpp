@@ -239,13 +239,82 @@ int RefineBandSegments(const StaveGeomRefs* refs, RecogWorkArea* work, const Mea
   return 1;
 }
 
-int SplitStemSegments(const StaveGeomRefs* /*refs*/, RecogWorkArea* work, const MeasureWindow* /*window*/) {
+namespace {
+
+// The pieces of a wide rectangle: runs of columns standing above the level of its profile, or rising steeply from
+// their neighbours. Appends {left, top, right, bottom} per piece.
+void SplitWideRect(const short rc[4], int interline, short* profile, short* rows, std::vector<short>* pieces) {
+  short mn, mx, mean;
+  ColumnProfile(rc, &mn, &mx, &mean, profile);
+  const int m = mean, big = mx, w = rc[2] - rc[0], h = rc[3] - rc[1];
+  const int a = ((m / 4) & ~1) > interline ? (m / 8) & ~1 : interline / 2;
+  const int v = std::min(m + a, (m + big) / 2);
+  const int rise = std::min(interline + interline / 4, v / 2);
+  int i = 0;
+  while (i < w) {
+    int level = -1;
+    for (; i < w; ++i) {
+      const int c = profile[i];
+      if ((i >= 1 && c - profile[i - 1] >= rise) || (i >= 2 && c - profile[i - 2] >= rise)) {
+        level = c - c / 4;
+        break;
+      }
+      if (c >= v) {
+        level = v;
+        break;
+      }
+    }
+    if (level < 0) break;
+    const int start = i;
+    int peak = 0;
+    for (; i < w && profile[i] >= level; ++i) {
+      const int c = profile[i];
+      peak = std::max(peak, c);
+      level = std::max(level, std::min(v, c - c / 4));
+    }
+    short piece[4] = {static_cast<short>(rc[0] + start), rc[1], static_cast<short>(rc[0] + i), rc[3]};
+    if (peak < h) {
+      short rmn, rmx, rmean;
+      RowProfile(piece, &rmn, &rmx, &rmean, rows);
+      int top = 0, bottom = h;
+      while (top < h && rows[top] == 0) ++top;
+      while (bottom > top && rows[bottom - 1] == 0) --bottom;
+      piece[1] = static_cast<short>(rc[1] + top), piece[3] = static_cast<short>(rc[1] + bottom);
+    }
+    pieces->insert(pieces->end(), piece, piece + 4);
+  }
+}
+
+}  // namespace
+
+int SplitStemSegments(const StaveGeomRefs* refs, RecogWorkArea* work, const MeasureWindow* /*window*/) {
   short* list0 = work->pStemList;
   for (int i = RL_ENTRIES; i + kRectEntryShorts <= list0[RL_USED]; i += kRectEntryShorts) {
     short* e = list0 + i;
     const int x = e[0], count = e[1], length = e[2], y = e[3];
     e[0] = static_cast<short>(x), e[1] = static_cast<short>(y - length / 2);
     e[2] = static_cast<short>(x + count), e[3] = static_cast<short>(y + length / 2);
+  }
+  // Rectangles wider than one interline may hold several stems side by side.
+  const int interline = (*refs->pCurrent)[SG_INTERLINE];
+  for (int i = RL_ENTRIES; i + kRectEntryShorts <= list0[RL_USED] && list0[RL_USED] < kRectListFill;) {
+    short rc[4] = {list0[i], list0[i + 1], list0[i + 2], list0[i + 3]};
+    if (rc[2] - rc[0] <= interline || !ClipRectToPageBounds(rc)) {
+      i += kRectEntryShorts;
+      continue;
+    }
+    std::vector<short> pieces;
+    SplitWideRect(rc, interline, work->pWorkBuffer, work->pProfileBuffer, &pieces);
+    if (pieces.empty()) {
+      i += kRectEntryShorts;
+      continue;
+    }
+    const int used = list0[RL_USED];
+    const int n = std::min<int>(static_cast<int>(pieces.size()), kRectListFill - used + kRectEntryShorts);
+    std::memmove(list0 + i + n, list0 + i + kRectEntryShorts, (used - i - kRectEntryShorts) * sizeof(short));
+    std::copy(pieces.begin(), pieces.begin() + n, list0 + i);
+    list0[RL_USED] = static_cast<short>(used - kRectEntryShorts + n);
+    i += n;
   }
   return 1;
 }

@@ -157,3 +157,34 @@ TEST_F(StemListTest, EmptyAboveBandAddsNothingAndShortStrokesVanish) {
 
 }  // namespace
 }  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+// Two stems side by side in one segment: a rectangle of exactly one interline stays whole, one pixel wider splits.
+TEST_F(StemListTest, WideRectanglesSplitIntoStems) {
+  struct Case {
+    int right;
+    size_t pieces;
+  } cases[] = {{120, 1}, {121, 2}};
+  for (const Case& c : cases) {
+    m_page = pages::MakePage(600, 400, 300);
+    Fill(100, 50, 103, 150);
+    Fill(c.right - 3, 70, c.right, 150);
+    Build();
+    m_stems[RL_USED] = RL_ENTRIES;
+    Push(m_stems, 100, c.right - 100, 100, 100);  // {x, columns, length, centre}: rows 50..150
+    ASSERT_EQ(SplitStemSegments(&m_refs, &m_ctx, &m_window), 1);
+    const auto e = Entries(m_stems);
+    ASSERT_EQ(e.size(), c.pieces) << c.right;
+    if (c.pieces == 2) {
+      EXPECT_EQ(e[0], (std::array<short, 4>{100, 50, 103, 150}));
+      EXPECT_EQ(e[1], (std::array<short, 4>{short(c.right - 3), 70, short(c.right), 150}));
+    } else {
+      EXPECT_EQ(e[0], (std::array<short, 4>{100, 50, 120, 150}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::testing
