@@ -318,3 +318,93 @@ int SplitStemSegments(const StaveGeomRefs* refs, RecogWorkArea* work, const Meas
   }
   return 1;
 }
+
+namespace {
+
+// The run of profile values >= level holding index i: [*pStart, *pEnd); empty when value i is below the level.
+void RunAround(const short* profile, int n, int i, int level, int* pStart, int* pEnd) {
+  if (i < 0 || i >= n || profile[i] < level) {
+    *pStart = *pEnd = i;
+    return;
+  }
+  int s = i, e = i + 1;
+  while (s > 0 && profile[s - 1] >= level) --s;
+  while (e < n && profile[e] >= level) ++e;
+  *pStart = s, *pEnd = e;
+}
+
+// One neighbour pass over list 0 with each rectangle and the one `step` entries later.
+void JoinNeighbours(short* list0, int step, int spanLimit) {
+  const int u = g_nDpiUnit;
+  for (int i = RL_ENTRIES; i + (step + 1) * kRectEntryShorts <= list0[RL_USED];) {
+    short* a = list0 + i;
+    short* b = a + step * kRectEntryShorts;
+    const int overlap = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+    const int ha = a[3] - a[1], hb = b[3] - b[1];
+    const bool overA = overlap > ha / 2, overB = overlap > hb / 2;
+    int remove = -1;
+    if (b[2] - a[0] <= spanLimit) {
+      if (overA || overB) {
+        a[0] = std::min(a[0], b[0]), a[1] = std::min(a[1], b[1]);
+        a[2] = std::max(a[2], b[2]), a[3] = std::max(a[3], b[3]);
+        remove = i + step * kRectEntryShorts;
+      }
+    } else if (b[0] - a[2] <= (u + 1) / 2 && a[2] - a[0] < u && b[2] - b[0] < u) {
+      if (overA && overB)
+        remove = ha > hb ? i : i + step * kRectEntryShorts;
+      else if (overA)
+        remove = i;
+      else if (overB)
+        remove = i + step * kRectEntryShorts;
+    }
+    if (remove < 0) {
+      i += kRectEntryShorts;
+      continue;
+    }
+    list0[RL_CURRENT] = static_cast<short>(remove);
+    RemoveRect(list0);
+  }
+}
+
+}  // namespace
+
+int FitStemColumns(const short* list1, short* list0, short* profile, const StaveGeom* geom) {
+  ClearRectList(list0);
+  const int interline = (*geom)[SG_INTERLINE], u = g_nDpiUnit, half = interline / 2;
+  for (int i = RL_ENTRIES; i + kRectEntryShorts <= list1[RL_USED]; i += kRectEntryShorts) {
+    short rc[4] = {list1[i], list1[i + 1], list1[i + 2], list1[i + 3]};
+    short wide[4];
+    if (!SetClippedRect(wide, rc[0] - half, rc[1], rc[2] + half, rc[3])) continue;
+    short mn, mx, mean;
+    ColumnProfile(wide, &mn, &mx, &mean, profile);
+    const int n = wide[2] - wide[0], height = rc[3] - rc[1], big = mx;
+    int level = std::max(big - half, big / 2);
+    if (height < 2 * interline + (interline + 1) / 2) level = std::min(level, (height + 4) / 8 + (height + 1) / 2);
+    const int centre = (rc[0] + rc[2]) / 2 - wide[0];
+    bool keep = true;
+    for (int pass = 0; pass < 2; ++pass) {
+      int s, e;
+      RunAround(profile, n, centre, level, &s, &e);
+      if (e - s < half) {
+        if (n > u + u / 2) {
+          int x = std::max(0, rc[0] - wide[0]);
+          while (x < n && profile[x] < level) ++x;
+          int end = x;
+          while (end < n && profile[end] >= level) ++end;
+          if (end > x && end - x < half && wide[0] + x >= rc[0] && wide[0] + end <= rc[2])
+            rc[0] = static_cast<short>(wide[0] + x), rc[2] = static_cast<short>(wide[0] + end);
+        }
+        break;
+      }
+      if (pass == 1) keep = false;  // still a wide block at the higher level
+      level = big - (big + 2) / 4;
+    }
+    if (!keep) continue;
+    if (list0[RL_USED] + kRectEntryShorts > kRectListFill) break;
+    std::copy(rc, rc + 4, list0 + list0[RL_USED]);
+    list0[RL_USED] = static_cast<short>(list0[RL_USED] + kRectEntryShorts);
+  }
+  JoinNeighbours(list0, 1, u + u / 2);
+  JoinNeighbours(list0, 2, 2 * u);
+  return 1;
+}

@@ -23,3 +23,6 @@ int ExtractSegments(int threshold, const short rc[4], const short* profile, shor
 int ExtractRowSegments(int threshold, const short rc[4], const short* profile, short* list);
 // Turns list 0's segments {x, count, length, y} into rectangles. Returns 1.
 int SplitStemSegments(const StaveGeomRefs* refs, RecogWorkArea* work, const MeasureWindow* window);
+// Fits every rectangle of list 1 to the stem column it holds and copies it into list 0 (emptied first), dropping
+// rectangles that hold only a wide block, then joins or removes neighbours that are the same stem. Returns 1.
+int FitStemColumns(const short* list1, short* list0, short* profile, const StaveGeom* geom);

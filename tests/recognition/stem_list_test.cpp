@@ -188,3 +188,29 @@ TEST_F(StemListTest, WideRectanglesSplitIntoStems) {
 
 }  // namespace
 }  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+TEST_F(StemListTest, FitStemColumnsNarrowsJoinsAndDrops) {
+  Fill(100, 50, 103, 150);  // a stem
+  Fill(200, 50, 230, 150);  // a solid block
+  Fill(300, 50, 302, 150);  // two thin strokes 3 columns apart
+  Fill(305, 50, 307, 150);
+  Build();
+  auto list1 = EmptyList();
+  Push(list1, 98, 50, 107, 150);   // wider than its stem
+  Push(list1, 101, 60, 103, 140);  // a second piece of the same stem
+  Push(list1, 205, 50, 225, 150);
+  Push(list1, 300, 50, 302, 150);
+  Push(list1, 305, 50, 307, 150);
+  ASSERT_EQ(FitStemColumns(list1.data(), m_stems.data(), m_profile.data(), &g_pStaveGeom->aStave[0]), 1);
+  const auto e = Entries(m_stems);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0], (std::array<short, 4>{100, 50, 103, 150})) << "fitted and joined";
+  EXPECT_EQ(e[1], (std::array<short, 4>{300, 50, 302, 150})) << "beyond the span limit, the gap too wide: both stay";
+  EXPECT_EQ(e[2], (std::array<short, 4>{305, 50, 307, 150}));
+}
+
+}  // namespace
+}  // namespace kelvo::testing
