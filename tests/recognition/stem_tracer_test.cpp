@@ -100,6 +100,8 @@ TEST_F(StemFlagTest, CountsFlagsAtTheTop) {
       // Each trace runs from the stem's last column to the widened right edge or the stroke's end.
       EXPECT_GT(mean, kStemRight + 2);
       EXPECT_LE(mean, kStemRight + kA);
+      // One flag: traced from the stem's last column (103) to the widened right edge 103 + a.
+      if (c.flags == 1 && c.dy == 1.0) EXPECT_EQ(mean, kStemRight + kA);
     } else {
       EXPECT_EQ(mean, -7) << "the mean end x is left alone without a stroke";
     }
