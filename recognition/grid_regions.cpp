@@ -70,3 +70,37 @@ int TrimGridRegion(int a, short candidate[4], short* profile) {
   }
   return 1;
 }
+
+int CheckColumnPattern(int a, const short region[4], short candidate[4], const short* runs,
+                       const short* columnProfile) {
+  const int n = (runs[RL_USED] - RL_ENTRIES) / kRectEntryShorts;
+  if (n < 4) return 0;
+  const auto x = [&](int i) { return runs[RL_ENTRIES + 4 * i]; };
+  const auto end = [&](int i) { return runs[RL_ENTRIES + 4 * i] + runs[RL_ENTRIES + 4 * i + 1]; };
+  const auto peak = [&](int i) { return runs[RL_ENTRIES + 4 * i + 2]; };
+  const int height = region[3] - region[1], tall = height - height / 8;
+  int b = a, start = 0, last = 0;
+  for (int r = 1; r < n; ++r) {
+    const int d = x(r) - x(r - 1);
+    int g = 32767;
+    for (int c = end(r - 1); c < x(r); ++c) g = std::min<int>(g, columnProfile[c - region[0]]);
+    if (g == 32767) g = 0;
+    if (d < b / 4 + b / 8) break;
+    bool restart = false;
+    if (std::abs(d - b) > b / 2) {
+      if (r > 2 || g >= a / 4) break;
+      restart = true;
+    } else if (g > a / 2 - a / 4 || (g > 0 && peak(r) >= tall && peak(r - 1) >= tall && std::abs(d - b) < b / 4)) {
+      b = d;
+      last = r;
+    } else {
+      if (g > a / 4 || r > 3) break;
+      restart = true;
+    }
+    if (restart) start = last = r, b = a;
+  }
+  if (last - start + 1 < 4) return 0;
+  candidate[0] = x(start);
+  candidate[2] = static_cast<short>(end(last));
+  return 1;
+}

@@ -9,3 +9,6 @@
 int CheckRowPattern(int a, int c, short candidate[4], const short* runs, const short* rowProfile);
 // Moves the candidate's top up and its bottom down, within 2a rows, to the nearest light row. Returns 1.
 int TrimGridRegion(int a, short candidate[4], short* profile);
+// With the column runs of the widened region (entries {x, columns, largest count}) and its column profile: 1 and the
+// candidate's left and right set to the first and last run of a regular pattern of at least four, or 0.
+int CheckColumnPattern(int a, const short region[4], short candidate[4], const short* runs, const short* columnProfile);

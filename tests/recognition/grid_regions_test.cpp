@@ -68,3 +68,42 @@ TEST_F(GridTrimTest, EdgesMoveToTheNearestLightRow) {
 
 }  // namespace
 }  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+std::vector<short> ColumnRuns(int first, int count, int spacing, int peak = 80) {
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  for (int k = 0; k < count; ++k) {
+    const int i = list[RL_USED];
+    list[i] = short(first + k * spacing), list[i + 1] = 3, list[i + 2] = short(peak);
+    list[RL_USED] = short(i + 4);
+  }
+  return list;
+}
+
+// a = 20; strokes every 18 columns joined by horizontal runs (the columns between count `between`).
+TEST(GridColumnPatternTest, FiveStrokesFormAGridThreeDoNot) {
+  const short region[4] = {0, 0, 300, 100};
+  struct Case {
+    const char* what;
+    int strokes, spacing, between, result;
+  } cases[] = {
+      {"five joined strokes", 5, 18, 8, 1},     {"four joined strokes", 4, 18, 8, 1},   {"three strokes", 3, 18, 8, 0},
+      {"five strokes not joined", 5, 18, 0, 0}, {"five strokes too close", 5, 4, 8, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<short> profile(300, short(c.between));
+    const auto runs = ColumnRuns(40, c.strokes, c.spacing);
+    short cand[4] = {30, 0, 200, 100};
+    EXPECT_EQ(CheckColumnPattern(20, region, cand, runs.data(), profile.data()), c.result) << c.what;
+    if (c.result) {
+      EXPECT_EQ(cand[0], 40) << c.what;
+      EXPECT_EQ(cand[2], 40 + (c.strokes - 1) * c.spacing + 3) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::testing
