@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "notation/stave_record.h"
 #include "score/score.h"
 #include "score/score_object.h"
 
@@ -30,6 +31,17 @@ inline int NextOffset(const BYTE* st, int offset) {
 inline bool Tag(const BYTE* r, const char* tag) { return r && std::memcmp(r, tag, 4) == 0; }
 inline int StreamOffset(const BYTE* st, const BYTE* r) {
   return static_cast<int>(r - st) - static_cast<int>(stv::kRecords);
+}
+
+// The record at the offset of the row's stave when some of it shows on the device: its device box in *box, and the
+// layout box drawn (when boxes are shown). Null when there is no record or no device, or nothing of it is visible.
+inline const BYTE* VisibleSymbol(CKVXScore* score, int row, CDC* dc, int offset, CStaveDrawContext* ctx, RECT* box) {
+  const BYTE* r = Record(score, row, offset);
+  if (!r || !dc) return nullptr;
+  StaveRecord::GetDeviceBox(r, box, ctx);
+  if (!dc->RectVisible(*box)) return nullptr;
+  score->DrawLayoutBox(dc, *box, 0);
+  return r;
 }
 
 }  // namespace notation_internal

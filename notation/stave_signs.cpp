@@ -161,12 +161,9 @@ int CKVXScore::LayoutClef(int offset, int x, int row) {
 }
 
 int CKVXScore::DrawClef(int row, CDC* dc, int offset, CStaveDrawContext* ctx) {
-  const BYTE* r = Record(this, row, offset);
-  if (!r || !dc) return 1;
   RECT box;
-  StaveRecord::GetDeviceBox(r, &box, ctx);
-  if (!dc->RectVisible(box)) return 1;
-  DrawLayoutBox(dc, box, 0);
+  const BYTE* r = VisibleSymbol(this, row, dc, offset, ctx, &box);
+  if (!r) return 1;
   const CGlyphMetrics gm(ctx);
   int v[3];
   LookupColumnTable(r[16], g_ctClefs, v);
@@ -220,12 +217,9 @@ int CKVXScore::LayoutKeySignature(int offset, int x, int row) {
 }
 
 int CKVXScore::DrawKeySignature(int row, CDC* dc, int offset, CStaveDrawContext* ctx) {
-  const BYTE* r = Record(this, row, offset);
-  if (!r || !dc) return 1;
   RECT box;
-  StaveRecord::GetDeviceBox(r, &box, ctx);
-  if (!dc->RectVisible(box)) return 1;
-  DrawLayoutBox(dc, box, 0);
+  const BYTE* r = VisibleSymbol(this, row, dc, offset, ctx, &box);
+  if (!r) return 1;
   const CGlyphMetrics gm(ctx);
   const COLORREF old = dc->SetTextColor(GetSymbolColour(row, offset, ctx));
   int x = ctx->ScaleX(RdS(r, rec::kBox));
@@ -254,12 +248,9 @@ int CKVXScore::LayoutTimeSignature(int offset, int x, int row) {
 }
 
 int CKVXScore::DrawTimeSignature(int row, CDC* dc, int offset, CStaveDrawContext* ctx) {
-  const BYTE* r = Record(this, row, offset);
-  if (!r || !dc) return 1;
   RECT box;
-  StaveRecord::GetDeviceBox(r, &box, ctx);
-  if (!dc->RectVisible(box)) return 1;
-  DrawLayoutBox(dc, box, 0);
+  const BYTE* r = VisibleSymbol(this, row, dc, offset, ctx, &box);
+  if (!r) return 1;
   const CGlyphMetrics gm(ctx);
   const COLORREF old = dc->SetTextColor(GetSymbolColour(row, offset, ctx));
   if (r[18]) {
@@ -569,12 +560,9 @@ int CKVXScore::LayoutDynamic(int offset) {
 namespace {
 int DrawSymbolRecord(CKVXScore* score, int row, CDC* dc, int offset, CStaveDrawContext* ctx,
                      int (*symbolOf)(const BYTE*)) {
-  const BYTE* r = Record(score, row, offset);
-  if (!r || !dc) return 1;
   RECT box;
-  StaveRecord::GetDeviceBox(r, &box, ctx);
-  if (!dc->RectVisible(box)) return 1;
-  score->DrawLayoutBox(dc, box, 0);
+  const BYTE* r = VisibleSymbol(score, row, dc, offset, ctx, &box);
+  if (!r) return 1;
   POINT p;
   ctx->ScalePackedPoint(&p, MAKELONG(RdW(r, rec::kBox), RdW(r, rec::kBox + 2)));
   return TextOrGlyphDraw(dc, ctx, symbolOf(r), p.x, p.y, score->GetSymbolColour(row, offset, ctx));

@@ -106,12 +106,9 @@ int CKVXScore::LayoutTempoMark(int row, int offset, int x, BOOL bStaveRelative) 
 }
 
 int CKVXScore::DrawTempoMark(int row, CDC* dc, int offset, CStaveDrawContext* ctx) {
-  const BYTE* r = Record(this, row, offset);
-  if (!r || !dc) return 1;
   RECT box;
-  StaveRecord::GetDeviceBox(r, &box, ctx);
-  if (!dc->RectVisible(box)) return 1;
-  DrawLayoutBox(dc, box, 0);
+  const BYTE* r = VisibleSymbol(this, row, dc, offset, ctx, &box);
+  if (!r) return 1;
   CTempoMarkRef mark(this, row, offset);
   return mark.Draw(dc, box, GetSymbolColour(row, offset, ctx), TRANSPARENT);
 }
