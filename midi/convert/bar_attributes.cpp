@@ -23,12 +23,17 @@ constexpr int kBarlineCountByte = 25;
 constexpr int kBarlineTypeByte = 22;
 
 ConvertEngine Exports() {
-  return {VLMMIDI_SetBarClefSigns, VLMMIDI_SetBarTemplates, VLMMIDI_SetBarJumpFlags, VLMMIDI_AdjustRepetitions};
+  return {VLMMIDI_SetBarClefSigns, VLMMIDI_SetBarTemplates, VLMMIDI_SetBarJumpFlags, VLMMIDI_AdjustRepetitions,
+          VLMMIDI_PutBarLine};
 }
 
 ConvertEngine g_engine = Exports();
 
 int LittleWord(const BYTE* p) { return p[0] | (p[1] << 8); }
+
+constexpr int kBarHandleByte = 16;
+
+bool IsBarRecord(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
 
 }  // namespace
 
@@ -42,6 +47,7 @@ void SetConvertMidiEngine(const ConvertEngine* table) {
   if (table->SetBarTemplates) g_engine.SetBarTemplates = table->SetBarTemplates;
   if (table->SetBarJumpFlags) g_engine.SetBarJumpFlags = table->SetBarJumpFlags;
   if (table->AdjustRepetitions) g_engine.AdjustRepetitions = table->AdjustRepetitions;
+  if (table->PutBarLine) g_engine.PutBarLine = table->PutBarLine;
 }
 
 void BarlineTypeRepeats(int type, int* begins, int* ends) {
@@ -192,4 +198,27 @@ void ScoreMidiWalkRecord(const BarTarget& target, int startBar, const BYTE* reco
                                         kJumpRepeatLast);
     state->repeatLast = 0;
   }
+}
+
+int ScoreMidiPutStaveBarlines(const BarTarget& target, BYTE* stave, const StaveBarsPlace& place) {
+  if (stave == nullptr) return 0;
+  const ConvertEngine& e = ConvertMidiEngine();
+  const int last = RdW(stave, stv::kLastRecord);
+  int count = 0;
+  for (int offset = 0; offset <= last;) {
+    BYTE* r = stave + stv::kRecords + offset;
+    const int size = GetObjectSize(r);
+    if (IsBarRecord(r)) {
+      const BarlineRepeats rep = GetBarlineRepeats(r);
+      const int handle = e.PutBarLine(target.key, target.score, rep.repeatStart, rep.repeatEnd, rep.repeatCount,
+                                      rep.voltaPass, rep.furtherMark, target.scorePart, place.page, place.system,
+                                      offset, target.stave, place.time, place.barAfter, target.staveIndex);
+      WrW(r, kBarHandleByte, static_cast<WORD>(handle));
+      ++count;
+    }
+    // A broken size ends the walk rather than looping or reading past the stream.
+    if (size <= 0) break;
+    offset += size;
+  }
+  return count;
 }

@@ -79,6 +79,9 @@ struct ConvertEngine {
   int (*SetBarTemplates)(void* key, void* score, int scorePart, int stave, int bar, const unsigned char* bytes);
   int (*SetBarJumpFlags)(void* key, void* score, int scorePart, int stave, int bar, int flags);
   int (*AdjustRepetitions)(void* key, void* score);
+  int (*PutBarLine)(void* key, void* score, int repeatStart, int repeatEnd, int repeatCount, int voltaPass,
+                    int furtherMark, int scorePart, int page, int system, int scorePos, int stave, int time, int handle,
+                    int staveIndex);
 };
 // The engine the conversion talks to (the library's exports unless a test put another).
 const ConvertEngine& ConvertMidiEngine();
@@ -101,3 +104,16 @@ int ScoreMidiPutBarAttributes(const BarTarget& target, int bar, BarRunningState*
 // The stave walk's step at any other record: the running state follows it, and a 'repe' that repeats the last
 // measure marks the bar where the current measure begins at once (none when startBar is 0).
 void ScoreMidiWalkRecord(const BarTarget& target, int startBar, const BYTE* record, BarRunningState* state);
+
+// Where the bars of one stave of a system go in the song.
+struct StaveBarsPlace {
+  int page = 0;
+  int system = 0;
+  int time = 0;      // the time the engine's stave clearing answered
+  int barAfter = 0;  // the stave's bar after the system
+};
+
+// Puts a bar for every 'barl', 'sbeg' and 'send' record of the stave stream, in stave order, with its repeat
+// marks, and keeps the returned handle in bytes 16-17 of the record (the bars' times follow from the measure
+// lengths set later). Returns the number of bars put.
+int ScoreMidiPutStaveBarlines(const BarTarget& target, BYTE* stave, const StaveBarsPlace& place);

@@ -168,7 +168,7 @@ class BarAttributesEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     g_calls.clear();
-    const ConvertEngine fake{FakeClefSigns, FakeTemplates, FakeJumps, FakeAdjust};
+    const ConvertEngine fake{FakeClefSigns, FakeTemplates, FakeJumps, FakeAdjust, nullptr};
     SetConvertMidiEngine(&fake);
   }
   void TearDown() override { SetConvertMidiEngine(nullptr); }
