@@ -22,6 +22,7 @@
 #include "pageinput/page_state.h"
 #include "pageinput/page_to_score.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/text_observer.h"
 #include "score/marks.h"
 #include "score/note_entry.h"
 #include "score/signatures.h"
@@ -63,6 +64,7 @@ struct Column {
   std::vector<int> steps;
   int stem = 0, group = 0;
   std::vector<int> accidentals = {};
+  int tuplet = 0;  // columns of one measure with the same nonzero number are a tuplet of it to 2
 };
 // The columns of each measure of a stave, measure by measure.
 using StaveNotes = std::vector<std::vector<Column>>;
@@ -87,6 +89,12 @@ struct PlacedColumn {
   int system, left, right;
   std::vector<int> steps;
   int nextCentre = -1, levels = 0;
+};
+
+// A tuplet entered: its system, the device columns from its first head to its last, and the number it shows.
+struct PlacedTuplet {
+  int system, left, right;
+  std::string text;
 };
 
 // A sign laid out where the engraving shows it: its stave x, and the engraved ink columns [first, last].
@@ -208,6 +216,24 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
       }
       i = std::max(j, i + 1);
     }
+    for (std::size_t i = 0; i < cols.size();) {
+      std::size_t j = i;
+      while (j < cols.size() && cols[j].tuplet == cols[i].tuplet && cols[i].tuplet) ++j;
+      if (j - i >= 2) {
+        const WORD id = obj.m_nNextGroupId++;
+        int start = -1;
+        for (std::size_t k = i; k < j; ++k) {
+          const DWORD at = StaveAddBeamOrTuplet(score, 0, StemOf(ColumnAt(xs[k])), k == i ? REC_TUPL : REC_TUPT, id,
+                                                static_cast<int>(j - i), static_cast<int>(k - i), 0);
+          if (k == i && at != 0xffff) start = static_cast<int>(at);
+        }
+        if (start >= 0) {
+          Rec(start)[24] = static_cast<BYTE>(cols[i].tuplet);
+          Rec(start)[25] = 2;
+        }
+      }
+      i = std::max(j, i + 1);
+    }
   }
   void LayOutSign(CKVXScore& obj, const Sign& s, int x) {
     const char* tag = s.type == REC_CLEF ? "clef" : s.type == REC_KYSG ? "kysg" : "tmsg";
@@ -241,6 +267,7 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
   const EngravedScore& c = GetParam();
   std::vector<Placed> checks;
   std::vector<PlacedColumn> columns;
+  std::vector<PlacedTuplet> tuplets;
   RegisterNotationServices();
   kelvo::testing::AnswerAllUiAgent agent(IDOK);
   const kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(c.page));
@@ -361,6 +388,7 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
               if (off < b) stem = off;
             obj.LayoutBeam(stem, 1);
           }
+          for (int t : All("tupl")) obj.LayoutTupletBracket(t);
           for (int i = 0; i < n; ++i) {
             const int col = ColumnAt(xs[static_cast<std::size_t>(i)]);
             ASSERT_GE(col, 0) << "measure " << m << " column " << i << " x " << xs[static_cast<std::size_t>(i)]
@@ -379,6 +407,17 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
               pc.levels = cc.code - 4;
             }
             columns.push_back(pc);
+          }
+          for (int i = 0; i < n;) {
+            const int number = measures[m][static_cast<std::size_t>(i)].tuplet;
+            int j = i;
+            while (j < n && number && measures[m][static_cast<std::size_t>(j)].tuplet == number) ++j;
+            if (j - i >= 2) {
+              const std::size_t last = columns.size() - static_cast<std::size_t>(n - j + 1);
+              const std::size_t first = columns.size() - static_cast<std::size_t>(n - i);
+              tuplets.push_back({sy, columns[first].left, columns[last].right, std::to_string(number)});
+            }
+            i = std::max(j, i + 1);
           }
         }
       }
@@ -407,6 +446,7 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
       CDC dc;
       dc.AttachImage(image);
       CZoomRatio zoom(100, 100);
+      platform::gdi::TextOutRecorder texts;
       loaded.DrawPage(1, &dc, &zoom, FALSE);
       if (const char* dir = std::getenv("KELVO_WRITE_RENDERS")) {
         image->WritePng(std::string(dir) + "/" + c.render);
@@ -614,6 +654,16 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             }
             EXPECT_EQ(levels, pc.levels) << "beam levels at x " << mx;
           }
+          // Each tuplet shows its number once, between its first and last heads, within six spaces of the
+          // stave (the layout sets it over the heads, away from the stems).
+          for (const PlacedTuplet& t : tuplets) {
+            if (t.system != sy) continue;
+            int shown = 0;
+            for (const auto& call : texts.WithText(t.text))
+              shown += call.point.x >= t.left - space && call.point.x <= t.right + space &&
+                       call.point.y >= ctx.nTop - 6 * space && call.point.y <= ctx.nTop + ctx.nHeight + 6 * space;
+            EXPECT_EQ(shown, 1) << "tuplet " << t.text << " over " << t.left << "-" << t.right;
+          }
           int groups = 0;
           for (const PlacedColumn& pc : columns) groups += pc.system == sy && pc.levels > 0;
           EXPECT_EQ(groupsChecked, groups);
@@ -639,7 +689,7 @@ const Sign kCut{REC_TMSG, 0, 2, 0};
 const Sign kCommon{REC_TMSG, 0, 4, 0};
 
 // notes.ly, system by system. Up and down stems as LilyPond sets them; the grace note, the trill and the hairpins
-// are not entered.
+// are not entered. The triplet is a tuplet 3 to 2 over its beamed eighths.
 constexpr int kUp = 0x08, kDown = 0x04, kSharp = 0x80, kFlat = 0x20;
 const std::vector<StaveNotes> kNotes = {
     {
@@ -666,9 +716,9 @@ const std::vector<StaveNotes> kNotes = {
     {
         {{2, 0, {}}},
         {{3, 0, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}}, {6, 0, {}}},
-        {{5, 0, {Treble(5, 2)}, kDown, 1},
-         {5, 0, {Treble(5, 3)}, kDown, 1},
-         {5, 0, {Treble(5, 4)}, kDown, 1},
+        {{5, 0, {Treble(5, 2)}, kDown, 1, {}, 3},
+         {5, 0, {Treble(5, 3)}, kDown, 1, {}, 3},
+         {5, 0, {Treble(5, 4)}, kDown, 1, {}, 3},
          {4, 0, {Treble(6, 0)}, kDown},
          {4, 0, {Treble(5, 0)}, kDown},
          {4, 0, {}}},
