@@ -65,6 +65,7 @@ struct Column {
   int stem = 0, group = 0;
   std::vector<int> accidentals = {};
   int tuplet = 0;  // columns of one measure with the same nonzero number are a tuplet of it to 2
+  bool grace = false;
 };
 // The columns of each measure of a stave, measure by measure.
 using StaveNotes = std::vector<std::vector<Column>>;
@@ -89,6 +90,7 @@ struct PlacedColumn {
   int system, left, right;
   std::vector<int> steps;
   int nextCentre = -1, levels = 0;
+  bool grace = false;
 };
 
 // A tuplet entered: its system, the device columns from its first head to its last, and the number it shows.
@@ -162,7 +164,9 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
   }
   // The column whose box holds the stave x (its stem found again after every insertion).
   int ColumnAt(int x) {
-    for (int c : All("vrte"))
+    std::vector<int> all = All("vrte"), grace = All("grcn");
+    all.insert(all.end(), grace.begin(), grace.end());
+    for (int c : all)
       if ((RdS(Rec(c), rec::kBox) - 2 <= x && x <= RdS(Rec(c), rec::kBox + 4) + 2) ||
           std::abs(RdS(Rec(c), rec::kBox) + RdS(Rec(c), rec::kHalfWidth) - x) <= 30)
         return c;
@@ -186,6 +190,8 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
                    first != 0, counts, -1);
       for (std::size_t k = 1; k < c.steps.size(); ++k)
         StaveAddChordNote(score, POINT{rect.left + xs[i], rect.top + StepY(c.steps[k], h, 4)}, 0);
+      // A grace note is a column of its own kind.
+      if (c.grace) std::memcpy(Rec(ColumnAt(xs[i])), "grcn", 4);
       if (!c.accidentals.empty()) {
         // The heads of the column, up to the next column.
         const int col = ColumnAt(xs[i]);
@@ -381,7 +387,8 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
           std::vector<int> xs;
           for (int i = 0; i < n; ++i) xs.push_back(from + (to - from) * i / n);
           EnterColumns(obj, measures[m], xs);
-          for (int col : All("vrte")) obj.LayoutChordColumn(col, 1);
+          for (const char* kind : {"vrte", "grcn"})
+            for (int col : All(kind)) obj.LayoutChordColumn(col, 1);
           for (int b : All("beam")) {
             int stem = -1;
             for (int off : All("stem"))
@@ -400,6 +407,7 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             PlacedColumn pc{sy, rect.left + RdS(Rec(stem), rec::kBox), rect.left + RdS(Rec(stem), rec::kBox + 4),
                             measures[m][static_cast<std::size_t>(i)].steps};
             const Column& cc = measures[m][static_cast<std::size_t>(i)];
+            pc.grace = cc.grace;
             if (cc.group && (i == 0 || measures[m][static_cast<std::size_t>(i - 1)].group != cc.group) && i + 1 < n &&
                 measures[m][static_cast<std::size_t>(i + 1)].group == cc.group) {
               const int next = ColumnAt(xs[static_cast<std::size_t>(i + 1)]);
@@ -632,6 +640,11 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             // halves 136 - step toward zero, so a negative odd difference loses its half space upward. Those
             // heads are left out until the drawing is mended.
             auto inSpaceAbove = [](int step) { return step > 136 && step % 2 == 1; };
+            if (pc.grace) {
+              // A grace head is smaller: its middle lies on the staff position.
+              EXPECT_LE(std::abs((top + bottom) / 2 - high), space / 4) << "grace head";
+              continue;
+            }
             if (!inSpaceAbove(*std::max_element(pc.steps.begin(), pc.steps.end()))) {
               EXPECT_LE(std::abs(top - (high - space / 2)), space / 4);
             }
@@ -688,8 +701,8 @@ const Sign kSharpsToFlat{REC_KYSG, 1, 2, 16, 1, 3};
 const Sign kCut{REC_TMSG, 0, 2, 0};
 const Sign kCommon{REC_TMSG, 0, 4, 0};
 
-// notes.ly, system by system. Up and down stems as LilyPond sets them; the grace note, the trill and the hairpins
-// are not entered. The triplet is a tuplet 3 to 2 over its beamed eighths.
+// notes.ly, system by system. Up and down stems as LilyPond sets them; the trill and the hairpins are not
+// entered. The triplet is a tuplet 3 to 2 over its beamed eighths.
 constexpr int kUp = 0x08, kDown = 0x04, kSharp = 0x80, kFlat = 0x20;
 const std::vector<StaveNotes> kNotes = {
     {
@@ -720,6 +733,7 @@ const std::vector<StaveNotes> kNotes = {
          {5, 0, {Treble(5, 3)}, kDown, 1, {}, 3},
          {5, 0, {Treble(5, 4)}, kDown, 1, {}, 3},
          {4, 0, {Treble(6, 0)}, kDown},
+         {5, 0, {Treble(5, 1)}, kUp, 0, {}, 0, true},
          {4, 0, {Treble(5, 0)}, kDown},
          {4, 0, {}}},
         {{3, 0, {Treble(4, 4)}, kUp}, {3, 0, {Treble(4, 5)}, kUp}},
