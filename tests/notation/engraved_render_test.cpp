@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,6 +83,14 @@ struct EngravedScore {
   std::vector<int> systems;            // staves of each system
   std::vector<StaveSigns> staves;      // per stave of a system, the same in every system
   std::vector<StaveNotes> notes = {};  // per system, its first stave's notes
+  // Trills (kind 0) and hairpins (1 opening, 2 closing): system, measure, from and to column of the measure.
+  std::vector<std::array<int, 5>> spanners = {};
+};
+
+// A trill or hairpin entered: its system, kind and device box.
+struct PlacedSpanner {
+  int system, kind;
+  RECT box;
 };
 
 // A column entered where its head checks will look: its system, device columns of its box, its steps, and for
@@ -274,6 +283,7 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
   std::vector<Placed> checks;
   std::vector<PlacedColumn> columns;
   std::vector<PlacedTuplet> tuplets;
+  std::vector<PlacedSpanner> spanners;
   RegisterNotationServices();
   kelvo::testing::AnswerAllUiAgent agent(IDOK);
   const kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(c.page));
@@ -387,6 +397,27 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
           std::vector<int> xs;
           for (int i = 0; i < n; ++i) xs.push_back(from + (to - from) * i / n);
           EnterColumns(obj, measures[m], xs);
+          // The trill over its note, the hairpins two spaces below the stave from their first head to their
+          // last.
+          for (const auto& sp : c.spanners) {
+            if (sp[0] != sy || sp[1] != static_cast<int>(m)) continue;
+            const int x0 = xs[static_cast<std::size_t>(sp[3])], x1 = xs[static_cast<std::size_t>(sp[4])] + space;
+            const int h = rect.bottom - rect.top;
+            const int at = score_test::InsertAt(score, 0, sp[2] ? x0 : x0 + space / 2, sp[2] ? REC_DYNA : REC_TRIL);
+            ASSERT_GT(at, 0);
+            if (sp[2]) {
+              StaveRecord::SetBox(Rec(at), x0, h + 3 * space / 2, x1, h + 5 * space / 2);
+              Rec(at)[18] = static_cast<BYTE>(sp[2]);
+            } else {
+              StaveRecord::SetBox(Rec(at), x0 + space / 2, -2 * space, x0 + space / 2, -2 * space);
+              Rec(at)[18] = 1;
+              obj.LayoutTrill(static_cast<DWORD>(at));
+            }
+            RECT box;
+            StaveRecord::GetBox(Rec(at), &box);
+            box = RECT{box.left + rect.left, box.top + rect.top, box.right + rect.left, box.bottom + rect.top};
+            spanners.push_back({sy, sp[2], box});
+          }
           for (const char* kind : {"vrte", "grcn"})
             for (int col : All(kind)) obj.LayoutChordColumn(col, 1);
           for (int b : All("beam")) {
@@ -677,6 +708,30 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
                        call.point.y >= ctx.nTop - 6 * space && call.point.y <= ctx.nTop + ctx.nHeight + 6 * space;
             EXPECT_EQ(shown, 1) << "tuplet " << t.text << " over " << t.left << "-" << t.right;
           }
+          // Trills ink their box; hairpins ink their tip's middle and both corners of their mouth, not the
+          // tip's corners.
+          for (const PlacedSpanner& sp : spanners) {
+            if (sp.system != sy) continue;
+            auto ink = [&](int l, int t, int r, int b) {
+              int n = 0;
+              for (int yy = t; yy < b; ++yy)
+                for (int xx = l; xx < r; ++xx) n += ours(xx, yy);
+              return n;
+            };
+            const RECT& b = sp.box;
+            SCOPED_TRACE(testing::Message() << "kind " << sp.kind << " box " << b.left << "," << b.top << "-" << b.right
+                                            << "," << b.bottom);
+            if (sp.kind == 0) {
+              EXPECT_GT(ink(b.left, b.top, b.right, b.bottom), space) << "trill";
+              continue;
+            }
+            const int tip = sp.kind == 1 ? b.left : b.right, mouth = sp.kind == 1 ? b.right : b.left;
+            const int middle = (b.top + b.bottom) / 2;
+            EXPECT_GT(ink(tip - 3, middle - 3, tip + 4, middle + 4), 0) << "the tip";
+            EXPECT_GT(ink(mouth - 3, b.top - 2, mouth + 4, b.top + 4), 0) << "the upper mouth";
+            EXPECT_GT(ink(mouth - 3, b.bottom - 4, mouth + 4, b.bottom + 2), 0) << "the lower mouth";
+            EXPECT_EQ(ink(tip - 3, b.top - 2, tip + 4, b.top + 4), 0) << "nothing at the tip's corners";
+          }
           int groups = 0;
           for (const PlacedColumn& pc : columns) groups += pc.system == sy && pc.levels > 0;
           EXPECT_EQ(groupsChecked, groups);
@@ -701,8 +756,8 @@ const Sign kSharpsToFlat{REC_KYSG, 1, 2, 16, 1, 3};
 const Sign kCut{REC_TMSG, 0, 2, 0};
 const Sign kCommon{REC_TMSG, 0, 4, 0};
 
-// notes.ly, system by system. Up and down stems as LilyPond sets them; the trill and the hairpins are not
-// entered. The triplet is a tuplet 3 to 2 over its beamed eighths.
+// notes.ly, system by system. Up and down stems as LilyPond sets them. The triplet is a tuplet 3 to 2 over its beamed
+// eighths.
 constexpr int kUp = 0x08, kDown = 0x04, kSharp = 0x80, kFlat = 0x20;
 const std::vector<StaveNotes> kNotes = {
     {
@@ -741,32 +796,37 @@ const std::vector<StaveNotes> kNotes = {
     },
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, EngravedRenderTest,
-    ::testing::Values(
-        EngravedScore{"two-staves-300.pbm",
-                      "",
-                      "",
-                      "two-staves-300-render.png",
-                      {2, 2},
-                      {{{kTreble, kCommon}, -1, {}}, {{kBass, kCommon}, -1, {}}}},
-        EngravedScore{"signs-300.pbm",
-                      "Signs",
-                      "Anon.",
-                      "signs-300-render.png",
-                      {3},
-                      {{{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
-                       {{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
-                       {{kBass, kTwoSharps, kThreeFour},
-                        4,
-                        {kSharpsToFlat, kCut},
-                        {{kTrebleChange, 1, 1}, {kBassChange, 3, 0}}}}},
-        EngravedScore{"notes-300.pbm", "", "", "notes-300-render.png", {1, 1}, {{{kTreble, kCommon}, -1, {}}}, kNotes}),
-    [](const ::testing::TestParamInfo<EngravedScore>& info) {
-      std::string n = info.param.page;
-      n = n.substr(0, n.find('.'));
-      std::replace(n.begin(), n.end(), '-', '_');
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Pages, EngravedRenderTest,
+                         ::testing::Values(EngravedScore{"two-staves-300.pbm",
+                                                         "",
+                                                         "",
+                                                         "two-staves-300-render.png",
+                                                         {2, 2},
+                                                         {{{kTreble, kCommon}, -1, {}}, {{kBass, kCommon}, -1, {}}}},
+                                           EngravedScore{"signs-300.pbm",
+                                                         "Signs",
+                                                         "Anon.",
+                                                         "signs-300-render.png",
+                                                         {3},
+                                                         {{{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
+                                                          {{kTreble, kTwoSharps, kThreeFour}, 4, {kSharpsToFlat, kCut}},
+                                                          {{kBass, kTwoSharps, kThreeFour},
+                                                           4,
+                                                           {kSharpsToFlat, kCut},
+                                                           {{kTrebleChange, 1, 1}, {kBassChange, 3, 0}}}}},
+                                           EngravedScore{"notes-300.pbm",
+                                                         "",
+                                                         "",
+                                                         "notes-300-render.png",
+                                                         {1, 1},
+                                                         {{{kTreble, kCommon}, -1, {}}},
+                                                         kNotes,
+                                                         {{1, 3, 0, 0, 0}, {1, 3, 1, 0, 1}, {1, 4, 2, 0, 1}}}),
+                         [](const ::testing::TestParamInfo<EngravedScore>& info) {
+                           std::string n = info.param.page;
+                           n = n.substr(0, n.find('.'));
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
 
 }  // namespace
