@@ -28,6 +28,11 @@ constexpr UINT kPaperNames[3] = {IDS_PAPER_A4, IDS_PAPER_LETTER, IDS_PAPER_LEGAL
 
 IPageRecogHost* Host() { return GetPageRecogHost(); }
 
+ScanPageSource& PageSource() {
+  static ScanPageSource source;
+  return source;
+}
+
 CString LoadText(UINT id) {
   CString s;
   s.LoadString(id);
@@ -44,6 +49,13 @@ void InitBar(CWnd* dlg, UINT id, int lo, int hi, int value) {
 }
 
 }  // namespace
+
+void SetScanPageSource(ScanPageSource source) { PageSource() = std::move(source); }
+
+int AcquireScanPage(ImgWindow owner, int showScannerDialog, HIMAGE* page) {
+  if (const ScanPageSource& source = PageSource()) return source(owner, showScannerDialog, page);
+  return ImgScanAcquire(owner, showScannerDialog, page);
+}
 
 int CropEdgeFlags(const RECT& box, POINT p) {
   const LONG smaller = std::min(box.right - box.left, box.bottom - box.top);
@@ -357,7 +369,7 @@ void CScanDlg::OnPrescan() {
   SetupScanner(true);
   SetStatus(IDS_SCAN_PRESCANNING);
   HIMAGE page = 0;
-  const int errors = CheckImageError(ImgScanAcquire(this, 0, &page), __LINE__);
+  const int errors = CheckImageError(AcquireScanPage(this, 0, &page), __LINE__);
   if (!ImgIsValid(page)) {
     // Cancelled or failed: the dialog closes.
     ReleasePrescan();
@@ -485,7 +497,7 @@ bool CScanDlg::ScanManual() {
     SetDlgItemText(IDC_SCAN_STATUS, status);
     SetupScanner(false);
     HIMAGE page = 0;
-    const int errors = CheckImageError(ImgScanAcquire(this, 0, &page), __LINE__);
+    const int errors = CheckImageError(AcquireScanPage(this, 0, &page), __LINE__);
     if (errors) {
       if (ImgIsValid(page)) ImgDelete(page);
       if (AfxMessageBox(IDS_SCANNER_NOT_READY, MB_RETRYCANCEL | MB_ICONINFORMATION) == IDRETRY) continue;
