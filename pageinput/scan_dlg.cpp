@@ -32,6 +32,10 @@ ScanPageSource& PageSource() {
   static ScanPageSource source;
   return source;
 }
+ScanFileSource& FileSource() {
+  static ScanFileSource source;
+  return source;
+}
 
 CString LoadText(UINT id) {
   CString s;
@@ -55,6 +59,13 @@ void SetScanPageSource(ScanPageSource source) { PageSource() = std::move(source)
 int AcquireScanPage(ImgWindow owner, int showScannerDialog, HIMAGE* page) {
   if (const ScanPageSource& source = PageSource()) return source(owner, showScannerDialog, page);
   return ImgScanAcquire(owner, showScannerDialog, page);
+}
+
+void SetScanFileSource(ScanFileSource source) { FileSource() = std::move(source); }
+
+int AcquireScanFile(ImgWindow owner, const char* path, int format) {
+  if (const ScanFileSource& source = FileSource()) return source(owner, path, format);
+  return ImgScanAcquireToFile(owner, path, format, 0);
 }
 
 int CropEdgeFlags(const RECT& box, POINT p) {
@@ -446,7 +457,7 @@ bool CScanDlg::ScanFeeder() {
   } remove{temp};
   SetupScanner(false);
   SetStatus(IDS_SCAN_FEEDER);
-  if (CheckImageError(ImgScanAcquireToFile(this, temp, IMG_FORMAT_TIFF, 0), __LINE__)) {
+  if (CheckImageError(AcquireScanFile(this, temp, IMG_FORMAT_TIFF), __LINE__)) {
     AfxMessageBox(IDS_SCANNER_NOT_READY_MULTIPAGE, MB_OK | MB_ICONINFORMATION);
     return false;
   }

@@ -59,6 +59,10 @@ using ScanPageSource = std::function<int(ImgWindow owner, int showScannerDialog,
 // An empty source goes back to the scanner.
 void SetScanPageSource(ScanPageSource source);
 int AcquireScanPage(ImgWindow owner, int showScannerDialog, HIMAGE* page);
+// The same for a feeder scan into a TIFF file (ImgScanAcquireToFile).
+using ScanFileSource = std::function<int(ImgWindow owner, const char* path, int format)>;
+void SetScanFileSource(ScanFileSource source);
+int AcquireScanFile(ImgWindow owner, const char* path, int format);
 
 class CNextPageDlg : public CDialog {
  public:

@@ -2,10 +2,12 @@
 // deskewing of the scanned page.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "pageinput/scan_dlg.h"
 #include "pageinput/staff_spacing.h"
+#include "platform/files/paths.h"
 #include "tests/pageinput/setup/dialog_fixture.h"
 #include "tests/pageinput/setup/setup_fixture.h"
 
@@ -23,6 +25,7 @@ class PaintedPages : public RecogDialogTest {
   };
   void SetUp() override {
     RecogDialogTest::SetUp();
+    setenv("TMPDIR", temp.Path().c_str(), 1);  // the feeder's file stays out of the shared folder
     host.scanner.wFlags = SCANNER_DESKEW;
     host.scanner.nResolution = 300;
     SetScanPageSource([this](ImgWindow, int showScannerDialog, HIMAGE* page) {
@@ -34,6 +37,8 @@ class PaintedPages : public RecogDialogTest {
   }
   void TearDown() override {
     SetScanPageSource({});
+    SetScanFileSource({});
+    unsetenv("TMPDIR");
     RecogDialogTest::TearDown();
   }
   // A manual scan of one page from the dialog, answering the advice with the given buttons.
@@ -48,6 +53,7 @@ class PaintedPages : public RecogDialogTest {
 
   std::vector<Sheet> sheets;
   std::vector<int> shownDialog;
+  TempDir temp;
 };
 
 int SpacingOf(HIMAGE page, double* angle = nullptr) {
@@ -128,6 +134,45 @@ TEST_F(PaintedPages, WithoutDeskewThePageStaysTurned) {
   SpacingOf(dlg.Pages()[0], &angle);
   EXPECT_NEAR(angle, -1.0, 0.1);
   host.FreeScannedPages(dlg.Pages(), dlg.PageCount());
+}
+
+// A feeder scan of two pages turned by +1 and -1 degree: with Deskew and the Preview option each page is turned
+// back by its own measured angle; without the Preview option the pages stay as scanned.
+TEST_F(PaintedPages, FeederPagesAreDeskewedEachByItsOwnAngle) {
+  struct Case {
+    WORD flags;
+    bool level;
+  };
+  for (const Case c : {Case{SCANNER_DESKEW | SCANNER_AUTO_PREVIEW, true}, Case{SCANNER_DESKEW, false}}) {
+    SCOPED_TRACE(c.flags);
+    host.scanner.wFlags = c.flags;
+    host.scanner.nSource = 1;
+    sheets = {{23, 0}};  // the prescan on opening
+    int feederScans = 0;
+    SetScanFileSource([&](ImgWindow, const char* path, int format) {
+      ++feederScans;
+      for (double degrees : {1.0, -1.0}) {
+        HIMAGE page = StavedPageImage(23, degrees);
+        const int error = ImgSave(page, path, format);
+        ImgDelete(page);
+        if (error) return error;
+      }
+      return 0;
+    });
+    CScanDlg dlg;
+    ScanOnePage(dlg, {}, {"set:1152=2", "click:1024"});
+    SetScanFileSource({});
+    ASSERT_EQ(dlg.Result(), IDOK);
+    EXPECT_EQ(feederScans, 1);
+    EXPECT_FALSE(platform::files::FileExists((temp.Path() + "/" + kScanTempName).c_str()));
+    ASSERT_EQ(dlg.PageCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      double angle = 99;
+      EXPECT_EQ(SpacingOf(dlg.Pages()[i], &angle), 23);
+      EXPECT_NEAR(angle, c.level ? 0.0 : (i == 0 ? -1.0 : 1.0), 0.1) << "page " << i;
+    }
+    host.FreeScannedPages(dlg.Pages(), dlg.PageCount());
+  }
 }
 
 }  // namespace
