@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "pageinput/recog_strings.h"
@@ -201,6 +202,7 @@ TEST_F(OwnWindowAdvice, ResetDropsThePageAndAcquiresAgain) {
   EXPECT_EQ(AcquireWithScannerUI(host), 1);
   ASSERT_EQ(host.yesNoTexts.size(), 1u);
   EXPECT_NE(host.yesNoTexts[0].find("This music should be scanned at 600 dpi."), std::string::npos);
+  EXPECT_EQ(host.yesNoButtons[0], (std::array<UINT, 3>{IDS_IMPROPER_RESOLUTION, IDS_SCAN_RESET, IDS_SCAN_IGNORE}));
   EXPECT_EQ(shownDialog, (std::vector<int>{1, 1}));  // through the scanner's window each time
   EXPECT_EQ(RunTiffInfo(target).pages, 1);
   EXPECT_EQ(platform::imaging::LiveImageCount(), 0u);

@@ -2,6 +2,7 @@
 // deskewing of the scanned page.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -71,6 +72,7 @@ TEST_F(PaintedPages, ResetScansAgainAtTheAdvisedResolution) {
   ASSERT_EQ(dlg.Result(), IDOK);
   ASSERT_EQ(host.yesNoTexts.size(), 1u);
   EXPECT_NE(host.yesNoTexts[0].find("This music should be scanned at 600 dpi."), std::string::npos);
+  EXPECT_EQ(host.yesNoButtons[0], (std::array<UINT, 3>{IDS_SCAN_CAPTION, IDS_SCAN_RESET, IDS_SCAN_IGNORE}));
   EXPECT_EQ(shownDialog, (std::vector<int>{0, 0}));  // without the scanner's window, twice
   ASSERT_EQ(dlg.PageCount(), 1);
   EXPECT_EQ(SpacingOf(dlg.Pages()[0]), 23);  // the second scan is the one kept
