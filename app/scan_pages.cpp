@@ -7,6 +7,7 @@
 #include "pageinput/page_file_writer.h"
 #include "pageinput/recog_dialogs.h"
 #include "pageinput/recog_strings.h"
+#include "pageinput/scan_dlg.h"
 #include "pageinput/staff_spacing.h"
 #include "platform/files/paths.h"
 #include "platform/framework/common_dialogs.h"
@@ -75,7 +76,7 @@ int AcquireWithScannerUI(IPageRecogHost& host, CWnd* parent) {
   int count = 0;
   for (;;) {
     HIMAGE page = 0;
-    const int errors = CheckImageError(ImgScanAcquire(parent, 1, &page), __LINE__);
+    const int errors = CheckImageError(AcquireScanPage(parent, 1, &page), __LINE__);
     if (errors || !ImgIsValid(page)) {
       if (ImgIsValid(page)) ImgDelete(page);
       host.FreeScannedPages(pages, count);

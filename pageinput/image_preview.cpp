@@ -9,12 +9,6 @@ namespace dib = platform::imaging::dib;
 
 namespace {
 
-// Draws the image when the display layer takes this kind of DC; the preview's fill shows either way.
-template <class Bitmap, class DC>
-void DrawPreviewImage(Bitmap& image, CWnd* wnd, DC* dc) {
-  if constexpr (requires { image.Draw(static_cast<ImgWindow>(wnd), dc); }) image.Draw(wnd, dc);
-}
-
 constexpr double kMinDensity = 0.005;
 constexpr double kMaxDensity = 0.995;
 constexpr int kContentRowsForEdge = 6;  // the row that arrives with the count above 5 is an edge
@@ -192,7 +186,7 @@ void CImagePreview::OnPaint() {
   CRect client;
   GetClientRect(&client);
   dc.FillSolidRect(client, GetSysColor(COLOR_BTNFACE));
-  if (m_image.IsValid()) DrawPreviewImage(m_image, this, &dc);
+  if (m_image.IsValid()) m_image.Draw(this, &dc);
   if (!m_rcOverlay.IsRectEmpty()) {
     CPen pen(PS_SOLID, 2, RGB(0, 0, 0));
     CPen* oldPen = dc.SelectObject(&pen);

@@ -200,6 +200,20 @@ void CBeginRecognitionDlg::DestroyEntries() {
   }
 }
 
+void CBeginRecognitionDlg::UpdateListExtent() {
+  CClientDC dc(&m_list);
+  CFont* font = m_list.GetFont();
+  CFont* oldFont = font ? dc.SelectObject(font) : nullptr;
+  int widest = 0;
+  for (int i = 0, n = m_list.GetCount(); i < n; ++i) {
+    CString text;
+    m_list.GetText(i, text);
+    widest = std::max(widest, static_cast<int>(dc.GetTextExtent(text, text.GetLength()).cx));
+  }
+  if (oldFont) dc.SelectObject(oldFont);
+  m_list.SetHorizontalExtent(widest);
+}
+
 bool CBeginRecognitionDlg::AddFile(const char* path) {
   int pages = 0;
   CImageBitmap counter;
@@ -211,6 +225,7 @@ bool CBeginRecognitionDlg::AddFile(const char* path) {
     const int index = m_list.AddString(text);
     m_list.SetItemData(index, reinterpret_cast<DWORD_PTR>(new CRecogFileItem(path, n, nullptr)));
   }
+  UpdateListExtent();
   UpdateButtons();
   return true;
 }

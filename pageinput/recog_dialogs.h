@@ -86,6 +86,8 @@ class CBeginRecognitionDlg : public CRecognitionOptionsDlg {
 
   // Appends one entry for each page of the file; false when its pages cannot be counted.
   bool AddFile(const char* path);
+  // Lets the list scroll across its widest entry.
+  void UpdateListExtent();
   CListBox& List() { return m_list; }
   CImagePreview& Preview() { return m_preview; }
 

@@ -28,6 +28,15 @@ constexpr UINT kPaperNames[3] = {IDS_PAPER_A4, IDS_PAPER_LETTER, IDS_PAPER_LEGAL
 
 IPageRecogHost* Host() { return GetPageRecogHost(); }
 
+ScanPageSource& PageSource() {
+  static ScanPageSource source;
+  return source;
+}
+ScanFileSource& FileSource() {
+  static ScanFileSource source;
+  return source;
+}
+
 CString LoadText(UINT id) {
   CString s;
   s.LoadString(id);
@@ -44,6 +53,20 @@ void InitBar(CWnd* dlg, UINT id, int lo, int hi, int value) {
 }
 
 }  // namespace
+
+void SetScanPageSource(ScanPageSource source) { PageSource() = std::move(source); }
+
+int AcquireScanPage(ImgWindow owner, int showScannerDialog, HIMAGE* page) {
+  if (const ScanPageSource& source = PageSource()) return source(owner, showScannerDialog, page);
+  return ImgScanAcquire(owner, showScannerDialog, page);
+}
+
+void SetScanFileSource(ScanFileSource source) { FileSource() = std::move(source); }
+
+int AcquireScanFile(ImgWindow owner, const char* path, int format) {
+  if (const ScanFileSource& source = FileSource()) return source(owner, path, format);
+  return ImgScanAcquireToFile(owner, path, format, 0);
+}
 
 int CropEdgeFlags(const RECT& box, POINT p) {
   const LONG smaller = std::min(box.right - box.left, box.bottom - box.top);
@@ -357,7 +380,7 @@ void CScanDlg::OnPrescan() {
   SetupScanner(true);
   SetStatus(IDS_SCAN_PRESCANNING);
   HIMAGE page = 0;
-  const int errors = CheckImageError(ImgScanAcquire(this, 0, &page), __LINE__);
+  const int errors = CheckImageError(AcquireScanPage(this, 0, &page), __LINE__);
   if (!ImgIsValid(page)) {
     // Cancelled or failed: the dialog closes.
     ReleasePrescan();
@@ -434,7 +457,7 @@ bool CScanDlg::ScanFeeder() {
   } remove{temp};
   SetupScanner(false);
   SetStatus(IDS_SCAN_FEEDER);
-  if (CheckImageError(ImgScanAcquireToFile(this, temp, IMG_FORMAT_TIFF, 0), __LINE__)) {
+  if (CheckImageError(AcquireScanFile(this, temp, IMG_FORMAT_TIFF), __LINE__)) {
     AfxMessageBox(IDS_SCANNER_NOT_READY_MULTIPAGE, MB_OK | MB_ICONINFORMATION);
     return false;
   }
@@ -485,7 +508,7 @@ bool CScanDlg::ScanManual() {
     SetDlgItemText(IDC_SCAN_STATUS, status);
     SetupScanner(false);
     HIMAGE page = 0;
-    const int errors = CheckImageError(ImgScanAcquire(this, 0, &page), __LINE__);
+    const int errors = CheckImageError(AcquireScanPage(this, 0, &page), __LINE__);
     if (errors) {
       if (ImgIsValid(page)) ImgDelete(page);
       if (AfxMessageBox(IDS_SCANNER_NOT_READY, MB_RETRYCANCEL | MB_ICONINFORMATION) == IDRETRY) continue;

@@ -3,6 +3,8 @@
 // pages of a manual scan (template 204, CNextPageDlg).
 #pragma once
 
+#include <functional>
+
 #include "pageinput/image_preview.h"
 #include "pageinput/page_records.h"
 #include "pageinput/recog_strings.h"
@@ -50,6 +52,17 @@ UINT CropCursorOfFlags(int flags);
 
 // The text of the threshold bar: MulDiv(201, value, 256) - 100.
 int ThresholdShown(int value);
+
+// Where scanned pages come from: the scanner (ImgScanAcquire) unless a source was put in, as tests do with
+// painted pages. The source answers like ImgScanAcquire: the layer's error code, the page in *page.
+using ScanPageSource = std::function<int(ImgWindow owner, int showScannerDialog, HIMAGE* page)>;
+// An empty source goes back to the scanner.
+void SetScanPageSource(ScanPageSource source);
+int AcquireScanPage(ImgWindow owner, int showScannerDialog, HIMAGE* page);
+// The same for a feeder scan into a TIFF file (ImgScanAcquireToFile).
+using ScanFileSource = std::function<int(ImgWindow owner, const char* path, int format)>;
+void SetScanFileSource(ScanFileSource source);
+int AcquireScanFile(ImgWindow owner, const char* path, int format);
 
 class CNextPageDlg : public CDialog {
  public:

@@ -166,6 +166,11 @@ int CListBox::SetItemHeight(int, UINT height) {
 }
 int CListBox::GetItemHeight(int) const { return IsWindow() ? Data().itemHeight : LB_ERR; }
 
+void CListBox::SetHorizontalExtent(int extent) {
+  if (IsWindow()) Data().horizontalExtent = std::max(0, extent);
+}
+int CListBox::GetHorizontalExtent() const { return IsWindow() ? Data().horizontalExtent : 0; }
+
 BOOL CListBox::Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
   return CWnd::Create("ListBox", "", style | WS_CHILD, r, parent, id);
 }

@@ -87,6 +87,9 @@ class CListBox : public CWnd {
   int SetItemData(int index, DWORD_PTR data);
   int SetItemHeight(int index, UINT height);
   int GetItemHeight(int index) const;
+  // The width the list can be scrolled across, pixels (0 until set).
+  void SetHorizontalExtent(int extent);
+  int GetHorizontalExtent() const;
   int GetTopIndex() const { return 0; }
   int SetTopIndex(int) { return 0; }
   // What a user's click does: selects (or toggles in a multiple-selection box) and notifies LBN_SELCHANGE.

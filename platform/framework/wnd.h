@@ -59,6 +59,7 @@ struct WindowData {
   CWnd* buddy = nullptr;
   int limitText = 0;
   int itemHeight = 16, fieldHeight = 16;  // owner-drawn fixed list items and a combo box's selection field
+  int horizontalExtent = 0;                // a list box's scrollable width in pixels
   bool readOnly = false;
   LPARAM image = 0;
   CFont* font = nullptr;                          // WM_SETFONT; null is the system font

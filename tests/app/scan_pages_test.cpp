@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "pageinput/recog_strings.h"
+#include "pageinput/scan_dlg.h"
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
 #include "tests/pageinput/setup/dialog_fixture.h"
+#include "tests/pageinput/setup/setup_fixture.h"
 
 using namespace kelvo::testing;
 using platform::ui::Answer;
@@ -163,6 +169,64 @@ TEST_F(OwnWindowScan, CancelledSaveFreesThePage) {
     EXPECT_EQ(AcquireWithScannerUI(host), 0);
     EXPECT_EQ(platform::imaging::LiveImageCount(), 0u);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The scanner's own window fed with painted pages: staves of spacing 10 at 300 dpi bring the advice.
+class OwnWindowAdvice : public SaveScans {
+ protected:
+  void SetUp() override {
+    SaveScans::SetUp();
+    SetScanPageSource([this](ImgWindow, int showScannerDialog, HIMAGE* page) {
+      shownDialog.push_back(showScannerDialog);
+      *page = StavedPageImage(spacings.at(std::min(shownDialog.size(), spacings.size()) - 1), 0);
+      return *page ? 0 : -1;
+    });
+  }
+  void TearDown() override {
+    SetScanPageSource({});
+    SaveScans::TearDown();
+  }
+  std::vector<int> spacings;
+  std::vector<int> shownDialog;
+};
+
+TEST_F(OwnWindowAdvice, ResetDropsThePageAndAcquiresAgain) {
+  spacings = {10, 23};
+  host.yesNoAnswers = {IDYES};
+  const std::string target = dir.File("reset.TIF");
+  FunctionUiAgent agent([&](const Question&) { return Reply(IDOK, {target}); });
+  EXPECT_EQ(AcquireWithScannerUI(host), 1);
+  ASSERT_EQ(host.yesNoTexts.size(), 1u);
+  EXPECT_NE(host.yesNoTexts[0].find("This music should be scanned at 600 dpi."), std::string::npos);
+  EXPECT_EQ(host.yesNoButtons[0], (std::array<UINT, 3>{IDS_IMPROPER_RESOLUTION, IDS_SCAN_RESET, IDS_SCAN_IGNORE}));
+  EXPECT_EQ(shownDialog, (std::vector<int>{1, 1}));  // through the scanner's window each time
+  EXPECT_EQ(RunTiffInfo(target).pages, 1);
+  EXPECT_EQ(platform::imaging::LiveImageCount(), 0u);
+}
+
+TEST_F(OwnWindowAdvice, IgnoreKeepsThePage) {
+  spacings = {10};
+  host.yesNoAnswers = {IDNO};
+  const std::string target = dir.File("ignore.TIF");
+  FunctionUiAgent agent([&](const Question&) { return Reply(IDOK, {target}); });
+  EXPECT_EQ(AcquireWithScannerUI(host), 1);
+  EXPECT_EQ(host.yesNoTexts.size(), 1u);
+  EXPECT_EQ(shownDialog.size(), 1u);
+  EXPECT_EQ(RunTiffInfo(target).pages, 1);
+  EXPECT_EQ(platform::imaging::LiveImageCount(), 0u);
+}
+
+// Spacing 19 is four off 23: the own window advises only from five off.
+TEST_F(OwnWindowAdvice, FourPixelsOffAsksNothing) {
+  spacings = {19};
+  const std::string target = dir.File("near.TIF");
+  FunctionUiAgent agent([&](const Question&) { return Reply(IDOK, {target}); });
+  EXPECT_EQ(AcquireWithScannerUI(host), 1);
+  EXPECT_TRUE(host.yesNoTexts.empty());
 }
 
 }  // namespace

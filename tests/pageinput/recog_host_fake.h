@@ -2,6 +2,7 @@
 // counted, the part of the application that scanning changes (the scanned file, the documents) recorded.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ class FakeRecogHost : public IPageRecogHost {
   bool IsFirstHostCall() override { return firstHostCall; }
   void AddToRecentFileList(const char* path) override { recentFiles.emplace_back(path); }
   void ShowAbout() override { ++aboutShown; }
-  int DoModalYesNo(UINT, const char* text, UINT, UINT) override {
+  int DoModalYesNo(UINT caption, const char* text, UINT yes, UINT no) override {
     yesNoTexts.emplace_back(text);
+    yesNoButtons.push_back({caption, yes, no});
     int answer = yesNoAnswers.empty() ? IDNO : yesNoAnswers.front();
     if (!yesNoAnswers.empty()) yesNoAnswers.erase(yesNoAnswers.begin());
     return answer;
@@ -68,6 +70,7 @@ class FakeRecogHost : public IPageRecogHost {
   int closeRequests = 0;
   std::vector<int> yesNoAnswers;
   std::vector<std::string> yesNoTexts;
+  std::vector<std::array<UINT, 3>> yesNoButtons;  // caption, yes and no texts of each question
   std::vector<std::string> recentFiles;
   std::string scannedFile;
   std::vector<std::string> scannedFiles;  // every value set, in order

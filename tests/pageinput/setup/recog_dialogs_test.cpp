@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/clock/clock.h"
 #include "platform/files/paths.h"
 #include "tests/pageinput/setup/dialog_fixture.h"
@@ -93,6 +96,40 @@ TEST_F(BeginRecognition, OkWithPagesMakesOneHeaderThenThePagesInListOrder) {
   EXPECT_EQ(host.recentFiles, (std::vector<std::string>{threePages, onePage}));
   EXPECT_EQ(std::string(host.dirRecog.c_str()), dir.Path());
   EXPECT_EQ(host.optionStores, 1);
+}
+
+// Each addition lets the list scroll across its widest entry text, measured in the list's font.
+TEST_F(BeginRecognition, AddingFilesSetsTheListExtentToTheWidestEntry) {
+  CRecogFileList target;
+  CBeginRecognitionDlg dlg(&target);
+  auto widthOf = [&](CListBox* list, const char* text) {
+    CClientDC dc(list);
+    if (CFont* font = list->GetFont()) dc.SelectObject(font);
+    return static_cast<int>(dc.GetTextExtent(text, static_cast<int>(strlen(text))).cx);
+  };
+  int round = 0, opened = 0;
+  std::vector<int> extents, expected;
+  FunctionUiAgent agent([&](const Question& q) {
+    if (q.kind == "FileOpen") return Reply(IDOK, {opened++ == 0 ? onePage : threePages});
+    auto* list = static_cast<CListBox*>(dlg.GetDlgItem(IDC_RECOG_LIST));
+    if (round == 0) EXPECT_EQ(list->GetHorizontalExtent(), 0);
+    if (round == 1) {
+      extents.push_back(list->GetHorizontalExtent());
+      expected.push_back(widthOf(list, "single.tif"));
+    }
+    if (round == 2) {
+      extents.push_back(list->GetHorizontalExtent());
+      int widest = 0;
+      for (const char* t : {"g4_3pages.tif p  1", "g4_3pages.tif p  2", "g4_3pages.tif p  3", "single.tif"})
+        widest = std::max(widest, widthOf(list, t));
+      expected.push_back(widest);
+    }
+    return round++ < 2 ? Reply(0, {"click:1024"}) : Reply(IDCANCEL);
+  });
+  dlg.DoModal();
+  ASSERT_EQ(extents.size(), 2u);
+  EXPECT_EQ(extents, expected);
+  EXPECT_GT(extents[1], extents[0]);
 }
 
 // With application bit 0x200 the part's name is asked; Cancel there keeps Begin Recognition open.

@@ -3,6 +3,7 @@
 
 #include "platform/imaging/dib.h"
 #include "platform/imaging/imaging.h"
+#include "tests/pageinput/page_painter.h"
 #include "tests/tools/page_image.h"
 
 namespace kelvo::testing {
@@ -29,6 +30,21 @@ inline HIMAGE ImageOfPage(const pages::Page& page) {
   r.unit = IMG_RES_INCH;
   ImgSetResolution(img, r);
   return img;
+}
+
+// A page image at dpi with three staves of the given line spacing, turned by degrees (down to the right when
+// positive), as a scanner would deliver it.
+inline HIMAGE StavedPageImage(int spacing, double degrees, int dpi = 300) {
+  pages::Page page = pages::MakePage(2000, 2600, dpi);
+  for (int k = 0; k < 3; ++k) {
+    pages::StaveDrawing s;
+    s.left = 200, s.right = 1800;
+    s.top = 500 + k * (spacing * 4 + 150);
+    s.interline = spacing;
+    s.degrees = degrees;
+    pages::DrawStave(page, s);
+  }
+  return ImageOfPage(page);
 }
 
 }  // namespace kelvo::testing
