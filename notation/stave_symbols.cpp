@@ -189,9 +189,10 @@ BOOL CKVXScore::DrawStaveSymbols(int row, CDC* dc, CStaveDrawContext* ctx) {
       DrawHairpin(row, dc, off, ctx);
     else if (Tag(r, "tupl"))
       DrawTuplet(row, dc, off, ctx);
-    else if (Tag(r, "slur") || Tag(r, "tieb") || (Tag(r, "tie-") && (r[18] & 1))) {
-      // Ties and slurs have their routine in the curve drawing (not built yet): they draw nothing here.
-    } else if (Tag(r, "slu-")) {
+    else if (Tag(r, "slur") || Tag(r, "tieb") || (Tag(r, "tie-") && (r[18] & 1)))
+      // A tie within a system is drawn from its 'tieb'; each half of one across a break has its own curve.
+      DrawSlurOrTie(row, dc, off, ctx);
+    else if (Tag(r, "slu-")) {
       if (ObjectFramesShown()) {
         RECT box;
         const int half = StaveRecord::GetDeviceBox(r, &box, ctx);

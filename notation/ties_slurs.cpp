@@ -483,3 +483,41 @@ int CKVXScore::ComputeSlurCurve(int slurOffset, int endOffset, const CShortRect&
   }
   return slurOffset;
 }
+
+int CKVXScore::DrawSlurOrTie(int row, CDC* dc, int offset, CStaveDrawContext* ctx) {
+  const BYTE* r = Record(this, row, offset);
+  if (!r || !dc || !ctx) return 1;
+  const COLORREF colour = GetSymbolColour(row, offset, ctx);
+  RECT box;
+  StaveRecord::GetDeviceBox(r, &box, ctx);
+  if (!dc->RectVisible(box)) return 1;
+  DrawLayoutBox(dc, box, 0);
+  // The points go to device units in pairs, as the corners of two boxes.
+  POINT pts[4];
+  for (int i = 0; i < 4; i += 2) {
+    RECT pair{RdS(r, 20 + 4 * i), RdS(r, 22 + 4 * i), RdS(r, 24 + 4 * i), RdS(r, 26 + 4 * i)};
+    ctx->ScaleBoxToDevice(&pair);
+    pts[i] = POINT{pair.left + ctx->nDevLeft, pair.top + ctx->nDevTop};
+    pts[i + 1] = POINT{pair.right + ctx->nDevLeft, pair.bottom + ctx->nDevTop};
+  }
+  // A slur is drawn a little heavier than a tie.
+  const bool slur = Tag(r, "slur");
+  const int w = ctx->nDevLineWidth;
+  const int wPrime = slur ? w + w / 4 : w - w / 4;
+  const int thickness = std::max(5 * wPrime / 4, 1);
+  CPen pen(PS_SOLID, 0, colour);
+  CPen* old = dc->SelectObject(&pen);
+  const int drawn = DrawThickCurve(dc, pts, thickness, m_nShapeEditState ? FALSE : TRUE);
+  if (m_nShapeEditState && drawn) {
+    // The shape's handles: the control lines and their squares (a slur's ends can be dragged too).
+    dc->MoveTo(pts[0]);
+    dc->LineTo(pts[1]);
+    dc->MoveTo(pts[2]);
+    dc->LineTo(pts[3]);
+    for (int i = 0; i < 4; ++i)
+      if (slur || i == 1 || i == 2)
+        dc->FillSolidRect(CRect(pts[i].x - 3, pts[i].y - 3, pts[i].x + 3, pts[i].y + 3), colour);
+  }
+  dc->SelectObject(old);
+  return 1;
+}

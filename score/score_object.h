@@ -276,6 +276,8 @@ class CKVXScore : public CScoreBase {
   int ComputeTieCurve(int startOffset, int endOffset, int x1, int y1, int x2, int y2, BOOL bBelow);
   int ComputeSlurCurve(int slurOffset, int endOffset, const CShortRect& search, int side, const CShortRect* ends,
                        const CShortRect* controls);
+  // Draws one 'slur', 'tieb' or 'tie-' record's curve; returns 1.
+  int DrawSlurOrTie(int row, CDC* dc, int offset, CStaveDrawContext* ctx);
 
   // ---- Notation: text and lyric objects (notation/text_objects.cpp) ----
   int MeasureTextObject(int row, int offset);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "notation/curve_geometry.h"
 #include "notation/notation_host.h"
 #include "notation/score_operations.h"
 #include "notation/stave_context.h"
+#include "notation/stave_record.h"
 #include "platform/memory/global_memory.h"
 #include "score/marks.h"
 #include "score/note_entry.h"
@@ -497,3 +499,167 @@ TEST_F(TieTest, TieRecordKindByBitsAndTheNotesTieLookups) {
 }
 
 }  // namespace
+
+// Drawing of ties and slurs into a white image of the page.
+class CurveDrawTest : public TieTest {
+ protected:
+  struct Drawing {
+    std::shared_ptr<platform::gdi::RasterImage> image;
+    POINT pts[4];  // device points of the record's curve
+    int thickness;
+  };
+  // Draws the curve record at a zoom; lineWidth >= 0 replaces the context's device line width.
+  Drawing Draw(int offset, int percent, int lineWidth = -1) {
+    CZoomRatio zoom(percent, 100);
+    CStaveDrawContext ctx = Context(&zoom);
+    if (lineWidth >= 0) ctx.nDevLineWidth = lineWidth;
+    Drawing d;
+    d.image = std::make_shared<platform::gdi::RasterImage>(zoom.Scale(2400), zoom.Scale(1200), 24, 0x00FFFFFF);
+    const BYTE* r = Rec(offset);
+    for (int i = 0; i < 4; ++i)
+      d.pts[i] = POINT{ctx.ScaleX(P(r, 2 * i)) + ctx.nDevLeft, ctx.ScaleY(P(r, 2 * i + 1)) + ctx.nDevTop};
+    const int w = ctx.nDevLineWidth;
+    d.thickness = std::max(5 * (IsTag(r, "slur") ? w + w / 4 : w - w / 4) / 4, 1);
+    CDC dc;
+    dc.AttachImage(d.image);
+    EXPECT_EQ(obj->DrawSlurOrTie(0, &dc, offset, &ctx), 1);
+    return d;
+  }
+  static bool Inked(const platform::gdi::RasterImage& im, int x, int y) { return im.Get(x, y) != 0x00FFFFFF; }
+  static int Ink(const platform::gdi::RasterImage& im) {
+    int n = 0;
+    for (int y = 0; y < im.Height(); ++y)
+      for (int x = 0; x < im.Width(); ++x) n += Inked(im, x, y);
+    return n;
+  }
+  // Runs of ink in one pixel column.
+  static int Runs(const platform::gdi::RasterImage& im, int x) {
+    int runs = 0;
+    for (int y = 0; y < im.Height(); ++y)
+      if (Inked(im, x, y) && (y == 0 || !Inked(im, x, y - 1))) ++runs;
+    return runs;
+  }
+  // A tie within the second system (whose stave stands clear of the page's top) between notes at 400 and 800;
+  // its 'tieb' offset.
+  int Tie() {
+    Go(0, 0, 0, 1, 0);
+    const int a = Note(400, 132);
+    Bar(600, 1);
+    Note(800, 132);
+    CKVXScore::TieResult res;
+    EXPECT_EQ(ScoreAddTie(score, a, -1, 0, &res), 1);
+    return res.nStart;
+  }
+};
+
+TEST_F(CurveDrawTest, ATieInksItsCurveBetweenItsNotesAndNothingElse) {
+  const int tieb = Tie();
+  ASSERT_GE(tieb, 0);
+  struct Case {
+    int percent, lineWidth, thickness;
+  } cases[] = {{200, -1, 6}, {100, -1, 3}, {10, -1, 1}, {100, 0, 1}};
+  for (const Case& c : cases) {
+    const Drawing d = Draw(tieb, c.percent, c.lineWidth);
+    EXPECT_EQ(d.thickness, c.thickness) << c.percent;
+    CZoomRatio zoom(c.percent, 100);
+    CStaveDrawContext ctx = Context(&zoom);
+    const int noteA = ctx.ScaleX(408 - ctx.nLeft) + ctx.nDevLeft, noteB = ctx.ScaleX(808 - ctx.nLeft) + ctx.nDevLeft;
+    int ink = 0, astray = 0;
+    for (int y = 0; y < d.image->Height(); ++y)
+      for (int x = 0; x < d.image->Width(); ++x) {
+        if (!Inked(*d.image, x, y)) continue;
+        ++ink;
+        const bool onCurve = HitTestCurve(POINT{x, y}, d.pts, std::max(d.thickness, 2)) == 1;
+        // The tapered ends may round a pixel past the end points.
+        auto nearEnd = [&](POINT p) { return std::abs(x - p.x) <= 1 && std::abs(y - p.y) <= d.thickness; };
+        if ((!onCurve && !nearEnd(d.pts[0]) && !nearEnd(d.pts[3])) || x <= noteA || x >= noteB) ++astray;
+      }
+    EXPECT_GT(ink, 0) << c.percent << " " << c.lineWidth;
+    EXPECT_EQ(astray, 0) << c.percent << " " << c.lineWidth;
+    // Along the whole curve: ink at its height in every column between its ends.
+    int gaps = 0;
+    for (int x = d.pts[0].x + 1; x < d.pts[3].x; ++x) {
+      const int y = CurveHeightAt(x, d.pts, d.thickness);
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy) near = near || Inked(*d.image, x, y + dy);
+      gaps += !near;
+    }
+    EXPECT_EQ(gaps, 0) << c.percent << " " << c.lineWidth;
+  }
+}
+
+TEST_F(CurveDrawTest, EditShapeDrawsTheOutlineWithItsHandles) {
+  const int tieb = Tie();
+  ASSERT_GE(tieb, 0);
+  const Drawing filled = Draw(tieb, 200);
+  obj->m_nShapeEditState = 1;
+  const Drawing outline = Draw(tieb, 200);
+  const int mid = (filled.pts[0].x + filled.pts[3].x) / 2;
+  EXPECT_EQ(Runs(*filled.image, mid), 1) << "filled: one band";
+  EXPECT_EQ(Runs(*outline.image, mid), 2) << "edit shape: two edges with white between";
+  // The inner points carry their squares; a tie's ends do not.
+  for (int i : {1, 2}) {
+    const POINT p = outline.pts[i];
+    EXPECT_TRUE(Inked(*outline.image, p.x + 2, p.y + 2) && Inked(*outline.image, p.x - 3, p.y - 3)) << i;
+  }
+  const POINT e = outline.pts[0];
+  EXPECT_FALSE(Inked(*outline.image, e.x - 3, e.y + 2)) << "no square at a tie's end";
+  // Off the band, the square shows only in edit shape.
+  auto offBand = [](const Drawing& d, POINT p) {
+    int n = 0;
+    for (int y = p.y - 3; y < p.y + 3; ++y)
+      for (int x = p.x - 3; x < p.x + 3; ++x)
+        n += Inked(*d.image, x, y) && !HitTestCurve(POINT{x, y}, d.pts, d.thickness);
+    return n;
+  };
+  EXPECT_GT(offBand(outline, outline.pts[1]), 0);
+  EXPECT_EQ(offBand(filled, filled.pts[1]), 0) << "no handles outside edit shape";
+}
+
+TEST_F(CurveDrawTest, ASlurIsHeavierThanATieAndShowsAllFourHandles) {
+  const int tieb = Tie();
+  ASSERT_GE(tieb, 0);
+  const int tieInk = Ink(*Draw(tieb, 200).image);
+  std::memcpy(Rec(tieb), "slur", 4);
+  const Drawing slur = Draw(tieb, 200);
+  EXPECT_EQ(slur.thickness, 8);
+  EXPECT_GT(Ink(*slur.image), tieInk);
+  obj->m_nShapeEditState = 1;
+  const Drawing edit = Draw(tieb, 200);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Inked(*edit.image, edit.pts[i].x - 3, edit.pts[i].y - 3)) << i;
+}
+
+TEST_F(CurveDrawTest, ThePageDrawsTiesFromTheirStartAndEachHalfOfABrokenTie) {
+  Go(0, 0, 0, 1, 0);
+  const int a = Note(400, 132);
+  Bar(600, 1);
+  Note(800, 132);
+  const auto before = RenderPage(100);
+  CKVXScore::TieResult res;
+  ASSERT_EQ(ScoreAddTie(score, a, -1, 0, &res), 1);
+  // The end record's curve moved below the stave, where nothing else is drawn.
+  BYTE* e = Rec(res.nEnd);
+  for (int i = 0; i < 4; ++i) WrW(e, 22 + 4 * i, RdS(e, 22 + 4 * i) + 200);
+  WrW(e, rec::kBox + 2, RdS(e, rec::kBox + 2) + 200);
+  WrW(e, rec::kBox + 6, RdS(e, rec::kBox + 6) + 200);
+  const CStaveDrawContext ctx = Context();
+  RECT startBox, endBox;
+  StaveRecord::GetDeviceBox(Rec(res.nStart), &startBox, &ctx);
+  StaveRecord::GetDeviceBox(e, &endBox, &ctx);
+  // Pixels changed by the tie, inside a box (with a margin for the curve's width) and outside it.
+  auto changed = [&](const platform::gdi::RasterImage& im, const RECT& r, bool inside) {
+    int n = 0;
+    for (int y = 0; y < im.Height(); ++y)
+      for (int x = 0; x < im.Width(); ++x) {
+        const bool in = x >= r.left - 3 && x <= r.right + 3 && y >= r.top - 3 && y <= r.bottom + 3;
+        if (in == inside && im.Get(x, y) != before->Get(x, y)) ++n;
+      }
+    return n;
+  };
+  auto page = RenderPage(100);
+  EXPECT_GT(changed(*page, startBox, true), 20) << "the 'tieb' draws the tie";
+  EXPECT_EQ(changed(*page, startBox, false), 0) << "a 'tie-' within the system draws nothing";
+  e[18] |= 1;
+  page = RenderPage(100);
+  EXPECT_GT(changed(*page, endBox, true), 20) << "the half of a tie across a break draws its own curve";
+}
