@@ -141,8 +141,11 @@ BOOL DrawHeadGlyph(const BYTE* note, CDC* dc, const CStaveDrawContext* ctx, int 
   // A head right of its stem (byte 10 bit 7) starts at x; any other ends at x plus the stem's width.
   if (static_cast<signed char>(note[10]) >= 0) x = x + ctx->nDevLineWidth - z.cx;
   const int step = note[9];
-  int y = ((136 - step) / 2) * ctx->nDevSpace;
-  if ((136 - step) % 2) y += ctx->nDevSpace / 2;
+  // Whole spaces below the top line rounded down, so that a head in a space above the stave keeps its half space
+  // upward; then the half space of a step between lines.
+  const int d = 136 - step;
+  int y = (d >= 0 ? d / 2 : (d - 1) / 2) * ctx->nDevSpace;
+  if (d & 1) y += ctx->nDevSpace / 2;
   y -= (z.cy - ctx->nDevLineWidth) / 2;
   if (out)
     *out = RECT{x + ctx->nDevLeft + dx, y + ctx->nDevTop + dy, x + z.cx + ctx->nDevLeft + dx,

@@ -667,21 +667,13 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             SCOPED_TRACE(testing::Message()
                          << "column " << pc.left << "-" << pc.right << " heads " << top << "-" << bottom
                          << ", staff positions " << high - space / 2 << "-" << low + space / 2);
-            // Heads in the spaces above the top line (odd steps over 136) are drawn a space low: DrawHeadGlyph
-            // halves 136 - step toward zero, so a negative odd difference loses its half space upward. Those
-            // heads are left out until the drawing is mended.
-            auto inSpaceAbove = [](int step) { return step > 136 && step % 2 == 1; };
             if (pc.grace) {
               // A grace head is smaller: its middle lies on the staff position.
               EXPECT_LE(std::abs((top + bottom) / 2 - high), space / 4) << "grace head";
               continue;
             }
-            if (!inSpaceAbove(*std::max_element(pc.steps.begin(), pc.steps.end()))) {
-              EXPECT_LE(std::abs(top - (high - space / 2)), space / 4);
-            }
-            if (!inSpaceAbove(*std::min_element(pc.steps.begin(), pc.steps.end()))) {
-              EXPECT_LE(std::abs(bottom - (low + space / 2)), space / 4);
-            }
+            EXPECT_LE(std::abs(top - (high - space / 2)), space / 4);
+            EXPECT_LE(std::abs(bottom - (low + space / 2)), space / 4);
             if (pc.levels == 0) continue;
             ++groupsChecked;
             // Beam levels: runs of ink at least a third of a space long in the column between the first two
