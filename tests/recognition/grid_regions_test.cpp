@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "recognition/rect_list.h"
+#include "recognition/stem_list.h"
 #include "tests/recognition/recog_fixture.h"
 
 namespace kelvo::testing {
@@ -103,6 +105,87 @@ TEST(GridColumnPatternTest, FiveStrokesFormAGridThreeDoNot) {
       EXPECT_EQ(cand[2], 40 + (c.strokes - 1) * c.spacing + 3) << c.what;
     }
   }
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+class GridPrescanTest : public RecogPageTest {
+ protected:
+  // Vertical strokes 3 wide every 15 columns from x 300 over rows 16..74, joined by 2-row runs every 16 rows.
+  void PaintGrid(int strokes) {
+    DrawStaffLines();
+    const int right = 300 + 15 * (strokes - 1) + 3;
+    for (int k = 0; k < strokes; ++k) Fill(300 + 15 * k, 16, 303 + 15 * k, 74);
+    for (int y = 20; y <= 68; y += 16) Fill(300, y, right, y + 2);
+    Encode();
+    g_nDpiUnit = 4;
+    g_pStaveGeom->aStave[0][SG_LINE_BLACK] = 15;
+    m_refs = {nullptr, &g_pStaveGeom->aStave[0], nullptr};
+    SetStaveBands(&m_refs, &m_probes, &m_window);
+  }
+  StaveGeomRefs m_refs{};
+  WindowProbes m_probes{};
+  MeasureWindow m_window{};
+};
+
+// Above the first stave: a grid of five strokes is excluded (and then yields no stems), one of three is not.
+TEST_F(GridPrescanTest, FiveStrokeGridExcludedThreeNot) {
+  struct Case {
+    int strokes;
+    bool excluded;
+  } cases[] = {{5, true}, {4, true}, {3, false}};
+  for (const Case& c : cases) {
+    m_page = pages::MakePage(600, 400, 300);
+    PaintGrid(c.strokes);
+    ASSERT_EQ(PrescanStaveBands(&m_refs, &m_ctx, &m_window), 1);
+    const int n = (m_marks[RL_USED] - RL_ENTRIES) / 4;
+    ASSERT_EQ(n, c.excluded ? 1 : 0) << c.strokes;
+    if (c.excluded) {
+      const short* g = m_marks.data() + RL_ENTRIES;
+      EXPECT_EQ(g[0], 300);
+      EXPECT_EQ(g[2], 300 + 15 * (c.strokes - 1) + 3);
+      EXPECT_LE(g[1], 20) << "reaches up to a light row";
+      EXPECT_GE(g[3], 70);
+      // The stem list leaves the grid out.
+      ClearRectList(m_stems.data());
+      ClearRectList(m_recognized.data());
+      ASSERT_EQ(BuildStemList(&m_refs, &m_ctx, &m_window), 1);
+      SplitStemSegments(&m_refs, &m_ctx, &m_window);
+      SortRectList(m_stems.data());
+      VerifyStems(&m_refs, &m_ctx, &m_window);
+      EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES) << "no stem from the grid";
+    }
+    EXPECT_EQ(m_below[RL_USED], RL_ENTRIES) << "nothing below the stave";
+  }
+}
+
+// Segments split at a dip of more than a below their largest count; of two too close only the stronger stays.
+TEST(GridSegmentsTest, TrimAtDipsAndDropTheWeakerOfAPair) {
+  const short region[4] = {100, 0, 140, 80};
+  std::vector<short> profile(40, 0);
+  for (int x : {0, 1, 2, 8, 9}) profile[x] = 80;  // one segment 0..10 with a dip at 3..7
+  profile[5] = 30;
+  for (int x : {20, 21}) profile[x] = 50;  // two close segments: 20..22 and 24..26 (gap 2 < a / 4)
+  for (int x : {24, 25}) profile[x] = 58;
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  const short entries[3][4] = {{100, 10, 80, 0}, {120, 2, 50, 0}, {124, 2, 58, 0}};
+  for (const auto& e : entries) {
+    std::copy(e, e + 4, list.data() + list[RL_USED]);
+    list[RL_USED] = short(list[RL_USED] + 4);
+  }
+  ASSERT_EQ(TrimSegmentsAtDips(20, RL_ENTRIES, region, list.data(), profile.data()), 1);
+  ASSERT_EQ(list[RL_USED], RL_ENTRIES + 3 * 4);
+  EXPECT_EQ(list[4], 100);
+  EXPECT_EQ(list[5], 3);
+  EXPECT_EQ(list[8], 108) << "after the dip, a segment of its own";
+  EXPECT_EQ(list[9], 2);
+  EXPECT_EQ(list[12], 124) << "the stronger of the close pair, in the earlier place";
+  EXPECT_EQ(list[14], 58);
 }
 
 }  // namespace
