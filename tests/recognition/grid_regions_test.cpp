@@ -116,11 +116,11 @@ namespace {
 class GridPrescanTest : public RecogPageTest {
  protected:
   // Vertical strokes 3 wide every 15 columns from x 300 over rows 16..74, joined by 2-row runs every 16 rows.
-  void PaintGrid(int strokes) {
+  void PaintGrid(int strokes, int rows = 4) {
     DrawStaffLines();
     const int right = 300 + 15 * (strokes - 1) + 3;
     for (int k = 0; k < strokes; ++k) Fill(300 + 15 * k, 16, 303 + 15 * k, 74);
-    for (int y = 20; y <= 68; y += 16) Fill(300, y, right, y + 2);
+    for (int k = 0; k < rows; ++k) Fill(300, 20 + 16 * k, right, 22 + 16 * k);
     Encode();
     g_nDpiUnit = 4;
     g_pStaveGeom->aStave[0][SG_LINE_BLACK] = 15;
@@ -132,15 +132,18 @@ class GridPrescanTest : public RecogPageTest {
   MeasureWindow m_window{};
 };
 
-// Above the first stave: a grid of five strokes is excluded (and then yields no stems), one of three is not.
+// Above the first stave: a grid of five strokes is excluded (and then yields no stems), one of three is not, nor one
+// with only two horizontal runs; above a later stave nothing is scanned.
 TEST_F(GridPrescanTest, FiveStrokeGridExcludedThreeNot) {
   struct Case {
-    int strokes;
-    bool excluded;
-  } cases[] = {{5, true}, {4, true}, {3, false}};
+    int strokes, rows;
+    bool later, excluded;
+  } cases[] = {
+      {5, 4, false, true}, {4, 4, false, true}, {3, 4, false, false}, {5, 2, false, false}, {5, 4, true, false}};
   for (const Case& c : cases) {
     m_page = pages::MakePage(600, 400, 300);
-    PaintGrid(c.strokes);
+    PaintGrid(c.strokes, c.rows);
+    if (c.later) m_refs.pPrevious = &g_pStaveGeom->aStave[0];
     ASSERT_EQ(PrescanStaveBands(&m_refs, &m_ctx, &m_window), 1);
     const int n = (m_marks[RL_USED] - RL_ENTRIES) / 4;
     ASSERT_EQ(n, c.excluded ? 1 : 0) << c.strokes;
