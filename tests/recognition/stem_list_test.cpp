@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "pageinput/barline_list.h"
 #include "recognition/rect_list.h"
 #include "tests/recognition/recog_fixture.h"
+#include "tests/tools/page_image.h"
 
 namespace kelvo::testing {
 namespace {
@@ -268,6 +272,62 @@ TEST_F(StemListTest, VerifyJoinsAStemBrokenBetweenRectangles) {
   Push(m_stems, 198, 102, 206, 160);
   ASSERT_EQ(VerifyStems(&m_refs, &m_ctx, &m_window), 1);
   EXPECT_EQ(Entries(m_stems).size(), 2u) << "two tall pieces are two stems";
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+using EngravedStemTest = PageTest;
+
+// The engraved melody (three staves of quarter notes, the last ending on a half note): the stem list of each stave,
+// built measure by measure after its clef (and time signature), holds one entry of stem length per note.
+TEST_F(EngravedStemTest, MelodyStemsHaveTheirEntries) {
+  const pages::Page page = pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/melody-300.pbm");
+  ASSERT_EQ(pages::AnalyzePage(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 3);
+  g_nDpiUnit = 4;
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  const int notes[3] = {9, 9, 7};
+  for (int i = 0; i < 3; ++i) {
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    const StaveGeomRefs refs{i > 0 ? s + i - 1 : nullptr, s + i, i < 2 ? s + i + 1 : nullptr};
+    const int a = s[i][SG_INTERLINE];
+    const BarlineList* bl = PageBarlineList(i);
+    ASSERT_NE(bl, nullptr);
+    std::vector<short> bars(5 * (bl->Count() + 1), 0);
+    bars[0] = short(bl->Count());
+    for (int k = 1; k <= bl->Count(); ++k) std::memcpy(&bars[5 * k], &bl->Entry(k), sizeof(BarlineCand));
+    WindowProbes probes{};
+    MeasureWindow window{};
+    SetStaveBands(&refs, &probes, &window);
+    for (int k : {0, 1, 2, 3}) ClearRectList(lists[k].data());
+    // After the clef (and the time signature of the first stave).
+    probes.left[0] = s[i][SG_LEFT_X] + (i == 0 ? 8 : 4) * a;
+    window.leading[2] = short(probes.left[0]);
+    for (int j = 1; j <= std::max(1, bl->Count()); ++j)
+      if (SetMeasureWindow(j, &refs, &probes, &window, bars.data())) BuildStemList(&refs, &ctx, &window);
+    SplitStemSegments(&refs, &ctx, &window);
+    SortRectList(lists[0].data());
+    VerifyStems(&refs, &ctx, &window);
+    int stems = 0;
+    for (int k = RL_ENTRIES; k + 4 <= lists[0][RL_USED]; k += 4) {
+      const short* e = lists[0].data() + k;
+      if (e[3] - e[1] >= 3 * a && e[2] - e[0] <= a / 2) ++stems;
+    }
+    EXPECT_EQ(stems, notes[i]) << "stave " << i;
+    EXPECT_EQ((lists[0][RL_USED] - RL_ENTRIES) / 4, notes[i]) << "nothing else, stave " << i;
+  }
 }
 
 }  // namespace
