@@ -193,3 +193,45 @@ TEST(GridSegmentsTest, TrimAtDipsAndDropTheWeakerOfAPair) {
 
 }  // namespace
 }  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+// Stroke groups at a = 20 (spacing l = 15, tolerance 10, span 100) from segments 3 columns wide.
+TEST(GridStrokeGroupTest, SpacingsThatFormAGroup) {
+  struct Case {
+    const char* what;
+    std::vector<int> xs;
+    int left, right;  // 0, 0: no candidate
+  } cases[] = {
+      {"regular", {100, 115, 130, 145, 160}, 100, 163},
+      {"one stroke missing", {100, 115, 142, 157, 172}, 100, 175},
+      {"first spacing doubled: starts one later", {100, 130, 145, 160, 175}, 130, 178},
+      {"spread over more than 5a", {100, 140, 180, 220}, 0, 0},
+      {"three only", {100, 115, 130}, 0, 0},
+  };
+  const short region[4] = {90, 0, 250, 80};
+  std::vector<short> profile(160, 10);
+  for (const Case& c : cases) {
+    std::vector<short> list(kRectListShorts, 0), excl(kRectListShorts, 0);
+    list[RL_USED] = list[RL_FIRST] = excl[RL_USED] = excl[RL_FIRST] = RL_ENTRIES;
+    for (int x : c.xs) {
+      const int i = list[RL_USED];
+      list[i] = short(x), list[i + 1] = 3, list[i + 2] = 60;
+      list[RL_USED] = short(i + 4);
+    }
+    ASSERT_EQ(FindStrokeGroups(20, RL_ENTRIES, region, excl.data(), list.data(), profile.data()), 1);
+    if (c.left == 0) {
+      EXPECT_EQ(excl[RL_USED], RL_ENTRIES) << c.what;
+      continue;
+    }
+    ASSERT_EQ(excl[RL_USED], RL_ENTRIES + 4) << c.what;
+    EXPECT_EQ(excl[4], c.left) << c.what;
+    EXPECT_EQ(excl[5], 0) << c.what;
+    EXPECT_EQ(excl[6], c.right) << c.what;
+    EXPECT_EQ(excl[7], 80) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::testing
