@@ -235,3 +235,38 @@ TEST(GridStrokeGroupTest, SpacingsThatFormAGroup) {
 
 }  // namespace
 }  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+// Between two staves: the grid below the first stave goes into the below list, within the next stave's reach.
+TEST_F(GridPrescanTest, GridBetweenStavesGoesBelow) {
+  m_page = pages::MakePage(600, 420, 300);
+  DrawStaffLines();
+  pages::StaveDrawing d;
+  d.left = 20, d.right = 580, d.top = 320, d.interline = kInterline, d.thickness = 3;
+  pages::DrawStave(m_page, d);
+  for (int k = 0; k < 5; ++k) Fill(300 + 15 * k, 232, 303 + 15 * k, 300);
+  for (int k = 0; k < 4; ++k) Fill(300, 236 + 16 * k, 363, 238 + 16 * k);
+  Encode();
+  g_nDpiUnit = 4;
+  StaveGeom& second = g_pStaveGeom->aStave[1];
+  second = g_pStaveGeom->aStave[0];
+  for (int n = 0; n < 3; ++n)
+    for (int k = 1; k <= 5; ++k) second.Node(n)[k] = 320 + (k - 1) * kInterline;
+  g_pStaveGeom->nCount = 2;
+  g_pStaveGeom->aStave[0][SG_LINE_BLACK] = 15;
+  m_refs = {nullptr, &g_pStaveGeom->aStave[0], &second};
+  SetStaveBands(&m_refs, &m_probes, &m_window);
+  ASSERT_EQ(PrescanStaveBands(&m_refs, &m_ctx, &m_window), 1);
+  EXPECT_EQ(m_marks[RL_USED], RL_ENTRIES) << "nothing above the first stave";
+  ASSERT_EQ(m_below[RL_USED], RL_ENTRIES + 4);
+  EXPECT_EQ(m_below[4], 300);
+  EXPECT_EQ(m_below[6], 363);
+  EXPECT_LE(m_below[5], 236);
+  EXPECT_GE(m_below[7], 286);
+  EXPECT_LT(m_below[7], 318) << "short of the next stave";
+}
+
+}  // namespace
+}  // namespace kelvo::testing
