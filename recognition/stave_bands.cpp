@@ -14,7 +14,8 @@ void SetRect(short rc[4], int l, int t, int r, int b) {
   rc[2] = static_cast<short>(r), rc[3] = static_cast<short>(b);
 }
 
-// The mean row of line `line` of another stave at the two x, read with that stave made current for a moment.
+}  // namespace
+
 int NeighbourLineMean(const StaveGeom* neighbour, int line, int x0, int x1) {
   StaveGeomArray* array = g_pStaveGeom;
   const int savedIndex = array->nCurrent;
@@ -27,6 +28,8 @@ int NeighbourLineMean(const StaveGeom* neighbour, int line, int x0, int x1) {
   array->pCurrent = savedPointer;
   return (a[line] + b[line]) / 2;
 }
+
+namespace {
 
 // The three bands from the probes; staffTop / staffBottom the staff band before the neighbour limits.
 void FillBands(const StaveGeomRefs* refs, const WindowProbes* p, MeasureWindow* w, int left, int right, int staffTop,

@@ -36,3 +36,6 @@ int CarryOverExclusions(const StaveGeomRefs* refs, RecogWorkArea* work, const Me
 // Stretches the above list's rectangles to the above band's top and adds the below list's, stretched to the below
 // band's bottom, to the above list. Returns 1.
 int ExtendExclusions(const StaveGeomRefs* refs, RecogWorkArea* work, const MeasureWindow* window);
+// The mean row of line `line` (1..5) of another stave at x0 and x1, read with that stave made current for a moment
+// (the current stave is restored).
+int NeighbourLineMean(const StaveGeom* neighbour, int line, int x0, int x1);

@@ -1,6 +1,8 @@
 #include "recognition/stem_list.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -406,5 +408,175 @@ int FitStemColumns(const short* list1, short* list0, short* profile, const Stave
   }
   JoinNeighbours(list0, 1, u + u / 2);
   JoinNeighbours(list0, 2, 2 * u);
+  return 1;
+}
+
+namespace {
+
+using Piece = std::array<short, 4>;
+using Slice = std::vector<Piece>;
+
+constexpr int kMaxSlices = 19;
+constexpr int kMaxPiecesPerSlice = 18;
+
+// The columns of [l, r) whose count exceeds that half's largest count minus a sixteenth: [*cs, *ce).
+void HalfCore(const short* half, int l, int r, int* cs, int* ce) {
+  int big = 0;
+  for (int x = l; x < r; ++x) big = std::max<int>(big, half[x]);
+  const int level = big - (big + 8) / 16;
+  *cs = r, *ce = l;
+  for (int x = l; x < r; ++x)
+    if (half[x] > level) *cs = std::min(*cs, x), *ce = std::max(*ce, x + 1);
+  if (*cs >= *ce) *cs = l, *ce = r;
+}
+
+// Widens [*l, *r) over the neighbouring columns of `half` (within [0, n)) whose count exceeds `level`.
+void WidenOver(const short* half, int n, int level, int* l, int* r) {
+  while (*l > 0 && half[*l - 1] > level) --*l;
+  while (*r < n && half[*r] > level) ++*r;
+}
+
+// The runs of rows with ink of the column range [left, right) within d's rows (one empty row does not end a
+// run); those longer than interline / 4 become the slice's pieces.
+Slice CutSlice(const short d[4], int left, int right, int interline, short* rows) {
+  Slice slice;
+  short rc[4] = {static_cast<short>(left), d[1], static_cast<short>(right), d[3]};
+  if (!ClipRectToPageBounds(rc)) return slice;
+  short mn, mx, mean;
+  RowProfile(rc, &mn, &mx, &mean, rows);
+  const int h = rc[3] - rc[1];
+  for (int y = 0; y < h && static_cast<int>(slice.size()) < kMaxPiecesPerSlice;) {
+    if (rows[y] == 0) {
+      ++y;
+      continue;
+    }
+    int end = y;
+    while (end < h && (rows[end] != 0 || (end + 1 < h && rows[end + 1] != 0))) ++end;
+    if (end - y > interline / 4)
+      slice.push_back({rc[0], static_cast<short>(rc[1] + y), rc[2], static_cast<short>(rc[1] + end)});
+    y = end;
+  }
+  return slice;
+}
+
+// The slices of rectangle d: runs of columns standing above the level of its profile, each narrowed to the stem
+// core that its two halves agree on, cut by rows into pieces.
+std::vector<Slice> SliceRect(const short d[4], int interline, int thickness, short* work, short* rows) {
+  std::vector<Slice> slices;
+  const int u = g_nDpiUnit, w = d[2] - d[0], h = d[3] - d[1];
+  const int wMin = std::max(thickness / 3, u + (u + 1) / 2);
+  short* upper = work;
+  short* lower = work + w;
+  short* whole = work + 2 * w;
+  const short mid = static_cast<short>(d[1] + h / 2);
+  const short top[4] = {d[0], d[1], d[2], mid}, bottom[4] = {d[0], mid, d[2], d[3]};
+  short mn, upperMax, lowerMax, mean, big, z;
+  ColumnProfile(top, &mn, &upperMax, &mean, upper);
+  ColumnProfile(bottom, &mn, &lowerMax, &mean, lower);
+  ColumnProfile(d, &mn, &big, &z, whole);
+  const int P = big, Z = z;
+  const int v = std::min({4 * interline, (P + Z) / 2, w < 3 * interline ? P - P / 8 : P - P / 4});
+  const int upperHeight = mid - d[1], lowerHeight = d[3] - mid;
+  int x = 0;
+  while (x < w && static_cast<int>(slices.size()) < kMaxSlices) {
+    const int walked = x;
+    while (x < w && whole[x] <= v) ++x;
+    if (x >= w) break;
+    // The run above the lowered level around the column found, not back into the previous slice.
+    const int level = v - v / 8;
+    int l = x, r = x;
+    while (l > walked && whole[l - 1] > level) --l;
+    while (r < w && whole[r] > level) ++r;
+    x = r;
+    if (r - l > wMin && h > 3 * interline - (interline + 1) / 2) {
+      int us, ue, ls, le;
+      HalfCore(upper, l, r, &us, &ue);
+      HalfCore(lower, l, r, &ls, &le);
+      if (us >= ls && ue <= le)
+        l = us, r = ue;
+      else if (ls >= us && le <= ue)
+        l = ls, r = le;
+      else if (ue - us <= le - ls)
+        l = us, r = ue;
+      else
+        l = ls, r = le;
+    }
+    if (r - l > wMin) continue;
+    if (r - l < wMin / 2) {
+      l = std::max(0, l - u / 2), r = std::min(w, r + u / 2);
+      WidenOver(upper, w, upperHeight * 7 / 8, &l, &r);
+      WidenOver(lower, w, lowerHeight * 7 / 8, &l, &r);
+    }
+    Slice slice = CutSlice(d, d[0] + l - 1, d[0] + r + 1, interline, rows);
+    // Pieces of one slice closer than interline / 4 are one stroke.
+    for (size_t i = 1; i < slice.size();) {
+      if (slice[i][1] - slice[i - 1][3] < interline / 4) {
+        slice[i - 1][3] = std::max(slice[i - 1][3], slice[i][3]);
+        slice.erase(slice.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+    slices.push_back(std::move(slice));
+  }
+  return slices;
+}
+
+void AppendPieces(const std::vector<Slice>& slices, int minHeight, short* list1) {
+  for (const Slice& slice : slices)
+    for (const Piece& p : slice) {
+      if (p[3] - p[1] <= minHeight) continue;
+      if (list1[RL_USED] + kRectEntryShorts > kRectListFill) return;
+      std::copy(p.begin(), p.end(), list1 + list1[RL_USED]);
+      list1[RL_USED] = static_cast<short>(list1[RL_USED] + kRectEntryShorts);
+    }
+}
+
+}  // namespace
+
+int VerifyStems(const StaveGeomRefs* refs, RecogWorkArea* work, const MeasureWindow* /*window*/) {
+  const StaveGeom& g = *refs->pCurrent;
+  const int interline = g[SG_INTERLINE], thickness = g[SG_LINE_BLACK], u = g_nDpiUnit;
+  short* list0 = work->pStemList;
+  short* list1 = work->pRecognizedBoxList;
+  list1[RL_USED] = RL_ENTRIES, list1[RL_FIRST] = 0;
+  const int nearBelow = (interline + 4) / 8 + (interline + 2) / 4;
+  const int edgeTolerance = (u + 1) / 2;
+  std::vector<Slice> previous;
+  short prevRect[4] = {0, 0, 0, 0};
+  bool havePrevious = false;
+  for (int i = RL_ENTRIES; i + kRectEntryShorts <= list0[RL_USED]; i += kRectEntryShorts) {
+    short d[4] = {list0[i], list0[i + 1], list0[i + 2], list0[i + 3]};
+    std::vector<Slice> slices;
+    if (ClipRectToPageBounds(d)) slices = SliceRect(d, interline, thickness, work->pWorkBuffer, work->pProfileBuffer);
+    // A stem broken between two rectangles one above the other: join its two ends.
+    if (havePrevious && d[0] < prevRect[2] && prevRect[0] < d[2] && d[1] - prevRect[3] < nearBelow) {
+      for (Slice& before : previous) {
+        if (before.empty()) continue;
+        Piece& last = before.back();
+        for (Slice& now : slices) {
+          if (now.empty()) continue;
+          Piece& first = now.front();
+          const bool lined =
+              (first[0] == last[0] && first[2] == last[2]) ||
+              (std::abs(first[0] - last[0]) <= edgeTolerance && std::abs(first[2] - last[2]) <= edgeTolerance);
+          const bool tall = last[3] - last[1] > 2 * interline && first[3] - first[1] > 2 * interline;
+          if (!lined || tall || first[1] - last[3] >= nearBelow) continue;
+          first = {std::min(first[0], last[0]), std::min(first[1], last[1]), std::max(first[2], last[2]),
+                   std::max(first[3], last[3])};
+          before.pop_back();
+          break;
+        }
+        if (before.empty()) continue;
+      }
+    }
+    AppendPieces(previous, interline + thickness / 2, list1);
+    previous = std::move(slices);
+    std::copy(d, d + 4, prevRect);
+    havePrevious = true;
+  }
+  AppendPieces(previous, -1, list1);  // the last rectangle's pieces enter without the height test
+  SortRectList(list1);
+  FitStemColumns(list1, list0, work->pProfileBuffer, &g);
   return 1;
 }

@@ -26,3 +26,6 @@ int SplitStemSegments(const StaveGeomRefs* refs, RecogWorkArea* work, const Meas
 // Fits every rectangle of list 1 to the stem column it holds and copies it into list 0 (emptied first), dropping
 // rectangles that hold only a wide block, then joins or removes neighbours that are the same stem. Returns 1.
 int FitStemColumns(const short* list1, short* list0, short* profile, const StaveGeom* geom);
+// Cuts every rectangle of list 0 into slices of stem columns and their pieces of rows into list 1, joins the ends of
+// a stem broken between two rectangles and drops short pieces, then fits list 1 back into list 0. Returns 1.
+int VerifyStems(const StaveGeomRefs* refs, RecogWorkArea* work, const MeasureWindow* window);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "recognition/rect_list.h"
+#include "recognition/stem_list.h"
 #include "tests/recognition/recog_fixture.h"
 
 namespace kelvo::testing {
@@ -103,6 +105,167 @@ TEST(GridColumnPatternTest, FiveStrokesFormAGridThreeDoNot) {
       EXPECT_EQ(cand[2], 40 + (c.strokes - 1) * c.spacing + 3) << c.what;
     }
   }
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+class GridPrescanTest : public RecogPageTest {
+ protected:
+  // Vertical strokes 3 wide every 15 columns from x 300 over rows 16..74, joined by 2-row runs every 16 rows.
+  void PaintGrid(int strokes, int rows = 4) {
+    DrawStaffLines();
+    const int right = 300 + 15 * (strokes - 1) + 3;
+    for (int k = 0; k < strokes; ++k) Fill(300 + 15 * k, 16, 303 + 15 * k, 74);
+    for (int k = 0; k < rows; ++k) Fill(300, 20 + 16 * k, right, 22 + 16 * k);
+    Encode();
+    g_nDpiUnit = 4;
+    g_pStaveGeom->aStave[0][SG_LINE_BLACK] = 15;
+    m_refs = {nullptr, &g_pStaveGeom->aStave[0], nullptr};
+    SetStaveBands(&m_refs, &m_probes, &m_window);
+  }
+  StaveGeomRefs m_refs{};
+  WindowProbes m_probes{};
+  MeasureWindow m_window{};
+};
+
+// Above the first stave: a grid of five strokes is excluded (and then yields no stems), one of three is not, nor one
+// with only two horizontal runs; above a later stave nothing is scanned.
+TEST_F(GridPrescanTest, FiveStrokeGridExcludedThreeNot) {
+  struct Case {
+    int strokes, rows;
+    bool later, excluded;
+  } cases[] = {
+      {5, 4, false, true}, {4, 4, false, true}, {3, 4, false, false}, {5, 2, false, false}, {5, 4, true, false}};
+  for (const Case& c : cases) {
+    m_page = pages::MakePage(600, 400, 300);
+    PaintGrid(c.strokes, c.rows);
+    if (c.later) m_refs.pPrevious = &g_pStaveGeom->aStave[0];
+    ASSERT_EQ(PrescanStaveBands(&m_refs, &m_ctx, &m_window), 1);
+    const int n = (m_marks[RL_USED] - RL_ENTRIES) / 4;
+    ASSERT_EQ(n, c.excluded ? 1 : 0) << c.strokes;
+    if (c.excluded) {
+      const short* g = m_marks.data() + RL_ENTRIES;
+      EXPECT_EQ(g[0], 300);
+      EXPECT_EQ(g[2], 300 + 15 * (c.strokes - 1) + 3);
+      EXPECT_LE(g[1], 20) << "reaches up to a light row";
+      EXPECT_GE(g[3], 70);
+      // The stem list leaves the grid out.
+      ClearRectList(m_stems.data());
+      ClearRectList(m_recognized.data());
+      ASSERT_EQ(BuildStemList(&m_refs, &m_ctx, &m_window), 1);
+      SplitStemSegments(&m_refs, &m_ctx, &m_window);
+      SortRectList(m_stems.data());
+      VerifyStems(&m_refs, &m_ctx, &m_window);
+      EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES) << "no stem from the grid";
+    }
+    EXPECT_EQ(m_below[RL_USED], RL_ENTRIES) << "nothing below the stave";
+  }
+}
+
+// Segments split at a dip of more than a below their largest count; of two too close only the stronger stays.
+TEST(GridSegmentsTest, TrimAtDipsAndDropTheWeakerOfAPair) {
+  const short region[4] = {100, 0, 140, 80};
+  std::vector<short> profile(40, 0);
+  for (int x : {0, 1, 2, 8, 9}) profile[x] = 80;  // one segment 0..10 with a dip at 3..7
+  profile[5] = 30;
+  for (int x : {20, 21}) profile[x] = 50;  // two close segments: 20..22 and 24..26 (gap 2 < a / 4)
+  for (int x : {24, 25}) profile[x] = 58;
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  const short entries[3][4] = {{100, 10, 80, 0}, {120, 2, 50, 0}, {124, 2, 58, 0}};
+  for (const auto& e : entries) {
+    std::copy(e, e + 4, list.data() + list[RL_USED]);
+    list[RL_USED] = short(list[RL_USED] + 4);
+  }
+  ASSERT_EQ(TrimSegmentsAtDips(20, RL_ENTRIES, region, list.data(), profile.data()), 1);
+  ASSERT_EQ(list[RL_USED], RL_ENTRIES + 3 * 4);
+  EXPECT_EQ(list[4], 100);
+  EXPECT_EQ(list[5], 3);
+  EXPECT_EQ(list[8], 108) << "after the dip, a segment of its own";
+  EXPECT_EQ(list[9], 2);
+  EXPECT_EQ(list[12], 124) << "the stronger of the close pair, in the earlier place";
+  EXPECT_EQ(list[14], 58);
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+// Stroke groups at a = 20 (spacing l = 15, tolerance 10, span 100) from segments 3 columns wide.
+TEST(GridStrokeGroupTest, SpacingsThatFormAGroup) {
+  struct Case {
+    const char* what;
+    std::vector<int> xs;
+    int left, right;  // 0, 0: no candidate
+  } cases[] = {
+      {"regular", {100, 115, 130, 145, 160}, 100, 163},
+      {"one stroke missing", {100, 115, 142, 157, 172}, 100, 175},
+      {"first spacing doubled: starts one later", {100, 130, 145, 160, 175}, 130, 178},
+      {"spread over more than 5a", {100, 140, 180, 220}, 0, 0},
+      {"three only", {100, 115, 130}, 0, 0},
+  };
+  const short region[4] = {90, 0, 250, 80};
+  std::vector<short> profile(160, 10);
+  for (const Case& c : cases) {
+    std::vector<short> list(kRectListShorts, 0), excl(kRectListShorts, 0);
+    list[RL_USED] = list[RL_FIRST] = excl[RL_USED] = excl[RL_FIRST] = RL_ENTRIES;
+    for (int x : c.xs) {
+      const int i = list[RL_USED];
+      list[i] = short(x), list[i + 1] = 3, list[i + 2] = 60;
+      list[RL_USED] = short(i + 4);
+    }
+    ASSERT_EQ(FindStrokeGroups(20, RL_ENTRIES, region, excl.data(), list.data(), profile.data()), 1);
+    if (c.left == 0) {
+      EXPECT_EQ(excl[RL_USED], RL_ENTRIES) << c.what;
+      continue;
+    }
+    ASSERT_EQ(excl[RL_USED], RL_ENTRIES + 4) << c.what;
+    EXPECT_EQ(excl[4], c.left) << c.what;
+    EXPECT_EQ(excl[5], 0) << c.what;
+    EXPECT_EQ(excl[6], c.right) << c.what;
+    EXPECT_EQ(excl[7], 80) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+// Between two staves: the grid below the first stave goes into the below list, within the next stave's reach.
+TEST_F(GridPrescanTest, GridBetweenStavesGoesBelow) {
+  m_page = pages::MakePage(600, 420, 300);
+  DrawStaffLines();
+  pages::StaveDrawing d;
+  d.left = 20, d.right = 580, d.top = 320, d.interline = kInterline, d.thickness = 3;
+  pages::DrawStave(m_page, d);
+  for (int k = 0; k < 5; ++k) Fill(300 + 15 * k, 232, 303 + 15 * k, 300);
+  for (int k = 0; k < 4; ++k) Fill(300, 236 + 16 * k, 363, 238 + 16 * k);
+  Encode();
+  g_nDpiUnit = 4;
+  StaveGeom& second = g_pStaveGeom->aStave[1];
+  second = g_pStaveGeom->aStave[0];
+  for (int n = 0; n < 3; ++n)
+    for (int k = 1; k <= 5; ++k) second.Node(n)[k] = 320 + (k - 1) * kInterline;
+  g_pStaveGeom->nCount = 2;
+  g_pStaveGeom->aStave[0][SG_LINE_BLACK] = 15;
+  m_refs = {nullptr, &g_pStaveGeom->aStave[0], &second};
+  SetStaveBands(&m_refs, &m_probes, &m_window);
+  ASSERT_EQ(PrescanStaveBands(&m_refs, &m_ctx, &m_window), 1);
+  EXPECT_EQ(m_marks[RL_USED], RL_ENTRIES) << "nothing above the first stave";
+  ASSERT_EQ(m_below[RL_USED], RL_ENTRIES + 4);
+  EXPECT_EQ(m_below[4], 300);
+  EXPECT_EQ(m_below[6], 363);
+  EXPECT_LE(m_below[5], 236);
+  EXPECT_GE(m_below[7], 286);
+  EXPECT_LT(m_below[7], 318) << "short of the next stave";
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "pageinput/barline_list.h"
+#include "recognition/rect_list.h"
 #include "tests/recognition/recog_fixture.h"
+#include "tests/tools/page_image.h"
 
 namespace kelvo::testing {
 namespace {
@@ -76,7 +81,9 @@ TEST(StemSegmentsTest, MergeJoinsCloseSegmentsAcrossBandsAndWindows) {
     EXPECT_EQ(MergeBandSegments(l0.data(), above.data(), staff.data(), below.data()), c.entries) << c.nextX;
     EXPECT_EQ(l0[4], 98);
     EXPECT_EQ(l0[6], c.entries == 1 ? 25 : 10) << "the larger of the values / 4";
-    if (c.entries == 1) EXPECT_EQ(l0[5], c.nextX + 3 + 4 - 98);
+    if (c.entries == 1) {
+      EXPECT_EQ(l0[5], c.nextX + 3 + 4 - 98);
+    }
   }
   // Order by x across the three lists, and a segment next to the last entry of the previous window joins it.
   auto l0 = EmptyList(), above = EmptyList(), staff = EmptyList(), below = EmptyList();
@@ -210,6 +217,117 @@ TEST_F(StemListTest, FitStemColumnsNarrowsJoinsAndDrops) {
   EXPECT_EQ(e[0], (std::array<short, 4>{100, 50, 103, 150})) << "fitted and joined";
   EXPECT_EQ(e[1], (std::array<short, 4>{300, 50, 302, 150})) << "beyond the span limit, the gap too wide: both stay";
   EXPECT_EQ(e[2], (std::array<short, 4>{305, 50, 307, 150}));
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+// The whole stem list of a painted stave, built, split, sorted and verified: each stem comes out fitted to its own
+// columns and rows (within one pixel), a note head at a stem's end does not widen it, a solid block gives nothing.
+TEST_F(StemListTest, VerifiedStemListFitsEachStem) {
+  DrawStaffLines();
+  Fill(200, 50, 203, 150);      // stem up
+  Ellipse(176, 134, 200, 150);  // its head, beside the stem's foot
+  Fill(400, 130, 403, 250);     // stem down
+  Fill(480, 40, 484, 95);       // a stem above the stave only
+  Build();
+  ASSERT_EQ(BuildStemList(&m_refs, &m_ctx, &m_window), 1);
+  ASSERT_EQ(SplitStemSegments(&m_refs, &m_ctx, &m_window), 1);
+  SortRectList(m_stems.data());
+  ASSERT_EQ(VerifyStems(&m_refs, &m_ctx, &m_window), 1);
+  const auto e = Entries(m_stems);
+  const std::array<short, 4> want[] = {{200, 50, 203, 150}, {400, 130, 403, 250}, {480, 40, 484, 95}};
+  ASSERT_EQ(e.size(), std::size(want));
+  for (size_t k = 0; k < e.size(); ++k)
+    for (int s = 0; s < 4; ++s) EXPECT_NEAR(e[k][s], want[k][s], 1) << "stem " << k << " side " << s;
+  EXPECT_EQ(m_recognized[RL_FIRST], 0) << "list 1 was rebuilt";
+}
+
+// A stem broken into two rectangles one above the other is joined into one (its upper piece alone would be too
+// short to stay); a short last piece still enters; two pieces both taller than 2 interlines stay apart.
+TEST_F(StemListTest, VerifyJoinsAStemBrokenBetweenRectangles) {
+  Fill(200, 50, 203, 70);
+  Fill(200, 73, 203, 160);
+  Fill(300, 50, 303, 56);  // short, but the last rectangle's piece
+  Build();
+  m_stems[RL_USED] = RL_ENTRIES;
+  Push(m_stems, 198, 50, 206, 71);
+  Push(m_stems, 198, 72, 206, 160);
+  Push(m_stems, 298, 50, 306, 56);
+  ASSERT_EQ(VerifyStems(&m_refs, &m_ctx, &m_window), 1);
+  const auto e = Entries(m_stems);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0], (std::array<short, 4>{200, 50, 203, 160}));
+  EXPECT_EQ(e[1], (std::array<short, 4>{300, 50, 303, 56}));
+
+  m_page = pages::MakePage(600, 400, 300);
+  Fill(200, 50, 203, 100);
+  Fill(200, 103, 203, 160);
+  Build();
+  m_stems[RL_USED] = RL_ENTRIES;
+  Push(m_stems, 198, 50, 206, 101);
+  Push(m_stems, 198, 102, 206, 160);
+  ASSERT_EQ(VerifyStems(&m_refs, &m_ctx, &m_window), 1);
+  EXPECT_EQ(Entries(m_stems).size(), 2u) << "two tall pieces are two stems";
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+using EngravedStemTest = PageTest;
+
+// The engraved melody (three staves of quarter notes, the last ending on a half note): the stem list of each stave,
+// built measure by measure after its clef (and time signature), holds one entry of stem length per note.
+TEST_F(EngravedStemTest, MelodyStemsHaveTheirEntries) {
+  const pages::Page page = pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/melody-300.pbm");
+  ASSERT_EQ(pages::AnalyzePage(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 3);
+  g_nDpiUnit = 4;
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  const int notes[3] = {9, 9, 7};
+  for (int i = 0; i < 3; ++i) {
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    const StaveGeomRefs refs{i > 0 ? s + i - 1 : nullptr, s + i, i < 2 ? s + i + 1 : nullptr};
+    const int a = s[i][SG_INTERLINE];
+    const BarlineList* bl = PageBarlineList(i);
+    ASSERT_NE(bl, nullptr);
+    std::vector<short> bars(5 * (bl->Count() + 1), 0);
+    bars[0] = short(bl->Count());
+    for (int k = 1; k <= bl->Count(); ++k) std::memcpy(&bars[5 * k], &bl->Entry(k), sizeof(BarlineCand));
+    WindowProbes probes{};
+    MeasureWindow window{};
+    SetStaveBands(&refs, &probes, &window);
+    for (int k : {0, 1, 2, 3}) ClearRectList(lists[k].data());
+    // After the clef (and the time signature of the first stave).
+    probes.left[0] = s[i][SG_LEFT_X] + (i == 0 ? 8 : 4) * a;
+    window.leading[2] = short(probes.left[0]);
+    for (int j = 1; j <= std::max(1, bl->Count()); ++j)
+      if (SetMeasureWindow(j, &refs, &probes, &window, bars.data())) BuildStemList(&refs, &ctx, &window);
+    SplitStemSegments(&refs, &ctx, &window);
+    SortRectList(lists[0].data());
+    VerifyStems(&refs, &ctx, &window);
+    int stems = 0;
+    for (int k = RL_ENTRIES; k + 4 <= lists[0][RL_USED]; k += 4) {
+      const short* e = lists[0].data() + k;
+      if (e[3] - e[1] >= 3 * a && e[2] - e[0] <= a / 2) ++stems;
+    }
+    EXPECT_EQ(stems, notes[i]) << "stave " << i;
+    EXPECT_EQ((lists[0][RL_USED] - RL_ENTRIES) / 4, notes[i]) << "nothing else, stave " << i;
+  }
 }
 
 }  // namespace
