@@ -23,16 +23,6 @@ namespace {
 constexpr COLORREF kMarkedColour = 0x00FF00FF;
 constexpr int kMaxBeamLevels = 15;
 
-std::vector<int> NotesOfStem(const BYTE* st, int stem) {
-  std::vector<int> notes;
-  const BYTE* s = At(const_cast<BYTE*>(st), stem);
-  if (!Tag(s, "stem") || (s[18] >> 4) == 0) return notes;
-  const int end = stem + StemGroupSize(s);
-  for (int off = NextOffset(st, stem); off >= 0 && off < end; off = NextOffset(st, off))
-    if (Tag(At(const_cast<BYTE*>(st), off), "not~")) notes.push_back(off);
-  return notes;
-}
-
 // The context of the stave above or below through a scratch row (3, or 2 when drawing through 3); false when that
 // stave is not there.
 bool NeighbourContext(CKVXScore* score, int row, int bit, CStaveDrawContext* ctx, CZoomRatio* zoom) {
@@ -98,7 +88,7 @@ int CKVXScore::DrawStemGroup(int row, CDC* dc, int stemOffset, CStaveDrawContext
   stem = At(st, stemOffset);
   const bool grace = Tag(At(st, column), "grcn");
   const NoteValueRow nv = LookupNoteValue(stem[16]);
-  const std::vector<int> notes = NotesOfStem(st, stemOffset);
+  const std::vector<int> notes = NotesOf(st, stemOffset);
   const int dots = stem[17] & 0x0f;
   const int dotPitch = PercentOf(16, H), dotGap = PercentOf(10, H);
   if (!notes.empty()) {

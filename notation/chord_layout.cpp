@@ -46,17 +46,6 @@ bool Meets(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// The notes of a stem group, in stream order.
-std::vector<int> NotesOf(const BYTE* st, int stem) {
-  std::vector<int> notes;
-  const BYTE* s = At(const_cast<BYTE*>(st), stem);
-  if (!Tag(s, "stem") || (s[18] >> 4) == 0) return notes;
-  const int end = stem + StemGroupSize(s);
-  for (int off = NextOffset(st, stem); off >= 0 && off < end; off = NextOffset(st, off))
-    if (Tag(At(const_cast<BYTE*>(st), off), "not~")) notes.push_back(off);
-  return notes;
-}
-
 // The stems of a chord column, in stream order.
 std::vector<int> StemsOf(const BYTE* st, int column) {
   std::vector<int> stems;
@@ -68,6 +57,16 @@ std::vector<int> StemsOf(const BYTE* st, int column) {
 }
 
 }  // namespace
+
+std::vector<int> NotesOf(const BYTE* st, int stem) {
+  std::vector<int> notes;
+  const BYTE* s = At(const_cast<BYTE*>(st), stem);
+  if (!Tag(s, "stem") || (s[18] >> 4) == 0) return notes;
+  const int end = stem + StemGroupSize(s);
+  for (int off = NextOffset(st, stem); off >= 0 && off < end; off = NextOffset(st, off))
+    if (Tag(At(const_cast<BYTE*>(st), off), "not~")) notes.push_back(off);
+  return notes;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Accidental grid: 12 columns leftward from the heads x 112 steps (81 to 191 used), up to 24 accidentals.
