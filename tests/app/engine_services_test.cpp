@@ -1,5 +1,5 @@
-// The library's own start-up registrations fill the score model's MIDI table with the engine's exports: a barline inserted into
-// a score becomes a bar of the engine, as the engine's own queries show.
+// The library's own start-up registrations fill the score model's MIDI table with the engine's exports: a barline
+// inserted into a score becomes a bar of the engine, as the engine's own queries show.
 #include <gtest/gtest.h>
 
 #include "app/library_services.h"
