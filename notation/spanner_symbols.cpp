@@ -85,12 +85,9 @@ int CKVXScore::LayoutTrill(DWORD packed) {
 }
 
 int CKVXScore::DrawTrill(int row, CDC* dc, int offset, CStaveDrawContext* ctx) {
-  const BYTE* r = Record(this, row, offset);
-  if (!r || !dc) return 1;
   RECT box;
-  StaveRecord::GetDeviceBox(r, &box, ctx);
-  DrawLayoutBox(dc, box, 0);
-  if (!dc->RectVisible(box)) return 1;
+  const BYTE* r = VisibleSymbol(this, row, dc, offset, ctx, &box);
+  if (!r) return 1;
   const CGlyphMetrics gm(ctx);
   const int row_ = FindInColumn(r[18], kTrillKinds);
   const int glyph = kTrillGlyphs[row_ < 0 ? 0 : row_];
@@ -233,12 +230,9 @@ int CKVXScore::LayoutTupletBracket(int offset) {
 }
 
 int CKVXScore::DrawTuplet(int row, CDC* dc, int offset, CStaveDrawContext* ctx) {
-  const BYTE* r = Record(this, row, offset);
-  if (!r || !dc) return 1;
   RECT box;
-  StaveRecord::GetDeviceBox(r, &box, ctx);
-  DrawLayoutBox(dc, box, 0);
-  if (!dc->RectVisible(box)) return 1;
+  const BYTE* r = VisibleSymbol(this, row, dc, offset, ctx, &box);
+  if (!r) return 1;
   const COLORREF colour = StaveRecord::IsMarked(r) ? kMarkedColour : GetSymbolColour(row, offset, ctx);
   CTextFontScope font(dc, 2, ctx->nDevSpace, colour, TRANSPARENT);
   CPen pen(PS_SOLID, 0, colour);
