@@ -1,6 +1,7 @@
 #include "app/library_services.h"
 
 #include "app/engine_services.h"
+#include "app/notation_link.h"
 #include "app/road_services.h"
 #include "midi/convert/tempo_entry.h"
 #include "niff/export/niff_writer.h"
@@ -25,6 +26,7 @@ void RegisterRoadServices() {
 
 void RegisterLibraryServices() {
   RegisterNotationServices();
+  RegisterNotationHostLink();
   RegisterEngineServices();
   RegisterTempoControllerServices();
   RegisterRoadServices();

@@ -3,6 +3,7 @@
 // once at start-up into the global blocks and strings below and saved once at shutdown.
 #pragma once
 
+#include "notation/notation_host.h"
 #include "platform/byte_order.h"
 #include "platform/gdi/geometry.h"
 #include "platform/text/cstring.h"
@@ -87,7 +88,7 @@ constexpr DWORD kVoiceAnswerContinue = 0x20000;
 constexpr DWORD kAllWarnings = 0xDF0F7;
 }  // namespace app_settings
 
-// Offsets in g_KVXDocSettings.
+// Offsets in g_KVXDocSettings (with the ones the notation reads, in notation/notation_host.h).
 namespace doc_settings {
 constexpr int kAutoSaveInterval = 0;      // WORD: minutes
 constexpr int kAutoSaveLimit = 2;         // WORD: changes
@@ -100,8 +101,6 @@ constexpr int kResolution = 22;           // WORD: dots per inch
 constexpr int kPageWidth = 24;            // WORD: dots
 constexpr int kPageHeight = 26;           // WORD: dots
 constexpr int kAccidentalGroupSize = 36;  // BYTE
-constexpr int kDocOptions = 37;           // BYTE
-constexpr int kNotationOptions = 38;      // WORD
 constexpr int kRecogVoiceLimit = 40;      // BYTE: 1..4, 4 = no limit
 constexpr int kRecogLanguage = 41;        // BYTE
 constexpr int kRecogOptions = 42;         // WORD: bits below
@@ -113,12 +112,11 @@ constexpr WORD kRecogText = 0x10;
 constexpr WORD kRecogTriplets = 0x80;
 }  // namespace doc_settings
 
-// Offsets in g_KVXViewSettings and g_ScannerSettings.
+// Offsets in g_KVXViewSettings (with the ones the notation reads) and g_ScannerSettings.
 namespace view_settings {
 constexpr int kDisplayBits = 0;       // DWORD
 constexpr int kColourSlots = 4;       // 24 COLORREF
 constexpr int kControllerMode = 100;  // BYTE: low nibble display, high nibble kind
-constexpr DWORD kShowActiveStaff = 0x40;
 constexpr DWORD kObjectRectangles = 0x2000;
 constexpr DWORD kImageInfoFirst = 0x4000;
 }  // namespace view_settings
