@@ -35,6 +35,11 @@ struct Recorder {
   std::vector<WORD> beamHeadWords;
   std::vector<std::array<int, 2>> fitRows;  // (system, stave) of row 0
   int staveClefs = 0, keyInsertions = 0, timeInsertions = 0, ties = 0;
+  // Start-of-stave keys the key inserter leaves (0: as read), the right edge of each one's last accidental box,
+  // and whether the staves get no time signature.
+  short startKey = 0;
+  short lastAccidentalRight = 0;
+  bool noStartTime = false;
   const short* tieAboveList = nullptr;
   // The progress calls: their deltas, and the call (1 = first) that reports a cancel.
   std::vector<int> progress;
@@ -63,15 +68,20 @@ int FakeClefChange(const short stretch[4], RecogWorkArea*, ScoreRoot*) {
   g_rec->clefChanges[CurrentStave()].push_back({stretch[0], stretch[2]});
   return 0;
 }
-int FakeKeySignatures(ScoreRoot*, int, StaveGeomRefs*, RecogWorkArea*, StaveSignatureRects*, short*, short*,
-                      StaveGeomArray*) {
-  ++g_rec->keyInsertions;
+int FakeKeySignatures(ScoreRoot*, int, StaveGeomRefs*, RecogWorkArea*, StaveSignatureRects* rects, short*, short* keys,
+                      StaveGeomArray* geoms) {
+  if (g_rec->keyInsertions++ == 0 && g_rec->startKey)
+    for (int s = 0; s < geoms->nCount; ++s) {
+      keys[s] = g_rec->startKey;
+      const int last = g_rec->startKey & 0xff;
+      if (last >= 1 && last <= 7) rects[s][last][2] = g_rec->lastAccidentalRight;
+    }
   return 1;
 }
 int FakeTimeSignatures(ScoreRoot*, int, StaveGeomRefs*, RecogWorkArea*, StaveSignatureRects* rects, short*,
                        short* times, StaveGeomArray* geoms) {
   // The first call is the start of the staves: every stave gets a 4/4.
-  if (g_rec->timeInsertions++ == 0)
+  if (g_rec->timeInsertions++ == 0 && !g_rec->noStartTime)
     for (int s = 0; s < geoms->nCount; ++s) {
       const int* node = geoms->aStave[s].Node(0);
       short* slot = rects[s][kTimeSlot];
@@ -330,6 +340,41 @@ TEST_F(PageSymbolsTest, StaveWithoutBarlinesIsOneStretch) {
   EXPECT_EQ(m_rec.beams[2], (std::vector<Stretch>{{290, RightX(2)}}));
   EXPECT_TRUE(m_rec.gapWindowLefts[2].empty());
   EXPECT_EQ(m_rec.blockSizes[3], 4 * sizeof(MeasureSignatureBlock));
+}
+
+// A page without any barline has a snapshot of one block, and only the start-of-stave signatures go into it.
+TEST_F(PageSymbolsTest, PageWithoutBarlinesHasOneSnapshotBlock) {
+  ASSERT_NO_FATAL_FAILURE(WritePage({{}, {}, {}, {}}));
+  ASSERT_EQ(Recognize(), 1);
+  ASSERT_EQ(m_rec.blockSizes.size(), 4u);
+  EXPECT_EQ(m_rec.blockSizes[3], sizeof(MeasureSignatureBlock));
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_EQ(m_rec.beams[s], (std::vector<Stretch>{{290, RightX(s)}})) << "stave " << s;
+    EXPECT_TRUE(m_rec.measureSignatureXs[s].empty());
+  }
+  EXPECT_EQ(m_rec.keyInsertions, 1);
+}
+
+// Without time signatures barline 1 of a system ends after the widest key, or after the clef where the key has no
+// accidentals; a cancelled key's negative result counts as none (its low byte is no slot of the key).
+TEST_F(PageSymbolsTest, BarlineOneEndsAfterTheSystemsWidestKey) {
+  ASSERT_NO_FATAL_FAILURE(WritePage(kBarlines));
+  struct Case {
+    short key;
+    int end;  // barline 1's right edge in the first system
+  };
+  // The clefs end at 225, stave 1's (moved in its record, not on the page) at 285.
+  for (const Case& c : {Case{0x102, 300}, Case{-3, 285}, Case{0, 285}}) {
+    SCOPED_TRACE(::testing::Message() << "key " << c.key);
+    FillBarlines(kBarlines);
+    m_rec = Recorder{};
+    m_rec.noStartTime = true;
+    m_rec.startKey = c.key;
+    m_rec.lastAccidentalRight = 300;
+    ASSERT_EQ(Recognize(), 1);
+    EXPECT_EQ(PageBarlineList(0)->Entry(1).xRight, c.end);
+    EXPECT_EQ(PageBarlineList(1)->Entry(1).xRight, c.end);
+  }
 }
 
 // A failure of each of the driver's four blocks: the message, result 0, every block freed. The first three come
