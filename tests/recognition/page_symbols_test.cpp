@@ -355,6 +355,16 @@ TEST_F(PageSymbolsTest, PageWithoutBarlinesHasOneSnapshotBlock) {
   EXPECT_EQ(m_rec.keyInsertions, 1);
 }
 
+// A list whose count is larger than a list can hold is read as a full list: the snapshot has a block for each of
+// its 149 entries and nothing past them.
+TEST_F(PageSymbolsTest, ACorruptBarlineCountIsHeldToTheList) {
+  ASSERT_NO_FATAL_FAILURE(WritePage(kBarlines));
+  reinterpret_cast<short*>(PageBarlineList(3))[0] = 600;
+  ASSERT_EQ(Recognize(), 1);
+  ASSERT_EQ(m_rec.blockSizes.size(), 4u);
+  EXPECT_EQ(m_rec.blockSizes[3], (kMaxBarlineEntries + 1) * sizeof(MeasureSignatureBlock));
+}
+
 // Without time signatures barline 1 of a system ends after the widest key, or after the clef where the key has no
 // accidentals; a cancelled key's negative result counts as none (its low byte is no slot of the key).
 TEST_F(PageSymbolsTest, BarlineOneEndsAfterTheSystemsWidestKey) {
