@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Recorder {
   std::vector<std::vector<int>> gapWindowLefts = std::vector<std::vector<int>>(4);
   std::vector<std::vector<int>> measureSignatureXs = std::vector<std::vector<int>>(4);
   std::vector<WORD> beamHeadWords;
+  // Per stave and stretch, the stem list's entries whose left lies in the stretch.
+  std::vector<std::vector<std::vector<std::array<short, 4>>>> stems =
+      std::vector<std::vector<std::vector<std::array<short, 4>>>>(4);
   std::vector<std::array<int, 2>> fitRows;  // (system, stave) of row 0
   int staveClefs = 0, keyInsertions = 0, timeInsertions = 0, ties = 0;
   // Start-of-stave keys the key inserter leaves (0: as read), the right edge of each one's last accidental box,
@@ -101,8 +105,12 @@ int FakeMeasureSignatures(int stave, int x, short*, short*, short* times, StaveS
   slot[0] = static_cast<short>(x + 10), slot[2] = static_cast<short>(x + 40);
   return 1;
 }
-int FakeBeams(const short region[4], WORD* headSize, StaveGeomRefs*, RecogWorkArea*) {
+int FakeBeams(const short region[4], WORD* headSize, StaveGeomRefs*, RecogWorkArea* work) {
   g_rec->beams[CurrentStave()].push_back({region[0], region[2]});
+  auto& seen = g_rec->stems[CurrentStave()].emplace_back();
+  const short* list = work->pStemList;
+  for (int i = RL_ENTRIES; i + 4 <= list[RL_USED]; i += 4)
+    if (list[i] >= region[0] && list[i] < region[2]) seen.push_back({list[i], list[i + 1], list[i + 2], list[i + 3]});
   g_rec->beamHeadWords.push_back(*headSize);
   return 1;
 }
@@ -172,7 +180,8 @@ class PageSymbolsTest : public score_test::ScoreTest {
 
   // Two systems of two staves, each system joined by its start line; the staves' barlines (left x of each) are
   // given, not analysed, so that each stave has its own.
-  void WritePage(const std::vector<std::vector<int>>& barlines) {
+  void WritePage(const std::vector<std::vector<int>>& barlines,
+                 const std::function<void(kelvo::pages::Page&)>& paint = {}) {
     kelvo::pages::Page page = kelvo::pages::MakePage(1200, 1100, 300);
     for (int top : kStaveTops) {
       kelvo::pages::StaveDrawing d;
@@ -181,6 +190,7 @@ class PageSymbolsTest : public score_test::ScoreTest {
     }
     kelvo::pages::DrawStroke(page, 200, 3, 149, 432);
     kelvo::pages::DrawStroke(page, 200, 3, 649, 932);
+    if (paint) paint(page);
     ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
     *format = ST_PAGE{1, 1, 1, 3, 300, 3, static_cast<SHORT>(page.width), static_cast<SHORT>(page.height), 0, 0, 0, 0};
     StartCursor(score, 0);
@@ -340,6 +350,28 @@ TEST_F(PageSymbolsTest, StaveWithoutBarlinesIsOneStretch) {
   EXPECT_EQ(m_rec.beams[2], (std::vector<Stretch>{{290, RightX(2)}}));
   EXPECT_TRUE(m_rec.gapWindowLefts[2].empty());
   EXPECT_EQ(m_rec.blockSizes[3], 4 * sizeof(MeasureSignatureBlock));
+}
+
+// With no recognizer of stems in the way, each stretch finds its stems in the stave's stem list, each within a
+// pixel of its stroke: the stem in the short last measure too.
+TEST_F(PageSymbolsTest, EachStretchFindsItsStemsInTheStemList) {
+  struct Stem {
+    int x, top, bottom;
+  };
+  const Stem stems[] = {{400, 140, 215}, {700, 170, 245}, {940, 150, 225}};
+  ASSERT_NO_FATAL_FAILURE(WritePage(kBarlines, [&](kelvo::pages::Page& page) {
+    for (const Stem& st : stems) kelvo::pages::DrawStroke(page, st.x, 3, st.top, st.bottom);
+  }));
+  ASSERT_EQ(Recognize(), 1);
+  ASSERT_EQ(m_rec.stems[0].size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(m_rec.stems[0][k].size(), 1u) << "stretch " << k;
+    const std::array<short, 4>& e = m_rec.stems[0][k][0];
+    const int want[4] = {stems[k].x, stems[k].top, stems[k].x + 3, stems[k].bottom};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(e[i], want[i], 1) << "stretch " << k << " side " << i;
+  }
+  for (int s = 1; s < 4; ++s)
+    for (const auto& stretch : m_rec.stems[s]) EXPECT_TRUE(stretch.empty()) << "stave " << s;
 }
 
 // A page without any barline has a snapshot of one block, and only the start-of-stave signatures go into it.
