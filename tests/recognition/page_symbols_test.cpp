@@ -465,6 +465,34 @@ TEST_F(PageSymbolsTest, CancelInTheProgressDialogEndsThePage) {
   }
 }
 
+// Engraved pages through the page layer and the driver with the library's own table: each page is read, every
+// stave of it once.
+TEST_F(PageSymbolsTest, EngravedPagesAreReadWithTheLibrarysTable) {
+  for (const char* name : {"melody-300.pbm", "choir-300.pbm", "quartet-300.pbm", "repeats-150.pbm"}) {
+    SCOPED_TRACE(name);
+    kelvo::pages::Page page = kelvo::pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/" + name);
+    ST_PAGE* format = reinterpret_cast<ST_PAGE*>(ScoreRootBytes(score) + root::kPageFormat);
+    *format = ST_PAGE{
+        1, 1, 1, 3, static_cast<SHORT>(page.dpi), 3, static_cast<SHORT>(page.width), static_cast<SHORT>(page.height),
+        0, 0, 0, 0};
+    StartCursor(score, 0);
+    ASSERT_EQ(LOWORD(InsertScorePart(ws, score, 0, "title", "name")), 1);
+    ASSERT_EQ(LOWORD(InsertPage(ws, score, 0)), 1);
+    ASSERT_EQ(kelvo::pages::AnalyzePage(page), 1);
+    ASSERT_EQ(StavesToScore(ws, score, g_pStaveGeom), 1u);
+    ASSERT_EQ(BarlinesToScore(score, g_pStaveGeom, g_pPageBarlines, TRUE), 1u);
+    const int staves = g_pStaveGeom->nCount;
+    ASSERT_GT(staves, 0);
+    m_rec = Recorder{};
+    PageRecognizerTable() = DefaultPageRecognizers();
+    EXPECT_EQ(Recognize(), 1);
+    EXPECT_EQ(m_rec.progress.size(), static_cast<std::size_t>(1 + staves));
+    ExpectBlocksFreed();
+    ReleasePageBuffers();
+    ResetPageStateForTests();
+  }
+}
+
 TEST(PageSymbolsHeadSizeTest, WordsFromTheStaveHeight) {
   EXPECT_EQ(HeadSizeWord(80), 0x1917);
   EXPECT_EQ(HeadSizeWord(40), 0x0D0B);
