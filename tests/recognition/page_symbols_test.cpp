@@ -34,6 +34,10 @@ struct Recorder {
   std::vector<std::vector<int>> gapWindowLefts = std::vector<std::vector<int>>(4);
   std::vector<std::vector<int>> measureSignatureXs = std::vector<std::vector<int>>(4);
   std::vector<WORD> beamHeadWords;
+  // Per stave, the stemless sweeps in order, each call with list 2's length as it found it: H (h) the bands below
+  // (above) before the gap symbols, a and b the bands above and below after them, G gap symbols, C gap blobs, R blob
+  // symbols, F stem fitting.
+  std::vector<std::string> sweeps = std::vector<std::string>(4);
   // Per stave and stretch, the stem list's entries whose left lies in the stretch.
   std::vector<std::vector<std::vector<std::array<short, 4>>>> stems =
       std::vector<std::vector<std::vector<std::array<short, 4>>>>(4);
@@ -114,13 +118,39 @@ int FakeBeams(const short region[4], WORD* headSize, StaveGeomRefs*, RecogWorkAr
   g_rec->beamHeadWords.push_back(*headSize);
   return 1;
 }
+// Each band and blob finder leaves one rectangle in list 2.
+void RecordSweep(const char* what, RecogWorkArea* work, bool adds) {
+  short* list2 = work->pHeadBoxList;
+  std::string& out = g_rec->sweeps[CurrentStave()];
+  out += std::string(out.empty() ? "" : " ") + what + std::to_string(list2[RL_USED]);
+  if (adds && list2[RL_USED] + 4 <= kRectListFill) {
+    const short rc[4] = {1, 1, 2, 2};
+    std::copy(rc, rc + 4, list2 + list2[RL_USED]);
+    list2[RL_USED] = static_cast<short>(list2[RL_USED] + 4);
+  }
+}
+int FakeHorizontalBands(int below, MeasureWindow*, StaveGeomRefs*, RecogWorkArea* work) {
+  const bool firstStave = g_rec->sweeps[CurrentStave()].find('G') == std::string::npos;
+  RecordSweep(firstStave ? (below ? "H" : "h") : below ? "b" : "a", work, true);
+  return 1;
+}
+int FakeGapBlobs(int, MeasureWindow*, StaveGeomRefs*, RecogWorkArea* work) {
+  RecordSweep("C", work, true);
+  return 1;
+}
+int FakeBlobSymbols(ScoreRoot*, int, MeasureWindow*, StaveGeomRefs*, RecogWorkArea* work) {
+  RecordSweep("R", work, false);
+  return 1;
+}
+
 LONG FakeFitChordStems(ScoreRoot* score, int row) {
   g_rec->fitRows.push_back(
       {static_cast<int>(LOWORD(GetSystemIndex(score, row))), static_cast<int>(LOWORD(GetStaveIndex(score, row)))});
   return 1;
 }
-int FakeGapSymbols(ScoreRoot*, int, MeasureWindow* window, StaveGeomRefs*, RecogWorkArea*) {
+int FakeGapSymbols(ScoreRoot*, int, MeasureWindow* window, StaveGeomRefs*, RecogWorkArea* work) {
   g_rec->gapWindowLefts[CurrentStave()].push_back(window->staff[0]);
+  RecordSweep("G", work, false);
   return 1;
 }
 void FakeTies(RecogWorkArea* work, ScoreRoot*, StaveGeomArray*) {
@@ -151,6 +181,9 @@ PageRecognizers RecordingTable() {
   t.RecognizeBeams = FakeBeams;
   t.FitChordStems = FakeFitChordStems;
   t.RecognizeGapSymbols = FakeGapSymbols;
+  t.FindHorizontalBands = FakeHorizontalBands;
+  t.CollectGapBlobs = FakeGapBlobs;
+  t.RecognizeBlobSymbols = FakeBlobSymbols;
   t.RecognizeTiesAndSlurs = FakeTies;
   return t;
 }
@@ -291,6 +324,11 @@ TEST_F(PageSymbolsTest, TwoSystemPageIsReadMeasureByMeasure) {
   EXPECT_EQ(m_rec.blockSizes[3], 7 * sizeof(MeasureSignatureBlock));
   EXPECT_EQ(m_rec.keyInsertions, 1 + 5) << "the start of the staves, then blocks 1 to N - 1";
   EXPECT_EQ(m_rec.timeInsertions, 1 + 5);
+
+  // The stemless sweeps measure by measure, list 2 emptied before the bands and before the blobs; the bands below
+  // the first stave come first, over every measure.
+  EXPECT_EQ(m_rec.sweeps[0], "H4 H8 H12 H16 G4 G4 G4 a4 b8 a12 b16 a20 b24 C4 C8 C12 R16 R16 R16");
+  EXPECT_EQ(m_rec.sweeps[2], "G4 G4 G4 a4 b8 a12 b16 a20 b24 C4 C8 C12 R16 R16 R16");
 
   // Head sizes at h = 80.
   ASSERT_FALSE(m_rec.beamHeadWords.empty());
