@@ -49,6 +49,9 @@ struct Recorder {
   short lastAccidentalRight = 0;
   bool noStartTime = false;
   const short* tieAboveList = nullptr;
+  // The entries of the tie pass's above list, and of each stave's above list when its first stretch is read.
+  std::vector<std::array<short, 4>> tieExclusions;
+  std::vector<std::vector<std::array<short, 4>>> aboveLists = std::vector<std::vector<std::array<short, 4>>>(4);
   // The progress calls: their deltas, and the call (1 = first) that reports a cancel.
   std::vector<int> progress;
   int cancelAt = 0;
@@ -109,7 +112,15 @@ int FakeMeasureSignatures(int stave, int x, short*, short*, short* times, StaveS
   slot[0] = static_cast<short>(x + 10), slot[2] = static_cast<short>(x + 40);
   return 1;
 }
+std::vector<std::array<short, 4>> Entries(const short* list) {
+  std::vector<std::array<short, 4>> out;
+  for (int i = RL_ENTRIES; i + 4 <= list[RL_USED]; i += 4)
+    out.push_back({list[i], list[i + 1], list[i + 2], list[i + 3]});
+  return out;
+}
+
 int FakeBeams(const short region[4], WORD* headSize, StaveGeomRefs*, RecogWorkArea* work) {
+  if (g_rec->beams[CurrentStave()].empty()) g_rec->aboveLists[CurrentStave()] = Entries(work->pMarkBoxList);
   g_rec->beams[CurrentStave()].push_back({region[0], region[2]});
   auto& seen = g_rec->stems[CurrentStave()].emplace_back();
   const short* list = work->pStemList;
@@ -156,6 +167,7 @@ int FakeGapSymbols(ScoreRoot*, int, MeasureWindow* window, StaveGeomRefs*, Recog
 void FakeTies(RecogWorkArea* work, ScoreRoot*, StaveGeomArray*) {
   ++g_rec->ties;
   g_rec->tieAboveList = work->pMarkBoxList;
+  g_rec->tieExclusions = Entries(work->pMarkBoxList);
 }
 
 BOOL FakeProgressDeltaPos(int delta) {
@@ -410,6 +422,22 @@ TEST_F(PageSymbolsTest, EachStretchFindsItsStemsInTheStemList) {
   }
   for (int s = 1; s < 4; ++s)
     for (const auto& stretch : m_rec.stems[s]) EXPECT_TRUE(stretch.empty()) << "stave " << s;
+}
+
+// A grid in the gap below the first stave is excluded for the first stave, for the second (the first one's below
+// list is its above list) and not for the third, and it is in the page's list that the tie pass reads.
+TEST_F(PageSymbolsTest, AGridBetweenStavesIsExcludedForTheNextStaveAndTheTies) {
+  ASSERT_NO_FATAL_FAILURE(WritePage(kBarlines, [](kelvo::pages::Page& page) {
+    for (int k = 0; k < 5; ++k) kelvo::pages::FillRect(page, 600 + 15 * k, 252, 603 + 15 * k, 320);
+    for (int k = 0; k < 4; ++k) kelvo::pages::FillRect(page, 600, 256 + 16 * k, 663, 258 + 16 * k);
+  }));
+  ASSERT_EQ(Recognize(), 1);
+  const auto isGrid = [](const std::array<short, 4>& e) { return e[0] == 600 && e[2] >= 660 && e[2] <= 666; };
+  // The first stave's above list takes in its below list's rectangles before the stretches are read.
+  EXPECT_EQ(std::count_if(m_rec.aboveLists[0].begin(), m_rec.aboveLists[0].end(), isGrid), 1);
+  EXPECT_EQ(std::count_if(m_rec.aboveLists[1].begin(), m_rec.aboveLists[1].end(), isGrid), 1);
+  EXPECT_TRUE(std::none_of(m_rec.aboveLists[2].begin(), m_rec.aboveLists[2].end(), isGrid));
+  EXPECT_GE(std::count_if(m_rec.tieExclusions.begin(), m_rec.tieExclusions.end(), isGrid), 1);
 }
 
 // A page without any barline has a snapshot of one block, and only the start-of-stave signatures go into it.
