@@ -151,13 +151,18 @@ struct PageSymbolDriver {
     for (int k = first; k <= last; ++k) ClearRectList(lists[k]);
   }
 
-  // The current stave of the array, the references and the head-size word of stave s; the exclusion lists move on
-  // (this stave's above list is the previous stave's below list) and the probes start one unit inside the stave.
-  void EnterStave(int s, int headWord) {
+  // The current stave of the array and the references of stave s (neighbours across systems too).
+  void SetRefs(int s) {
     SetCurrentStave(geoms, s);
     refs.pPrevious = s > 0 ? &Geom(s - 1) : nullptr;
     refs.pCurrent = &Geom(s);
     refs.pNext = s + 1 < staves ? &Geom(s + 1) : nullptr;
+  }
+
+  // The current stave of the array, the references and the head-size word of stave s; the exclusion lists move on
+  // (this stave's above list is the previous stave's below list) and the probes start one unit inside the stave.
+  void EnterStave(int s, int headWord) {
+    SetRefs(s);
     g_awHeadSize[headWord] = HeadSizeWord(Height(s));
     std::swap(work.pMarkBoxList, work.pBelowList);
     ClearRectList(work.pBelowList);
@@ -183,7 +188,8 @@ struct PageSymbolDriver {
   }
   void SetLeading(int s) { std::copy(rects[s][kTimeSlot], rects[s][kTimeSlot] + 4, window.leading); }
 
-  // The stem list of the stave from its measure windows (each window cut to `limit` when given).
+  // The stem list of the stave from its measure windows; for the signature changes only the first two stave
+  // heights of each measure.
   void BuildStaveStems(int s, const StaveBarlines& bars, bool firstTwoHeights) {
     SetLeading(s);
     const int h = Height(s);
@@ -260,13 +266,6 @@ struct PageSymbolDriver {
       ++systems;
     }
     ReleaseSystem(score, 0);
-  }
-
-  void SetRefs(int s) {
-    SetCurrentStave(geoms, s);
-    refs.pPrevious = s > 0 ? &Geom(s - 1) : nullptr;
-    refs.pCurrent = &Geom(s);
-    refs.pNext = s + 1 < staves ? &Geom(s + 1) : nullptr;
   }
 
   void StartOfStaveSignatures() {
