@@ -275,7 +275,7 @@ struct PageSymbolDriver {
       const int* node = Geom(s).Node(0);
       if (!clefs[s]) SetRect(slot0, node[0], node[1], node[0], node[5]);
       std::copy(slot0, slot0 + 4, rects[s][kFirstKeySlot]);
-      keys[s] = static_cast<short>(MatchKeySignature(1, clefs[s], &rects[s][kFirstKeySlot], &refs, &work));
+      keys[s] = static_cast<short>(MatchKeySignature(1, clefs[s] & 0xff, &rects[s][kFirstKeySlot], &refs, &work));
     }
     if (table.AddRecognizedKeySignatures)
       table.AddRecognizedKeySignatures(score, 0, &refs, &work, rects, clefs, keys, geoms);
