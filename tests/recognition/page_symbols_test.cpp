@@ -59,6 +59,7 @@ struct Recorder {
   std::vector<std::size_t> blockSizes;
   std::vector<HGLOBAL> blocks;
   int failAt = 0;
+  bool failLock = false;  // the failing block is handed out but cannot be locked
 };
 Recorder* g_rec = nullptr;
 
@@ -177,7 +178,8 @@ BOOL FakeProgressDeltaPos(int delta) {
 
 HGLOBAL RecordingAlloc(std::size_t bytes) {
   g_rec->blockSizes.push_back(bytes);
-  if (static_cast<int>(g_rec->blockSizes.size()) == g_rec->failAt) return 0;
+  // A handle that no block has: locking it fails.
+  if (static_cast<int>(g_rec->blockSizes.size()) == g_rec->failAt) return g_rec->failLock ? 0x7ffffff0u : 0;
   const HGLOBAL h = GlobalAlloc(GHND, bytes);
   g_rec->blocks.push_back(h);
   return h;
@@ -485,24 +487,27 @@ TEST_F(PageSymbolsTest, BarlineOneEndsAfterTheSystemsWidestKey) {
   }
 }
 
-// A failure of each of the driver's four blocks: the message, result 0, every block freed. The first three come
-// before anything is read; the snapshot's after the start-of-stave clefs and signatures, which stay.
+// A failure to allocate or to lock each of the driver's four blocks: the message, result 0, every block freed. The
+// first three come before anything is read; the snapshot's after the start-of-stave clefs and signatures, which
+// stay.
 TEST_F(PageSymbolsTest, EachAllocationFailureIsReportedAndFreesEverything) {
   ASSERT_NO_FATAL_FAILURE(WritePage(kBarlines));
-  for (int k = 1; k <= 4; ++k) {
-    SCOPED_TRACE(::testing::Message() << "allocation " << k);
+  for (int k = 1; k <= 8; ++k) {
+    SCOPED_TRACE(::testing::Message() << "block " << (k + 1) / 2 << (k % 2 ? " not allocated" : " not locked"));
     m_rec = Recorder{};
-    m_rec.failAt = k;
+    m_rec.failAt = (k + 1) / 2;
+    m_rec.failLock = k % 2 == 0;
     kelvo::testing::ScriptedUiAgent agent;
-    agent.ExpectMessageBox(k < 4 ? "RecognizeChords: Not enough memory." : "RecognizeSigns: Not enough memory.");
+    const bool snapshot = m_rec.failAt == 4;
+    agent.ExpectMessageBox(snapshot ? "RecognizeSigns: Not enough memory." : "RecognizeChords: Not enough memory.");
     EXPECT_EQ(Recognize(), 0);
     ASSERT_EQ(agent.Asked().size(), 1u);
     EXPECT_EQ(agent.Asked()[0].caption, "ERROR");
     EXPECT_EQ(agent.Asked()[0].type & MB_ICONERROR, MB_ICONERROR);
-    EXPECT_EQ(m_rec.blockSizes.size(), static_cast<std::size_t>(k));
+    EXPECT_EQ(m_rec.blockSizes.size(), static_cast<std::size_t>(m_rec.failAt));
     ExpectBlocksFreed();
-    EXPECT_EQ(m_rec.staveClefs, k < 4 ? 0 : 4);
-    EXPECT_EQ(m_rec.timeInsertions, k < 4 ? 0 : 1);
+    EXPECT_EQ(m_rec.staveClefs, snapshot ? 4 : 0);
+    EXPECT_EQ(m_rec.timeInsertions, snapshot ? 1 : 0);
     EXPECT_TRUE(m_rec.beams[0].empty());
     EXPECT_TRUE(m_rec.progress.empty());
     EXPECT_EQ(m_rec.ties, 0);
