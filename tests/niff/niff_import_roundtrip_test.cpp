@@ -1,0 +1,141 @@
+// The decisive check of the import: a score written by the project's writer and read back gives the same
+// records per stave, in column order.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "niff/export/niff_records.h"
+#include "niff/export/niff_writer.h"
+#include "score/marks.h"
+#include "score/note_entry.h"
+#include "score/signatures.h"
+#include "score/symbol_group.h"
+#include "score/symbol_ref.h"
+#include "tests/niff/niff_import_fixture.h"
+#include "tests/support/score_builder.h"
+
+namespace niff_test {
+namespace {
+
+// What the import must give back of a record, one line per record in stream order (the start and end records
+// and what the file does not carry left out).
+std::string Summary(ScoreRoot* s, int row) {
+  std::ostringstream out;
+  const BYTE* st = RowStave(s, row);
+  int off = 0;
+  while (const BYTE* r = NextRecordByOffset(const_cast<BYTE*>(st), &off)) {
+    char tag[5] = {};
+    std::memcpy(tag, r, 4);
+    const std::string t = tag;
+    if (t == "stem") {
+      out << "stem code=" << int(r[nrec::kStemCode]) << " dots=" << (r[nrec::kStemDots] & 15)
+          << " dir=" << ((r[nrec::kStemFlags] & 0x0C) >> 2) << " notes=" << nrec::StemNotes(r)
+          << " beams=" << int(r[nrec::kStemBeams]) << " art=" << int(r[nrec::kStemArticulations]) << "/"
+          << int(r[nrec::kStemArticulation5]) << " orn=" << int(r[nrec::kStemOrnament1]) << "/"
+          << int(r[nrec::kStemOrnament2]) << "/" << int(r[nrec::kStemOrnament3])
+          << " trem=" << int(r[nrec::kStemTremolo]) << "\n";
+    } else if (t == "not~") {
+      out << "note step=" << int(r[nrec::kNoteStep]) << " acc=" << int(r[nrec::kNoteAccidental]) << "\n";
+    } else if (t == "barl") {
+      out << "barl type=" << int(r[nrec::kBarType]) << " ending=" << int(r[nrec::kBarEnding]) << "/"
+          << int(r[nrec::kBarEndingCount]) << "\n";
+    } else if (t == "clef" || t == "dyns" || t == "temp" || t == "repe" || t == "fing" || t == "bowg" || t == "pedl" ||
+               t == "brth") {
+      out << t << " v=" << int(r[nrec::kVariant]) << "\n";
+    } else if (t == "kysg") {
+      out << "kysg " << int(r[nrec::kKeyKind]) << "x" << int(r[nrec::kKeyCount]) << "\n";
+    } else if (t == "tmsg") {
+      out << "tmsg " << int(r[nrec::kTimeNumerator]) << "/" << int(r[nrec::kTimeDenominator]) << "\n";
+    } else if (t == "temk") {
+      out << "temk unit=" << int(r[nrec::kTempoUnit]) << " bpm=" << nrec::Word(r, nrec::kTempoBpm) << "\n";
+    } else if (t == "tupl" || t == "tup~") {
+      out << t << "\n";
+    } else if (t == "vrte" || t == "grcn" || t == "beam" || t == "bea~" || t == "tieb" || t == "tie-" || t == "slur" ||
+               t == "slu-" || t == "tril" || t == "tri-" || t == "dyna" || t == "dyn-" || t == "all8" || t == "all^" ||
+               t == "pedd" || t == "ped^") {
+      out << t << "\n";
+    }
+  }
+  return out.str();
+}
+
+class NiffRoundTripTest : public NiffImportTest {
+ protected:
+  void TearDown() override {
+    src.reset();
+    if (srcWs) FreeScoreWorkspace(srcWs);
+    NiffImportTest::TearDown();
+  }
+  // The source score: one score part, one page, one system of two staves.
+  void BuildSource() {
+    srcWs = AllocScoreWorkspace();
+    SetCurrentScore(srcWs);
+    srcRoot = NewScoreRoot(srcWs);
+    kelvo::testing::BuildScoreTree(srcWs, srcRoot, 1, 1, 1, 2, 64);
+    CInstrumentList* il = GetInstrumentList(srcRoot);
+    LoadDefaultInstruments(il);
+    il->wCount = 2;
+    src = std::make_unique<CKVXScore>(srcWs, srcRoot);
+  }
+  void ExportAndImport() {
+    SetCurrentScore(srcWs);
+    StartCursor(srcRoot, 0);
+    CNiffWriter writer;
+    ASSERT_EQ(writer.Export(src.get(), dir.File("rt.nif").c_str()), 0);
+    SetCurrentScore(ws);
+    CNiffImporter importer(obj.get());
+    ASSERT_TRUE(importer.Import(dir.File("rt.nif").c_str()));
+  }
+  std::string SourceStave(int stave) {
+    SetCurrentScore(srcWs);
+    kelvo::testing::GoTo(srcRoot, 0, 0, 0, 0, stave);
+    return Summary(srcRoot, 0);
+  }
+  std::string ImportedStave(int stave) {
+    Go(0, 0, stave);
+    return Summary(score, 0);
+  }
+
+  ScoreWorkspace* srcWs = nullptr;
+  ScoreRoot* srcRoot = nullptr;
+  std::unique_ptr<CKVXScore> src;
+};
+
+TEST_F(NiffRoundTripTest, NotesSignaturesAndMarksComeBackAsTheyWereWritten) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  ASSERT_NE(InsertKeySignatureRecord(s, 80, 1, 2), 0xffffu);
+  // A time signature goes on every stave of the system, each behind its clef.
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 150}, 2), 0xffffu);
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertTimeSignature(s, POINT{220, 30}, 3, 4), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{400, 30}, 5, 1, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddChordNote(s, POINT{400, 38}, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{600, 30}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{700, 34}, 3, 0, 0, FALSE, 0, 0), 0xffffu);
+  ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{900, 30}, 134), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{1000, 42}, 4, 0, 4, TRUE, 0, 0), 0xffffu);
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(StaveAddNote(s, POINT{400, 150}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveInsertDynamic(s, POINT{450, 200}, 3), 0xffffu);
+  ASSERT_NE(StaveInsertTempoWord(s, POINT{500, 120}, 2), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{700, 150}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  ASSERT_GE(CTempoMarkRef(src.get(), 0, -1).Insert(RECT{800, 90, 840, 110}, 4, 96), 0);
+  ASSERT_NE(StaveAddNote(s, POINT{1100, 150}, 4, 0, 8, TRUE, 0, 0), 0xffffu);
+
+  ExportAndImport();
+  for (int stave = 0; stave < 2; ++stave) {
+    SCOPED_TRACE(stave);
+    EXPECT_EQ(ImportedStave(stave), SourceStave(stave));
+  }
+  EXPECT_EQ(obj->GetTitle(), src->GetTitle());
+  EXPECT_EQ(std::abs(RdS(score->raw, root::kTempo)), std::abs(RdS(srcRoot->raw, root::kTempo)));
+  EXPECT_EQ(GetInstrumentList(score)->wCount, 2);
+  EXPECT_STREQ(GetInstrumentList(score)->entries[1].szName, GetInstrumentList(srcRoot)->entries[1].szName);
+}
+
+}  // namespace
+}  // namespace niff_test
