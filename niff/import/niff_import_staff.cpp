@@ -30,6 +30,40 @@ int OffsetOf(DWORD result) {
   return off > 0 ? off : -1;
 }
 
+// The offsets of the notes of a stem group, in stream order (the beam and tuplet records after the stem passed).
+std::vector<int> NotesOfStem(const BYTE* st, int stem) {
+  std::vector<int> notes;
+  if (!st || stem <= 0) return notes;
+  const BYTE* first = st + stv::kRecords;
+  int off = stem + first[stem + nrec::kSize];
+  const int last = RdW(st, stv::kLastRecord);
+  while (off > 0 && off < last) {
+    const BYTE* r = first + off;
+    if (nrec::Is(r, "not~"))
+      notes.push_back(off);
+    else if (!nrec::Is(r, "beam") && !nrec::Is(r, "bea~") && !nrec::Is(r, "tupl") && !nrec::Is(r, "tup~"))
+      break;
+    if (r[nrec::kSize] == 0) break;
+    off += r[nrec::kSize];
+  }
+  return notes;
+}
+
+// The note an insertion added to a stem group: the one whose step the group did not hold before.
+int AddedNote(const BYTE* st, int stem, const std::vector<int>& stepsBefore) {
+  const std::vector<int> notes = NotesOfStem(st, stem);
+  const BYTE* first = st ? st + stv::kRecords : nullptr;
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (i >= stepsBefore.size() || first[notes[i] + nrec::kNoteStep] != stepsBefore[i]) return notes[i];
+  return notes.empty() ? -1 : notes.back();
+}
+
+std::vector<int> StepsOfStem(const BYTE* st, int stem) {
+  std::vector<int> steps;
+  for (int n : NotesOfStem(st, stem)) steps.push_back(st[stv::kRecords + n + nrec::kNoteStep]);
+  return steps;
+}
+
 bool Is(NIFF_CHUNK c, const char (&id)[5]) { return CNiffReader::ChunkId(c) == NiffId(id); }
 
 int ByteAt(NIFF_CHUNK c, int at, int dflt = 0) {
@@ -457,7 +491,7 @@ bool CNiffImporter::ConvertNotes(int it, int pass) {
         if (OffsetOf(res) < 0) continue;
         column = static_cast<int>(LOWORD(GetChordColumnOffset(m_pRoot, 0)));
         stem = static_cast<int>(LOWORD(GetStemOffset(m_pRoot, 0)));
-        note = static_cast<int>(LOWORD(GetRecordOffset(m_pRoot, 0)));
+        note = AddedNote(RowStave(m_pRoot, 0), stem, {});
         if (fromSlice)
           if (BYTE* r = Record(stem)) WrW(r, nrec::kLeft, headLeft - m_rcStave.left);
         if (HasTag(stemChunk, kNiffTagInvisible)) {
@@ -480,9 +514,10 @@ bool CNiffImporter::ConvertNotes(int it, int pass) {
         const BYTE* r = Record(stem);
         if (!r) continue;
         const POINT pt{nrec::Right(r) + m_rcStave.left - 1, y};
+        const std::vector<int> before = StepsOfStem(RowStave(m_pRoot, 0), stem);
         const int off = OffsetOf(StaveAddChordNote(m_pRoot, pt, 0));
         if (off < 0) continue;
-        note = static_cast<int>(LOWORD(GetRecordOffset(m_pRoot, 0)));
+        note = AddedNote(RowStave(m_pRoot, 0), stem, before);
         if (HasTag(stemChunk, kNiffTagInvisible))
           if (BYTE* n = Record(note)) StaveRecord::SetHidden(n, true);
         m_pScore->LayoutChordColumn(column, 0);

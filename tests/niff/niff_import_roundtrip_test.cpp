@@ -6,11 +6,13 @@
 
 #include "niff/export/niff_records.h"
 #include "niff/export/niff_writer.h"
+#include "notation/score_operations.h"
 #include "score/marks.h"
 #include "score/note_entry.h"
 #include "score/signatures.h"
 #include "score/symbol_group.h"
 #include "score/symbol_ref.h"
+#include "score/walkers.h"
 #include "tests/niff/niff_import_fixture.h"
 #include "tests/support/score_builder.h"
 
@@ -135,6 +137,101 @@ TEST_F(NiffRoundTripTest, NotesSignaturesAndMarksComeBackAsTheyWereWritten) {
   EXPECT_EQ(std::abs(RdS(score->raw, root::kTempo)), std::abs(RdS(srcRoot->raw, root::kTempo)));
   EXPECT_EQ(GetInstrumentList(score)->wCount, 2);
   EXPECT_STREQ(GetInstrumentList(score)->entries[1].szName, GetInstrumentList(srcRoot)->entries[1].szName);
+}
+
+TEST_F(NiffRoundTripTest, BeamsTupletsGracesOrnamentsAndLinesComeBack) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  auto next = [&](int offset, const char* tag) { return CStaveWalker(src.get(), 0).Next(offset, tag); };
+  auto stem = [&](int column) {
+    int c = next(0, "vrte");
+    for (int k = 0; k < column && c > 0; ++k) c = next(c, "vrte");
+    return c > 0 ? next(c, "stem") : -1;
+  };
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 150}, 2), 0xffffu);
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{400, 30}, 5, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{500, 34}, 5, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{600, 38}, 5, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{800, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{1000, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(0), REC_BEAM, 7, 3, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(1), REC_BEAT, 7, 3, 1, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(2), REC_BEAT, 7, 3, 2, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(0), REC_TUPL, 3, 3, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(1), REC_TUPT, 3, 3, 1, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(2), REC_TUPT, 3, 3, 2, 0), 0xffffu);
+  BYTE* st = RowStave(s, 0) + stv::kRecords;
+  BYTE* t = st + next(stem(0), "tupl");
+  t[nrec::kTupletRatioA] = 3;
+  t[nrec::kTupletRatioB] = 2;
+  for (int k : {1, 2}) {
+    BYTE* m = st + next(stem(k), "tup~");
+    m[nrec::kMemberRatioA] = 3;
+    m[nrec::kMemberRatioB] = 2;
+  }
+  // Beamed stems carry their beam parts (to the left in bits 4-7, to the right in bits 0-3).
+  (st + stem(0))[nrec::kStemBeams] = 0x01;
+  (st + stem(1))[nrec::kStemBeams] = 0x11;
+  (st + stem(2))[nrec::kStemBeams] = 0x10;
+  BYTE* quarter = st + stem(3);
+  quarter[nrec::kStemArticulations] = 0x08;
+  quarter[nrec::kStemOrnament1] = 0x80;
+  quarter[nrec::kStemTremolo] = 2;
+  BYTE* last = st + stem(4);
+  last[nrec::kStemArticulation5] = 0x02;
+  last[nrec::kStemOrnament3] = 0xC4;
+  (st + next(stem(4), "not~"))[nrec::kNoteAccidental] = 0x20;
+  ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{1200, 30}, 131), 0xffffu);
+
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(StaveAddNote(s, POINT{400, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveInsertRepeatMark(s, POINT{500, 120}, 1), 0xffffu);
+  ASSERT_GE(CFingeringRef(src.get(), 0, -1).Insert(RECT{600, 90, 620, 110}, 3), 0);
+  ASSERT_GE(CBreathMarkRef(src.get(), 0, -1).Insert(RECT{700, 90, 720, 110}, 0), 0);
+  ASSERT_GE(CBowingMarkRef(src.get(), 0, -1).Insert(RECT{800, 90, 820, 110}, 1), 0);
+  const POINT hairpin[2] = {{900, 200}, {1050, 210}};
+  ASSERT_NE(InsertSpanner(s, hairpin, REC_DYNA, 1), -1);
+  const RECT ottava{1100, 100, 1300, 120};
+  ASSERT_GE(CPairedSymbolGroup(src.get(), 0).Create("all8", 1, &ottava), 0);
+  ASSERT_NE(StaveAddNote(s, POINT{1400, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+
+  ExportAndImport();
+  // Each beamed stem comes in with its own beam record; the score-to-MIDI conversion of the stave joins them into
+  // groups, and the tests run with a recording stand-in for it. Until then a member counts as a beamed stem.
+  auto beamed = [](std::string text) {
+    for (std::size_t at; (at = text.find("bea~")) != std::string::npos;) text.replace(at, 4, "beam");
+    return text;
+  };
+  for (int stave = 0; stave < 2; ++stave) {
+    SCOPED_TRACE(stave);
+    EXPECT_EQ(beamed(ImportedStave(stave)), beamed(SourceStave(stave)));
+  }
+}
+
+TEST_F(NiffRoundTripTest, PedalLinesComeBack) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 150}, 2), 0xffffu);
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{400, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{600, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{800, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(StaveAddNote(s, POINT{400, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{900, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  const RECT pedal{450, 190, 850, 210};
+  ASSERT_GE(CPedalGroup(src.get(), 0).Create(pedal, 32), 0);
+
+  ExportAndImport();
+  for (int stave = 0; stave < 2; ++stave) {
+    SCOPED_TRACE(stave);
+    EXPECT_EQ(ImportedStave(stave), SourceStave(stave));
+  }
 }
 
 }  // namespace
