@@ -46,10 +46,7 @@ CNiffImporter::~CNiffImporter() = default;
 BOOL CNiffImporter::Import(const char* path, NiffFileInfo* record) {
   CWaitCursor wait;
   if (!m_pScore || !path) return FALSE;
-  m_pRoot = m_pScore->Current();
-  m_pWorkspace = m_pScore->m_pWorkspace;
   m_strPath = path;
-  SetCurrentScore(m_pWorkspace);
   try {
     if (!m_reader.Load(path)) return FALSE;
   } catch (CException& e) {
@@ -57,6 +54,27 @@ BOOL CNiffImporter::Import(const char* path, NiffFileInfo* record) {
     e.Delete();
     return FALSE;
   }
+  return BuildFromReader(record);
+}
+
+BOOL CNiffImporter::Import(CFile& file, const char* path, NiffFileInfo* record) {
+  CWaitCursor wait;
+  if (!m_pScore || !path) return FALSE;
+  m_strPath = path;
+  try {
+    if (!m_reader.Load(file, path)) return FALSE;
+  } catch (CException& e) {
+    e.ReportError();
+    e.Delete();
+    return FALSE;
+  }
+  return BuildFromReader(record);
+}
+
+BOOL CNiffImporter::BuildFromReader(NiffFileInfo* record) {
+  m_pRoot = m_pScore->Current();
+  m_pWorkspace = m_pScore->m_pWorkspace;
+  SetCurrentScore(m_pWorkspace);
   if (!CheckLimits()) return FALSE;
   ImportParts();
 

@@ -35,6 +35,8 @@ class CNiffImporter {
   // Runs the whole import of the file; nonzero on success, 0 after the failure has been reported. record, when
   // given, takes the file information after a success.
   BOOL Import(const char* path, NiffFileInfo* record = nullptr);
+  // The same over an open file (a memory file in tests and fuzzing); path names the file in messages.
+  BOOL Import(CFile& file, const char* path, NiffFileInfo* record = nullptr);
 
   CNiffReader& Reader() { return m_reader; }
 
@@ -47,6 +49,8 @@ class CNiffImporter {
 
  private:
   // ---- driver ----
+  // Everything after the file has been loaded.
+  BOOL BuildFromReader(NiffFileInfo* record);
   CZoomRatio NewPage(int it);
   void NewSystem(int it, const CZoomRatio& zoom);
   void NewStaff(int it, const CZoomRatio& zoom);

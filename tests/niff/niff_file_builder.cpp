@@ -27,7 +27,7 @@ Bytes BuildNiffFile(const FileDesc& desc) {
   CNiffStringTable* strings = form.NewStringTable();
   for (std::size_t i = 0; i < desc.parts.size(); ++i) {
     CNiffPart* part = form.NewPart(parts);
-    part->SetPartId(static_cast<int>(i));
+    part->SetPartId(i < desc.partIds.size() ? desc.partIds[i] : static_cast<int>(i));
     part->SetName(strings->AddString(desc.parts[i].first.c_str()));
     part->SetAbbreviation(strings->AddString(desc.parts[i].second.c_str()));
     part->SetStaffCount(1);

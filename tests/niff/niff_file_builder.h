@@ -35,7 +35,7 @@ struct StaffDesc {
 struct SystemDesc {
   std::vector<StaffDesc> staves;
   // Chunks right after the system header (a "grup" list).
-  std::function<void(CNiffForm&, CNiffList* system)> header;
+  std::function<void(CNiffForm&, CNiffList* system)> header = nullptr;
 };
 struct PageDesc {
   int w = 2550, h = 3300;
@@ -48,6 +48,7 @@ struct FileDesc {
   int program = 2, units = 1, absolute = 300, midi = -1;
   int lines = -1;  // tag 29 of every staff header when 0 or more
   std::vector<std::pair<std::string, std::string>> parts = {{"Piano", "Pno."}};
+  std::vector<int> partIds;  // the parts' IDs when given, else their positions
   std::vector<std::string> fonts = {"Times New Roman"};
   std::vector<std::pair<std::string, std::string>> info = {{"ISFT", "Orvantine 2.0"}};
   std::vector<PageDesc> pages;

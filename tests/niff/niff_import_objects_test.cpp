@@ -269,3 +269,92 @@ TEST_F(NiffImportObjectsTest, ARitenutoLineEndsAtTheStavesRightEdge) {
 
 }  // namespace
 }  // namespace niff_test
+
+namespace niff_test {
+namespace {
+
+TEST_F(NiffImportObjectsTest, PartIdsOfForeignFilesNameTheirPartsPosition) {
+  for (const DWORD form : {kNiffFormNiff, kNiffFormOwn}) {
+    SCOPED_TRACE(form == kNiffFormOwn ? "own" : "foreign");
+    TearDown();
+    SetUp();
+    FileDesc desc = OneSystem(1);
+    desc.formType = form;
+    if (form == kNiffFormOwn) desc.version = "1.0";
+    desc.parts = {{"Flute", "Fl."}, {"Oboe", "Ob."}};
+    desc.partIds = {5, 9};
+    desc.pages[0].systems[0].staves[0].partId = 9;
+    ASSERT_TRUE(ImportFile(desc));
+    Go(0, 0, 0);
+    const int expected = form == kNiffFormOwn ? 9 : 1;
+    EXPECT_EQ(GetEffectiveStaveList(score, 0)->entries[0].bVoices[0], expected);
+    EXPECT_EQ(GetPartDefs(RowScorePart(score, 0))[0].nInstrument, expected);
+  }
+}
+
+TEST_F(NiffImportObjectsTest, GraceStemsComeInOnTheSecondPass) {
+  ImportStaff([](Form& f, CNiffStringTable&) {
+    Slice(f, 1, 0);
+    Slice(f, 2, 400);
+    CNiffStem* g = Stem(f, 1);
+    f.TagGraceNote(g)->SetDuration(0, 1);
+    CNiffTagAbsolutePlacement* p = f.TagAbsolutePlacement(g);
+    p->SetHorizontal(-60);
+    Note(f, 4, 6);
+    Stem(f);
+    Note(f, 4, 4);
+  });
+  EXPECT_EQ(Offsets("grcn").size(), 1u) << DumpRowStave(score, 0);
+  EXPECT_EQ(Offsets("vrte").size(), 1u);
+}
+
+TEST_F(NiffImportObjectsTest, LineWidthsAndPedalHeightsAreScaledLikeEverySize) {
+  // A file at 600 dots per inch: every size becomes half.
+  FileDesc desc = OneSystem(1, [](Form& f, CNiffStringTable&) {
+    Slice(f, 1, 0);
+    Slice(f, 2, 400);
+    Stem(f);
+    CNiffOrnament* o = f.NewOrnament();
+    o->SetShape(7);
+    f.TagNumberOfNodes(o)->SetValue(2);
+    f.TagWidth(o)->SetValue(400);
+    Note(f, 4, 4);
+    Slice(f, 2, 600);
+    CNiffPedal* a = f.NewPedal();
+    a->SetShape(6);
+    f.TagId(a)->SetValue(3);
+    f.TagNumberOfNodes(a)->SetValue(2);
+    f.TagHeight(a)->SetValue(80);
+    Slice(f, 2, 1400);
+    CNiffPedal* b = f.NewPedal();
+    b->SetShape(7);
+    f.TagId(b)->SetValue(3);
+  });
+  desc.absolute = 600;
+  ASSERT_TRUE(ImportFile(desc));
+  Go(0, 0, 0);
+  const std::vector<int> trills = Offsets("tril");
+  ASSERT_EQ(trills.size(), 1u) << DumpRowStave(score, 0);
+  EXPECT_NEAR(nrec::Right(Rec(trills[0])) - nrec::Left(Rec(trills[0])), 200, 40);
+  const std::vector<int> pedals = Offsets("pedd");
+  ASSERT_EQ(pedals.size(), 1u);
+  EXPECT_EQ(nrec::Bottom(Rec(pedals[0])) - nrec::Top(Rec(pedals[0])), 40);
+}
+
+TEST_F(NiffImportObjectsTest, SlursOnOneStaffAreMadeAndOpenOnesDropped) {
+  ImportStaff([](Form& f, CNiffStringTable&) {
+    Slice(f, 1, 0);
+    for (int k = 0; k < 3; ++k) {
+      Slice(f, 2, 300 + 300 * k);
+      Stem(f);
+      Note(f, 4, 4);
+      CNiffSlur* s = f.NewSlur();
+      f.TagId(s)->SetValue(k == 2 ? 7 : 1);
+      if (k != 1) f.TagNumberOfNodes(s)->SetValue(2);
+    }
+  });
+  EXPECT_EQ(Offsets("slur").size(), 1u) << DumpRowStave(score, 0);
+}
+
+}  // namespace
+}  // namespace niff_test

@@ -2,6 +2,9 @@
 // records per stave, in column order.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 
 #include "niff/export/niff_records.h"
@@ -15,6 +18,7 @@
 #include "score/walkers.h"
 #include "tests/niff/niff_import_fixture.h"
 #include "tests/support/score_builder.h"
+#include "tests/support/scripted_ui_agent.h"
 
 namespace niff_test {
 namespace {
@@ -232,6 +236,112 @@ TEST_F(NiffRoundTripTest, PedalLinesComeBack) {
     SCOPED_TRACE(stave);
     EXPECT_EQ(ImportedStave(stave), SourceStave(stave));
   }
+}
+
+// Mutants of written files through the whole import: each is imported into a fresh score, and nothing may
+// crash or touch memory outside what it owns (the sanitizer build checks every access).
+TEST_F(NiffRoundTripTest, TenThousandMutatedExportsImportOrFailCleanly) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 150}, 2), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{400, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveInsertDynamic(s, POINT{450, 200}, 3), 0xffffu);
+  ASSERT_NE(StaveInsertRepeatMark(s, POINT{500, 120}, 1), 0xffffu);
+  const RECT pedal{450, 190, 850, 210};
+  ASSERT_GE(CPedalGroup(src.get(), 0).Create(pedal, 16), 0);
+  const POINT hairpin[2] = {{900, 200}, {1050, 210}};
+  ASSERT_NE(InsertSpanner(s, hairpin, REC_DYNA, 1), -1);
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  ASSERT_NE(InsertKeySignatureRecord(s, 80, 16, 3), 0xffffu);
+  for (int k = 0; k < 3; ++k)
+    ASSERT_NE(StaveAddNote(s, POINT{400 + 100 * k, 30 + 4 * k}, 5, 0, 9, TRUE, 0, 0), 0xffffu);
+  auto stem = [&](int column) {
+    CStaveWalker w(src.get(), 0);
+    int c = w.Next(0, "vrte");
+    for (int k = 0; k < column && c > 0; ++k) c = w.Next(c, "vrte");
+    return c > 0 ? w.Next(c, "stem") : -1;
+  };
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(0), REC_TUPL, 3, 3, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(1), REC_TUPT, 3, 3, 1, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(2), REC_TUPT, 3, 3, 2, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{800, 30}, 3, 1, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddChordNote(s, POINT{800, 38}, 0), 0xffffu);
+  ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{1000, 30}, 136), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{1100, 30}, 0x84, 0, 0, FALSE, 0, 0), 0xffffu);
+  SetCurrentScore(srcWs);
+  StartCursor(srcRoot, 0);
+  CNiffWriter writer;
+  ASSERT_EQ(writer.Export(src.get(), dir.File("seed.nif").c_str()), 0);
+  Bytes seed;
+  {
+    std::ifstream in(dir.File("seed.nif"), std::ios::binary);
+    seed.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const WalkResult walk = WalkNiff(seed);
+  ASSERT_TRUE(walk.problems.empty());
+  std::vector<const WalkNode*> nodes;
+  CollectNodes(walk.root, nodes);
+  std::vector<std::size_t> sizeFields, dataBytes;
+  for (const WalkNode* n : nodes) {
+    sizeFields.push_back(n->offset + 4);
+    for (const WalkTag& t : n->tags) dataBytes.push_back(t.offset + 2);
+  }
+
+  std::mt19937 rng(20261227);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::uint32_t interesting[] = {0, 1, 2, 0x7f, 0x80, 0xff, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0xffffffff};
+  kelvo::testing::AnswerAllUiAgent agent;
+  int imported = 0;
+  for (int n = 0; n < 10000; ++n) {
+    Bytes b = seed;
+    const int repeats = 1 + static_cast<int>(pick(3));
+    for (int r = 0; r < repeats && !b.empty(); ++r) {
+      switch (pick(5)) {
+        case 0:  // a random byte anywhere
+          b[pick(b.size())] = static_cast<std::uint8_t>(pick(256));
+          break;
+        case 1: {  // a size field
+          const std::size_t at = sizeFields[pick(sizeFields.size())];
+          const Bytes be = BE32(interesting[pick(std::size(interesting))]);
+          std::copy(be.begin(), be.end(), b.begin() + static_cast<long>(at));
+          break;
+        }
+        case 2: {  // a tag's value: counts, IDs, placements, sizes
+          const std::size_t at = dataBytes[pick(dataBytes.size())];
+          const std::uint32_t v = interesting[pick(std::size(interesting))];
+          if (at + 1 < b.size()) {
+            b[at] = static_cast<std::uint8_t>(v >> 8);
+            b[at + 1] = static_cast<std::uint8_t>(v);
+          }
+          break;
+        }
+        case 3:  // cut short
+          b.resize(pick(b.size()));
+          break;
+        default: {  // a run of bytes overwritten
+          const std::size_t at = pick(b.size());
+          for (std::size_t i = at; i < b.size() && i < at + 8; ++i) b[i] = static_cast<std::uint8_t>(pick(256));
+          break;
+        }
+      }
+    }
+    ScoreWorkspace* mws = AllocScoreWorkspace();
+    ASSERT_NE(mws, nullptr);
+    SetCurrentScore(mws);
+    ScoreRoot* mroot = NewScoreRoot(mws);
+    {
+      CKVXScore mscore(mws, mroot);
+      CNiffImporter importer(&mscore);
+      CMemFile file(b);
+      if (importer.Import(file, "mutant.nif")) ++imported;
+    }
+    FreeScoreWorkspace(mws);
+    SetCurrentScore(ws);
+  }
+  // The campaign reaches the whole import, not only the reader's refusals.
+  EXPECT_GT(imported, 1000);
 }
 
 }  // namespace
