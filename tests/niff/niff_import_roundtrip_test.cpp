@@ -82,6 +82,13 @@ class NiffRoundTripTest : public NiffImportTest {
     LoadDefaultInstruments(il);
     il->wCount = 2;
     src = std::make_unique<CKVXScore>(srcWs, srcRoot);
+    // Staves as the score's own layout makes them: one unit taller than their staff type.
+    for (int k = 0; k < 2; ++k) {
+      kelvo::testing::GoTo(srcRoot, 0, 0, 0, 0, k);
+      CShortRect* r = GetStaveRect(srcRoot, 0);
+      r->bottom = static_cast<SHORT>(r->top + 64 + 1);
+    }
+    StartCursor(srcRoot, 0);
   }
   void ExportAndImport() {
     SetCurrentScore(srcWs);
@@ -236,6 +243,75 @@ TEST_F(NiffRoundTripTest, PedalLinesComeBack) {
     SCOPED_TRACE(stave);
     EXPECT_EQ(ImportedStave(stave), SourceStave(stave));
   }
+}
+
+TEST_F(NiffRoundTripTest, BarlineTypesAndMetronomeMarksComeBack) {
+  struct Case {
+    int type, back;  // -1: writes nothing
+  };
+  std::vector<Case> cases;
+  for (int t = 129; t <= 146; ++t) cases.push_back({t, t == 141 ? -1 : t});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    TearDown();
+    SetUp();
+    BuildSource();
+    ScoreRoot* s = srcRoot;
+    kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(s, POINT{400, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+    ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{900, 30}, c.type), 0xffffu);
+    ASSERT_NE(StaveAddNote(s, POINT{1200, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+    ExportAndImport();
+    Go(0, 0, 0);
+    const std::vector<int> bars = Offsets("barl");
+    if (c.back < 0) {
+      EXPECT_TRUE(bars.empty());
+    } else {
+      ASSERT_EQ(bars.size(), 1u) << DumpRowStave(score, 0);
+      EXPECT_EQ(Rec(bars[0])[nrec::kBarType], c.back);
+    }
+  }
+  // Metronome marks of the four beat units the file can name.
+  for (const int unit : {5, 4, 3, 260}) {
+    SCOPED_TRACE(unit);
+    TearDown();
+    SetUp();
+    BuildSource();
+    kelvo::testing::GoTo(srcRoot, 0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(srcRoot, POINT{400, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+    ASSERT_GE(CTempoMarkRef(src.get(), 0, -1).Insert(RECT{600, -40, 640, -10}, unit, 72), 0);
+    ExportAndImport();
+    EXPECT_EQ(ImportedStave(0), SourceStave(0));
+  }
+}
+
+TEST_F(NiffRoundTripTest, PageSizesStaffTypesPartsAndGroupsComeBack) {
+  BuildSource();
+  kelvo::testing::GoTo(srcRoot, 0, 0, 0, 0, 0);
+  // A bracket over both staves: first bit on the first, last bit on the last (the marks the writer reads).
+  CStaveList* own = GetEffectiveStaveList(srcRoot, 0);
+  own->entries[0].wGrouping = 0x30;
+  own->entries[1].wGrouping = 0x50;
+  ExportAndImport();
+  SetCurrentScore(srcWs);
+  kelvo::testing::GoTo(srcRoot, 0, 0, 0, 0, 0);
+  const ST_PAGE srcPage = *GetEffectivePageFormat(srcRoot, 0);
+  const CStaveList srcList = *GetEffectiveStaveList(srcRoot, 0);
+  Go(0, 0, 0);
+  const ST_PAGE* page = GetEffectivePageFormat(score, 0);
+  EXPECT_EQ(page->nWidth, srcPage.nWidth);
+  EXPECT_EQ(page->nDpi, 300);
+  const CStaveList* list = GetEffectiveStaveList(score, 0);
+  ASSERT_EQ(list->wCount, srcList.wCount);
+  for (int k = 0; k < list->wCount; ++k) {
+    EXPECT_EQ(list->entries[k].bPart, srcList.entries[k].bPart);
+    EXPECT_EQ(GetStaffTypeTable(score)->types[list->entries[k].bStaffType].nHeight,
+              GetStaffTypeTable(srcRoot)->types[srcList.entries[k].bStaffType].nHeight);
+  }
+  EXPECT_STREQ(GetInstrumentList(score)->entries[0].szName, GetInstrumentList(srcRoot)->entries[0].szName);
+  const CStaveList* partList = PartList();
+  EXPECT_EQ(partList->entries[0].wGrouping & 0x70, 0x30);
+  EXPECT_EQ(partList->entries[1].wGrouping & 0x70, 0x50);
 }
 
 // Mutants of written files through the whole import: each is imported into a fresh score, and nothing may
