@@ -29,7 +29,7 @@ RECT Clamp16(RECT r) { return RECT{Clamp16(r.left), Clamp16(r.top), Clamp16(r.ri
 void CopyText(char* field, std::size_t fieldSize, std::string_view text, std::size_t maxChars) {
   std::memset(field, 0, fieldSize);
   const std::size_t n = std::min({text.size(), maxChars, fieldSize - 1});
-  std::memcpy(field, text.data(), n);
+  if (n > 0) std::memcpy(field, text.data(), n);
 }
 
 ST_PAGE* ScorePageFormat(ScoreRoot* s) { return reinterpret_cast<ST_PAGE*>(s->raw + root::kPageFormat); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "niff/format/niff_form.h"
+#include "niff/import/niff_import_services.h"
 #include "tests/niff/niff_import_fixture.h"
 #include "tests/support/scripted_ui_agent.h"
 
@@ -169,6 +170,46 @@ TEST_F(NiffImportTest, ConversionIsOffWhileTheScoreIsBuiltAndOnForEachStaveConve
                                              "stave 0/0/1", "off",         "on",          "stave 0/1/0", "off",
                                              "on",          "stave 0/1/1", "off",         "on"};
   EXPECT_EQ(ConverterCalls(), expected);
+}
+
+// What the importer asked of the shell: the options byte as it was set, and the rebuilds.
+std::vector<int> g_options;
+std::vector<std::string> g_rebuilds;
+BYTE g_byte = 0x41;
+
+TEST_F(NiffImportTest, TheBuildingMarksAreTakenBackOnEveryWayOut) {
+  NiffImportServices services{};
+  services.GetDocOptions = [] { return g_byte; };
+  services.SetDocOptions = [](BYTE b) {
+    g_byte = b;
+    g_options.push_back(b);
+  };
+  services.ScoreMidiRebuild = [](ScoreRoot*, int row, UINT text) {
+    g_rebuilds.push_back(std::to_string(row) + "/" + std::to_string(text));
+    return LONG{1};
+  };
+  SetNiffImportServices(&services);
+
+  // A time-slice without a placement on a system's first staff fails the build.
+  FileDesc bad = Pages(1, 1, 1);
+  bad.pages[0].systems[0].staves[0].slices = {{1, 0, 0, -1, false}};
+  {
+    ScriptedUiAgent agent;
+    agent.ExpectMessageBox("has not enough graphical data");
+    EXPECT_FALSE(ImportFile(bad));
+    EXPECT_TRUE(agent.AllAnswered());
+  }
+  EXPECT_EQ(g_options, (std::vector<int>{0x49, 0x41}));
+  EXPECT_TRUE(g_rebuilds.empty()) << "no rebuild after a failure";
+  EXPECT_EQ(ConverterCalls().back(), "on");
+  SetCurrentScore(ws);
+  ASSERT_TRUE(LOWORD(SelectScorePart(score, 0, 0)));
+  EXPECT_EQ(RowScorePart(score, 0)[spb::kFlags + 3] & 0x10, 0);
+
+  g_options.clear();
+  EXPECT_TRUE(ImportFile(Pages(1, 1, 1)));
+  EXPECT_EQ(g_options, (std::vector<int>{0x49, 0x41}));
+  EXPECT_EQ(g_rebuilds, (std::vector<std::string>{"0/256"}));
 }
 
 // --- groupings -------------------------------------------------------------------------------------------------
