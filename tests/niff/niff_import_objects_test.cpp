@@ -356,5 +356,45 @@ TEST_F(NiffImportObjectsTest, SlursOnOneStaffAreMadeAndOpenOnesDropped) {
   EXPECT_EQ(Offsets("slur").size(), 1u) << DumpRowStave(score, 0);
 }
 
+TEST_F(NiffImportObjectsTest, EndingBracketsGiveTheirBarlineFlagsAndCounts) {
+  ImportStaff([](Form& f, CNiffStringTable& strings) {
+    Slice(f, 1, 0);
+    Slice(f, 2, 100);
+    Stem(f);
+    Note(f, 4, 4);
+    Slice(f, 1, 500);
+    f.NewBarline()->SetType(1);
+    CNiffAltEndingGraphic* a = f.NewAltEndingGraphic();
+    a->SetBracketShape(3);
+    a->SetText(strings.AddString("2.-4."));
+    Slice(f, 2, 100);
+    Stem(f);
+    Note(f, 4, 4);
+  });
+  const std::vector<int> bars = Offsets("barl");
+  ASSERT_EQ(bars.size(), 1u) << DumpRowStave(score, 0);
+  EXPECT_EQ(Rec(bars[0])[nrec::kBarEnding], 0x11);
+  EXPECT_EQ(Rec(bars[0])[nrec::kBarEndingCount], 3);
+}
+
+TEST_F(NiffImportObjectsTest, InvisibleChunksHideTheirRecords) {
+  ImportStaff([](Form& f, CNiffStringTable&) {
+    Slice(f, 1, 0);
+    Slice(f, 2, 200);
+    f.TagInvisible(Stem(f));
+    Note(f, 4, 4);
+    Slice(f, 2, 500);
+    CNiffDynamic* d = f.NewDynamic();
+    d->SetCode(4);
+    f.TagInvisible(d);
+  });
+  const std::vector<int> stems = Offsets("stem"), notes = Offsets("not~"), dyns = Offsets("dyns");
+  ASSERT_EQ(stems.size(), 1u) << DumpRowStave(score, 0);
+  ASSERT_EQ(dyns.size(), 1u);
+  EXPECT_TRUE(nrec::Hidden(Rec(stems[0])));
+  EXPECT_TRUE(nrec::Hidden(Rec(notes[0])));
+  EXPECT_TRUE(nrec::Hidden(Rec(dyns[0])));
+}
+
 }  // namespace
 }  // namespace niff_test
