@@ -49,9 +49,12 @@ void NiffImportTest::SetUp() {
   score = NewScoreRoot(ws);
   ASSERT_NE(score, nullptr);
   obj = std::make_unique<CKVXScore>(ws, score);
+  // As the document does: the notation's score operations find the score object by its workspace.
+  RegisterScoreObject(ws, obj.get());
 }
 
 void NiffImportTest::TearDown() {
+  if (ws) UnregisterScoreObject(ws);
   obj.reset();
   if (ws) FreeScoreWorkspace(ws);
   SetScoreConverterServices(nullptr);

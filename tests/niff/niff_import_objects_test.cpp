@@ -396,5 +396,25 @@ TEST_F(NiffImportObjectsTest, InvisibleChunksHideTheirRecords) {
   EXPECT_TRUE(nrec::Hidden(Rec(dyns[0])));
 }
 
+TEST_F(NiffImportObjectsTest, ATieComesFromTheChunkWithNodesAtItsFirstNote) {
+  ImportStaff([](Form& f, CNiffStringTable&) {
+    Slice(f, 1, 0);
+    Slice(f, 2, 300);
+    Stem(f);
+    Note(f, 4, 4);
+    f.TagNumberOfNodes(f.NewTie())->SetValue(2);
+    Slice(f, 2, 600);
+    Stem(f);
+    Note(f, 4, 4);
+    // A tie's end chunk makes nothing by itself.
+    f.NewTie();
+    Slice(f, 2, 900);
+    Stem(f);
+    Note(f, 4, 4);
+  });
+  EXPECT_EQ(Offsets("tieb").size(), 1u) << DumpRowStave(score, 0);
+  EXPECT_EQ(Offsets("tie-").size(), 1u);
+}
+
 }  // namespace
 }  // namespace niff_test

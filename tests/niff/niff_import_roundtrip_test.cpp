@@ -68,6 +68,7 @@ std::string Summary(ScoreRoot* s, int row) {
 class NiffRoundTripTest : public NiffImportTest {
  protected:
   void TearDown() override {
+    if (srcWs) UnregisterScoreObject(srcWs);
     src.reset();
     if (srcWs) FreeScoreWorkspace(srcWs);
     NiffImportTest::TearDown();
@@ -82,6 +83,7 @@ class NiffRoundTripTest : public NiffImportTest {
     LoadDefaultInstruments(il);
     il->wCount = 2;
     src = std::make_unique<CKVXScore>(srcWs, srcRoot);
+    RegisterScoreObject(srcWs, src.get());
     // Staves as the score's own layout makes them: one unit taller than their staff type.
     for (int k = 0; k < 2; ++k) {
       kelvo::testing::GoTo(srcRoot, 0, 0, 0, 0, k);
