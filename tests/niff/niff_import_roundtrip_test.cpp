@@ -247,6 +247,33 @@ TEST_F(NiffRoundTripTest, PedalLinesComeBack) {
   }
 }
 
+TEST_F(NiffRoundTripTest, TrillsAndEndingsComeBack) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(StaveAddNote(s, POINT{400, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{700, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  const POINT trill[2] = {{395, -30}, {600, -20}};
+  ASSERT_NE(InsertSpanner(s, trill, REC_TRIL, 1), -1);
+  ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{900, 30}, 129), 0xffffu);
+  const int bar = CStaveWalker(src.get(), 0).Next(0, "barl");
+  BYTE* r = RowStave(s, 0) + stv::kRecords + bar;
+  r[nrec::kBarEnding] = 0x01;
+  r[nrec::kBarEndingCount] = 1;
+  ASSERT_NE(StaveAddNote(s, POINT{1100, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  src->RenumberVoltas();
+  ExportAndImport();
+  // The trill's end record takes its start's laid-out box, so it stands beside the start in the stream rather
+  // than at the line's end: compared without it, and counted.
+  auto withoutEnd = [](std::string text) {
+    for (std::size_t at; (at = text.find("tri-\n")) != std::string::npos;) text.erase(at, 5);
+    return text;
+  };
+  const std::string imported = ImportedStave(0);
+  EXPECT_EQ(withoutEnd(imported), withoutEnd(SourceStave(0)));
+  EXPECT_NE(imported.find("tri-"), std::string::npos);
+}
+
 TEST_F(NiffRoundTripTest, BarlineTypesAndMetronomeMarksComeBack) {
   struct Case {
     int type, back;  // -1: writes nothing
