@@ -416,5 +416,42 @@ TEST_F(NiffImportObjectsTest, ATieComesFromTheChunkWithNodesAtItsFirstNote) {
   EXPECT_EQ(Offsets("tie-").size(), 1u);
 }
 
+TEST_F(NiffImportObjectsTest, PedalLinesOfThreePointsGetAChangePointOnlyWhenTheyAreOfKindSixteen) {
+  for (const int shape : {4, 6}) {
+    SCOPED_TRACE(shape);
+    TearDown();
+    SetUp();
+    ImportStaff([shape](Form& f, CNiffStringTable&) {
+      Slice(f, 1, 0);
+      for (int k = 0; k < 3; ++k) {
+        Slice(f, 2, 300 + 400 * k);
+        CNiffPedal* p = f.NewPedal();
+        p->SetShape(k == 0 ? shape : shape + 1);
+        f.TagId(p)->SetValue(4);
+        if (k == 0) f.TagNumberOfNodes(p)->SetValue(3);
+      }
+    });
+    ASSERT_EQ(Offsets("pedd").size(), 1u) << DumpRowStave(score, 0);
+    // The group's end point, plus one change point for kind 16.
+    EXPECT_EQ(Offsets("ped^").size(), shape == 4 ? 2u : 1u) << DumpRowStave(score, 0);
+  }
+}
+
+TEST_F(NiffImportObjectsTest, BeamPartCountsKeepToTheirFourBits) {
+  ImportStaff([](Form& f, CNiffStringTable&) {
+    Slice(f, 1, 0);
+    Slice(f, 2, 300);
+    Stem(f);
+    CNiffBeam* b = f.NewBeam();
+    b->SetPartsLeft(0x21);
+    b->SetPartsRight(0xF0);
+    Note(f, 4, 4);
+  });
+  const std::vector<int> stems = Offsets("stem");
+  ASSERT_EQ(stems.size(), 1u) << DumpRowStave(score, 0);
+  EXPECT_EQ(Rec(stems[0])[nrec::kStemBeams], 0x10);
+  EXPECT_EQ(nrec::StemCode(Rec(stems[0])), 5);
+}
+
 }  // namespace
 }  // namespace niff_test
