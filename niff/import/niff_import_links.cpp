@@ -5,6 +5,7 @@
 
 #include "niff/export/niff_records.h"
 #include "niff/import/niff_importer.h"
+#include "notation/chord_tables.h"
 #include "notation/stave_context.h"
 #include "notation/stave_record.h"
 #include "score/marks.h"
@@ -187,7 +188,8 @@ void CNiffImporter::QueueSlur(NIFF_CHUNK c, NIFF_CHUNK stemChunk, int stemOffset
   if (stemPlace) {
     base = POINT{m_rcStave.left + ScaleX(TagShort(stemPlace, 0)), m_rcStave.top + ScaleY(TagShort(stemPlace, 2))};
   } else {
-    base.x = m_rcStave.left + StaveRecord::GetStemX(stem, 0, &ctx);
+    const int head = CGlyphMetrics(&ctx).GetBoxWidth(LookupNoteValue(nrec::StemCode(stem)).head);
+    base.x = m_rcStave.left + StaveRecord::GetStemX(stem, head, &ctx);
     base.y = m_rcStave.top + ((stem[nrec::kStemFlags] & 0x08) ? nrec::Top(stem) : nrec::Bottom(stem));
   }
   POINT own{-1, -1};
@@ -256,7 +258,8 @@ void CNiffImporter::ResolveSlurs() {
   for (const auto& [id, s] : m_slurs) {
     if (s.start.x < 0 || s.end.x < 0) continue;
     MarkColumnsAt(s.start, s.end);
-    const POINT pts[2] = {s.start, s.end};
+    const RECT span = Normalized(s.start, s.end);
+    const POINT pts[2] = {POINT{span.left, span.top}, POINT{span.right, span.bottom}};
     const LONG res = InsertSpanner(m_pRoot, pts, REC_SLUR, 0);
     UnmarkColumns();
     if (res == -1) continue;
