@@ -198,6 +198,8 @@ TEST_F(NiffRoundTripTest, BeamsTupletsGracesOrnamentsAndLinesComeBack) {
   last[nrec::kStemOrnament3] = 0xC4;
   (st + next(stem(4), "not~"))[nrec::kNoteAccidental] = 0x20;
   ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{1200, 30}, 131), 0xffffu);
+  // Heads and stems where the layout puts them.
+  src->RelayoutChords(TRUE, 0);
 
   kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
   ASSERT_NE(StaveAddNote(s, POINT{400, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
@@ -224,7 +226,7 @@ TEST_F(NiffRoundTripTest, BeamsTupletsGracesOrnamentsAndLinesComeBack) {
   }
 }
 
-TEST_F(NiffRoundTripTest, PedalLinesComeBack) {
+TEST_F(NiffRoundTripTest, TiesAndPedalLinesComeBack) {
   BuildSource();
   ScoreRoot* s = srcRoot;
   kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
@@ -234,6 +236,13 @@ TEST_F(NiffRoundTripTest, PedalLinesComeBack) {
   ASSERT_NE(StaveAddNote(s, POINT{400, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
   ASSERT_NE(StaveAddNote(s, POINT{600, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
   ASSERT_NE(StaveAddNote(s, POINT{800, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  // The tie rule looks for heads where the layout put them.
+  src->RelayoutChords(TRUE, 0);
+  {
+    const int first = CStaveWalker(src.get(), 0).Next(0, "not~");
+    CKVXScore::TieResult tie;
+    ASSERT_EQ(ScoreAddTie(s, first, -1, 1, &tie), 1);
+  }
   kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
   ASSERT_NE(StaveAddNote(s, POINT{400, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
   ASSERT_NE(StaveAddNote(s, POINT{900, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
