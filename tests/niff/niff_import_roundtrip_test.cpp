@@ -152,7 +152,7 @@ TEST_F(NiffRoundTripTest, NotesSignaturesAndMarksComeBackAsTheyWereWritten) {
   EXPECT_STREQ(GetInstrumentList(score)->entries[1].szName, GetInstrumentList(srcRoot)->entries[1].szName);
 }
 
-TEST_F(NiffRoundTripTest, BeamsTupletsGracesOrnamentsAndLinesComeBack) {
+TEST_F(NiffRoundTripTest, BeamsTupletsOrnamentsAndLinesComeBack) {
   BuildSource();
   ScoreRoot* s = srcRoot;
   auto next = [&](int offset, const char* tag) { return CStaveWalker(src.get(), 0).Next(offset, tag); };
