@@ -1,12 +1,18 @@
 #include "app/library_services.h"
 
 #include "app/engine_services.h"
+#include "app/kvx_doc.h"
 #include "app/notation_link.h"
 #include "app/road_services.h"
+#include "app/settings.h"
+#include "app/stave_groups.h"
 #include "midi/convert/tempo_entry.h"
 #include "niff/export/niff_writer.h"
+#include "niff/import/niff_import_services.h"
+#include "niff/import/niff_importer.h"
 #include "notation/notation_services.h"
 #include "recognition/recognition_services.h"
+#include "score/shell_calls.h"
 
 namespace {
 
@@ -16,10 +22,37 @@ int ExportNiff(CKVXScore* score, const char* path) {
   return writer.Export(score, path);
 }
 
+// The document's import step: the file named by the Import command, read into the document's fresh score by an
+// importer that lives for the one import.
+BOOL ImportNiff(CKVXDoc* document) {
+  if (!document || !document->m_pScore) return FALSE;
+  CNiffImporter importer(document->m_pScore);
+  return importer.Import(g_strImportPath);
+}
+
+BYTE DocOptions() { return g_KVXDocSettings[doc_settings::kDocOptions]; }
+void SetDocOptions(BYTE options) { g_KVXDocSettings[doc_settings::kDocOptions] = options; }
+
+LONG RebuildMidi(ScoreRoot* score, int row, UINT textId) {
+  return AppRoad().ScoreMidiRebuild ? AppRoad().ScoreMidiRebuild(score, row, textId) : 0;
+}
+
+// What the importer asks of the shell: the staff groups, the document options and the MIDI rebuild.
+void RegisterNiffImportServices() {
+  NiffImportServices table{};
+  table.CheckStaveGroups = CheckStaveGroups;
+  table.ApplyStaveGroups = ApplyStaveGroups;
+  table.GetDocOptions = DocOptions;
+  table.SetDocOptions = SetDocOptions;
+  table.ScoreMidiRebuild = RebuildMidi;
+  SetNiffImportServices(&table);
+}
+
 // The road steps that are built in this library; the others stay unregistered until their subsystems exist.
 void RegisterRoadServices() {
   AppRoadServices road{};
   road.ExportNiff = ExportNiff;
+  road.ImportNiff = ImportNiff;
   SetAppRoadServices(&road);
 }
 
@@ -32,4 +65,5 @@ void RegisterLibraryServices() {
   RegisterTempoControllerServices();
   RegisterRoadServices();
   InstallSymbolRecognition();
+  RegisterNiffImportServices();
 }

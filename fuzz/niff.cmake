@@ -1,1 +1,2 @@
 kelvo_add_fuzzer(fuzz_niff_reader niff)
+kelvo_add_fuzzer(fuzz_niff_import niff kelvo_notation)

@@ -6,6 +6,14 @@
 
 namespace niff_test {
 
+namespace {
+// A one-byte tag of any id.
+class ByteTag : public CNiffTag {
+ public:
+  ByteTag(BYTE id, int value) : CNiffTag(id, 1) { SetByteAt(0, value); }
+};
+}  // namespace
+
 Bytes BuildNiffFile(const FileDesc& desc) {
   CNiffForm form(desc.formType);
   form.NewChunkLengthTable();
@@ -19,7 +27,7 @@ Bytes BuildNiffFile(const FileDesc& desc) {
   CNiffStringTable* strings = form.NewStringTable();
   for (std::size_t i = 0; i < desc.parts.size(); ++i) {
     CNiffPart* part = form.NewPart(parts);
-    part->SetPartId(static_cast<int>(i));
+    part->SetPartId(i < desc.partIds.size() ? desc.partIds[i] : static_cast<int>(i));
     part->SetName(strings->AddString(desc.parts[i].first.c_str()));
     part->SetAbbreviation(strings->AddString(desc.parts[i].second.c_str()));
     part->SetStaffCount(1);
@@ -51,6 +59,7 @@ Bytes BuildNiffFile(const FileDesc& desc) {
     for (const SystemDesc& system : page.systems) {
       CNiffList* systemList = form.NewSystem();
       form.NewSystemHeader(systemList);
+      if (system.header) system.header(form, systemList);
       for (const StaffDesc& staff : system.staves) {
         CNiffList* staffList = form.NewStaff();
         CNiffStaffHeader* sh = form.NewStaffHeader(staffList);
@@ -63,6 +72,10 @@ Bytes BuildNiffFile(const FileDesc& desc) {
         if (staff.height) form.TagHeight(sh)->SetValue(staff.h);
         if (staff.partId >= 0) form.TagPartId(sh)->SetValue(staff.partId);
         if (staff.staffId >= 0) form.TagId(sh)->SetValue(staff.staffId);
+        if (desc.lines >= 0) {
+          auto* lines = new ByteTag(kNiffTagNumberOfStaffLines, desc.lines);
+          if (!sh->AddTag(lines)) delete lines;
+        }
         CNiffText* name = form.NewText();
         name->SetText(strings->AddString(""));
         form.TagStaffName(name);
@@ -84,6 +97,7 @@ Bytes BuildNiffFile(const FileDesc& desc) {
             form.TagLogicalPlacement(stem)->SetVertical(1);
           }
         }
+        if (staff.objects) staff.objects(form, *strings);
       }
     }
   }

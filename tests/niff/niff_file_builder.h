@@ -2,12 +2,17 @@
 // of a file, written through the object model (so it has every size right), in either form type.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "niff/format/niff_format.h"
 #include "tests/niff/niff_bytes.h"
+
+class CNiffForm;
+class CNiffList;
+class CNiffStringTable;
 
 namespace niff_test {
 
@@ -24,9 +29,13 @@ struct StaffDesc {
   std::vector<SliceDesc> slices;
   int stems = 0;         // stems after the slices
   bool stemTags = true;  // tags 17 and 22 on them
+  // Further chunks of the staff, added after the slices and stems (the staff list is the form's current one).
+  std::function<void(CNiffForm&, CNiffStringTable&)> objects;
 };
 struct SystemDesc {
   std::vector<StaffDesc> staves;
+  // Chunks right after the system header (a "grup" list).
+  std::function<void(CNiffForm&, CNiffList* system)> header = nullptr;
 };
 struct PageDesc {
   int w = 2550, h = 3300;
@@ -37,7 +46,9 @@ struct FileDesc {
   DWORD formType = kNiffFormNiff;
   std::string version = "6b";
   int program = 2, units = 1, absolute = 300, midi = -1;
+  int lines = -1;  // tag 29 of every staff header when 0 or more
   std::vector<std::pair<std::string, std::string>> parts = {{"Piano", "Pno."}};
+  std::vector<int> partIds;  // the parts' IDs when given, else their positions
   std::vector<std::string> fonts = {"Times New Roman"};
   std::vector<std::pair<std::string, std::string>> info = {{"ISFT", "Orvantine 2.0"}};
   std::vector<PageDesc> pages;
