@@ -5,6 +5,7 @@
 #include "midi/convert/tempo_entry.h"
 #include "niff/export/niff_writer.h"
 #include "notation/notation_services.h"
+#include "pageinput/recognition_driver.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ int ExportNiff(CKVXScore* score, const char* path) {
 void RegisterRoadServices() {
   AppRoadServices road{};
   road.ExportNiff = ExportNiff;
+  road.RecognizeImageFiles = RecognizeImageFiles;
   SetAppRoadServices(&road);
 }
 
