@@ -6,6 +6,7 @@
 #include "niff/export/niff_writer.h"
 #include "notation/notation_services.h"
 #include "pageinput/recognition_driver.h"
+#include "recognition/recognition_services.h"
 
 namespace {
 
@@ -30,4 +31,5 @@ void RegisterLibraryServices() {
   RegisterEngineServices();
   RegisterTempoControllerServices();
   RegisterRoadServices();
+  InstallSymbolRecognition();
 }

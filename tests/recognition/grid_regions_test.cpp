@@ -233,6 +233,39 @@ TEST(GridStrokeGroupTest, SpacingsThatFormAGroup) {
   }
 }
 
+// A white column between two strokes moves the group's first stroke to the later one, at most to the fourth
+// segment; candidates already at the list's end that reach the group's first x give way to a group that ends
+// short of their left, and the group is dropped when it reaches into them.
+TEST(GridStrokeGroupTest, WhiteColumnsAndEarlierCandidates) {
+  struct Case {
+    const char* what;
+    int white;                  // a column of count 0, or 0
+    std::vector<short> before;  // a candidate already in the list, or empty
+    std::vector<short> after;   // the candidates afterwards
+  } cases[] = {
+      {"no white column", 0, {}, {100, 0, 178, 80}},
+      {"white column before the third stroke", 120, {}, {130, 0, 178, 80}},
+      {"white column before the fifth stroke: at most the fourth", 150, {}, {145, 0, 178, 80}},
+      {"an earlier candidate reached: the group is dropped", 0, {90, 0, 120, 80}, {90, 0, 120, 80}},
+      {"a later candidate reaching back: it is removed", 0, {190, 0, 200, 80}, {100, 0, 178, 80}},
+  };
+  const short region[4] = {90, 0, 250, 80};
+  for (const Case& c : cases) {
+    std::vector<short> profile(160, 10);
+    if (c.white) profile[c.white - region[0]] = 0;
+    std::vector<short> list(kRectListShorts, 0), excl(kRectListShorts, 0);
+    list[RL_USED] = list[RL_FIRST] = excl[RL_USED] = excl[RL_FIRST] = RL_ENTRIES;
+    for (int x : {100, 115, 130, 145, 160, 175}) {
+      const int i = list[RL_USED];
+      list[i] = short(x), list[i + 1] = 3, list[i + 2] = 60;
+      list[RL_USED] = short(i + 4);
+    }
+    for (short v : c.before) excl[excl[RL_USED]++] = v;
+    ASSERT_EQ(FindStrokeGroups(20, RL_ENTRIES, region, excl.data(), list.data(), profile.data()), 1);
+    EXPECT_EQ(std::vector<short>(excl.begin() + RL_ENTRIES, excl.begin() + excl[RL_USED]), c.after) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::testing
 

@@ -101,7 +101,9 @@ TEST_F(StemFlagTest, CountsFlagsAtTheTop) {
       EXPECT_GT(mean, kStemRight + 2);
       EXPECT_LE(mean, kStemRight + kA);
       // One flag: traced from the stem's last column (103) to the widened right edge 103 + a.
-      if (c.flags == 1 && c.dy == 1.0) EXPECT_EQ(mean, kStemRight + kA);
+      if (c.flags == 1 && c.dy == 1.0) {
+        EXPECT_EQ(mean, kStemRight + kA);
+      }
     } else {
       EXPECT_EQ(mean, -7) << "the mean end x is left alone without a stroke";
     }
@@ -156,6 +158,20 @@ TEST_F(StemFlagTest, FirstTraceIsNotComparedWithTheBuffer) {
   short again = 0;
   EXPECT_EQ(TraceBeamEdge(&again, m_stems.data(), 0, kA, kStemEndTop, values.data()), 1);
   EXPECT_EQ(again, mean);
+}
+
+// A notch where the flag leaves the stem gives a second stroke start inside the same flag; its trace ends in the
+// first trace's columns with the same three values, so it is the same stroke met again and does not count.
+TEST_F(StemFlagTest, TheSameFlagMetAgainCountsOnce) {
+  Stem();
+  const int y0 = kTop + 2;
+  Flag(y0, 1.0);
+  m_page.Set(kStemRight, y0 + 4, false);
+  m_page.Set(kStemRight + 1, y0 + 4, false);
+  m_page.Set(kStemRight + 2, y0 + 5, false);
+  Encode();
+  short mean = 0;
+  EXPECT_EQ(Trace(kStemEndTop, &mean), 1);
 }
 
 }  // namespace
