@@ -119,13 +119,12 @@ short AnalyzePageLayout(const BYTE* bits, ScoreRoot*) {
   return GetBarlines();
 }
 
-int RecognizePage(ScoreWorkspace* ws, ScoreRoot* score, PageRecogParams* page) {
-  ReleasePageBuffers();
+namespace {
+
+// The steps of RecognizePage once the resolution is set: the new page, its format, the analysis and the writing
+// into the score. 1 when the page was recognized.
+int RecognizeSizedPage(ScoreWorkspace* ws, ScoreRoot* score, PageRecogParams* page) {
   const BYTE* d = page->pDib;
-  if (!d) return 0;
-  // The analysis holds every length in shorts: a resolution outside what it works with is refused by the page
-  // buffers (with its message), and a size it cannot hold by the encoder, so the page fails either way.
-  const int workable = SetPageResolution(PageDpiOfPelsPerMeter(dib::XPelsPerMeter(d)));
   const LONG width = dib::Width(d), height = dib::Height(d);
   if (width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide) return 0;
 
@@ -173,6 +172,19 @@ int RecognizePage(ScoreWorkspace* ws, ScoreRoot* score, PageRecogParams* page) {
       NumberMeasures(score, static_cast<SHORT>(LOWORD(GetScorePartIndex(score, 0))));
     }
   }
+  return result;
+}
+
+}  // namespace
+
+int RecognizePage(ScoreWorkspace* ws, ScoreRoot* score, PageRecogParams* page) {
+  ReleasePageBuffers();
+  const BYTE* d = page->pDib;
+  if (!d) return 0;
+  // The analysis holds every length in shorts: a resolution outside what it works with is refused by the page
+  // buffers (with its message), and a size it cannot hold here, so the page fails either way.
+  const int workable = SetPageResolution(PageDpiOfPelsPerMeter(dib::XPelsPerMeter(d)));
+  const int result = RecognizeSizedPage(ws, score, page);
   ReleasePageBuffers();
   // A refused resolution left the unit lengths at 0; score code between pages works in 300-dpi units.
   if (!workable) SetPageResolution(kDefaultPageDpi);

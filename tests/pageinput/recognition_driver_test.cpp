@@ -343,6 +343,31 @@ TEST_F(DriverTest, APageOfAnUnworkableResolutionIsAFailedPage) {
   }
 }
 
+// Sizes the short coordinates of the analysis cannot hold, or a top-down bitmap: the page fails before a page is
+// inserted or a pixel read.
+TEST_F(DriverTest, APageOfAnUnworkableSizeIsAFailedPage) {
+  for (LONG width : {40000L, 0L, -700L}) {
+    SCOPED_TRACE(width);
+    TearDown();
+    SetUp();
+    OpenScore();
+    source = ListSource{};
+    source.Add("lone-stave-150.pbm");
+    std::memcpy(source.pages[0].dib.data() + 4, &width, 4);
+    source.Add("lone-stave-150.pbm");
+    const LONG topDown = -200;
+    std::memcpy(source.pages[1].dib.data() + 8, &topDown, 4);
+    kelvo::testing::ScriptedUiAgent agent;
+    agent.ExpectMessageBox("Recognition failed for this page", IDOK);
+    agent.ExpectMessageBox("Recognition failed for this page", IDOK);
+    EXPECT_EQ(RecognizeImageFiles(ws, &source), -1);
+    EXPECT_TRUE(agent.AllAnswered());
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(LOWORD(GetScorePartCount(score)), 1);
+    EXPECT_EQ(PagesOf(0), 1);
+  }
+}
+
 TEST(RecognitionDriver, DpiOfThePelsPerMetre) {
   EXPECT_EQ(PageDpiOfPelsPerMeter(0), 300);
   EXPECT_EQ(PageDpiOfPelsPerMeter(11811), 300);
