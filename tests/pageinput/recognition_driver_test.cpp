@@ -233,6 +233,29 @@ TEST_F(DriverTest, ThreePagesWithTheSecondFailingGiveTwoPagesWhenTheUserGoesOn) 
   EXPECT_EQ(progress.begun, progress.ended);
 }
 
+// Without the symbol half a page gets its systems, staves and barlines, its measures numbered; the empty measures
+// are then filled.
+TEST_F(DriverTest, WithoutTheSymbolHalfAPageHoldsItsStavesAndBarlines) {
+  SetRecognizeChords(nullptr);
+  source.Add("two-staves-150.pbm");
+  kelvo::testing::ScriptedUiAgent agent;
+  ASSERT_EQ(RecognizeImageFiles(ws, &source), 1);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(LOWORD(GetSystemCount(score, 0)), 2);
+  std::vector<int> numbers;
+  int columns = 0, offset = 0;
+  while (BYTE* r = NextRecordByOffset(RowStave(score, 0), &offset)) {
+    if (IsTag(r, "barl")) numbers.push_back(RdS(r, 20));
+    if (IsTag(r, "vrte")) ++columns;
+    EXPECT_FALSE(IsTag(r, "clef") || IsTag(r, "not~")) << DumpRowStave(score, 0);
+  }
+  // The start barline opens measure 1; the final one opens none.
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, -5})) << DumpRowStave(score, 0);
+  EXPECT_EQ(columns, 4) << "a whole-measure rest in each measure";
+  SelectSystem(score, 0, 1);
+  EXPECT_EQ(LOWORD(GetStaveCount(score, 0)), 2);
+}
+
 TEST_F(DriverTest, CancelAtTheFailedPageLeavesNoNewScorePartAndTheSwitchesAsTheyWere) {
   OpenScore();
   source.Add("lone-stave-150.pbm");
