@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "app/library_services.h"
+#include "midi/engine/score_table.h"
 #include "pageinput/page_records.h"
 #include "pageinput/recognition_driver.h"
 #include "platform/ui/ui_agent.h"
@@ -56,6 +57,7 @@ void BM_RecognizeLetterPage(benchmark::State& state) {
     ScoreWorkspace* ws = AllocScoreWorkspace();
     SetCurrentScore(ws);
     ScoreRoot* score = NewScoreRoot(ws);
+    VLMMIDI_OnNewScore(ws, score);
     StartCursor(score, 0);
     InsertScorePart(ws, score, 0, "Letter", "Letter");
     state.ResumeTiming();
@@ -66,6 +68,7 @@ void BM_RecognizeLetterPage(benchmark::State& state) {
     for (int sy = 0; sy < systems; ++sy)
       if (LOWORD(SelectSystem(score, 0, sy))) staves += static_cast<int>(LOWORD(GetStaveCount(score, 0)));
     FreeScoreWorkspace(ws);
+    VLMMIDI_OnDelScore(ws);
     SetCurrentScore(nullptr);
     state.ResumeTiming();
   }

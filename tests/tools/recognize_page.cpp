@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/library_services.h"
+#include "midi/engine/score_table.h"
 #include "pageinput/page_buffers.h"
 #include "pageinput/recognition_driver.h"
 #include "platform/text/cstring.h"
@@ -175,13 +176,19 @@ int main(int argc, char** argv) {
   ScoreWorkspace* ws = AllocScoreWorkspace();
   SetCurrentScore(ws);
   ScoreRoot* score = NewScoreRoot(ws);
+  // The MIDI engine keeps the bars of the score's staves, as it does for a score document.
+  VLMMIDI_OnNewScore(ws, score);
+  auto release = [&] {
+    FreeScoreWorkspace(ws);
+    VLMMIDI_OnDelScore(ws);
+  };
   OnePageSource source(argv[1], page, image);
   const int recognized = score ? RecognizeImageFiles(ws, &source) : -1;
   if (recognized <= 0) {
     CString text;
     text.LoadString(IDS_RECOGNITION_FAILED_OR_CANCELED);
     std::fprintf(stderr, "%s\n", text.c_str());
-    FreeScoreWorkspace(ws);
+    release();
     return 1;
   }
   int stave = 0;
@@ -197,6 +204,6 @@ int main(int argc, char** argv) {
       PrintStave(score, ++stave);
     }
   }
-  FreeScoreWorkspace(ws);
+  release();
   return 0;
 }
