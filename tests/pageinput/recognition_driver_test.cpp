@@ -11,6 +11,7 @@
 #include "pageinput/page_buffers.h"
 #include "pageinput/recognition_driver.h"
 #include "pageinput/symbol_recognition.h"
+#include "platform/memory/global_memory.h"
 #include "score/score_services.h"
 #include "score/shell_calls.h"
 #include "score/undo_journal.h"
@@ -389,6 +390,31 @@ TEST_F(DriverTest, APageOfAnUnworkableSizeIsAFailedPage) {
     EXPECT_EQ(LOWORD(GetScorePartCount(score)), 1);
     EXPECT_EQ(PagesOf(0), 1);
   }
+}
+
+// A failure at any allocation of a one-page run, the page buffers' among them: the run ends with the page or
+// without it, the user told, and once the workspace is freed no block is left (the fixture's tear-down).
+TEST_F(DriverTest, AnAllocationFailureAnywhereInARunLeavesNoBlock) {
+  int failedRuns = 0;
+  for (int nth = 1; nth <= 60; ++nth) {
+    SCOPED_TRACE(nth);
+    TearDown();
+    SetUp();
+    source = ListSource{};
+    source.Add("lone-stave-150.pbm");
+    kelvo::testing::AnswerAllUiAgent agent(IDOK);
+    platform::memory::FailNthAllocation(nth);
+    const int result = RecognizeImageFiles(ws, &source);
+    platform::memory::FailNthAllocation(0);
+    EXPECT_TRUE(result == 1 || result == -1) << result;
+    // The run's allocations all lie well before the last case, which therefore recognizes the page.
+    if (nth == 60) EXPECT_EQ(result, 1);
+    if (result == -1) {
+      ++failedRuns;
+      EXPECT_FALSE(agent.texts.empty()) << "a failed run says why";
+    }
+  }
+  EXPECT_GT(failedRuns, 5);
 }
 
 TEST(RecognitionDriver, DpiOfThePelsPerMetre) {
