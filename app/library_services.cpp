@@ -11,6 +11,7 @@
 #include "niff/import/niff_import_services.h"
 #include "niff/import/niff_importer.h"
 #include "notation/notation_services.h"
+#include "pageinput/recognition_driver.h"
 #include "recognition/recognition_services.h"
 #include "score/shell_calls.h"
 
@@ -53,6 +54,7 @@ void RegisterRoadServices() {
   AppRoadServices road{};
   road.ExportNiff = ExportNiff;
   road.ImportNiff = ImportNiff;
+  road.RecognizeImageFiles = RecognizeImageFiles;
   SetAppRoadServices(&road);
 }
 

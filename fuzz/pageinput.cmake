@@ -1,1 +1,2 @@
 kelvo_add_fuzzer(fuzz_page_analysis pageinput kelvo_resources)
+kelvo_add_fuzzer(fuzz_recognize_page pageinput_driver recognition kelvo_resources)

@@ -224,8 +224,12 @@ TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
 }
 
 TEST_F(HostRoadTest, TheLibrarysNiffWriterWritesTheRecognisedScoreForTheReader) {
-  // The library's own registrations: the export step is the NIFF writer, not the recording fake.
+  // The library's own registrations: the export step is the NIFF writer, not the recording fake. The
+  // recognition stays the fake, which builds the score the writer exports.
   RegisterLibraryServices();
+  AppRoadServices recognition{};
+  recognition.RecognizeImageFiles = FakeRecognize;
+  SetAppRoadServices(&recognition);
   m_fake.treeStaves = 2;
   kelvo::testing::TempDir dir;
   const std::string path = dir.File("score.nif");
