@@ -25,6 +25,7 @@ enum { kBeginRecognitionDialog = 11007, kMessageBoxDialog = 180, kAddFilesButton
 
 static const char* const* g_images;
 static int g_imageCount;
+static int g_beginAsked;
 static char* g_answer;
 
 /* The value of a "key=value" line of a question, unescaped, in a buffer of its own; NULL when absent. */
@@ -122,7 +123,11 @@ EXPORT const char* KelvoHost_Ask(const char* question) {
   int id = NumberValue(question, "id");
   int i;
   if (!kind) return NULL;
-  if (strcmp(kind, "Dialog") == 0 && id == kBeginRecognitionDialog) {
+  if (strcmp(kind, "Dialog") == 0 && id == kBeginRecognitionDialog && ++g_beginAsked > 1) {
+    /* Asked again: the images did not go into the page list, and adding them once more would only fail again. */
+    fprintf(stderr, "kelvo: the page images could not be read\n");
+    StartAnswer(kIdCancel);
+  } else if (strcmp(kind, "Dialog") == 0 && id == kBeginRecognitionDialog) {
     /* Add Files brings up the file chooser, which gets the images; then OK. */
     char action[32];
     StartAnswer(kIdOk);
@@ -149,6 +154,14 @@ EXPORT const char* KelvoHost_Notify(const char* notice) {
   char* kind = FindValue(notice, "kind");
   if (kind && strcmp(kind, "Progress") == 0) {
     char* text = FindValue(notice, "text");
+    char *c, *o;
+    /* One line per notice: each run of the dialog's line breaks and the blanks around them becomes one space. */
+    for (c = o = text; c && *c; ++c) {
+      char ch = (*c == '\n' || *c == '\r') ? ' ' : *c;
+      if (ch == ' ' && o > text && o[-1] == ' ') continue;
+      *o++ = ch;
+    }
+    if (o) *o = 0;
     fprintf(stderr, "progress: %s\n", text ? text : "");
     free(text);
   }

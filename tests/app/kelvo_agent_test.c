@@ -30,6 +30,9 @@ int main(void) {
   a = KelvoHost_Ask("kind=FileSave\nid=0\ntext=\ncaption=\ntype=0\n");
   CHECK(a && strcmp(a, "result=2\n") == 0);
   CHECK(KelvoHost_Ask("id=3\n") == NULL); /* a question without a kind cannot be answered */
+  /* Begin Recognition asked again means the images did not go in: the road is cancelled, not retried. */
+  a = KelvoHost_Ask("kind=Dialog\nid=11007\ntext=Begin Recognition\ncaption=\ntype=0\n");
+  CHECK(a && strcmp(a, "result=2\n") == 0);
   CHECK(KelvoHost_Notify("kind=Progress\nid=0\ntext=Recognizing page 1\ncaption=\ntype=0\n") == NULL);
   free(g_answer);
   return 0;
