@@ -100,12 +100,16 @@ struct PlacedColumn {
   std::vector<int> steps;
   int nextCentre = -1, levels = 0;
   bool grace = false;
+  bool flagged = false;
+  int top = 0, bottom = 0;  // a stem's free end; a rest's engraved ink rows, page coordinates
+  bool up = false;
 };
 
 // A tuplet entered: its system, the device columns from its first head to its last, and the number it shows.
 struct PlacedTuplet {
   int system, left, right;
   std::string text;
+  bool below = false;
 };
 
 // A sign laid out where the engraving shows it: its stave x, and the engraved ink columns [first, last].
@@ -182,8 +186,11 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
     return -1;
   }
   // Enters the columns at stave xs by note entry and joins the beam groups; beam value = the duration code, as
-  // the score model stores it (level count = value - 3).
-  void EnterColumns(CKVXScore& obj, const std::vector<Column>& cols, const std::vector<int>& xs) {
+  // the score model stores it (level count = value - 3). An unbeamed note shorter than a quarter is flagged, as
+  // the converter's beam pass and recognition mark it. A rest takes the box of its engraved ink (restRows, stave
+  // rows), as recognition enters it: the layout keeps a rest's top where it was put.
+  void EnterColumns(CKVXScore& obj, const std::vector<Column>& cols, const std::vector<int>& xs,
+                    const std::vector<std::pair<int, int>>& restRows) {
     const CShortRect rect = *GetStaveRect(score, 0);
     const int h = rect.bottom - rect.top;
     for (std::size_t i = 0; i < cols.size(); ++i) {
@@ -194,9 +201,17 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
       const int per = c.code - 4;  // beams on each side
       const int counts = beamed ? (next ? per << 4 : 0) | (prev ? per : 0) : 0;
       const int first = c.steps.empty() ? 0 : c.steps[0];
-      const int y = first ? StepY(first, h, 4) : h / 2;
-      StaveAddNote(score, POINT{rect.left + xs[i], rect.top + y}, c.code, c.dots, c.stem | (beamed ? 0x02 : 0),
-                   first != 0, counts, -1);
+      const std::pair<int, int> ink = i < restRows.size() ? restRows[i] : std::pair{0, 0};
+      const bool restInk = !first && ink.second > ink.first;
+      const int y = first ? StepY(first, h, 4) : restInk ? (ink.first + ink.second) / 2 : h / 2;
+      const int flagged = !beamed && first && c.code > 4 ? 0x01 : 0;
+      StaveAddNote(score, POINT{rect.left + xs[i], rect.top + y}, c.code, c.dots,
+                   c.stem | (beamed ? 0x02 : 0) | flagged, first != 0, counts, -1);
+      if (restInk) {
+        BYTE* rest = Rec(StemOf(ColumnAt(xs[i])));
+        WrW(rest, rec::kBox + 2, ink.first);
+        WrW(rest, rec::kBox + 6, ink.second);
+      }
       for (std::size_t k = 1; k < c.steps.size(); ++k)
         StaveAddChordNote(score, POINT{rect.left + xs[i], rect.top + StepY(c.steps[k], h, 4)}, 0);
       // A grace note is a column of its own kind.
@@ -245,6 +260,8 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
         if (start >= 0) {
           Rec(start)[24] = static_cast<BYTE>(cols[i].tuplet);
           Rec(start)[25] = 2;
+          // The bracket on the beam side: below when the first stem points down, as the importer sets it.
+          if (Rec(StemOf(ColumnAt(xs[i])))[18] & 0x04) Rec(start)[29] |= 0x80;
         }
       }
       i = std::max(j, i + 1);
@@ -396,7 +413,29 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
           const int n = static_cast<int>(measures[m].size());
           std::vector<int> xs;
           for (int i = 0; i < n; ++i) xs.push_back(from + (to - from) * i / n);
-          EnterColumns(obj, measures[m], xs);
+          // The engraved rests' ink rows, stave-relative. The source's rests stand alone or last in their measure,
+          // so a rest followed by k columns is the k-th ink run from the measure's end.
+          std::vector<std::pair<int, int>> restRows(static_cast<std::size_t>(n));
+          auto runs =
+              InkRuns(page, rect, rect.left + std::max(bars[m], signsEnd) + space, rect.left + bars[m + 1] - space / 2);
+          runs.erase(std::remove_if(runs.begin(), runs.end(), [](auto r) { return r.second - r.first < 5; }),
+                     runs.end());
+          for (int i = 0; i < n; ++i) {
+            if (!measures[m][static_cast<std::size_t>(i)].steps.empty() || n - i > static_cast<int>(runs.size()))
+              continue;
+            const auto r = runs[runs.size() - static_cast<std::size_t>(n - i)];
+            int top = 1 << 20, bottom = -1;
+            for (int yy = rect.top - 2 * space; yy < rect.bottom + 2 * space; ++yy) {
+              if (page.At(r.first - 3, yy) && page.At(r.second + 3, yy)) continue;  // a stave line
+              for (int xx = r.first; xx <= r.second; ++xx)
+                if (page.At(xx, yy)) {
+                  top = std::min(top, yy);
+                  bottom = std::max(bottom, yy);
+                }
+            }
+            if (bottom >= top) restRows[static_cast<std::size_t>(i)] = {top - rect.top, bottom + 1 - rect.top};
+          }
+          EnterColumns(obj, measures[m], xs, restRows);
           // The trill over its note, the hairpins two spaces below the stave from their first head to their
           // last.
           for (const auto& sp : c.spanners) {
@@ -439,6 +478,15 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
                             measures[m][static_cast<std::size_t>(i)].steps};
             const Column& cc = measures[m][static_cast<std::size_t>(i)];
             pc.grace = cc.grace;
+            pc.flagged = cc.group == 0 && !cc.steps.empty() && cc.code > 4;
+            pc.up = (cc.stem & 0x08) != 0;
+            if (cc.steps.empty()) {
+              pc.top = rect.top + restRows[static_cast<std::size_t>(i)].first;
+              pc.bottom = rect.top + restRows[static_cast<std::size_t>(i)].second;
+            } else {
+              pc.top = rect.top + RdS(Rec(stem), rec::kBox + 2);
+              pc.bottom = rect.top + RdS(Rec(stem), rec::kBox + 6);
+            }
             if (cc.group && (i == 0 || measures[m][static_cast<std::size_t>(i - 1)].group != cc.group) && i + 1 < n &&
                 measures[m][static_cast<std::size_t>(i + 1)].group == cc.group) {
               const int next = ColumnAt(xs[static_cast<std::size_t>(i + 1)]);
@@ -454,7 +502,8 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             if (j - i >= 2) {
               const std::size_t last = columns.size() - static_cast<std::size_t>(n - j + 1);
               const std::size_t first = columns.size() - static_cast<std::size_t>(n - i);
-              tuplets.push_back({sy, columns[first].left, columns[last].right, std::to_string(number)});
+              tuplets.push_back({sy, columns[first].left, columns[last].right, std::to_string(number),
+                                 (measures[m][static_cast<std::size_t>(i)].stem & 0x04) != 0});
             }
             i = std::max(j, i + 1);
           }
@@ -646,11 +695,33 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             if (pc.system != sy) continue;
             auto stepY = [&](int step) { return ctx.nTop + StepY(step, ctx.nHeight, 4); };
             if (pc.steps.empty()) {
-              int ink = 0;
-              for (int yy = ctx.nTop; yy < ctx.nTop + ctx.nHeight; ++yy)
-                for (int xx = pc.left; xx <= pc.right; ++xx) ink += ours(xx, yy) && !onLine(yy, pc.left, pc.right);
+              // A rest's ink spans the engraved rest's rows within a quarter interline.
+              int ink = 0, top = 1 << 20, bottom = -1;
+              for (int yy = ctx.nTop - 2 * space; yy < ctx.nTop + ctx.nHeight + 2 * space; ++yy)
+                for (int xx = pc.left; xx <= pc.right; ++xx)
+                  if (ours(xx, yy) && !onLine(yy, pc.left, pc.right)) {
+                    ++ink;
+                    top = std::min(top, yy);
+                    bottom = std::max(bottom, yy + 1);
+                  }
               EXPECT_GT(ink, space) << "rest at x " << pc.left;
+              EXPECT_LE(std::abs(top - pc.top), space / 4) << "rest at x " << pc.left << " rows " << top << "-"
+                                                           << bottom << " engraved " << pc.top << "-" << pc.bottom;
+              EXPECT_LE(std::abs(bottom - pc.bottom), space / 4)
+                  << "rest at x " << pc.left << " rows " << top << "-" << bottom << " engraved " << pc.top << "-"
+                  << pc.bottom;
               continue;
+            }
+            if (pc.flagged) {
+              // A flag: within two spaces of the stem's free end, ink in more columns than the stem bar's.
+              int inked = 0;
+              const int from = pc.up ? pc.top : pc.bottom - 2 * space, to = pc.up ? pc.top + 2 * space : pc.bottom;
+              for (int xx = pc.left; xx <= pc.right; ++xx) {
+                bool any = false;
+                for (int yy = from; yy < to && !any; ++yy) any = ours(xx, yy) && !onLine(yy, pc.left, pc.right);
+                inked += any;
+              }
+              EXPECT_GE(inked, space / 2) << "flag at x " << pc.left;
             }
             const int high = stepY(*std::max_element(pc.steps.begin(), pc.steps.end()));
             const int low = stepY(*std::min_element(pc.steps.begin(), pc.steps.end()));
@@ -691,13 +762,21 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             EXPECT_EQ(levels, pc.levels) << "beam levels at x " << mx;
           }
           // Each tuplet shows its number once, between its first and last heads, within six spaces of the
-          // stave (the layout sets it over the heads, away from the stems).
+          // stave.
           for (const PlacedTuplet& t : tuplets) {
             if (t.system != sy) continue;
             int shown = 0;
-            for (const auto& call : texts.WithText(t.text))
-              shown += call.point.x >= t.left - space && call.point.x <= t.right + space &&
-                       call.point.y >= ctx.nTop - 6 * space && call.point.y <= ctx.nTop + ctx.nHeight + 6 * space;
+            for (const auto& call : texts.WithText(t.text)) {
+              if (call.point.x < t.left - space || call.point.x > t.right + space ||
+                  call.point.y < ctx.nTop - 6 * space || call.point.y > ctx.nTop + ctx.nHeight + 6 * space)
+                continue;
+              ++shown;
+              // On the beam side, as LilyPond sets it: below the stave for down stems, above it for up stems.
+              if (t.below)
+                EXPECT_GE(call.point.y, ctx.nTop + ctx.nHeight) << "tuplet " << t.text << " below";
+              else
+                EXPECT_LE(call.point.y + space, ctx.nTop) << "tuplet " << t.text << " above";
+            }
             EXPECT_EQ(shown, 1) << "tuplet " << t.text << " over " << t.left << "-" << t.right;
           }
           // Trills ink their box; hairpins ink their tip's middle and both corners of their mouth, not the
