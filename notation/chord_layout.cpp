@@ -473,8 +473,10 @@ int CKVXScore::LayoutBeam(int stemOffset, int mode) {
       x1 = last.x + w;
       if (first.counts > 15) x0 -= t;
       if (last.counts & 0x0f) x1 += t;
-      y0 = first.down ? first.lowY + f : first.highY - f;
-      const int dist = last.up == first.up ? f : D;
+      // The line is the stems' free end, the outer edge of the stack: a stem in the first's direction reaches it
+      // at the outer distance, one turned the other way at the inner one (the stack lies beyond the line for it).
+      y0 = first.down ? first.lowY + D : first.highY - D;
+      const int dist = last.up == first.up ? D : f;
       y1 = last.down ? last.lowY + dist : last.highY - dist;
       // A beam is no steeper than 1/2.
       const bool limit = last.up == first.up || (first.down && y1 > y0) || (first.up && y1 < y0);
@@ -495,6 +497,13 @@ int CKVXScore::LayoutBeam(int stemOffset, int mode) {
     }
     // The line between the stems' outer edges.
     const int lx0 = x0 + (first.up ? w : 0), lx1 = x1 - (last.down ? w : 0);
+    // How far from its notes a member's stem meets the line, by its own beam count: the stack of c beams lies
+    // between the inner and the outer distance.
+    auto Reach = [&](const BeamMember& m) {
+      const int inner = m.count > 2 ? o - 2 * t - g : g + o - m.count * p;
+      const int outer = m.count > 2 ? o + (m.count - 2) * p : o;
+      return m.up == first.up ? outer : inner;
+    };
     bool restart = false;
     if (mode != 4) {
       auto fit = [&](int* minDown, int* maxUp, bool* hasDown, bool* hasUp) {
@@ -502,13 +511,13 @@ int CKVXScore::LayoutBeam(int stemOffset, int mode) {
         *minDown = INT_MAX;
         *maxUp = INT_MIN;
         for (const BeamMember& m : members) {
-          const int inner = m.count > 2 ? o - 2 * t - g : g + o - m.count * p;
+          const int need = Reach(m);
           const int y = InterpolateY(lx0, y0, lx1, y1, m.x);
           if (m.down) {
-            *minDown = std::min(*minDown, y - (m.lowY + inner));
+            *minDown = std::min(*minDown, y - (m.lowY + need));
             *hasDown = true;
           } else {
-            *maxUp = std::max(*maxUp, y - (m.highY - inner));
+            *maxUp = std::max(*maxUp, y - (m.highY - need));
             *hasUp = true;
           }
         }
@@ -528,11 +537,11 @@ int CKVXScore::LayoutBeam(int stemOffset, int mode) {
           int pick = -1;
           for (int i = 0; i < static_cast<int>(members.size()); ++i) {
             const BeamMember& m = members[i];
-            const int inner = m.count > 2 ? o - 2 * t - g : g + o - m.count * p;
+            const int need = Reach(m);
             const int y = InterpolateY(lx0, y0, lx1, y1, m.x);
-            if (mode == 3 && m.down && y - (m.lowY + inner) < maxUp && (pick < 0 || m.firstY > members[pick].firstY))
+            if (mode == 3 && m.down && y - (m.lowY + need) < maxUp && (pick < 0 || m.firstY > members[pick].firstY))
               pick = i;
-            if (mode == 2 && m.up && y - (m.highY - inner) > minDown && (pick < 0 || m.lastY < members[pick].lastY))
+            if (mode == 2 && m.up && y - (m.highY - need) > minDown && (pick < 0 || m.lastY < members[pick].lastY))
               pick = i;
           }
           if (pick >= 0) {

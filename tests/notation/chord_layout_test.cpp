@@ -202,6 +202,39 @@ TEST_F(BeamLayoutTest, ASteepGroupGetsSlopeOneHalf) {
   EXPECT_EQ(RdS(Rec(beam), 20), 0);
 }
 
+TEST_F(BeamLayoutTest, FlatGroupsEndTheirStemsAtTheOuterEdgeOfTheirStack) {
+  // h 80: stem length o 72, beam 10 thick with a gap of 6 (pitch 16). The stems end at the outer distance (o, or
+  // o + (c - 2) x pitch for three beams and more), so the stack's inner edge stays clear of the heads.
+  struct Case {
+    int code, stem, outer;
+  };
+  for (const Case c : {Case{5, 0x08, 72}, Case{5, 0x04, 72}, Case{6, 0x08, 72}, Case{6, 0x04, 72}, Case{7, 0x08, 88},
+                       Case{7, 0x04, 88}}) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " stem " << c.stem);
+    TearDown();
+    SetUp();
+    const int beams = c.code - 4;
+    std::vector<int> xs;
+    for (int i = 0; i < 3; ++i) {
+      const int left = i == 0 ? 0 : beams, right = i == 2 ? 0 : beams;
+      ASSERT_GT(AddNote(300 + 120 * i, 132, c.code, 0x02 | c.stem, (right << 4) | left), 0);
+      xs.push_back(300 + 120 * i);
+    }
+    ASSERT_GT(MakeBeamGroup(xs, c.code), 0);
+    ASSERT_GE(obj->LayoutChordColumn(All("vrte")[0], 1), 0);
+    CStaveDrawContext ctx = Context();
+    const CGlyphMetrics gm(&ctx);
+    const int y = StepY(132, 80, 4), head = gm.GetBoxHeight(13, FALSE);
+    for (int col : All("vrte")) {
+      const BYTE* stem = Rec(StemOf(col));
+      const int end = c.stem == 0x08 ? RdS(stem, rec::kBox + 2) : RdS(stem, rec::kBox + 6);
+      EXPECT_EQ(std::abs(end - y), c.outer);
+      // The stack of `beams` beams, from the free end toward the notes.
+      EXPECT_GT(std::abs(end - y) - (beams * 16 - 6), head / 2);
+    }
+  }
+}
+
 TEST_F(BeamLayoutTest, SeededGroupsEndEveryStemOnTheLine) {
   std::mt19937 rng(24);
   auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
