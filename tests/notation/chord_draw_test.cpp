@@ -527,3 +527,107 @@ TEST_F(GlyphBoxTest, TremoloStrokesStandAThirdOfASpaceInsideTheStemEnd) {
 
 }  // namespace
 }  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+TEST_F(ChordDrawTest, EditShapeMarksTheDraggableEndsWithSquares) {
+  // Drawn with shapes edited and without: the pixels that change are the 6 x 6 squares at the points the shape
+  // editor drags, and every square shows. A square bracket has none.
+  enum Kind { kBeam, kTrill, kHairpin, kRoundTuplet, kSquareTuplet };
+  for (Kind kind : {kBeam, kTrill, kHairpin, kRoundTuplet, kSquareTuplet}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    TearDown();
+    SetUp();
+    UseLowerStave();
+    const int L = StaveLeft(), T = StaveTop();
+    CStaveDrawContext ctx = Context();
+    std::vector<POINT> ends;
+    if (kind == kBeam) {
+      AddNote(300, 128, 5, 0x0A, 0x10);
+      AddNote(400, 130, 5, 0x0A, 0x01);
+      const int beam = MakeBeamGroup({300, 400}, 5);
+      ASSERT_GT(beam, 0);
+      LayOutAll();
+      RECT line;
+      ASSERT_NE(obj->GetBeamBox(0, beam, &line, &ctx, TRUE, FALSE), -1);
+      ends = {POINT{L + line.left, T + line.top}, POINT{L + line.right, T + line.bottom}};
+    } else if (kind == kTrill) {
+      const int at = Insert(100, REC_TRIL);
+      StaveRecord::SetBox(Rec(at), 100, -40, 100, -40);
+      Rec(at)[18] = 1;
+      obj->LayoutTrill(static_cast<DWORD>(at));
+      const RECT b = Box(at);
+      ends = {POINT{L + b.right, T + b.bottom}, POINT{L + b.left, T + b.top}};
+    } else if (kind == kHairpin) {
+      const int at = Insert(300, REC_DYNA);
+      StaveRecord::SetBox(Rec(at), 300, 100, 500, 140);
+      Rec(at)[18] = 1;
+      ends = {POINT{L + 500, T + 100}, POINT{L + 300, T + 120}, POINT{L + 500, T + 140}};
+    } else {
+      for (int i = 0; i < 3; ++i) AddNote(300 + 100 * i, 132, 5, 0x04 | 0x01);
+      LayOutAll();
+      const int t = MakeTuplet({0, 1, 2}, 3, 2);
+      ASSERT_EQ(obj->LayoutTupletBracket(t), t);
+      Host().SetNotationOptions(kind == kRoundTuplet ? 1 : 2);
+      const RECT b = Box(t);
+      const int n = CGlyphMetrics(&ctx).GetBoxHeight(78, TRUE), c = ctx.nDevSpace;
+      ASSERT_EQ(Rec(t)[19] & 0x20, 0);
+      if (kind == kRoundTuplet) ends = {POINT{L + b.left, T + b.top + n + c / 2}, POINT{L + b.right, T + b.bottom - c}};
+    }
+    auto plain = RenderPage(100);
+    obj->m_nShapeEditState = 1;
+    auto edited = RenderPage(100);
+    obj->m_nShapeEditState = 0;
+    std::vector<int> shown(ends.size(), 0);
+    int stray = 0;
+    for (int y = 0; y < plain->Height(); ++y)
+      for (int x = 0; x < plain->Width(); ++x) {
+        if (plain->Get(x, y) == edited->Get(x, y)) continue;
+        bool inside = false;
+        for (std::size_t k = 0; k < ends.size(); ++k)
+          if (x >= ends[k].x - 3 && x < ends[k].x + 3 && y >= ends[k].y - 3 && y < ends[k].y + 3) {
+            ++shown[k];
+            inside = true;
+          }
+        stray += !inside;
+      }
+    EXPECT_EQ(stray, 0);
+    for (std::size_t k = 0; k < ends.size(); ++k)
+      EXPECT_GT(shown[k], 0) << "square " << k << " at " << ends[k].x << "," << ends[k].y;
+  }
+}
+
+TEST_F(ChordDrawTest, ARoundBracketIsSixPageUnitsThickAtEveryZoom) {
+  UseLowerStave();
+  // Below the stave, stems up: nothing else is drawn where the band is measured.
+  for (int i = 0; i < 3; ++i) AddNote(300 + 100 * i, 132, 5, 0x08 | 0x01);
+  LayOutAll();
+  const int t = MakeTuplet({0, 1, 2}, 3, 2, true);
+  ASSERT_EQ(obj->LayoutTupletBracket(t), t);
+  Host().SetNotationOptions(1);
+  const RECT b = Box(t);
+  for (int percent : {50, 100, 200, 300}) {
+    SCOPED_TRACE(testing::Message() << percent << " %");
+    auto image = RenderPage(percent);
+    CZoomRatio zoom(percent, 100);
+    // 42 % of the way along, where the band has its full width and the number is not yet: the one run of ink
+    // across the band.
+    const int x = zoom.Scale(StaveLeft() + b.left + (b.right - b.left) * 42 / 100);
+    std::vector<int> runs;
+    int length = 0;
+    for (int y = zoom.Scale(StaveTop() + b.top) - 2; y <= zoom.Scale(StaveTop() + b.bottom + 40); ++y) {
+      if (image->Get(x, y) != 0x00FFFFFF) {
+        ++length;
+      } else if (length) {
+        runs.push_back(length);
+        length = 0;
+      }
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(runs[0], zoom.Scale(6), 1);
+  }
+}
+
+}  // namespace
+}  // namespace notation_test

@@ -410,3 +410,74 @@ TEST_F(ChordLayoutTest, TupletBracketEndsForShapeDragging) {
 
 }  // namespace
 }  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+TEST(AccidentalGrid, TheTwentyFifthAccidentalKeepsItsSimplePlace) {
+  // 25 sharps four steps apart on one column of heads 24 wide, the stem at the reference: the grid places the
+  // first 24 (in chunks of the group size) a whole number of columns left, from column 2 on; the 25th, and every
+  // one with group size 0, keeps the distance it had (77).
+  for (int size : {0, 1, 5, 24}) {
+    SCOPED_TRACE(testing::Message() << "group size " << size);
+    BYTE notes[25][18] = {};
+    CAccidentalGrid grid;
+    for (int i = 0; i < 25; ++i) {
+      notes[i][9] = static_cast<BYTE>(82 + 4 * i);
+      notes[i][12] = 0x80;
+      notes[i][13] = 77;
+      grid.AddNote(notes[i], 300, 276, 24);
+    }
+    grid.PlaceAll(size);
+    for (int i = 0; i < 24; ++i) {
+      if (size == 0) {
+        EXPECT_EQ(notes[i][13], 77) << i;
+      } else {
+        EXPECT_EQ(notes[i][13] % 24, 0) << i;
+        EXPECT_GE(notes[i][13], 48) << i;
+      }
+    }
+    EXPECT_EQ(notes[24][13], 77);
+  }
+}
+
+}  // namespace
+}  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+struct ViewUpdate {
+  CKVXScore* score;
+  int hint;
+  RECT area;
+};
+std::vector<ViewUpdate> g_updates;
+void RecordUpdate(CKVXScore* score, int hint, const RECT* area) {
+  g_updates.push_back({score, hint, area ? *area : RECT{-1, -1, -1, -1}});
+}
+
+TEST_F(ChordLayoutTest, LayoutTellsTheViewsOfEachStemGroupsColumnInPageUnits) {
+  NotationHostServices t{};
+  t.UpdateAllViews = RecordUpdate;
+  SetNotationHostServices(&t);
+  const int col = AddNote(300, 130, 4, 0x08);
+  ASSERT_GT(col, 0);
+  g_updates.clear();
+  ASSERT_EQ(obj->LayoutChordColumn(col, 1), col);
+  ASSERT_EQ(g_updates.size(), 1u);
+  const RECT box = Box(col);
+  EXPECT_EQ(g_updates[0].score, obj.get());
+  EXPECT_EQ(g_updates[0].hint, 1);
+  EXPECT_EQ(g_updates[0].area.left, StaveLeft() + box.left);
+  EXPECT_EQ(g_updates[0].area.top, StaveTop() + box.top);
+  EXPECT_EQ(g_updates[0].area.right, StaveLeft() + box.right);
+  EXPECT_EQ(g_updates[0].area.bottom, StaveTop() + box.bottom);
+  // A record that is no column tells nothing.
+  g_updates.clear();
+  EXPECT_EQ(obj->LayoutChordColumn(StemOf(col), 1), -1);
+  EXPECT_TRUE(g_updates.empty());
+}
+
+}  // namespace
+}  // namespace notation_test
