@@ -1,5 +1,7 @@
 #include "recognition/page_recognizers.h"
 
+#include "recognition/chord_insert.h"
+
 PageRecognizers& PageRecognizerTable() {
   static PageRecognizers table{};
   return table;
@@ -8,5 +10,6 @@ PageRecognizers& PageRecognizerTable() {
 PageRecognizers DefaultPageRecognizers() {
   PageRecognizers r{};
   // Each recognizer family adds its entries here as it is built.
+  r.FitChordStems = FitChordStems;
   return r;
 }
