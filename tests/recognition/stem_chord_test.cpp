@@ -1,0 +1,165 @@
+// The chord on one stem read from a painted page into a score, and the choice between the filled and the hollow
+// reading of its heads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "recognition/chord_columns.h"
+#include "recognition/stem_chord.h"
+#include "score/note_entry.h"
+#include "score/score.h"
+#include "tests/recognition/recog_fixture.h"
+#include "tests/support/score_builder.h"
+
+namespace kelvo::testing {
+namespace {
+
+// A head list from steps (flags in the high byte).
+std::vector<short> Heads(std::initializer_list<int> heads) {
+  std::vector<short> l(kHeadListShorts, 0);
+  l[0] = static_cast<short>(1 + heads.size());
+  int j = 1;
+  for (int h : heads) l[j++] = static_cast<short>(h);
+  return l;
+}
+
+TEST(PreferHollowHeadsTest, Rules) {
+  struct Case {
+    const char* what;
+    std::vector<short> fl, fr, hl, hr;
+    int hollow;
+  } cases[] = {
+      {"no filled head", Heads({}), Heads({}), Heads({132}), Heads({}), 1},
+      {"hollow right head more than a step below the filled one", Heads({}), Heads({134}), Heads({}), Heads({132}), 0},
+      {"filled left head more than a step below a hollow right one", Heads({130}), Heads({}), Heads({}), Heads({132}),
+       0},
+      {"filled left head far below the hollow left one", Heads({128}), Heads({}), Heads({134}), Heads({}), 0},
+      {"hollow left head far below the filled one", Heads({134}), Heads({}), Heads({128}), Heads({}), 1},
+      {"hollow right head far above the filled one", Heads({}), Heads({130}), Heads({}), Heads({136}), 1},
+      {"the same left heads in both readings", Heads({134, 130}), Heads({}), Heads({134, 130}), Heads({}), 1},
+      {"a filled left head the hollow reading lacks", Heads({134, 130}), Heads({}), Heads({134}), Heads({}), 0},
+      {"fewer hollow heads on the left", Heads({134, 132}), Heads({}), Heads({133}), Heads({}), 0},
+      {"a single filled head below the last hollow one", Heads({131}), Heads({}), Heads({133}), Heads({}), 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PreferHollowHeads(c.fl.data(), c.fr.data(), c.hl.data(), c.hr.data()), c.hollow) << c.what;
+}
+
+// The painted stave with a score whose stave lies on it: chords recognized on the page go into the score.
+class StemChordTest : public RecogPageTest {
+ protected:
+  void TearDown() override {
+    if (m_ws) FreeScoreWorkspace(m_ws);
+    SetCurrentScore(nullptr);
+    RecogPageTest::TearDown();
+  }
+  // The score tree takes its page format into the page descriptor; the painted page is put back.
+  void MakeScore() {
+    const PageImageInfo page = *g_pPageImage;
+    m_ws = AllocScoreWorkspace();
+    ASSERT_NE(m_ws, nullptr);
+    SetCurrentScore(m_ws);
+    m_score = NewScoreRoot(m_ws);
+    BuildScoreTree(m_ws, m_score, 1, 1, 1, 1, 80);
+    GoTo(m_score, 0, 0, 0, 0, 0);
+    GetStaveRect(m_score, 0)->Set(20, kTopLine, 580, kTopLine + 4 * kInterline);
+    *g_pPageImage = page;
+  }
+  int Recognize(int l, int t, int r, int b, StemCallState st = {0, 0, 0}) {
+    Append(m_stems, l, t, r, b);
+    m_stems[RL_CURRENT] = static_cast<short>(m_stems[RL_USED] - 4);
+    StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], nullptr};
+    short band[kBandShorts] = {};
+    return RecognizeStemChord(&st, band, m_lines, &m_headSize, &m_ctx, &refs);
+  }
+  BYTE* Records() { return GetStaveRecords(m_score, 0); }
+  std::vector<int> All(const char* tag) {
+    std::vector<int> out;
+    BYTE* st = RowStave(m_score, 0);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord) && Records()[off + rec::kSize];
+         off += Records()[off + rec::kSize])
+      if (IsTag(Records() + off, tag)) out.push_back(off);
+    return out;
+  }
+  // A filled head of 22 x 18 centred on the row y, left (or right) of the stem whose edge is x.
+  void HeadLeftOf(int x, int y) { Ellipse(x - 21, y - 9, x + 1, y + 9); }
+  void HeadRightOf(int x, int y) { Ellipse(x - 1, y - 9, x + 21, y + 9); }
+
+  ScoreWorkspace* m_ws = nullptr;
+  ScoreRoot* m_score = nullptr;
+  WORD m_headSize = 22 | 24 << 8;
+};
+
+TEST_F(StemChordTest, QuarterStemUpWithOneHead) {
+  DrawStaffLines();
+  Fill(300, 70, 303, 150);
+  HeadLeftOf(300, StepY(131));
+  Encode();
+  MakeScore();
+  EXPECT_EQ(Recognize(300, 70, 303, 150), 1);
+  const std::vector<int> stems = All("stem");
+  ASSERT_EQ(stems.size(), 1u);
+  const BYTE* stem = Records() + stems[0];
+  EXPECT_EQ(stem[kStemDuration], 4);
+  EXPECT_EQ(stem[kStemFlags] & 0x0f, kStemUp);
+  const std::vector<int> notes = All("not~");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(Records()[notes[0] + kNoteStep], 131);
+  // The chord's box keeps the stem and its head off later searches.
+  EXPECT_GE(m_recognized[RL_USED], RL_ENTRIES + 4);
+}
+
+TEST_F(StemChordTest, EighthStemUpWithAFlag) {
+  DrawStaffLines();
+  Fill(300, 70, 303, 150);
+  HeadLeftOf(300, StepY(131));
+  for (int dx = 0; dx < 14; ++dx) Fill(303 + dx, 72 + dx, 304 + dx, 80 + dx);
+  Encode();
+  MakeScore();
+  EXPECT_EQ(Recognize(300, 70, 303, 150), 1);
+  ASSERT_EQ(All("stem").size(), 1u);
+  const BYTE* stem = Records() + All("stem")[0];
+  EXPECT_EQ(stem[kStemDuration], 5);
+  EXPECT_EQ(stem[kStemFlags] & 0x0f, kStemUp | kStemFlagged);
+}
+
+TEST_F(StemChordTest, StemDownChordOfTwoHeads) {
+  DrawStaffLines();
+  Fill(300, 110, 303, 200);
+  HeadRightOf(303, StepY(134));
+  HeadRightOf(303, StepY(132));
+  Encode();
+  MakeScore();
+  EXPECT_EQ(Recognize(300, 110, 303, 200), 1);
+  ASSERT_EQ(All("stem").size(), 1u);
+  const BYTE* stem = Records() + All("stem")[0];
+  EXPECT_EQ(stem[kStemFlags] & 0x0f, kStemDown);
+  std::vector<int> steps;
+  for (int n : All("not~")) steps.push_back(Records()[n + kNoteStep]);
+  EXPECT_EQ(steps, (std::vector<int>{134, 132}));
+}
+
+TEST_F(StemChordTest, ShortStemWithHeadsAtBothEndsMakesNoChord) {
+  DrawStaffLines();
+  // A stem of 2 I with a head just inside each end, on both sides.
+  Fill(300, 125, 303, 165);
+  HeadLeftOf(300, StepY(133));
+  HeadRightOf(303, StepY(131));
+  Encode();
+  MakeScore();
+  EXPECT_EQ(Recognize(300, 125, 303, 165), 0);
+  EXPECT_TRUE(All("stem").empty());
+}
+
+TEST_F(StemChordTest, NoHeadNoChord) {
+  DrawStaffLines();
+  Fill(300, 70, 303, 150);
+  Encode();
+  MakeScore();
+  EXPECT_EQ(Recognize(300, 70, 303, 150), 0);
+  EXPECT_TRUE(All("stem").empty());
+}
+
+}  // namespace
+}  // namespace kelvo::testing
