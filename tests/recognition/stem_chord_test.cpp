@@ -54,7 +54,7 @@ class StemChordTest : public RecogPageTest {
     SetCurrentScore(nullptr);
     RecogPageTest::TearDown();
   }
-  // The score tree takes its page format into the page descriptor; the painted page is put back.
+  // The score's page has the painted page's size, so that selecting it keeps the page descriptor.
   void MakeScore() {
     const PageImageInfo page = *g_pPageImage;
     m_ws = AllocScoreWorkspace();
@@ -64,6 +64,10 @@ class StemChordTest : public RecogPageTest {
     BuildScoreTree(m_ws, m_score, 1, 1, 1, 1, 80);
     GoTo(m_score, 0, 0, 0, 0, 0);
     GetStaveRect(m_score, 0)->Set(20, kTopLine, 580, kTopLine + 4 * kInterline);
+    ST_PAGE* format = GetEffectivePageFormat(m_score, 0);
+    ASSERT_NE(format, nullptr);
+    format->nWidth = page.nWidth;
+    format->nHeight = page.nHeight;
     *g_pPageImage = page;
   }
   int Recognize(int l, int t, int r, int b, StemCallState st = {0, 0, 0}) {
