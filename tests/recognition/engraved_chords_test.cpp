@@ -22,12 +22,16 @@
 namespace kelvo::testing {
 namespace {
 
+// A note as read: its step, its stem's duration code and dots, and its accidental (0x80 sharp, 0x08 natural, 0x20
+// flat, as the note keeps them).
 struct ReadNote {
-  int step, code, dots;
-  bool operator==(const ReadNote& o) const { return step == o.step && code == o.code && dots == o.dots; }
+  int step, code, dots, accidental = 0;
+  bool operator==(const ReadNote& o) const {
+    return step == o.step && code == o.code && dots == o.dots && accidental == o.accidental;
+  }
 };
 std::ostream& operator<<(std::ostream& os, const ReadNote& n) {
-  return os << "{" << n.step << ", " << n.code << ", " << n.dots << "}";
+  return os << "{" << n.step << ", " << n.code << ", " << n.dots << ", " << n.accidental << "}";
 }
 
 class EngravedChordTest : public PageTest {
@@ -122,7 +126,7 @@ class EngravedChordTest : public PageTest {
     for (int off = 0; off <= RdW(st, stv::kLastRecord) && r[off + rec::kSize]; off += r[off + rec::kSize]) {
       const BYTE* rec = r + off;
       if (IsTag(rec, "stem")) code = rec[kStemDuration], dots = rec[kStemDots];
-      if (IsTag(rec, "not~")) out.push_back({rec[kNoteStep], code, dots});
+      if (IsTag(rec, "not~")) out.push_back({rec[kNoteStep], code, dots, rec[kNoteHeadFlags] & 0xa8});
     }
     return out;
   }
@@ -157,6 +161,33 @@ TEST_F(EngravedChordTest, MelodyQuartersAndTheLastHalfNote) {
       {{133, 4, 0}, {135, 4, 0}, {137, 4, 0}, {140, 4, 0}, {137, 4, 0}, {135, 4, 0}, {133, 3, 1}},
   };
   for (int i = 0; i < 3; ++i) EXPECT_EQ(m_notes[i], want[i]) << "stave " << i;
+}
+
+// The notes page (its system broken over two staves): beamed eighths and sixteenths with stems up and down, a
+// chord with a second, a chord with three accidentals, a dotted quarter, a half note below the stave, a triplet, a
+// grace note and half notes. The chord with the second, {133, 134}, is not read: beside each of its heads the
+// filled-head test's outline follows the stem into the other head, so both are refused. Of the stacked
+// accidentals the sharp and the flat next to their heads are read, the sharp stacked further left is not.
+TEST_F(EngravedChordTest, NotesPageBeamsChordsAndDots) {
+  Read("notes-300.pbm", 2, 8, 4);
+  ASSERT_EQ(m_notes.size(), 2u);
+  const std::vector<ReadNote> want[2] = {
+      {{126, 5, 0}, {127, 5, 0}, {128, 5, 0}, {129, 5, 0}, {140, 5, 0},       {139, 5, 0},
+       {138, 5, 0}, {137, 5, 0}, {126, 6, 0}, {127, 6, 0}, {128, 6, 0},       {129, 6, 0},
+       {145, 6, 0}, {144, 6, 0}, {143, 6, 0}, {142, 6, 0}, {139, 4, 0, 0x20}, {136, 4, 0, 0x80},
+       {133, 4, 0}, {130, 4, 1}, {131, 5, 0}, {124, 3, 0}},
+      {{135, 5, 0},
+       {136, 5, 0},
+       {137, 5, 0},
+       {140, 4, 0},
+       {134, 5, 0},
+       {133, 4, 0},
+       {130, 3, 0},
+       {131, 3, 0},
+       {132, 3, 0},
+       {133, 3, 0}},
+  };
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(m_notes[i], want[i]) << "stave " << i;
 }
 
 }  // namespace
