@@ -154,6 +154,109 @@ void ClampStemEndToHeads(const short* left, const short* right, const short* pos
   }
 }
 
+namespace {
+
+// Keeps the heads of the list (with their boxes, moved to the front) for which keep(y) holds.
+template <class Keep>
+void KeepHeads(ChordHeads* h, const short* positions, int I, Keep keep) {
+  ChordHeads out;
+  ClearChordHeads(&out);
+  for (int j = 1; j <= Count(h->list); ++j)
+    if (keep(StepYOnPositions(positions, Step(h->list[j]), I))) AppendChordHead(&out, h->list[j], h->boxes[j]);
+  CopyHeads(h, out);
+}
+
+}  // namespace
+
+int ResolveInnerHeads(int* pEnd, int I, const short* positions, short alternative[4], short stem[4],
+                      ChordHeads filled[2], ChordHeads hollow[2]) {
+  std::memcpy(alternative, stem, 4 * sizeof(short));
+  ChordHeads* lists[4] = {&filled[0], &filled[1], &hollow[0], &hollow[1]};
+  int total = 0, empty = 0;
+  for (ChordHeads* h : lists) {
+    total += Count(h->list);
+    empty += Count(h->list) == 0;
+  }
+  if (total < 2 || empty < 2) return 0;
+  auto yOf = [&](int head) { return StepYOnPositions(positions, Step(head), I); };
+  int cutY = 0;
+  bool haveCut = false;
+  // One head on each side with the same element: the left one above the cut, the right one below.
+  const ChordHeads* leftSide = Count(filled[0].list) ? &filled[0] : &hollow[0];
+  const ChordHeads* rightSide = Count(filled[1].list) ? &filled[1] : &hollow[1];
+  if (total == 2 && Count(leftSide->list) == 1 && Count(rightSide->list) == 1 &&
+      leftSide->list[1] == rightSide->list[1]) {
+    // The right head is this stem's (its end taken as the bottom); the part above the head's row is the other.
+    cutY = yOf(rightSide->list[1]);
+    *pEnd = 2;
+    ClearChordHeads(&filled[0]);
+    ClearChordHeads(&hollow[0]);
+    alternative[3] = S(cutY);
+    stem[1] = S(cutY);
+    return -1;
+  }
+  // Filled heads against hollow half-note heads.
+  int fTop = 32767, fBottom = -32768, hTop = 32767, hBottom = -32768;
+  bool halfHeads = false;
+  for (int side = 0; side < 2; ++side) {
+    for (int j = 1; j <= Count(filled[side].list); ++j) {
+      const int y = yOf(filled[side].list[j]);
+      fTop = std::min(fTop, y), fBottom = std::max(fBottom, y);
+    }
+    for (int j = 1; j <= Count(hollow[side].list); ++j) {
+      if (hollow[side].list[j] & kHeadWhole) continue;
+      const int y = yOf(hollow[side].list[j]);
+      hTop = std::min(hTop, y), hBottom = std::max(hBottom, y);
+      halfHeads = true;
+    }
+  }
+  if (fTop <= fBottom && halfHeads) {
+    if (hTop > fBottom && hTop - fBottom <= (I + 2) / 4 + I) {
+      cutY = (fBottom + hTop) / 2, haveCut = true;
+    } else if (fTop > hBottom && fTop - hBottom <= (I + 2) / 4 + I) {
+      cutY = (hBottom + fTop) / 2, haveCut = true;
+    }
+    if (!haveCut) return 0;
+  }
+  if (!haveCut) {
+    // The white run of the stem's rows nearest its middle.
+    std::vector<short> rows(std::max(0, stem[3] - stem[1]), 0);
+    if (rows.empty()) return 0;
+    short mn, mx, mean;
+    RowProfile(stem, &mn, &mx, &mean, rows.data());
+    const int mid = (stem[1] + stem[3]) >> 1;
+    int gapTop = -1, gapBottom = -1, best = 32767;
+    for (int y = stem[1]; y < stem[3];) {
+      if (rows[y - stem[1]] > 0) {
+        ++y;
+        continue;
+      }
+      int e = y;
+      while (e < stem[3] && rows[e - stem[1]] == 0) ++e;
+      const int m = (y + e) >> 1;
+      if (std::abs(m - mid) < best) best = std::abs(m - mid), gapTop = y, gapBottom = e;
+      y = e;
+    }
+    if (gapTop < 0) return 0;
+    const int gapMid = (gapTop + gapBottom) >> 1;
+    int above = 0, below = 0;
+    for (ChordHeads* h : lists)
+      for (int j = 1; j <= Count(h->list); ++j) (yOf(h->list[j]) < gapMid ? above : below)++;
+    if (!above || !below) return 0;
+    cutY = gapMid;
+  }
+  if (*pEnd == 0 || *pEnd == 1) {
+    for (ChordHeads* h : lists) KeepHeads(h, positions, I, [&](int y) { return y < cutY; });
+    alternative[1] = S(cutY);
+    stem[3] = S(cutY);
+  } else {
+    for (ChordHeads* h : lists) KeepHeads(h, positions, I, [&](int y) { return y >= cutY; });
+    alternative[3] = S(cutY);
+    stem[1] = S(cutY);
+  }
+  return -1;
+}
+
 int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* positions, WORD* headSize,
                        RecogWorkArea* work, StaveGeomRefs* refs) {
   short* list = work->pStemList;
@@ -172,6 +275,7 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
   ChordHeads filled[2], hollow[2];  // [0] left of the stem, [1] right
   int beamByte = 0;
   short beams[4];
+  int topMid = 32767, bottomMid = -32768;
   for (int restart = 0;; ++restart) {
     if (stem[3] - stem[1] < I) return 0;
     if (end == 0 && HasCoveringStemLeft(list, I, Wf)) return 0;
@@ -244,7 +348,7 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
     last = std::min(last, 22);
 
     // Heads at every position, both sides.
-    int topMid = 32767, bottomMid = -32768;
+    topMid = 32767, bottomMid = -32768;
     auto adapt = [&](int* w, int found) {
       if (I - found < I / 4 && (I - found < I / 8 || *w - found < *w / 4)) *w = (*w + 1 + found) / 2;
     };
@@ -302,9 +406,15 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
     break;
   }
 
+  // Heads well inside both ends: the stem may carry two chords, cut between them.
+  short alternative[4] = {stem[0], stem[1], stem[2], stem[3]};
+  bool cut = false;
+  if (topMid - stem[1] > I && stem[3] - bottomMid > I)
+    cut = ResolveInnerHeads(&end, I, positions, alternative, stem, filled, hollow) == -1;
+
   // Filled or hollow.
   const bool useHollow =
-      end == 0 && PreferHollowHeads(filled[0].list, filled[1].list, hollow[0].list, hollow[1].list) == 1;
+      !cut && end == 0 && PreferHollowHeads(filled[0].list, filled[1].list, hollow[0].list, hollow[1].list) == 1;
   ChordHeads left, right;
   CopyHeads(&left, useHollow ? hollow[0] : filled[0]);
   CopyHeads(&right, useHollow ? hollow[1] : filled[1]);
@@ -312,7 +422,13 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
                                 ((useHollow ? Wh : (*headSize >> 8)) & 0xff) << 8);
   const int W = useHollow ? Wh : Wf;
   int nl = HeadCount(left.list), nr = HeadCount(right.list);
-  if (nl + nr == 0) return 0;
+  if (nl + nr == 0) {
+    if (cut && !EqualRects(alternative, stem)) {
+      std::memcpy(stem, alternative, sizeof(alternative));
+      return -1;
+    }
+    return 0;
+  }
 
   // Dots; the head-side end at the outermost head.
   ChordDots(positions, left.list, right.list, W, work);
@@ -320,7 +436,7 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
   if (end) ClampStemEndToHeads(left.list, right.list, positions, end, I, stem, chord);
 
   // An unknown end from where the heads sit; flags at the free end.
-  const short alternative[4] = {stem[0], stem[1], stem[2], stem[3]};
+  if (!cut) std::memcpy(alternative, stem, sizeof(alternative));
   auto yOf = [&](int head) { return StepYOnPositions(positions, Step(head), I); };
   int flagCount = 0;
   if (!beamByte) {
@@ -430,6 +546,11 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
   const short box[4] = {S(chord[0] - U), chord[1], chord[2], chord[3]};
   AddRectSorted(box, work->pRecognizedBoxList);
 
+  // A cut stem keeps its other part in the entry, to be recognized again.
+  if (cut) {
+    std::memcpy(stem, alternative, sizeof(alternative));
+    return -1;
+  }
   // What is left of a long stem beyond its heads stays in the entry for a second chord.
   if (end == 1 && saved[3] - stem[3] > 2 * I) {
     const short rest[4] = {saved[0], S(stem[3] + (I + 1) / 2), saved[2], saved[3]};

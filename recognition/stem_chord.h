@@ -41,5 +41,10 @@ void ClampStemEndToHeads(const short* left, const short* right, const short* pos
 int PreferHollowHeads(const short* filledLeft, const short* filledRight, const short* hollowLeft,
                       const short* hollowRight);
 
+// A stem with heads well inside both ends carries two chords: the heads above (end 0 or 1) or below (end 2) a cut
+// are kept, the stem ends (starts) at the cut and `alternative` gets the other part. -1 when cut, else 0.
+int ResolveInnerHeads(int* pEnd, int interline, const short* positions, short alternative[4], short stem[4],
+                      ChordHeads filled[2], ChordHeads hollow[2]);
+
 // The y of vertical step s on the stem's line positions.
 int StepYOnPositions(const short* positions, int step, int interline);

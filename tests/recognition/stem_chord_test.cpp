@@ -156,6 +156,37 @@ TEST_F(StemChordTest, ShortStemWithHeadsAtBothEndsMakesNoChord) {
   EXPECT_TRUE(All("stem").empty());
 }
 
+TEST_F(StemChordTest, StemOfTwoChordsIsCutBetweenThem) {
+  DrawStaffLines();
+  // An up stem with its head on line 2 and, below a small gap, a down stem with its head on line 5, one entry.
+  Fill(300, 40, 303, 145);
+  Fill(300, 151, 303, 250);
+  HeadLeftOf(300, StepY(134));
+  HeadRightOf(303, StepY(128));
+  Encode();
+  MakeScore();
+  EXPECT_EQ(Recognize(300, 40, 303, 250), -1);
+  // The upper chord is in; the entry holds the part below the cut for the lower one.
+  std::vector<int> steps;
+  for (int n : All("not~")) steps.push_back(Records()[n + kNoteStep]);
+  EXPECT_EQ(steps, std::vector<int>{134});
+  const short* entry = m_stems.data() + m_stems[RL_CURRENT];
+  EXPECT_EQ(entry[1], 148);
+  EXPECT_EQ(entry[3], 250);
+  // Recognized again, the entry gives the lower chord, stem down.
+  StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], nullptr};
+  StemCallState st{0, 0, 0};
+  short band[kBandShorts] = {};
+  EXPECT_EQ(RecognizeStemChord(&st, band, m_lines, &m_headSize, &m_ctx, &refs), 1);
+  steps.clear();
+  for (int n : All("not~")) steps.push_back(Records()[n + kNoteStep]);
+  EXPECT_EQ(steps, (std::vector<int>{134, 128}));
+  const std::vector<int> stems = All("stem");
+  ASSERT_EQ(stems.size(), 2u);
+  EXPECT_EQ(Records()[stems[0] + kStemFlags] & 0x0f, kStemUp);
+  EXPECT_EQ(Records()[stems[1] + kStemFlags] & 0x0f, kStemDown);
+}
+
 TEST_F(StemChordTest, NoHeadNoChord) {
   DrawStaffLines();
   Fill(300, 70, 303, 150);
