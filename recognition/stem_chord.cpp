@@ -168,6 +168,89 @@ void KeepHeads(ChordHeads* h, const short* positions, int I, Keep keep) {
 
 }  // namespace
 
+namespace {
+
+// No column of the window around (x, y), (Wf + 4) / 8 to each side and 2I up and down, holds 2I black pixels:
+// the head there is crossed by no further stem.
+bool HeadFreeOfStems(int x, int y, int Wf, int I) {
+  const int dx = (Wf + 4) / 8;
+  short rc[4];
+  if (!SetClippedRect(rc, x - dx, y - 2 * I, x + dx + 1, y + 2 * I)) return true;
+  std::vector<short> p(rc[2] - rc[0], 0);
+  short mn, mx, mean;
+  ColumnProfile(rc, &mn, &mx, &mean, p.data());
+  return mx < 2 * I;
+}
+
+bool HoldsHeadRow(const short* e, const short* left, const short* right, const short* positions, int I) {
+  for (const short* l : {left, right})
+    for (int j = 1; j <= Count(l); ++j) {
+      const int y = StepYOnPositions(positions, Step(l[j]), I);
+      if (e[1] <= y && y < e[3]) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+int FindSharedHeadStemLeft(const short* list, int I, int Wf, const short* positions, const short* left,
+                           const short* right, short* profile) {
+  (void)profile;
+  const int cur = list[RL_CURRENT];
+  const short* s = list + cur;
+  const int D = I + (I + 2) / 4;
+  for (int i = cur - kRectEntryShorts; i >= RL_ENTRIES; i -= kRectEntryShorts) {
+    const short* e = list + i;
+    if (e[1] < 0 || e[3] < 0 || !(e[0] < e[2] && e[1] < e[3])) continue;
+    if (s[0] - e[0] < Wf - Wf / 4) continue;
+    const bool candidate = e[3] >= s[3] + D && e[1] <= s[3] + D;
+    if (!candidate) {
+      if (s[0] - e[0] > Wf + Wf / 4) return 0;
+      continue;
+    }
+    if (e[1] < s[1] + I || e[3] < s[3] + I) return 0;
+    if (!HoldsHeadRow(e, left, right, positions, I)) continue;
+    int code = i;
+    if (Count(left) == 1 && Count(right) == 0 && HeadFreeOfStems(s[0] - (Wf + 1) / 2, s[3], Wf, I))
+      code |= kPartnerLeft;
+    return code;
+  }
+  return 0;
+}
+
+int FindSharedHeadStemRight(const short* list, int I, int Wf, const short* positions, const short* left,
+                            const short* right, short* profile) {
+  (void)profile;
+  const int cur = list[RL_CURRENT];
+  const short* s = list + cur;
+  const int D = I + (I + 2) / 4;
+  const int used = std::min<int>(list[RL_USED], kRectListFill);
+  for (int i = cur + kRectEntryShorts; i + kRectEntryShorts <= used; i += kRectEntryShorts) {
+    const short* e = list + i;
+    if (e[1] < 0 || e[3] < 0 || !(e[0] < e[2] && e[1] < e[3])) continue;
+    if (e[0] - s[0] < Wf - Wf / 4) continue;
+    const bool candidate = e[1] <= s[1] - D && e[3] >= s[1] - D;
+    if (!candidate) {
+      if (e[0] - s[0] > Wf + Wf / 4) return 0;
+      continue;
+    }
+    if (e[3] > s[3] - I || e[1] > s[1] - I) return 0;
+    if (!HoldsHeadRow(e, left, right, positions, I)) continue;
+    int code = i;
+    if (Count(right) == 1 && Count(left) == 0 && HeadFreeOfStems(s[0] + (Wf + 1) / 2, s[1], Wf, I))
+      code |= kPartnerRight;
+    return code;
+  }
+  return 0;
+}
+
+int CheckNeighbourStemHeads(const short* list, int I, int Wf, const short* positions, const short* left,
+                            const short* right, short* profile) {
+  const int code = FindSharedHeadStemLeft(list, I, Wf, positions, left, right, profile);
+  if (code) return code;
+  return FindSharedHeadStemRight(list, I, Wf, positions, left, right, profile);
+}
+
 int ResolveInnerHeads(int* pEnd, int I, const short* positions, short alternative[4], short stem[4],
                       ChordHeads filled[2], ChordHeads hollow[2]) {
   std::memcpy(alternative, stem, 4 * sizeof(short));
@@ -434,6 +517,9 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
   ChordDots(positions, left.list, right.list, W, work);
   short chord[4] = {stem[0], stem[1], stem[2], stem[3]};
   if (end) ClampStemEndToHeads(left.list, right.list, positions, end, I, stem, chord);
+  // A neighbour stem sharing the heads (a second voice on the same head) is reported to the walk.
+  int partner = 0;
+  if (!cut) partner = CheckNeighbourStemHeads(list, I, Wf, positions, left.list, right.list, work->pProfileBuffer);
 
   // An unknown end from where the heads sit; flags at the free end.
   if (!cut) std::memcpy(alternative, stem, sizeof(alternative));
@@ -552,6 +638,10 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
     return -1;
   }
   // What is left of a long stem beyond its heads stays in the entry for a second chord.
+  if (partner > 3) {
+    std::memcpy(stem, alternative, sizeof(alternative));
+    return partner;
+  }
   if (end == 1 && saved[3] - stem[3] > 2 * I) {
     const short rest[4] = {saved[0], S(stem[3] + (I + 1) / 2), saved[2], saved[3]};
     std::memcpy(stem, rest, sizeof(rest));
@@ -563,5 +653,5 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
     return 0;
   }
   std::memcpy(stem, alternative, sizeof(alternative));
-  return 1;
+  return partner > 3 ? partner : 1;
 }

@@ -46,5 +46,16 @@ int PreferHollowHeads(const short* filledLeft, const short* filledRight, const s
 int ResolveInnerHeads(int* pEnd, int interline, const short* positions, short alternative[4], short stem[4],
                       ChordHeads filled[2], ChordHeads hollow[2]);
 
+// A stem beside the current one that shares its heads: left of it and reaching below it (right of it and reaching
+// above it). Its entry index, with kPartnerLeft (kPartnerRight) when the stem's single head, on that side, is crossed
+// by no further stem; 0 when there is none.
+int FindSharedHeadStemLeft(const short* stemList, int interline, int Wf, const short* positions, const short* left,
+                           const short* right, short* profile);
+int FindSharedHeadStemRight(const short* stemList, int interline, int Wf, const short* positions, const short* left,
+                            const short* right, short* profile);
+// The left search, then the right one when the left finds nothing.
+int CheckNeighbourStemHeads(const short* stemList, int interline, int Wf, const short* positions, const short* left,
+                            const short* right, short* profile);
+
 // The y of vertical step s on the stem's line positions.
 int StepYOnPositions(const short* positions, int step, int interline);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "recognition/beam_walk.h"
 #include "recognition/chord_columns.h"
 #include "recognition/stem_chord.h"
 #include "score/note_entry.h"
@@ -185,6 +186,41 @@ TEST_F(StemChordTest, StemOfTwoChordsIsCutBetweenThem) {
   ASSERT_EQ(stems.size(), 2u);
   EXPECT_EQ(Records()[stems[0] + kStemFlags] & 0x0f, kStemUp);
   EXPECT_EQ(Records()[stems[1] + kStemFlags] & 0x0f, kStemDown);
+}
+
+TEST_F(StemChordTest, TwoVoicesShareAHead) {
+  DrawStaffLines();
+  // One head on line 4 with an up stem at its right edge and a down stem at its left edge.
+  HeadLeftOf(300, StepY(130));
+  Fill(300, 60, 303, StepY(130));
+  Fill(279, StepY(130), 282, 250);
+  Encode();
+  MakeScore();
+  Append(m_stems, 279, StepY(130), 282, 250);
+  Append(m_stems, 300, 60, 303, StepY(130));
+  m_stems[RL_CURRENT] = RL_ENTRIES + 4;
+  // The up stem names the down stem as its left partner.
+  {
+    short left[kHeadListShorts] = {2, 130}, right[kHeadListShorts] = {1};
+    EXPECT_EQ(FindSharedHeadStemLeft(m_stems.data(), kInterline, 22, m_lines, left, right, m_profile.data()),
+              kPartnerLeft | RL_ENTRIES);
+    EXPECT_EQ(FindSharedHeadStemRight(m_stems.data(), kInterline, 22, m_lines, left, right, m_profile.data()), 0);
+  }
+  StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], nullptr};
+  const short region[4] = {0, 0, 600, 400};
+  EXPECT_EQ(RecognizeBeams(region, &m_headSize, &refs, &m_ctx), 1);
+  // Both voices hold the head, the up stem and the down stem, and no stem is left.
+  const std::vector<int> stems = All("stem");
+  ASSERT_EQ(stems.size(), 2u);
+  int up = 0, down = 0;
+  for (int st : stems) {
+    up += (Records()[st + kStemFlags] & 0x0f) == kStemUp;
+    down += (Records()[st + kStemFlags] & 0x0f) == kStemDown;
+  }
+  EXPECT_EQ(up, 1);
+  EXPECT_EQ(down, 1);
+  for (int n : All("not~")) EXPECT_EQ(Records()[n + kNoteStep], 130);
+  EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
 }
 
 TEST_F(StemChordTest, NoHeadNoChord) {
