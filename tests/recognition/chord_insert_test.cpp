@@ -224,6 +224,17 @@ TEST_F(ChordInsertTest, FitChordStemsGivesAWholeNoteZeroWidthStems) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(RdS(col, rec::kBox + 2 * i), before[i]);  // no longer stem: box kept
 }
 
+TEST(ChordHeadsTest, AtMost31Heads) {
+  ChordHeads h;
+  ClearChordHeads(&h);
+  const short box[4] = {1, 2, 3, 4};
+  for (int i = 0; i < kMaxHeads; ++i) ASSERT_EQ(AppendChordHead(&h, 100 + i, box), 1);
+  EXPECT_EQ(AppendChordHead(&h, 200, box), 0);
+  EXPECT_EQ(HeadCount(h.list), kMaxHeads);
+  EXPECT_EQ(h.list[kMaxHeads], 100 + kMaxHeads - 1);
+  EXPECT_EQ(h.boxes[kMaxHeads][3], 4);
+}
+
 TEST_F(ChordInsertTest, FitChordStemsNeedsTheStave) {
   EXPECT_EQ(DefaultPageRecognizers().FitChordStems, &FitChordStems);
   ReleaseStave(score, 0);
