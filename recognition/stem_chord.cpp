@@ -573,6 +573,31 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
       }
     }
 
+  // A single head whose set-aside strokes lie too far left to be its accidental: they are put back and the head
+  // loses its accidental.
+  if (left.list[0] + right.list[0] < 4) {
+    const bool onLeft = HeadCount(left.list) == 1;
+    const int headX = onLeft ? stem[0] - Wf : stem[0];
+    for (int i = cur - kRectEntryShorts; i >= RL_ENTRIES && stem[0] - list[i] <= 8 * I; i -= kRectEntryShorts) {
+      const short* e = list + i;
+      const bool aside = e[1] < 0 || e[3] < 0;
+      if (!aside && e[3] - e[1] > 2 * I && stem[0] - e[0] > Wf + (Wf + 2) / 4) break;
+      if (!aside || headX - e[0] <= 2 * I + I / 2 + I / 4) continue;
+      for (int k = cur - kRectEntryShorts; k >= RL_ENTRIES && stem[0] - list[k] <= 8 * I; k -= kRectEntryShorts) {
+        short* a = list + k;
+        if (a[1] >= 0 && a[3] >= 0) continue;
+        a[1] = S(-a[1]), a[3] = S(-a[3]), a[2] = S(a[0] + (a[2] & 0xff));
+      }
+      ChordHeads& h = onLeft ? left : right;
+      h.list[1] = S(h.list[1] & 0x7ff);
+      const int x0 = onLeft ? stem[0] - Wf : stem[2];
+      const short part[4] = {S(x0), chord[1], S(x0 + Wf), chord[3]};
+      std::memcpy(h.boxes[1], part, sizeof(part));
+      std::memcpy(chord, part, sizeof(part));
+      break;
+    }
+  }
+
   // Insertion: filled heads as one chord; hollow heads as a half-note chord and a whole-note chord.
   ChordHeads inserted[2];
   CopyHeads(&inserted[0], left);

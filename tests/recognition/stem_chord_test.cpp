@@ -223,6 +223,37 @@ TEST_F(StemChordTest, TwoVoicesShareAHead) {
   EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
 }
 
+TEST_F(StemChordTest, SetAsideStrokesFarLeftOfASingleHeadComeBack) {
+  // A stroke set aside for this head's step, far left of it (restored before the insertion) or near it (taken as
+  // its accidental's, emptied by the insertion).
+  for (int strokeLeft : {200, 240}) {
+    SCOPED_TRACE(strokeLeft);
+    m_page = pages::MakePage(600, 400, 300);
+    if (m_ws) FreeScoreWorkspace(m_ws), m_ws = nullptr;
+    DrawStaffLines();
+    Fill(300, 70, 303, 150);
+    HeadLeftOf(300, StepY(131));
+    Encode();
+    MakeScore();
+    m_stems.assign(kRectListShorts, 0);
+    m_stems[RL_USED] = m_stems[RL_FIRST] = RL_ENTRIES;
+    m_recognized.assign(kRectListShorts, 0);
+    m_recognized[RL_USED] = m_recognized[RL_FIRST] = RL_ENTRIES;
+    m_ctx.pStemList = m_stems.data();
+    m_ctx.pRecognizedBoxList = m_recognized.data();
+    Append(m_stems, strokeLeft, -130, 3 + 256 * 131, -170);
+    EXPECT_EQ(Recognize(300, 70, 303, 150), 1);
+    if (strokeLeft == 200) {
+      EXPECT_EQ(m_stems[RL_ENTRIES + 1], 130);
+      EXPECT_EQ(m_stems[RL_ENTRIES + 2], 203);
+      EXPECT_EQ(m_stems[RL_ENTRIES + 3], 170);
+    } else {
+      EXPECT_EQ(m_stems[RL_ENTRIES + 1], 0);
+      EXPECT_EQ(m_stems[RL_ENTRIES + 3], 0);
+    }
+  }
+}
+
 TEST_F(StemChordTest, NoHeadNoChord) {
   DrawStaffLines();
   Fill(300, 70, 303, 150);
