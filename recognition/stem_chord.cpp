@@ -654,6 +654,15 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
       b[0] = S(b[0] - (U + 1) / 2);
       AddRectSorted(b, work->pRecognizedBoxList);
     }
+  // An up stem's flags: the part of the chord right of the stem gets a box of its own.
+  if (!useHollow && end == 1) {
+    if (chord[2] - x < Wf / 2 && flagCount) chord[2] = S(chord[2] + Wf);
+    if (chord[2] - x > Wf / 2) {
+      const short flagBox[4] = {chord[0], S(chord[1] + U), chord[2], S(chord[3] - U - (flagCount ? I : 0))};
+      AddRectSorted(flagBox, work->pRecognizedBoxList);
+      chord[2] = S((chord[0] + chord[2]) / 2);
+    }
+  }
   const short box[4] = {S(chord[0] - U), chord[1], chord[2], chord[3]};
   AddRectSorted(box, work->pRecognizedBoxList);
 

@@ -127,6 +127,8 @@ TEST_F(StemChordTest, EighthStemUpWithAFlag) {
   const BYTE* stem = Records() + All("stem")[0];
   EXPECT_EQ(stem[kStemDuration], 5);
   EXPECT_EQ(stem[kStemFlags] & 0x0f, kStemUp | kStemFlagged);
+  // The flag's side of the chord has a box of its own beside the chord's box.
+  EXPECT_EQ(m_recognized[RL_USED], RL_ENTRIES + 8);
 }
 
 TEST_F(StemChordTest, StemDownChordOfTwoHeads) {
