@@ -256,6 +256,35 @@ TEST_F(StemChordTest, SetAsideStrokesFarLeftOfASingleHeadComeBack) {
   }
 }
 
+TEST_F(StemChordTest, TwoBeamedEighths) {
+  DrawStaffLines();
+  for (int x : {200, 300}) {
+    Fill(x, 60, x + 3, 150);
+    HeadLeftOf(x, StepY(131));
+  }
+  Fill(200, 60, 303, 70);  // one beam of 5 I over the stems' tops
+  Encode();
+  MakeScore();
+  Append(m_stems, 200, 60, 203, 150);
+  Append(m_stems, 300, 60, 303, 150);
+  StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], nullptr};
+  const short region[4] = {0, 0, 600, 400};
+  EXPECT_EQ(RecognizeBeams(region, &m_headSize, &refs, &m_ctx), 1);
+  const std::vector<int> stems = All("stem");
+  ASSERT_EQ(stems.size(), 2u);
+  // Left stem: its beam leaves to the right; right stem: to the left.
+  const int beamBytes[2] = {0x01, 0x10};
+  for (int i = 0; i < 2; ++i) {
+    const BYTE* st = Records() + stems[i];
+    EXPECT_EQ(st[kStemDuration], 5) << i;
+    EXPECT_EQ(st[kStemFlags] & 0x0f, kStemUp | kStemBeamed) << i;
+    EXPECT_EQ(st[kStemBeamByte], beamBytes[i]) << i;
+  }
+  for (int b : All("beam")) EXPECT_EQ(Records()[b + kBeamFlags] & 0x80, 0x80);
+  EXPECT_EQ(m_beams[RL_USED], RL_ENTRIES + 4);
+  EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
+}
+
 TEST_F(StemChordTest, NoHeadNoChord) {
   DrawStaffLines();
   Fill(300, 70, 303, 150);
