@@ -47,6 +47,23 @@ TEST(PreferHollowHeadsTest, Rules) {
     EXPECT_EQ(PreferHollowHeads(c.fl.data(), c.fr.data(), c.hl.data(), c.hr.data()), c.hollow) << c.what;
 }
 
+TEST(TrimRectByListTest, OverlapsAtEitherEnd) {
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  const short boxes[3][4] = {{90, 40, 120, 70}, {95, 180, 130, 260}, {80, 100, 110, 120}};
+  for (const auto& b : boxes) {
+    const int i = list[RL_USED];
+    for (int k = 0; k < 4; ++k) list[i + k] = b[k];
+    list[RL_USED] = static_cast<short>(i + 4);
+  }
+  short rect[4] = {100, 50, 103, 200};
+  TrimRectByList(rect, list.data());
+  // The box over the top moves the top to its bottom, the one over the bottom the bottom to its top; the one inside
+  // changes nothing.
+  EXPECT_EQ(rect[1], 70);
+  EXPECT_EQ(rect[3], 180);
+}
+
 // The painted stave with a score whose stave lies on it: chords recognized on the page go into the score.
 class StemChordTest : public RecogPageTest {
  protected:
@@ -283,6 +300,25 @@ TEST_F(StemChordTest, TwoBeamedEighths) {
   for (int b : All("beam")) EXPECT_EQ(Records()[b + kBeamFlags] & 0x80, 0x80);
   EXPECT_EQ(m_beams[RL_USED], RL_ENTRIES + 4);
   EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
+}
+
+TEST_F(StemChordTest, StemExtendedAlongItsColumn) {
+  DrawStaffLines();
+  Fill(300, 40, 303, 250);
+  Encode();
+  struct Case {
+    int end, top, bottom;
+  } cases[] = {{0, 40, 240}, {1, 100, 240}, {2, 40, 160}};
+  for (const Case& c : cases) {
+    short stem[4] = {300, 100, 303, 160};
+    ExtendStemAlongColumn(c.end, stem, kInterline, &m_ctx);
+    // Grown by I at a time while the window beyond holds more than I / 2 of the stem (the last 10 rows below do not),
+    // and a little wider.
+    EXPECT_EQ(stem[1], c.top) << c.end;
+    EXPECT_EQ(stem[3], c.bottom) << c.end;
+    EXPECT_EQ(stem[0], 299);
+    EXPECT_EQ(stem[2], 304);
+  }
 }
 
 TEST_F(StemChordTest, NoHeadNoChord) {
