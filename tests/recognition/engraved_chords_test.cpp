@@ -43,8 +43,9 @@ class EngravedChordTest : public PageTest {
   }
 
   // Analyses the page, builds a score of one system with a stave on each page stave, and reads every stave.
-  void Read(const std::string& name, int staves, int firstLeft, int laterLeft) {
-    const pages::Page page = pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/" + name);
+  void Read(const std::string& name, int staves, int firstLeft, int laterLeft,
+            const std::string& folder = KELVO_PAGE_FIXTURES) {
+    const pages::Page page = pages::ReadPbm(folder + "/" + name);
     ASSERT_EQ(pages::AnalyzePage(page), 1);
     ASSERT_EQ(g_pStaveGeom->nCount, staves);
     std::vector<short> lists[8];
@@ -188,6 +189,38 @@ TEST_F(EngravedChordTest, NotesPageBeamsChordsAndDots) {
        {133, 3, 0}},
   };
   for (int i = 0; i < 2; ++i) EXPECT_EQ(m_notes[i], want[i]) << "stave " << i;
+}
+
+// The stems page (tests/recognition/fixtures/stems.ly) at 150, 300 and 600 dpi. What is asserted is what reads
+// right: the flagged eighths up and down with the quarters around them, and the second line from its ledger-line
+// notes on (dotted quarter, flagged eighth, sharps, flats and naturals). At 300 and 600 dpi the level and slanted
+// eighths of the first measure's first group read too. The misses (the chords with a second at 150 and 300 dpi, the
+// chord of a third, the second beamed pair, the first sixteenth group, and at 150 dpi the last natural read as a flat)
+// are listed in the closing note of this work.
+TEST_F(EngravedChordTest, StemsPageAtThreeResolutions) {
+  const std::vector<ReadNote> flagsMeasure = {{129, 5, 0}, {138, 5, 0}, {126, 4, 0}, {138, 4, 0}};
+  const std::vector<ReadNote> secondLine = {{124, 4, 0},       {140, 4, 0},       {130, 4, 1},       {131, 5, 0},
+                                            {129, 4, 0, 0x80}, {132, 4, 0, 0x20}, {129, 4, 0, 0x80}, {129, 4, 0, 0x08},
+                                            {132, 4, 0, 0x20}, {132, 4, 0, 0x08}};
+  const std::vector<ReadNote> firstGroup = {{126, 5, 0}, {128, 5, 0}, {130, 5, 0}, {132, 5, 0}};
+  auto holds = [](const std::vector<ReadNote>& notes, const std::vector<ReadNote>& part) {
+    return std::search(notes.begin(), notes.end(), part.begin(), part.end()) != notes.end();
+  };
+  for (int dpi : {150, 300, 600}) {
+    SCOPED_TRACE(dpi);
+    TearDown();
+    SetUp();
+    m_ws = nullptr;
+    Read("stems-" + std::to_string(dpi) + ".pbm", 2, 8, 4, KELVO_RECOGNITION_FIXTURES);
+    ASSERT_EQ(m_notes.size(), 2u);
+    EXPECT_TRUE(holds(m_notes[0], flagsMeasure));
+    if (dpi == 150) {
+      EXPECT_TRUE(holds(m_notes[1], std::vector<ReadNote>(secondLine.begin(), secondLine.end() - 1)));
+    } else {
+      EXPECT_TRUE(holds(m_notes[1], secondLine));
+      EXPECT_TRUE(holds(m_notes[0], firstGroup));
+    }
+  }
 }
 
 }  // namespace
