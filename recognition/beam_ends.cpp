@@ -174,26 +174,38 @@ void WalkSegment(short seg[4], int dir, int s, int dyStep, int t, int I, int U) 
     x += dir * s;
     guard += s;
   }
-  // The exact end beyond the last position, read outward.
+  // The exact end beyond the last position, read outward column by column along the band's slope; a band that
+  // runs on over the whole reach ends there.
   x = seg[0], top = seg[1], bottom = seg[3];
   const int h = bottom - top;
   const int threshold = h > t ? h - h / 4 : t - t / 4;
   const int span = std::max(s0, I) + 2 * U;
-  const Counts w = dir < 0 ? ColumnCounts(x - span, top, x, bottom) : ColumnCounts(x, top, x + span, bottom);
-  if (!w.ok) return;
-  const int n = static_cast<int>(w.v.size());
-  for (int k = 0; k < n; ++k) {
-    const int i = dir < 0 ? n - 1 - k : k, inner = dir < 0 ? i + 1 : i - 1;
-    const int v = w.v[i], before = k == 0 ? v : w.v[inner];
+  const int rise = dir < 0 ? -dyStep : dyStep;  // rows per s columns outward
+  auto countAt = [&](int k) {
+    const int cx = dir < 0 ? x - 1 - k : x + k, off = s > 0 ? rise * (k + 1) / s : 0;
+    const Counts c = ColumnCounts(cx, top + off, cx + 1, bottom + off);
+    return c.ok ? static_cast<int>(c.v[0]) : -1;
+  };
+  int before = -1;
+  for (int k = 0; k < span; ++k) {
+    const int v = countAt(k);
+    if (v < 0) return;
+    if (before < 0) before = v;
     if (v < threshold || (v < h && before - v > threshold)) {
-      const int end = w.first + (dir < 0 ? i + 1 : i);
-      int mt = top, mb = bottom;
+      const int end = dir < 0 ? x - k : x + k;
+      const int off = s > 0 ? rise * k / s : 0;
+      int mt = top + off, mb = bottom + off;
       const int m0 = dir < 0 ? end + U : end - 2 * U, m1 = dir < 0 ? end + 2 * U : end - U;
       seg[0] = seg[2] = S(end);
+      seg[1] = S(mt), seg[3] = S(mb);
       if (Remeasure(m0, m1, I, U, 2 * U, (t + 1) / 2, &mt, &mb)) seg[1] = S(mt), seg[3] = S(mb);
       return;
     }
+    before = v;
   }
+  const int off = s > 0 ? rise * span / s : 0;
+  seg[0] = seg[2] = S(dir < 0 ? x - span : x + span);
+  seg[1] = S(top + off), seg[3] = S(bottom + off);
 }
 
 }  // namespace

@@ -194,15 +194,17 @@ TEST_F(EngravedChordTest, NotesPageBeamsChordsAndDots) {
 // The stems page (tests/recognition/fixtures/stems.ly) at 150, 300 and 600 dpi. What is asserted is what reads
 // right: the flagged eighths up and down with the quarters around them, and the second line from its ledger-line
 // notes on (dotted quarter, flagged eighth, sharps, flats and naturals). At 300 and 600 dpi the level and slanted
-// eighths of the first measure's first group read too. The misses (the chords with a second at 150 and 300 dpi, the
-// chord of a third, the second beamed pair, the first sixteenth group, and at 150 dpi the last natural read as a flat)
-// are listed in the closing note of this work.
+// eighths of the first measure's first group and the slanted sixteenths (but the first) read too. The misses (the
+// chords with a second at 150 and 300 dpi, the chord of a third, the second beamed pair, the first sixteenth group, and
+// at 150 dpi the last natural read as a flat) are listed in the closing note of this work.
 TEST_F(EngravedChordTest, StemsPageAtThreeResolutions) {
   const std::vector<ReadNote> flagsMeasure = {{129, 5, 0}, {138, 5, 0}, {126, 4, 0}, {138, 4, 0}};
   const std::vector<ReadNote> secondLine = {{124, 4, 0},       {140, 4, 0},       {130, 4, 1},       {131, 5, 0},
                                             {129, 4, 0, 0x80}, {132, 4, 0, 0x20}, {129, 4, 0, 0x80}, {129, 4, 0, 0x08},
                                             {132, 4, 0, 0x20}, {132, 4, 0, 0x08}};
   const std::vector<ReadNote> firstGroup = {{126, 5, 0}, {128, 5, 0}, {130, 5, 0}, {132, 5, 0}};
+  const std::vector<ReadNote> sixteenths = {{127, 6, 0}, {128, 6, 0}, {129, 6, 0}, {130, 6, 0},
+                                            {131, 6, 0}, {132, 6, 0}, {133, 6, 0}, {135, 4, 0}};
   auto holds = [](const std::vector<ReadNote>& notes, const std::vector<ReadNote>& part) {
     return std::search(notes.begin(), notes.end(), part.begin(), part.end()) != notes.end();
   };
@@ -219,6 +221,7 @@ TEST_F(EngravedChordTest, StemsPageAtThreeResolutions) {
     } else {
       EXPECT_TRUE(holds(m_notes[1], secondLine));
       EXPECT_TRUE(holds(m_notes[0], firstGroup));
+      EXPECT_TRUE(holds(m_notes[0], sixteenths));
     }
   }
 }
