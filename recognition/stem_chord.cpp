@@ -501,8 +501,11 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
   ChordHeads left, right;
   CopyHeads(&left, useHollow ? hollow[0] : filled[0]);
   CopyHeads(&right, useHollow ? hollow[1] : filled[1]);
-  *headSize = static_cast<WORD>((useHollow ? (*headSize & 0xff) : (Wf & 0xff)) |
-                                ((useHollow ? Wh : (*headSize >> 8)) & 0xff) << 8);
+  // The adapted width of the reading taken goes back into the widths word.
+  if (useHollow)
+    *headSize = static_cast<WORD>((*headSize & 0x00ff) | (Wh & 0xff) << 8);
+  else
+    *headSize = static_cast<WORD>((*headSize & 0xff00) | (Wf & 0xff));
   const int W = useHollow ? Wh : Wf;
   int nl = HeadCount(left.list), nr = HeadCount(right.list);
   if (nl + nr == 0) {

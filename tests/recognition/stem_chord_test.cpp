@@ -119,7 +119,10 @@ TEST_F(StemChordTest, QuarterStemUpWithOneHead) {
   HeadLeftOf(300, StepY(131));
   Encode();
   MakeScore();
+  m_headSize = 20 | 24 << 8;
   EXPECT_EQ(Recognize(300, 70, 303, 150), 1);
+  // The filled width moves halfway to the head's 22; the hollow width is kept.
+  EXPECT_EQ(m_headSize, 21 | 24 << 8);
   const std::vector<int> stems = All("stem");
   ASSERT_EQ(stems.size(), 1u);
   const BYTE* stem = Records() + stems[0];
