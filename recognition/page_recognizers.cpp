@@ -1,5 +1,9 @@
 #include "recognition/page_recognizers.h"
 
+#include "recognition/clef_recognition.h"
+#include "recognition/key_signature.h"
+#include "recognition/signature_recognition.h"
+
 PageRecognizers& PageRecognizerTable() {
   static PageRecognizers table{};
   return table;
@@ -8,5 +12,12 @@ PageRecognizers& PageRecognizerTable() {
 PageRecognizers DefaultPageRecognizers() {
   PageRecognizers r{};
   // Each recognizer family adds its entries here as it is built.
+  r.RecognizeStaveClef = RecognizeStaveClef;
+  r.RecognizeClefChange = RecognizeClefChange;
+  r.AddRecognizedKeySignatures = AddRecognizedKeySignatures;
+  r.AddRecognizedTimeSignatures = AddRecognizedTimeSignatures;
+  r.RecognizeMeasureSignatures = RecognizeMeasureSignatures;
+  // The key reader stops where a time signature stands.
+  SetTimeSignatureTest(TestTimeSignatureAt);
   return r;
 }
