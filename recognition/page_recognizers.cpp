@@ -1,5 +1,6 @@
 #include "recognition/page_recognizers.h"
 
+#include "recognition/chord_insert.h"
 #include "recognition/clef_recognition.h"
 #include "recognition/key_signature.h"
 #include "recognition/signature_recognition.h"
@@ -19,5 +20,6 @@ PageRecognizers DefaultPageRecognizers() {
   r.RecognizeMeasureSignatures = RecognizeMeasureSignatures;
   // The key reader stops where a time signature stands.
   SetTimeSignatureTest(TestTimeSignatureAt);
+  r.FitChordStems = FitChordStems;
   return r;
 }
