@@ -4,6 +4,7 @@
 #include "recognition/clef_recognition.h"
 #include "recognition/key_signature.h"
 #include "recognition/signature_recognition.h"
+#include "recognition/stemless_symbols.h"
 
 PageRecognizers& PageRecognizerTable() {
   static PageRecognizers table{};
@@ -18,6 +19,10 @@ PageRecognizers DefaultPageRecognizers() {
   r.AddRecognizedKeySignatures = AddRecognizedKeySignatures;
   r.AddRecognizedTimeSignatures = AddRecognizedTimeSignatures;
   r.RecognizeMeasureSignatures = RecognizeMeasureSignatures;
+  r.FindHorizontalBands = FindHorizontalBands;
+  r.RecognizeGapSymbols = RecognizeGapSymbols;
+  r.CollectGapBlobs = CollectGapBlobs;
+  r.RecognizeBlobSymbols = RecognizeBlobSymbols;
   // The key reader stops where a time signature stands.
   SetTimeSignatureTest(TestTimeSignatureAt);
   r.FitChordStems = FitChordStems;
