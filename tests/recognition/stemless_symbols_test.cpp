@@ -5,8 +5,13 @@
 #include <cmath>
 #include <vector>
 
+#include "recognition/rect_list.h"
 #include "recognition/rest_classifier.h"
 #include "tests/recognition/recog_fixture.h"
+#include "tests/tools/page_image.h"
+
+#include <algorithm>
+#include <string>
 
 namespace kelvo::testing {
 namespace {
@@ -126,6 +131,80 @@ TEST_F(StemlessTest, GapBlobsBetweenSymbols) {
   EXPECT_EQ(RecognizeBlobSymbols(nullptr, 23, &w, &refs, &m_ctx), 1);
   ASSERT_EQ(g_rests.size(), 1u);
   EXPECT_EQ(g_rests[0], 3);
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+struct Found {
+  int x, code;
+};
+std::vector<Found> g_found;
+int RecordFoundRest(ScoreRoot*, short b[4], StaveGeomRefs*, int code, int dots) {
+  g_found.push_back({b[0], code * 10 + dots});
+  return 1;
+}
+int RecordFoundHead(ScoreRoot*, const short w[4], int head, const short*, StaveGeomRefs*, RecogWorkArea*) {
+  g_found.push_back({w[0], 1000 + (head & 0xff)});
+  return 1;
+}
+
+using EngravedStemlessTest = PageTest;
+
+// The engraved rests and whole notes, each stave swept as one window with nothing recognized before.
+TEST_F(EngravedStemlessTest, RestsAndWholeNotes) {
+  const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/rests-300.pbm");
+  ASSERT_GT(pages::AnalyzeStaves(page), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 2);
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  SetRestInserter(RecordFoundRest);
+  SetWholeNoteInserter(RecordFoundHead);
+  std::vector<std::vector<int>> codes(2);
+  for (int i = 0; i < 2; ++i) {
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    StaveGeomRefs refs{i > 0 ? s : nullptr, s + i, i == 0 ? s + 1 : nullptr};
+    WindowProbes probes{};
+    MeasureWindow w{};
+    SetStaveBands(&refs, &probes, &w);
+    for (auto& l : lists) ClearRectList(l.data());
+    g_found.clear();
+    CollectGapBlobs(24, &w, &refs, &ctx);
+    RecognizeBlobSymbols(nullptr, 24, &w, &refs, &ctx);
+    std::sort(g_found.begin(), g_found.end(), [](const Found& a, const Found& b) { return a.x < b.x; });
+    for (const Found& f : g_found) codes[i].push_back(f.code);
+  }
+  SetRestInserter(nullptr);
+  SetWholeNoteInserter(nullptr);
+  // Rests: duration code * 10 + dots, left to right; whole notes: 1000 + step.
+  const std::vector<int> rests = {20, 30, 40, 50, 60, 31, 42, 51};
+  const std::vector<int> heads = {1133, 1132, 1126, 1138, 1130, 1132};
+  // Every reading is right and in order (a subsequence of the truth); at least 7 of the 8 rests are read (the
+  // double-dotted quarter rest is missed), and the heads in the spaces and on the lines (not yet those on ledger
+  // lines, nor the upper head of the stacked pair).
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<int>& truth = i == 0 ? rests : heads;
+    std::size_t k = 0;
+    for (int c : codes[i]) {
+      while (k < truth.size() && truth[k] != c) ++k;
+      EXPECT_LT(k, truth.size()) << "stave " << i << ": " << c << " is not in the engraving (or out of order)";
+      ++k;
+    }
+  }
+  EXPECT_GE(codes[0].size(), 7u);
+  EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), 1133), 1);
+  EXPECT_GE(std::count(codes[1].begin(), codes[1].end(), 1132), 1);
+  EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), 1130), 1);
 }
 
 }  // namespace
