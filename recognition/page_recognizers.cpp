@@ -5,6 +5,7 @@
 #include "recognition/key_signature.h"
 #include "recognition/signature_recognition.h"
 #include "recognition/stemless_symbols.h"
+#include "recognition/tie_curves.h"
 
 PageRecognizers& PageRecognizerTable() {
   static PageRecognizers table{};
@@ -26,5 +27,6 @@ PageRecognizers DefaultPageRecognizers() {
   // The key reader stops where a time signature stands.
   SetTimeSignatureTest(TestTimeSignatureAt);
   r.FitChordStems = FitChordStems;
+  r.RecognizeTiesAndSlurs = RecognizeTiesAndSlurs;
   return r;
 }
