@@ -138,16 +138,22 @@ class TieStaveTest : public notation_test::NotationTest {
  protected:
   static constexpr int kLeft = 20, kTop = 100, kRight = 580;
 
-  TieStaveTest() : page(pages::MakePage(600, 400, 300)) {}
+  static constexpr int kSecondTop = 400;  // of the second stave, when there is one
+
+  explicit TieStaveTest(int staves = 1) : staves(staves), page(pages::MakePage(600, staves == 1 ? 400 : 700, 300)) {}
 
   void SetUp() override {
     NotationTest::SetUp();
     ResetPageStateForTests();
-    BuildScore(1, 1, 1, 1, 80);
-    GetStaveRect(score, 0)->Set(kLeft, kTop, kRight, kTop + 80);
-    pages::StaveDrawing d;
-    d.left = kLeft, d.right = kRight, d.top = kTop, d.interline = 20, d.thickness = 3;
-    pages::DrawStave(page, d);
+    BuildScore(1, 1, 1, staves, 80);
+    for (int k = staves - 1; k >= 0; --k) {
+      ASSERT_TRUE(SelectStave(score, 0, k));
+      const int top = k == 0 ? kTop : kSecondTop;
+      GetStaveRect(score, 0)->Set(kLeft, top, kRight, top + 80);
+      pages::StaveDrawing d;
+      d.left = kLeft, d.right = kRight, d.top = top, d.interline = 20, d.thickness = 3;
+      pages::DrawStave(page, d);
+    }
     g_calls.clear();
     ShellCallServices shell{};
     shell.ProgressDeltaPos = [](int) -> BOOL { return TRUE; };
@@ -181,7 +187,12 @@ class TieStaveTest : public notation_test::NotationTest {
       node[0] = xs[n];
       for (int k = 1; k <= 5; ++k) node[k] = kTop + (k - 1) * 20;
     }
-    g_pStaveGeom->nCount = 1;
+    g_pStaveGeom->nCount = staves;
+    if (staves == 2) {
+      g_pStaveGeom->aStave[1] = g;
+      for (int n = 0; n < 2; ++n)
+        for (int k = 1; k <= 5; ++k) g_pStaveGeom->aStave[1].Node(n)[k] += kSecondTop - kTop;
+    }
     SetCurrentStave(g_pStaveGeom, 0);
   }
 
@@ -241,6 +252,7 @@ class TieStaveTest : public notation_test::NotationTest {
     if (LOWORD(GetCursorLevel(score, 0)) < LEVEL_STAVE) Go(0, 0, 0, 0, 0);
   }
 
+  int staves;
   pages::Page page;
   std::vector<BYTE> bits;
 };
@@ -258,6 +270,7 @@ TEST_F(TieStaveTest, RecogStepAtUsesTheShiftedLineDistance) {
 // The two notes a tie joins in the painted tests: step 127, below the bottom line, heads at x 200 and 330.
 class PaintedTieTest : public TieStaveTest {
  protected:
+  explicit PaintedTieTest(int staves = 1) : TieStaveTest(staves) {}
   void SetUp() override {
     TieStaveTest::SetUp();
     for (auto* list : {&below, &marks}) list->assign(kExclusionListShorts, 0);
@@ -276,6 +289,14 @@ class PaintedTieTest : public TieStaveTest {
     Head(330, 127);
   }
   BYTE* NoteRec(int offset) { return Rec(offset); }
+  int MarkedRecords(int stave = 0) {
+    if (LOWORD(GetCursorLevel(score, 0)) < LEVEL_STAVE) Go(0, 0, 0, 0, stave);
+    BYTE* st = RowStave(score, 0);
+    int n = 0;
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += Rec(off)[rec::kSize])
+      if (Rec(off)[rec::kFlags] & rec::kMarked) ++n;
+    return n;
+  }
   // The scan rectangle the page pass gives the stave.
   void ScanRect(short rect[4]) {
     StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], nullptr};
@@ -311,6 +332,33 @@ TEST_F(PaintedTieTest, ASaggingArcBetweenTwoSameStepNotesIsOneTie) {
   EXPECT_EQ(below[kTieBoxListShorts], 0) << "the odd half is untouched";
 }
 
+// The sagging arc read at the heads into a tie-box half already holding `used` values; the length after.
+class TieBoxRoomTest : public PaintedTieTest {
+ protected:
+  int ReadInto(int used) {
+    TwoNotes();
+    Arc(212, 318, 200, 10);
+    Encode();
+    short rect[4];
+    ScanRect(rect);
+    std::vector<short> half(kTieBoxListShorts, 0);
+    half[0] = static_cast<short>(used);
+    OnStave();
+    EXPECT_EQ(RecognizeNoteHeadTies(rect, score, 0, half.data()), 0);
+    // The given row is left at the stave's end.
+    EXPECT_TRUE(IsTag(GetCurrentRecord(score, 0), "send"));
+    EXPECT_EQ(Count("tieb"), 1);
+    EXPECT_EQ(Count("tie-"), 1);
+    return half[0];
+  }
+};
+
+TEST_F(TieBoxRoomTest, TheLastBoxFitsTheList) { EXPECT_EQ(ReadInto(kTieBoxListShorts - 4), kTieBoxListShorts); }
+
+TEST_F(TieBoxRoomTest, ATieBeyondTheListsRoomIsWrittenButNotListed) {
+  EXPECT_EQ(ReadInto(kTieBoxListShorts), kTieBoxListShorts);
+}
+
 TEST_F(PaintedTieTest, AnArchingArcIsATieWithDirectionMinusOne) {
   // Two notes above the stave, heads at row 70, and an arc over them.
   Note(200, 137);
@@ -342,6 +390,33 @@ TEST_F(PaintedTieTest, AnArcSeededByTwoWindowsIsWrittenOnce) {
   const short* ends = &FoundCurves()[1];
   EXPECT_NEAR(ends[0], 212, 3);
   EXPECT_NEAR(ends[2], 318, 3);
+}
+
+TEST_F(PaintedTieTest, ACurveWhoseEndIsListedIsNotWrittenAgain) {
+  TwoNotes();
+  Arc(212, 318, 200, 10);
+  Encode();
+  short rect[4];
+  ScanRect(rect);
+  struct Case {
+    short listed[4];
+    int ties;
+  } cases[] = {
+      // The left end within the dpi unit (4) of the curve's left end (212, 200): seen before, not written.
+      {{216, 196, 0, 0}, 0},
+      // The right end likewise.
+      {{0, 0, 322, 204}, 0},
+      // One row further off: a new curve, written.
+      {{217, 196, 0, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    ClearFoundCurves();
+    AddRectToList(const_cast<std::vector<short>&>(FoundCurves()), c.listed);
+    OnStave();
+    ScanStaveForCurves(rect, 20, rect[3] - rect[1], profile.data(), score, g_pStaveGeom, 0);
+    EXPECT_EQ(Count("tieb"), c.ties) << c.listed[0];
+    EXPECT_EQ(Count("tie-"), c.ties) << c.listed[0];
+  }
 }
 
 TEST_F(PaintedTieTest, AStrokeOnAStaffLineIsNoCurve) {
@@ -407,7 +482,11 @@ TEST_F(PaintedTieTest, ClassifyCurve) {
   const short ends[4] = {345, 200, 420, 200};
   EXPECT_EQ(ClassifyCurve(ends, score, 0, &a, &b), kClassSlur);
   const short box[4] = {345, 200, 420, 212};
+  MarkAllRecords(RowStave(score, 0), TRUE);
+  EXPECT_GT(MarkedRecords(), 0);
   EXPECT_EQ(InsertCurve(box, ends, kCurveDip, score, g_pStaveGeom, 0), 0);
+  // A slur clears the marked flag of every record of its stave.
+  EXPECT_EQ(MarkedRecords(), 0);
   EXPECT_EQ(Count("tieb"), 0);
   EXPECT_EQ(Count("tie-"), 0);
   // A tie between the two notes is written by InsertCurve with row 0 and the stave put back.
@@ -503,6 +582,52 @@ TEST_F(PaintedTieTest, MidiBracketRunsInOrderAndPutsThePreviousStatesBack) {
   EXPECT_EQ(g_calls,
             (std::vector<std::string>{"conversion 1", "engine 0", "tempo 0", "tempo 1", "engine 0", "conversion 1"}));
   EXPECT_EQ(DefaultTieMidiBracket().EnableTempoBuffer, &GrCt_EnableTempoBuffer);
+}
+
+class TwoStaveTieTest : public PaintedTieTest {
+ protected:
+  TwoStaveTieTest() : PaintedTieTest(2) {}
+};
+
+TEST_F(TwoStaveTieTest, ACurveForTheStaveBelowIsJudgedThereAndTheCursorsComeBack) {
+  Encode();
+  for (int k : {1, 0}) {
+    Go(0, 0, 0, 0, k);
+    MarkAllRecords(RowStave(score, 0), TRUE);
+  }
+  ReleaseSystem(score, 0);
+  const int before1 = MarkedRecords(1);
+  ReleaseSystem(score, 0);
+  const int before0 = MarkedRecords(0);
+  ASSERT_GT(before0, 0);
+  ASSERT_GT(before1, 0);
+  // Close above the lower stave: it belongs there; no note reaches it, so it is a slur on the lower stave.
+  const short box[4] = {250, 360, 350, 372};
+  const short ends[4] = {250, 372, 350, 372};
+  ASSERT_EQ(AssignCurveStave(box, ends, kCurveArch, g_pStaveGeom), kCurveStaveBelow);
+  EXPECT_EQ(InsertCurve(box, ends, kCurveArch, score, g_pStaveGeom, 0), 0);
+  EXPECT_EQ(LOWORD(GetStaveIndex(score, 0)), 0u);
+  EXPECT_EQ(g_pStaveGeom->nCurrent, 0);
+  EXPECT_EQ(MarkedRecords(0), before0);
+  ReleaseSystem(score, 0);
+  EXPECT_EQ(MarkedRecords(1), 0);
+}
+
+TEST_F(TwoStaveTieTest, ACancelEndsThePassAfterTheStaveJustRead) {
+  Encode();
+  struct Case {
+    BOOL answer;
+    short oddHalf;
+  } cases[] = {{TRUE, kTieBoxListFirst}, {FALSE, 7}};
+  for (const Case& c : cases) {
+    ShellCallServices shell{};
+    shell.ProgressDeltaPos = c.answer ? [](int) -> BOOL { return TRUE; } : [](int) -> BOOL { return FALSE; };
+    SetShellCallServices(&shell);
+    below.assign(kExclusionListShorts, 7);
+    RecognizeTiesAndSlurs(&work, score, g_pStaveGeom);
+    EXPECT_EQ(below[0], kTieBoxListFirst) << c.answer;
+    EXPECT_EQ(below[kTieBoxListShorts], c.oddHalf) << c.answer;
+  }
 }
 
 TEST(TieRecognizerTable, TheLibrarysTableRunsTheTiePass) {
