@@ -476,6 +476,18 @@ TEST_F(PaintedTieTest, ClassifyCurve) {
     EXPECT_EQ(a, c.first) << c.what;
     EXPECT_EQ(b, c.second) << c.what;
   }
+  // No note near the left end: a note of the first column near the right end makes a slur, or nothing when a tie
+  // already ends at it.
+  {
+    const short noFirst[4] = {100, 200, 190, 200};
+    int a = -2, b = -2;
+    EXPECT_EQ(ClassifyCurve(noFirst, score, 0, &a, &b), kClassSlur);
+    NoteRec(first)[11] |= 0x08;
+    EXPECT_EQ(ClassifyCurve(noFirst, score, 0, &a, &b), kClassNeither);
+    EXPECT_EQ(a, -1);
+    EXPECT_EQ(b, -1);
+    NoteRec(first)[11] = 0;
+  }
   // Chord columns after the first note: the same curve is a slur, and InsertCurve writes nothing.
   Note(500, 131);
   int a = -2, b = -2;
