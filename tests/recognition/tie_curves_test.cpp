@@ -419,6 +419,26 @@ TEST_F(PaintedTieTest, ACurveWhoseEndIsListedIsNotWrittenAgain) {
   }
 }
 
+TEST_F(PaintedTieTest, AnArchCrossingAStaffLineIsTracedPastIt) {
+  // Ends below the bottom line (rows 188 ..), the middle above it (row 172): the trace steps off line 5 twice.
+  Arc(200, 330, 188, -16);
+  Encode();
+  short rect[4];
+  ScanRect(rect);
+  short s = 265, e = 0;
+  ASSERT_EQ(RleRunAt(&s, &e, 172), 0);
+  CurveCandidate c;
+  ASSERT_EQ(TraceCurve(s, e, 172, rect, &c), kCurveArch);
+  EXPECT_EQ(c.left.x, 200);
+  EXPECT_EQ(c.right.x, 330);
+  EXPECT_EQ(c.summit.top, 172);
+  // An arch's ends are the rows below its end runs; its box runs from the summit to the lower end.
+  EXPECT_EQ(c.ends[1], 191);
+  EXPECT_EQ(c.ends[3], 191);
+  EXPECT_EQ(c.box[1], 172);
+  EXPECT_EQ(c.box[3], 191);
+}
+
 TEST_F(PaintedTieTest, AStrokeOnAStaffLineIsNoCurve) {
   TwoNotes();
   // Line 3 thickened from x 250 to 350.
