@@ -140,14 +140,21 @@ class TieStaveTest : public notation_test::NotationTest {
 
   static constexpr int kSecondTop = 400;  // of the second stave, when there is one
 
-  explicit TieStaveTest(int staves = 1) : staves(staves), page(pages::MakePage(600, staves == 1 ? 400 : 700, 300)) {}
+  // Two staves are either one system of two staves or, with `systems` 2, two systems of one stave each.
+  explicit TieStaveTest(int staves = 1, int systems = 1)
+      : staves(staves), systems(systems), page(pages::MakePage(600, staves == 1 ? 400 : 700, 300)) {}
 
   void SetUp() override {
     NotationTest::SetUp();
     ResetPageStateForTests();
-    BuildScore(1, 1, 1, staves, 80);
+    BuildScore(1, 1, systems, staves / systems, 80);
     for (int k = staves - 1; k >= 0; --k) {
-      ASSERT_TRUE(SelectStave(score, 0, k));
+      if (systems == 2) {
+        ASSERT_TRUE(SelectSystem(score, 0, k));
+        ASSERT_TRUE(SelectStave(score, 0, 0));
+      } else {
+        ASSERT_TRUE(SelectStave(score, 0, k));
+      }
       const int top = k == 0 ? kTop : kSecondTop;
       GetStaveRect(score, 0)->Set(kLeft, top, kRight, top + 80);
       pages::StaveDrawing d;
@@ -168,7 +175,8 @@ class TieStaveTest : public notation_test::NotationTest {
     NotationTest::TearDown();
   }
 
-  static int StepY(int step) { return kTop + (136 - step) * 10; }
+  // Page row of a step on row 0's stave.
+  int StepY(int step) { return RdS(RowStave(score, 0), stv::kRect + 2) + (136 - step) * 10; }
 
   void Encode() {
     ReleasePageBuffers();
@@ -252,7 +260,7 @@ class TieStaveTest : public notation_test::NotationTest {
     if (LOWORD(GetCursorLevel(score, 0)) < LEVEL_STAVE) Go(0, 0, 0, 0, 0);
   }
 
-  int staves;
+  int staves, systems;
   pages::Page page;
   std::vector<BYTE> bits;
 };
@@ -270,7 +278,7 @@ TEST_F(TieStaveTest, RecogStepAtUsesTheShiftedLineDistance) {
 // The two notes a tie joins in the painted tests: step 127, below the bottom line, heads at x 200 and 330.
 class PaintedTieTest : public TieStaveTest {
  protected:
-  explicit PaintedTieTest(int staves = 1) : TieStaveTest(staves) {}
+  explicit PaintedTieTest(int staves = 1, int systems = 1) : TieStaveTest(staves, systems) {}
   void SetUp() override {
     TieStaveTest::SetUp();
     for (auto* list : {&below, &marks}) list->assign(kExclusionListShorts, 0);
@@ -660,6 +668,35 @@ TEST_F(TwoStaveTieTest, ACancelEndsThePassAfterTheStaveJustRead) {
     EXPECT_EQ(below[0], kTieBoxListFirst) << c.answer;
     EXPECT_EQ(below[kTieBoxListShorts], c.oddHalf) << c.answer;
   }
+}
+
+class TwoSystemTieTest : public PaintedTieTest {
+ protected:
+  TwoSystemTieTest() : PaintedTieTest(2, 2) {}
+};
+
+TEST_F(TwoSystemTieTest, ATieFromTheLastColumnGoesOnIntoTheNextSystem) {
+  // Stave 0: two notes, the second in the last column with a tie leaving it to the right and no note after it.
+  TwoNotes();
+  Arc(342, 440, 200, 10);
+  // The next system's first note at the same step.
+  ReleaseSystem(score, 0);
+  Go(0, 0, 0, 1, 0);
+  const int next = Note(100, 127);
+  ASSERT_GE(next, 0);
+  ReleaseSystem(score, 0);
+  Encode();
+  RecognizeTiesAndSlurs(&work, score, g_pStaveGeom);
+  Go(0, 0, 0, 0, 0);
+  EXPECT_EQ(CountRecords("tieb"), 1);
+  EXPECT_EQ(CountRecords("tie-"), 0);
+  EXPECT_EQ(TieBoxHalf(&work, 0)[0], kTieBoxListFirst + 4);
+  // A tie into the next system, below its note (direction +1).
+  EXPECT_EQ(Rec(Layout(330, 127))[11] & 0xF0, 0x90);
+  ReleaseSystem(score, 0);
+  Go(0, 0, 0, 1, 0);
+  EXPECT_EQ(CountRecords("tie-"), 1);
+  EXPECT_EQ(CountRecords("tieb"), 0);
 }
 
 TEST(TieRecognizerTable, TheLibrarysTableRunsTheTiePass) {
