@@ -367,6 +367,26 @@ TEST_F(TieBoxRoomTest, ATieBeyondTheListsRoomIsWrittenButNotListed) {
   EXPECT_EQ(ReadInto(kTieBoxListShorts), kTieBoxListShorts);
 }
 
+TEST_F(PaintedTieTest, AColumnStartingWithinThePreviousColumnsLimitIsNotSearched) {
+  // The second column's stem group starts at 224, the first column's limit: its edges are not read, so its tie is
+  // not read at the heads (nothing listed); the curve pass still finds it.
+  Note(200, 127);
+  const int middle = Note(236, 127);
+  const int last = Note(360, 127);
+  ASSERT_GE(middle, 0);
+  ASSERT_GE(last, 0);
+  Head(200, 127);
+  Head(236, 127);
+  Head(360, 127);
+  Arc(248, 348, 200, 10);
+  Encode();
+  RecognizeTiesAndSlurs(&work, score, g_pStaveGeom);
+  EXPECT_EQ(TieBoxHalf(&work, 0)[0], kTieBoxListFirst);
+  EXPECT_EQ(Count("tieb"), 1);
+  EXPECT_EQ(Count("tie-"), 1);
+  EXPECT_EQ(NoteRec(Layout(236, 127))[11], 0xC0);
+}
+
 TEST_F(PaintedTieTest, AnArchingArcIsATieWithDirectionMinusOne) {
   // Two notes above the stave, heads at row 70, and an arc over them.
   Note(200, 137);
