@@ -100,6 +100,7 @@ void AddRectToList(std::vector<short>& list, const short rc[4]) {
 
 const std::vector<short>& FoundCurves() { return g_found; }
 void ClearFoundCurves() { g_found.assign(1, 0); }
+void ListFoundCurve(const short ends[4]) { AddRectToList(g_found, ends); }
 
 int CurveEndsAreNew(const short ends[4]) {
   const int u = g_nDpiUnit;
@@ -558,7 +559,7 @@ void ScanStaveForCurves(const short rect[4], int step, int height, short* profil
         CurveCandidate c;
         if (TraceCurve(s, e, y, rect, &c) != kNoCurve && CurveEndsAreNew(c.ends) &&
             InsertCurve(c.box, c.ends, c.shape, score, geoms, row) == 1)
-          AddRectToList(g_found, c.ends);
+          ListFoundCurve(c.ends);
       }
       r = peak.last + 1;
     }

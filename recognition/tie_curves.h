@@ -58,6 +58,8 @@ void AddRectToList(std::vector<short>& list, const short rc[4]);
 // The page's found-curve list.
 const std::vector<short>& FoundCurves();
 void ClearFoundCurves();
+// Lists a written curve's ends on the page's list.
+void ListFoundCurve(const short ends[4]);
 // 0 when either end lies within the dpi unit of the same end of a listed curve.
 int CurveEndsAreNew(const short ends[4]);
 

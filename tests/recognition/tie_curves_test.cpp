@@ -90,8 +90,8 @@ TEST(TieCurveTable, WindowStep) {
 TEST(TieCurveTable, FoundCurveListKeepsEachEndOnce) {
   ClearFoundCurves();
   const short a[4] = {100, 200, 160, 202};
-  AddRectToList(const_cast<std::vector<short>&>(FoundCurves()), a);
-  AddRectToList(const_cast<std::vector<short>&>(FoundCurves()), a);
+  ListFoundCurve(a);
+  ListFoundCurve(a);
   EXPECT_EQ(FoundCurves()[0], 1);
   const int unit = g_nDpiUnit;
   const short near[4] = {static_cast<short>(100 + unit), static_cast<short>(200 - unit), 400, 400};
@@ -439,7 +439,7 @@ TEST_F(PaintedTieTest, ACurveWhoseEndIsListedIsNotWrittenAgain) {
   };
   for (const Case& c : cases) {
     ClearFoundCurves();
-    AddRectToList(const_cast<std::vector<short>&>(FoundCurves()), c.listed);
+    ListFoundCurve(c.listed);
     OnStave();
     ScanStaveForCurves(rect, 20, rect[3] - rect[1], profile.data(), score, g_pStaveGeom, 0);
     EXPECT_EQ(Count("tieb"), c.ties) << c.listed[0];
