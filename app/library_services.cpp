@@ -2,6 +2,7 @@
 
 #include "app/engine_services.h"
 #include "app/road_services.h"
+#include "midi/convert/convert_services.h"
 #include "midi/convert/tempo_entry.h"
 #include "niff/export/niff_writer.h"
 #include "notation/notation_services.h"
@@ -27,5 +28,6 @@ void RegisterLibraryServices() {
   RegisterNotationServices();
   RegisterEngineServices();
   RegisterTempoControllerServices();
+  RegisterScoreMidiConverter();
   RegisterRoadServices();
 }

@@ -1,0 +1,410 @@
+// The conversion driver against a recording engine and a scripted measure conversion: the entry points while
+// suspended and after the MIDI went out of date, the walk's order, progress, the switches and undo put back at
+// every exit, the retries of a measure and the neighbours converted across a barline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/convert/measure_seam.h"
+#include "midi/convert/midi_tracks.h"
+#include "midi/convert/score_midi.h"
+#include "score/score_object.h"
+#include "score/shell_calls.h"
+#include "score/signatures.h"
+#include "tests/midi_convert/recording_engine.h"
+#include "tests/score/score_fixture.h"
+
+struct MeasureWork {
+  int row = 0;
+  int scorePart = 0;
+  int stave = 0;
+  int start = -1;
+  int end = -1;
+  int startBar = 0;
+  int endBar = 0;
+  int columns = 1;
+};
+
+namespace {
+
+using convert_test::Recorder;
+
+// The scripted measure conversion: it finds the measure's barlines as the scan does, logs every step, and
+// answers the facts a test sets.
+struct ScriptedMeasures {
+  std::vector<std::string> log;
+  int staveChanges = 0;    // how many conversions report a regrouped stave
+  int tiedFromStart = -2;  // the start barline offset of the measure whose last note is tied over its end barline
+  bool failScan = false;
+  int allocations = 0;
+  int frees = 0;
+};
+ScriptedMeasures g_m;
+
+MeasureWork* NewWork(int row) {
+  ++g_m.allocations;
+  auto* w = new MeasureWork;
+  w->row = row;
+  return w;
+}
+void FreeWork(MeasureWork* w) {
+  if (w) ++g_m.frees;
+  delete w;
+}
+bool IsBar(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
+
+int Scan(ScoreRoot* score, int row, int* offset, MeasureWork* w) {
+  BYTE* st = RowStave(score, row);
+  if (g_m.failScan || st == nullptr) return 0;
+  int start = *offset;
+  const BYTE* r = start >= 0 && start <= RdW(st, stv::kLastRecord) ? st + stv::kRecords + start : nullptr;
+  if (!(r && IsBar(r))) {
+    start = std::abs(*offset);
+    if (!FindBarRecordBefore(st, &start)) return 0;
+  }
+  int end = start;
+  const BYTE* er = NextBarRecord(st, &end);
+  if (er == nullptr) return 0;
+  w->scorePart = static_cast<int>(GetScorePartIndex(score, row));
+  w->stave = static_cast<SHORT>(LOWORD(ScoreGetStaveDefIndex(score, row)));
+  w->start = start;
+  w->end = end;
+  w->startBar = RdW(st + stv::kRecords + start, 16);
+  w->endBar = RdW(er, 16);
+  *offset = start;
+  g_m.log.push_back("scan " + std::to_string(row) + " " + std::to_string(start) + "-" + std::to_string(end));
+  return 1;
+}
+int Assign(ScoreRoot*, int, MeasureWork* w, int limit) {
+  g_m.log.push_back("assign " + std::to_string(w->start) + " limit " + std::to_string(limit));
+  return 1;
+}
+bool g_changedNow = false;
+int Convert(ScoreRoot*, int, MeasureWork* w) {
+  g_m.log.push_back("convert " + std::to_string(w->start));
+  g_changedNow = g_m.staveChanges > 0;
+  if (g_m.staveChanges > 0) --g_m.staveChanges;
+  return 1;
+}
+int TimeGraces(ScoreRoot*, int, MeasureWork*) { return 1; }
+int TakeOver(MeasureWork*, const MeasureWork*) { return 0; }
+
+MeasureSteps ScriptedSteps() {
+  MeasureSteps t{};
+  t.NewWork = NewWork;
+  t.FreeWork = FreeWork;
+  t.Scan = Scan;
+  t.AssignVoicesAndTimes = Assign;
+  t.ConvertContents = Convert;
+  t.TimeGracesBeforeBeat = TimeGraces;
+  t.TakeOverLeadingGraces = TakeOver;
+  t.Row = [](const MeasureWork* w) { return w->row; };
+  t.ScorePart = [](const MeasureWork* w) { return w->scorePart; };
+  t.StaveNumber = [](const MeasureWork* w) { return w->stave; };
+  t.StartOffset = [](const MeasureWork* w) { return w->start; };
+  t.EndOffset = [](const MeasureWork* w) { return w->end; };
+  t.StartBar = [](const MeasureWork* w) { return w->startBar; };
+  t.EndBar = [](const MeasureWork* w) { return w->endBar; };
+  t.StartTime = [](const MeasureWork*) { return LONG{0}; };
+  t.ColumnCount = [](const MeasureWork* w) { return w->columns; };
+  t.GracesTakenOver = [](const MeasureWork*) { return 0; };
+  t.HasOwnLength = [](const MeasureWork*) { return true; };
+  t.EndBarHasGraces = [](const MeasureWork*) { return false; };
+  t.StartBarHasGraces = [](const MeasureWork*) { return false; };
+  t.LeadingGracesBeforeBarline = [](const MeasureWork*) { return false; };
+  t.StartBarNoteCrossing = [](const MeasureWork*) { return false; };
+  t.StaveChanged = [](const MeasureWork*) { return g_changedNow; };
+  t.LastNoteTiedAtBarline = [](const MeasureWork* w) { return w->start == g_m.tiedFromStart; };
+  t.GracesBeforeBeat = [] { return true; };
+  t.BeamRelayoutOn = [] { return true; };
+  return t;
+}
+
+// The progress dialog's calls, counted.
+struct ProgressLog {
+  int begins = 0, steps = 0, ends = 0, rangeHigh = -1, stepSize = -1;
+  UINT text = 0;
+};
+ProgressLog g_progress;
+
+class DriverTest : public score_test::ScoreTest {
+ protected:
+  void SetUp() override {
+    ScoreTest::SetUp();
+    g_m = ScriptedMeasures{};
+    g_progress = ProgressLog{};
+    convert_test::InstallRecordingEngine();
+    const MeasureSteps steps = ScriptedSteps();
+    SetMeasureSteps(&steps);
+    ShellCallServices shell{};
+    shell.ProgressBegin = [](UINT text, BOOL) -> BOOL {
+      ++g_progress.begins;
+      g_progress.text = text;
+      return TRUE;
+    };
+    shell.ProgressStepIt = []() -> BOOL {
+      ++g_progress.steps;
+      return TRUE;
+    };
+    shell.ProgressEnd = []() -> BOOL {
+      ++g_progress.ends;
+      return TRUE;
+    };
+    shell.ProgressSetRange = [](WORD, int high) -> BOOL {
+      g_progress.rangeHigh = high;
+      return TRUE;
+    };
+    shell.ProgressSetStep = [](int step) {
+      g_progress.stepSize = step;
+      return 0;
+    };
+    SetShellCallServices(&shell);
+  }
+  void TearDown() override {
+    UnregisterScoreObject(ws);
+    obj.reset();
+    SetShellCallServices(nullptr);
+    SetMeasureSteps(nullptr);
+    convert_test::UninstallRecordingEngine();
+    ScoreTest::TearDown();
+  }
+  // A score of `staves` staves on one system with two barlines inside each stave, and its score object.
+  void MakeScore(int systems, int staves) {
+    Build(1, 1, systems, staves, 64);
+    for (int sy = 0; sy < systems; ++sy) {
+      Go(0, 0, 0, sy, 0);
+      const CShortRect* r = GetStaveRect(score, 0);
+      for (int x : {400, 900})
+        ASSERT_NE(InsertBarlineAcrossSystem(score, POINT{r->left + x, r->top + 30}, 128), 0xffffu);
+    }
+    Go(0, 0, 0, 0, 0);
+    obj = std::make_unique<CKVXScore>(ws, score);
+    RegisterScoreObject(ws, obj.get());
+    SetCurrentScore(ws);
+  }
+  // The offsets of the stave's barline records, in stave order.
+  std::vector<int> Barlines(int row = 0) {
+    std::vector<int> out;
+    BYTE* st = Stave(row);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord);) {
+      const BYTE* r = st + stv::kRecords + off;
+      if (IsBar(r)) out.push_back(off);
+      const int size = GetObjectSize(r);
+      if (size <= 0) break;
+      off += size;
+    }
+    return out;
+  }
+  // The switches and engine states every entry point leaves as it found them.
+  void ExpectRestored() {
+    const ScoreMidiSwitches& sw = ScoreMidiConvSwitches();
+    EXPECT_TRUE(sw.viewsUpdate);
+    EXPECT_TRUE(sw.trackSetup);
+    EXPECT_EQ(Recorder().undoOn, 1);
+    EXPECT_EQ(Recorder().viewsOn, 1);
+    EXPECT_EQ(g_m.allocations, g_m.frees);
+  }
+
+  std::unique_ptr<CKVXScore> obj;
+};
+
+TEST_F(DriverTest, WhileSuspendedEveryEntryAnswersZeroAndCallsNothing) {
+  MakeScore(1, 2);
+  const std::vector<int> bars = Barlines();
+  ASSERT_GE(bars.size(), 3u);
+  EXPECT_EQ(ScoreMidiEnableProcessing(0), 1);
+  Recorder().Clear();
+  EXPECT_EQ(ScoreMidiConvertScorePart(score, 0, 0), 0);
+  EXPECT_EQ(ScoreMidiConvertPage(score, 0, 0, 0), 0);
+  EXPECT_EQ(ScoreMidiConvertSystem(score, 0, 0, 0, 0), 0);
+  EXPECT_EQ(ScoreMidiConvertStave(score, 0, 0, 0, 0, 0, FALSE), 0);
+  EXPECT_EQ(ScoreMidiSyncBarRange(score, 0, 0, bars[0], 0, 0, 0, -1, 0, 0, 0, FALSE), 0);
+  EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 0);
+  EXPECT_EQ(ScoreMidiRebuild(score, 0, 0), 0);
+  EXPECT_EQ(ScoreMidiRefreshAll(score, 0), 0);
+  EXPECT_EQ(ScoreMidiSetupAllTracks(score, 0, 1), 0);
+  EXPECT_EQ(ScoreMidiSetupStaveVoices(score, 0, 1), 0);
+  EXPECT_TRUE(Recorder().calls.empty()) << Recorder().calls.front();
+  EXPECT_TRUE(g_m.log.empty());
+  EXPECT_EQ(ScoreMidiEnableProcessing(1), 0);
+}
+
+TEST_F(DriverTest, AnOutOfDateScoreIsRebuiltOnceInsteadOfTheMeasure) {
+  MakeScore(1, 2);
+  const std::vector<int> bars = Barlines();
+  Recorder().upToDate = 0;
+  EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 1);
+  EXPECT_EQ(Recorder().Count("ClearMidi"), 1);
+  EXPECT_EQ(Recorder().upToDate, 1);
+  // The whole walk: both staves cleared and converted, every measure of them scanned.
+  EXPECT_EQ(Recorder().Count("ClearStave"), 4);  // two for the system, one for each stave
+  const int measures = 2 * static_cast<int>(bars.size() - 1);
+  EXPECT_EQ(std::count_if(g_m.log.begin(), g_m.log.end(), [](const std::string& s) { return s.rfind("scan", 0) == 0; }),
+            measures);
+  ExpectRestored();
+  // Up to date now: the next sync converts its one measure.
+  Recorder().Clear();
+  g_m.log.clear();
+  EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 1);
+  EXPECT_EQ(Recorder().Count("ClearMidi"), 0);
+  ASSERT_FALSE(g_m.log.empty());
+  EXPECT_EQ(g_m.log.front(), "scan 0 " + std::to_string(bars[1]) + "-" + std::to_string(bars[2]));
+  ExpectRestored();
+}
+
+TEST_F(DriverTest, ProgressFromTwentyStavesOnOneStepEach) {
+  for (int staves : {19, 20}) {
+    SCOPED_TRACE(staves);
+    TearDown();
+    SetUp();
+    MakeScore(1, staves);
+    EXPECT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+    if (staves < 20) {
+      EXPECT_EQ(g_progress.begins, 0);
+      EXPECT_EQ(g_progress.steps, 0);
+    } else {
+      EXPECT_EQ(g_progress.begins, 1);
+      EXPECT_EQ(g_progress.text, 256u);
+      EXPECT_EQ(g_progress.rangeHigh, 20);
+      EXPECT_EQ(g_progress.stepSize, 1);
+      EXPECT_EQ(g_progress.steps, 20);
+      EXPECT_EQ(g_progress.ends, 1);
+    }
+    ExpectRestored();
+  }
+}
+
+TEST_F(DriverTest, RebuildOrder) {
+  MakeScore(1, 1);
+  Go(0, 0, 0, 0, 0);
+  EXPECT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  const std::vector<std::string>& c = Recorder().calls;
+  auto at = [&](const std::string& name) {
+    return std::find_if(c.begin(), c.end(),
+                        [&](const std::string& s) { return s == name || s.rfind(name + " ", 0) == 0; }) -
+           c.begin();
+  };
+  EXPECT_EQ(c.front(), "SetMidiUpToDate 1");
+  EXPECT_LT(at("ClearMidi"), at("SetGeneralMidiSettings"));
+  EXPECT_LT(at("SetGeneralMidiSettings"), at("PutTempoToMeasure"));
+  EXPECT_LT(at("PutTempoToMeasure"), at("ClearStave"));
+  EXPECT_EQ(c.back(), "UpdateViews");
+  // The row is back on its stave.
+  EXPECT_EQ(GetStaveIndex(score, 0), 0u);
+  EXPECT_EQ(GetSystemIndex(score, 0), 0u);
+  ExpectRestored();
+}
+
+TEST_F(DriverTest, AStaveWalksItsBarsThenItsMeasures) {
+  MakeScore(1, 1);
+  const std::vector<int> bars = Barlines();
+  ASSERT_EQ(bars.size(), 4u) << DumpStave(Stave());
+  EXPECT_EQ(ScoreMidiConvertStave(score, 0, 0, 0, 0, 0, FALSE), 1);
+  // One bar per barline, each keeping its handle.
+  const std::vector<std::string> puts = Recorder().Lines("PutBarLine");
+  ASSERT_EQ(puts.size(), bars.size());
+  for (std::size_t i = 0; i < bars.size(); ++i) EXPECT_EQ(RdW(Stave() + stv::kRecords + bars[i], 16), 101 + i);
+  EXPECT_EQ(Recorder().Count("ChangeBarLineTime"), 1);
+  // The measures between the barlines, in order; the line's end begins none.
+  ASSERT_GE(g_m.log.size(), 3u);
+  std::vector<std::string> scans;
+  for (const std::string& s : g_m.log)
+    if (s.rfind("scan", 0) == 0) scans.push_back(s);
+  ASSERT_EQ(scans.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(scans[i], "scan 0 " + std::to_string(bars[i]) + "-" + std::to_string(bars[i + 1]));
+  EXPECT_EQ(Recorder().Count("SetBarClefSigns"), 4);
+  EXPECT_EQ(Recorder().Count("AdjustRepetitions"), 1);
+  ExpectRestored();
+}
+
+TEST_F(DriverTest, ANegativeOffsetNamesTheMeasureEndingAtThatBarline) {
+  MakeScore(1, 1);
+  const std::vector<int> bars = Barlines();
+  ScoreMidiConvertStave(score, 0, 0, 0, 0, 0, FALSE);
+  g_m.log.clear();
+  // bars[2] is the second barline of the stave's measures (after the line's start and the first barline).
+  EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, -bars[2], nullptr, nullptr), 1);
+  ASSERT_FALSE(g_m.log.empty());
+  EXPECT_EQ(g_m.log.front(), "scan 0 " + std::to_string(bars[1]) + "-" + std::to_string(bars[2]));
+  ExpectRestored();
+}
+
+TEST_F(DriverTest, ATieIntoTheNextMeasureConvertsItToo) {
+  MakeScore(1, 1);
+  const std::vector<int> bars = Barlines();
+  ScoreMidiConvertStave(score, 0, 0, 0, 0, 0, FALSE);
+  g_m.log.clear();
+  Recorder().Clear();
+  g_m.tiedFromStart = bars[1];
+  // The engine finds the next bar whose beginning is not empty; the score gives its place.
+  Recorder().nextBarNotEmpty = RdW(Stave() + stv::kRecords + bars[2], 16);
+  EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 1);
+  EXPECT_EQ(Recorder().Count("GetNextBarBeginningNotEmpty"), 1);
+  // The fake engine does not know where bars are: nothing is located, so only the one measure converted.
+  // (The place lookup is shown with the real engine in the write-back tests.)
+  ASSERT_FALSE(g_m.log.empty());
+  EXPECT_EQ(g_m.log.front(), "scan 0 " + std::to_string(bars[1]) + "-" + std::to_string(bars[2]));
+  ExpectRestored();
+}
+
+TEST_F(DriverTest, RegroupingConvertsAMeasureAtMostSixTimes) {
+  MakeScore(1, 1);
+  const std::vector<int> bars = Barlines();
+  for (int changes : {2, 100}) {
+    g_m.log.clear();
+    g_m.staveChanges = changes;
+    EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 1);
+    const int converts = static_cast<int>(
+        std::count_if(g_m.log.begin(), g_m.log.end(), [](const std::string& s) { return s.rfind("convert", 0) == 0; }));
+    EXPECT_EQ(converts, std::min(changes + 1, 6)) << changes;
+    ExpectRestored();
+  }
+}
+
+TEST_F(DriverTest, AFailedScanStillPutsEverythingBack) {
+  MakeScore(1, 1);
+  const std::vector<int> bars = Barlines();
+  g_m.failScan = true;
+  EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 0);
+  ExpectRestored();
+  EXPECT_EQ(ScoreMidiConvertStave(score, 0, 0, 0, 0, 0, FALSE), 0);
+  ExpectRestored();
+  EXPECT_EQ(ScoreMidiRebuild(score, 0, 0), 0);
+  ExpectRestored();
+  // Without a measure conversion registered no measure converts, and nothing is left switched off.
+  SetMeasureSteps(nullptr);
+  EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 0);
+  ExpectRestored();
+}
+
+TEST_F(DriverTest, ABarRangePutsItsBarsAgainAndConvertsItsMeasures) {
+  MakeScore(1, 1);
+  const std::vector<int> bars = Barlines();
+  ScoreMidiConvertStave(score, 0, 0, 0, 0, 0, FALSE);
+  Recorder().Clear();
+  g_m.log.clear();
+  EXPECT_EQ(ScoreMidiSyncBarRange(score, 0, 0, bars[1], 0, 0, 0, bars[3], 0, 0, 0, FALSE), 1);
+  // The bars from the start barline up to the end barline, which the new ones go before.
+  const int endBar = RdW(Stave() + stv::kRecords + bars[3], 16);
+  EXPECT_EQ(Recorder().Count("ClearMeasure"), 1);
+  const std::vector<std::string> puts = Recorder().Lines("PutBarLine");
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_NE(puts[0].find(" " + std::to_string(bars[1]) + " 0 0 " + std::to_string(endBar) + " 0 ->"), std::string::npos)
+      << puts[0];
+  std::vector<std::string> scans;
+  for (const std::string& s : g_m.log)
+    if (s.rfind("scan", 0) == 0) scans.push_back(s);
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_EQ(scans[0], "scan 0 " + std::to_string(bars[1]) + "-" + std::to_string(bars[2]));
+  EXPECT_EQ(scans[1], "scan 0 " + std::to_string(bars[2]) + "-" + std::to_string(bars[3]));
+  EXPECT_EQ(Recorder().Count("AdjustRepetitions"), 1);
+  ExpectRestored();
+  // Positions in two score parts: nothing.
+  EXPECT_EQ(ScoreMidiSyncBarRange(score, 0, 0, bars[1], 0, 0, 0, bars[3], 0, 0, 1, FALSE), 0);
+}
+
+}  // namespace
