@@ -8,10 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "midi/convert/convert_engine.h"
 #include "midi/convert/measure_seam.h"
 #include "midi/convert/midi_tracks.h"
 #include "midi/convert/score_midi.h"
+#include "midi/convert/tempo_controller.h"
+#include "midi/convert/tempo_entry.h"
+#include "midi/engine/content_exports.h"
+#include "midi/engine/midi_doc.h"
+#include "midi/engine/midi_events.h"
+#include "midi/engine/midi_song.h"
+#include "midi/engine/midi_track.h"
+#include "midi/engine/score_table.h"
 #include "score/score_object.h"
+#include "score/score_services.h"
 #include "score/shell_calls.h"
 #include "score/signatures.h"
 #include "tests/midi_convert/recording_engine.h"
@@ -405,6 +415,76 @@ TEST_F(DriverTest, ABarRangePutsItsBarsAgainAndConvertsItsMeasures) {
   ExpectRestored();
   // Positions in two score parts: nothing.
   EXPECT_EQ(ScoreMidiSyncBarRange(score, 0, 0, bars[1], 0, 0, 0, bars[3], 0, 0, 1, FALSE), 0);
+}
+
+// The same walks against the engine itself.
+class DriverEngineTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    convert_test::UninstallRecordingEngine();
+    RegisterTempoControllerServices();
+  }
+  void TearDown() override {
+    if (ws) VLMMIDI_OnDelScore(ws);
+    UnregisterScoreObject(ws);
+    obj.reset();
+    SetScoreTempoServices(nullptr);
+    SetScoreConverterServices(nullptr);
+    DriverTest::TearDown();
+  }
+  void MakeLinkedScore() {
+    MakeScore(1, 1);
+    WrW(ScoreRootBytes(score), root::kTempo, -120);
+    NumberMeasures(score, 0);
+    Go(0, 0, 0, 0, 0);
+    ASSERT_EQ(VLMMIDI_OnNewScore(ws, score), 1);
+    doc = static_cast<midi::CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(ws, score));
+    ASSERT_NE(doc, nullptr);
+  }
+  // Tempo events at time 0 of the song's first track.
+  int TemposAtZero() {
+    midi::CMidiTrack* t = doc->Song().GetTrack(0);
+    if (t == nullptr) return -1;
+    int n = 0;
+    for (midi::CMidiEvent* e = t->First(); e; e = t->NextOf(*e)) {
+      midi::CMidiMetaEvent* m = e->AsMeta();
+      if (m && m->m_bMetaType == midi::kMetaTempo && e->AbsTime() == 0) ++n;
+    }
+    return n;
+  }
+  midi::CMidDoc* doc = nullptr;
+};
+
+int g_tempoPutsAtZero = 0;
+int CountingPutTempo(void* key, void* score, int sp, int stave, int marker, int start, int end, int value, int time) {
+  if (start == 0 && end == 0 && time == 0) ++g_tempoPutsAtZero;
+  return VLMMIDI_PutTempoToMeasure(key, score, sp, stave, marker, start, end, value, time);
+}
+
+TEST_F(DriverEngineTest, TenSyncsOfTheFirstMeasureLeaveOneTempoAtTimeZero) {
+  MakeLinkedScore();
+  ConvertEngine counting{};
+  counting.PutTempoToMeasure = CountingPutTempo;
+  SetConvertMidiEngine(&counting);
+  g_tempoPutsAtZero = 0;
+  auto* tempo = static_cast<CGrCtTempoBuffer*>(obj->m_pTempo);
+  ASSERT_NE(tempo, nullptr);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  // A tempo change kept with the score in measure 2 (the one after the first barline is measure 1); measure 1
+  // plays the score's tempo.
+  TempoPoint later;
+  later.nMeasure = 2;
+  later.nValue = 90;
+  tempo->InsertPoint(later, TRUE);
+  const std::vector<int> bars = Barlines();
+  for (int i = 0; i < 10; ++i) {
+    Go(0, 0, 0, 0, 0);
+    ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 1);
+  }
+  // Each sync put the tempo in force at the start again; the song holds it once.
+  EXPECT_GE(g_tempoPutsAtZero, 11);
+  EXPECT_EQ(TemposAtZero(), 1);
 }
 
 }  // namespace

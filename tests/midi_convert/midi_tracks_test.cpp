@@ -4,6 +4,7 @@
 
 #include "midi/convert/midi_tracks.h"
 #include "midi/convert/score_midi.h"
+#include "score/note_entry.h"
 #include "score/score.h"
 #include "score/score_layout.h"
 #include "tests/midi_convert/recording_engine.h"
@@ -133,6 +134,42 @@ TEST_F(TrackSetupTest, TheVoiceToolRefusesVoicesOutsideOneToFour) {
   // A point where no stem group stands.
   EXPECT_EQ(SetStemGroupVoice(POINT{5, 5}, 2), kStemGroupVoiceRefused);
   EXPECT_EQ(std::vector<BYTE>(Stave(), Stave() + stv::kRecords + RdW(Stave(), stv::kUsed)), before);
+}
+
+TEST_F(TrackSetupTest, GivingAStemGroupAVoiceItsNeighbourHasSwapsThem) {
+  // One column of two groups: an up stem on step 136 and a down stem on step 133 (page y 8 per step).
+  auto y = [](int step) { return static_cast<LONG>((136 - step) * 8); };
+  ASSERT_NE(StaveAddNote(score, POINT{300, y(136)}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu);
+  ASSERT_NE(StaveAddNote(score, POINT{300, y(133)}, 4, 0, 0x04, TRUE, 0, -1), 0xffffu);
+  BYTE* st = Stave();
+  std::vector<int> stems;
+  int column = -1;
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
+    BYTE* r = st + stv::kRecords + off;
+    if (IsTag(r, "vrte")) column = off;
+    if (IsTag(r, "stem")) {
+      stems.push_back(off);
+      // Each stem box spans its head, as the layout makes it.
+      const int top = static_cast<int>(y(r[r[rec::kSize] + 9])) - 4;
+      WrW(r, rec::kBox + 2, top);
+      WrW(r, rec::kBox + 6, top + 8);
+    }
+  }
+  ASSERT_EQ(stems.size(), 2u) << DumpStave(st);
+  BYTE* a = st + stv::kRecords + stems[0];
+  BYTE* b = st + stv::kRecords + stems[1];
+  StaveSetNoteVoice(st, stems[0], 0);
+  StaveSetNoteVoice(st, stems[1], 2 | 0x40);
+  const int countsBefore[4] = {RdW(st, stv::kStemCounts), RdW(st, stv::kStemCounts + 2), RdW(st, stv::kStemCounts + 4),
+                               RdW(st, stv::kStemCounts + 6)};
+  // The point on the first group's head; the row stands on the stave.
+  const CShortRect* rect = GetStaveRect(score, 0);
+  const POINT at{rect->left + RdS(a, rec::kBox) + 2, rect->top + RdS(a, rec::kBox + 2) + 4};
+  EXPECT_EQ(SetStemGroupVoice(at, 3), column);
+  EXPECT_EQ(a[19], 0x42);
+  EXPECT_EQ(b[19], 0x00);
+  // One count moved from voice 0 to voice 2 and one back: the counters are as before.
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(RdW(st, stv::kStemCounts + 2 * v), countsBefore[v]) << v;
 }
 
 }  // namespace
