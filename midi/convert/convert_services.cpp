@@ -1,6 +1,8 @@
 #include "midi/convert/convert_services.h"
 
+#include "midi/convert/measure_seam.h"
 #include "midi/convert/midi_tracks.h"
+#include "midi/convert/playback_options.h"
 #include "midi/convert/score_midi.h"
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
@@ -23,6 +25,11 @@ class CurrentScoreFor {
  private:
   ScoreWorkspace* m_prev;
 };
+
+// The playback options rebuild the score they are changed for.
+int RebuildForOptions(ScoreRoot* score, int row, int textId) {
+  return ScoreMidiRebuild(score, row, static_cast<UINT>(textId));
+}
 
 BOOL EnableProcessing(BOOL on) { return ScoreMidiEnableProcessing(on ? 1 : 0); }
 
@@ -94,6 +101,9 @@ void RegisterScoreMidiConverter() {
   table.ConvertStave = ConvertStave;
   table.SetStemGroupVoice = StemGroupVoice;
   SetScoreConverterServices(&table);
+  const MeasureSteps steps = LibraryMeasureSteps();
+  SetMeasureSteps(&steps);
+  SetPlaybackRebuild(RebuildForOptions);
   midi::ScoreLink().refreshMidi = RefreshMidi;
   midi::ScoreLink().syncNoteToScore = SyncNoteToScore;
 }

@@ -15,12 +15,13 @@ struct MeasureSteps {
   void (*FreeWork)(MeasureWork* work);
 
   // Reads the measure holding the record at *offset (negative: the measure ending at the barline at -*offset)
-  // into the area and sets its bars' attributes; *offset becomes the start barline's offset.
-  int (*Scan)(ScoreRoot* score, int row, int* offset, MeasureWork* work);
+  // into the area and sets its bars' attributes; *offset becomes the start barline's offset. The neighbour area
+  // (or null) is the next measure's, read on another row.
+  int (*Scan)(ScoreRoot* score, int row, int* offset, MeasureWork* work, MeasureWork* neighbour);
   // Gives the stem groups their voice rows and times, within the voice limit.
-  int (*AssignVoicesAndTimes)(ScoreRoot* score, int row, MeasureWork* work, int voiceLimit);
+  int (*AssignVoicesAndTimes)(ScoreRoot* score, int row, MeasureWork* work, MeasureWork* neighbour, int voiceLimit);
   // Puts the measure's contents into the engine.
-  int (*ConvertContents)(ScoreRoot* score, int row, MeasureWork* work);
+  int (*ConvertContents)(ScoreRoot* score, int row, MeasureWork* work, MeasureWork* neighbour);
   // Times the leading grace columns of a neighbour measure before its beat without telling the engine.
   int (*TimeGracesBeforeBeat)(ScoreRoot* score, int row, MeasureWork* work);
   // Copies the neighbour's leading grace columns behind this measure's columns (within the area's capacity) and
@@ -51,6 +52,8 @@ struct MeasureSteps {
   bool (*BeamRelayoutOn)();
 };
 
+// The measure conversion of this library (measure_work.h) as the driver's table.
+MeasureSteps LibraryMeasureSteps();
 // The measure conversion in use; SetMeasureSteps copies a table (null: none registered, every measure fails).
 const MeasureSteps& ScoreMidiMeasureSteps();
 void SetMeasureSteps(const MeasureSteps* table);

@@ -84,11 +84,11 @@ int LoadNextGraces(ScoreRoot* score, int neighbourRow, MeasureWork* work, Measur
       ConvertMidiEngine().GetNextBarWithBegGraces(GetCurrentScore(), score, sp, stave, Steps().EndBar(work));
   int offset = LocateBar(score, neighbourRow, sp, stave, next);
   if (offset < 0) return 0;
-  if (!Steps().Scan(score, neighbourRow, &offset, neighbour)) return 0;
-  if (!Steps().AssignVoicesAndTimes(score, neighbourRow, neighbour, VoiceLimit(score, neighbourRow))) return 0;
+  if (!Steps().Scan(score, neighbourRow, &offset, neighbour, nullptr)) return 0;
+  if (!Steps().AssignVoicesAndTimes(score, neighbourRow, neighbour, nullptr, VoiceLimit(score, neighbourRow))) return 0;
   if (Steps().StartTime(work) > 0 || Steps().ColumnCount(work) > 0) {
     if (!Steps().TimeGracesBeforeBeat(score, neighbourRow, neighbour)) return 0;
-  } else if (!Steps().ConvertContents(score, neighbourRow, neighbour)) {
+  } else if (!Steps().ConvertContents(score, neighbourRow, neighbour, nullptr)) {
     return 0;
   }
   return Steps().TakeOverLeadingGraces(work, neighbour);
@@ -224,7 +224,7 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
     NeighbourRow other;
     other.work = neighbour;
     if (neighbour) other.row = Steps().Row(neighbour);
-    if (!Steps().Scan(score, row, &at, work)) {
+    if (!Steps().Scan(score, row, &at, work, other.work)) {
       result = 0;
     } else {
       int retries = kMeasureRetries;
@@ -241,7 +241,8 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
           }
           if (other.work) LoadNextGraces(score, other.row, work, other.work);
         }
-        if (!Steps().AssignVoicesAndTimes(score, row, work, voiceLimit) || !Steps().ConvertContents(score, row, work)) {
+        if (!Steps().AssignVoicesAndTimes(score, row, work, other.work, voiceLimit) ||
+            !Steps().ConvertContents(score, row, work, other.work)) {
           result = 0;
           break;
         }
@@ -250,7 +251,7 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
         repeated = true;
         // The conversion regrouped beams or tuplets: the measure is read again from its start barline.
         int again = at;
-        if (!Steps().Scan(score, row, &again, work)) {
+        if (!Steps().Scan(score, row, &again, work, other.work)) {
           result = 0;
           break;
         }

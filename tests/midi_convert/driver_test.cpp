@@ -10,6 +10,7 @@
 
 #include "midi/convert/convert_engine.h"
 #include "midi/convert/measure_seam.h"
+#include "midi/convert/measure_work.h"
 #include "midi/convert/midi_tracks.h"
 #include "midi/convert/score_midi.h"
 #include "midi/convert/tempo_controller.h"
@@ -26,17 +27,6 @@
 #include "score/signatures.h"
 #include "tests/midi_convert/recording_engine.h"
 #include "tests/score/score_fixture.h"
-
-struct MeasureWork {
-  int row = 0;
-  int scorePart = 0;
-  int stave = 0;
-  int start = -1;
-  int end = -1;
-  int startBar = 0;
-  int endBar = 0;
-  int columns = 1;
-};
 
 namespace {
 
@@ -56,17 +46,18 @@ ScriptedMeasures g_m;
 
 MeasureWork* NewWork(int row) {
   ++g_m.allocations;
-  auto* w = new MeasureWork;
+  MeasureWork* w = AllocMeasureWork();
   w->row = row;
+  w->columnCount = 1;
   return w;
 }
 void FreeWork(MeasureWork* w) {
   if (w) ++g_m.frees;
-  delete w;
+  FreeMeasureWork(w);
 }
 bool IsBar(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
 
-int Scan(ScoreRoot* score, int row, int* offset, MeasureWork* w) {
+int Scan(ScoreRoot* score, int row, int* offset, MeasureWork* w, MeasureWork*) {
   BYTE* st = RowStave(score, row);
   if (g_m.failScan || st == nullptr) return 0;
   int start = *offset;
@@ -80,21 +71,21 @@ int Scan(ScoreRoot* score, int row, int* offset, MeasureWork* w) {
   if (er == nullptr) return 0;
   w->scorePart = static_cast<int>(GetScorePartIndex(score, row));
   w->stave = static_cast<SHORT>(LOWORD(ScoreGetStaveDefIndex(score, row)));
-  w->start = start;
-  w->end = end;
+  w->startRecord = start;
+  w->endRecord = end;
   w->startBar = RdW(st + stv::kRecords + start, 16);
   w->endBar = RdW(er, 16);
   *offset = start;
   g_m.log.push_back("scan " + std::to_string(row) + " " + std::to_string(start) + "-" + std::to_string(end));
   return 1;
 }
-int Assign(ScoreRoot*, int, MeasureWork* w, int limit) {
-  g_m.log.push_back("assign " + std::to_string(w->start) + " limit " + std::to_string(limit));
+int Assign(ScoreRoot*, int, MeasureWork* w, MeasureWork*, int limit) {
+  g_m.log.push_back("assign " + std::to_string(w->startRecord) + " limit " + std::to_string(limit));
   return 1;
 }
 bool g_changedNow = false;
-int Convert(ScoreRoot*, int, MeasureWork* w) {
-  g_m.log.push_back("convert " + std::to_string(w->start));
+int Convert(ScoreRoot*, int, MeasureWork* w, MeasureWork*) {
+  g_m.log.push_back("convert " + std::to_string(w->startRecord));
   g_changedNow = g_m.staveChanges > 0;
   if (g_m.staveChanges > 0) --g_m.staveChanges;
   return 1;
@@ -114,12 +105,12 @@ MeasureSteps ScriptedSteps() {
   t.Row = [](const MeasureWork* w) { return w->row; };
   t.ScorePart = [](const MeasureWork* w) { return w->scorePart; };
   t.StaveNumber = [](const MeasureWork* w) { return w->stave; };
-  t.StartOffset = [](const MeasureWork* w) { return w->start; };
-  t.EndOffset = [](const MeasureWork* w) { return w->end; };
+  t.StartOffset = [](const MeasureWork* w) { return w->startRecord; };
+  t.EndOffset = [](const MeasureWork* w) { return w->endRecord; };
   t.StartBar = [](const MeasureWork* w) { return w->startBar; };
   t.EndBar = [](const MeasureWork* w) { return w->endBar; };
   t.StartTime = [](const MeasureWork*) { return LONG{0}; };
-  t.ColumnCount = [](const MeasureWork* w) { return w->columns; };
+  t.ColumnCount = [](const MeasureWork* w) { return w->columnCount; };
   t.GracesTakenOver = [](const MeasureWork*) { return 0; };
   t.HasOwnLength = [](const MeasureWork*) { return true; };
   t.EndBarHasGraces = [](const MeasureWork*) { return false; };
@@ -127,7 +118,7 @@ MeasureSteps ScriptedSteps() {
   t.LeadingGracesBeforeBarline = [](const MeasureWork*) { return false; };
   t.StartBarNoteCrossing = [](const MeasureWork*) { return false; };
   t.StaveChanged = [](const MeasureWork*) { return g_changedNow; };
-  t.LastNoteTiedAtBarline = [](const MeasureWork* w) { return w->start == g_m.tiedFromStart; };
+  t.LastNoteTiedAtBarline = [](const MeasureWork* w) { return w->startRecord == g_m.tiedFromStart; };
   t.GracesBeforeBeat = [] { return true; };
   t.BeamRelayoutOn = [] { return true; };
   return t;
@@ -351,13 +342,19 @@ TEST_F(DriverTest, ATieIntoTheNextMeasureConvertsItToo) {
   Recorder().Clear();
   g_m.tiedFromStart = bars[1];
   // The engine finds the next bar whose beginning is not empty; the score gives its place.
-  Recorder().nextBarNotEmpty = RdW(Stave() + stv::kRecords + bars[2], 16);
+  const int next = RdW(Stave() + stv::kRecords + bars[2], 16);
+  Recorder().nextBarNotEmpty = next;
+  Recorder().barPlaces[next] = {0, 0, 0, 0, bars[2]};
   EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[1], nullptr, nullptr), 1);
   EXPECT_EQ(Recorder().Count("GetNextBarBeginningNotEmpty"), 1);
-  // The fake engine does not know where bars are: nothing is located, so only the one measure converted.
-  // (The place lookup is shown with the real engine in the write-back tests.)
-  ASSERT_FALSE(g_m.log.empty());
-  EXPECT_EQ(g_m.log.front(), "scan 0 " + std::to_string(bars[1]) + "-" + std::to_string(bars[2]));
+  std::vector<std::string> scans;
+  for (const std::string& s : g_m.log)
+    if (s.rfind("scan", 0) == 0) scans.push_back(s);
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_EQ(scans[0], "scan 0 " + std::to_string(bars[1]) + "-" + std::to_string(bars[2]));
+  EXPECT_EQ(scans[1], "scan 0 " + std::to_string(bars[2]) + "-" + std::to_string(bars[3]));
+  // The row is back where the edit left it.
+  EXPECT_EQ(GetStaveIndex(score, 0), 0u);
   ExpectRestored();
 }
 

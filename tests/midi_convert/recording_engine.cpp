@@ -110,10 +110,17 @@ int GetNextBarWithBegGraces(void*, void*, int sp, int stave, int bar) {
   Log("GetNextBarWithBegGraces", sp, stave, bar);
   return g_rec.nextBarWithGraces;
 }
-int GetBarPosInScore(void*, void*, int sp, int stave, int bar, unsigned char*, unsigned char*, unsigned char*,
-                     unsigned char*, short*) {
+int GetBarPosInScore(void*, void*, int sp, int stave, int bar, unsigned char* b0, unsigned char* b1, unsigned char* b2,
+                     unsigned char* b3, short* pos) {
   Log("GetBarPosInScore", sp, stave, bar);
-  return 0;
+  auto it = g_rec.barPlaces.find(bar);
+  if (it == g_rec.barPlaces.end()) return 0;
+  *b0 = static_cast<unsigned char>(it->second[0]);
+  *b1 = static_cast<unsigned char>(it->second[1]);
+  *b2 = static_cast<unsigned char>(it->second[2]);
+  *b3 = static_cast<unsigned char>(it->second[3]);
+  *pos = static_cast<short>(it->second[4]);
+  return 1;
 }
 int PutTempoToMeasure(void*, void*, int sp, int stave, int marker, int start, int end, int value, int time) {
   Log("PutTempoToMeasure", sp, stave, marker, start, end, value, time);

@@ -24,6 +24,8 @@ struct RecordingEngine {
   int nextBarNotEmpty = 0, prevBarNotEmpty = 0, nextBarWithGraces = 0;
   int barGraces = 0;
   int measureDuration = 384;
+  // Where bars stand in the score, by handle: score part, page, system, stave index and record offset.
+  std::map<int, std::vector<int>> barPlaces;
 
   // Number of calls whose line begins with the name (followed by a space or the end).
   int Count(const std::string& name) const;
