@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "midi/convert/convert_engine.h"
+#include "midi/convert/convert_services.h"
 #include "midi/convert/measure_seam.h"
 #include "midi/convert/measure_work.h"
 #include "midi/convert/midi_tracks.h"
+#include "midi/convert/playback_options.h"
 #include "midi/convert/score_midi.h"
 #include "midi/convert/tempo_controller.h"
 #include "midi/convert/tempo_entry.h"
@@ -21,6 +23,7 @@
 #include "midi/engine/midi_song.h"
 #include "midi/engine/midi_track.h"
 #include "midi/engine/score_table.h"
+#include "midi/engine/track_exports.h"
 #include "score/score_object.h"
 #include "score/score_services.h"
 #include "score/shell_calls.h"
@@ -482,6 +485,50 @@ TEST_F(DriverEngineTest, TenSyncsOfTheFirstMeasureLeaveOneTempoAtTimeZero) {
   // Each sync put the tempo in force at the start again; the song holds it once.
   EXPECT_GE(g_tempoPutsAtZero, 11);
   EXPECT_EQ(TemposAtZero(), 1);
+}
+
+TEST_F(DriverEngineTest, StartUpRegistrationReachesTheDriverFromScoreAndDocument) {
+  // With the application's main window up, a score's document is linked to it.
+  midi::AppLink().hasMainWindow = [] { return true; };
+  MakeLinkedScore();
+  midi::AppLink().hasMainWindow = nullptr;
+  ASSERT_TRUE(doc->m_bLinked);
+  RegisterScoreMidiConverter();
+  // The tempo controller's slot stays as it was registered.
+  EXPECT_NE(ScoreConverter().RemapTempoMeasures, nullptr);
+  // Suspending through the score's table suspends the driver.
+  EXPECT_EQ(ScoreConverter().EnableProcessing(FALSE), TRUE);
+  EXPECT_TRUE(g_bMidiConvSuspended);
+  EXPECT_EQ(ScoreConverter().EnableProcessing(TRUE), FALSE);
+  // The engine's "bring it up to date" runs the full refresh: the barlines get their bars.
+  const std::vector<int> bars = Barlines();
+  for (int b : bars) WrW(Stave() + stv::kRecords + b, 16, 0);
+  VLMMIDI_SetMidiUpToDate(ws, score, 0);
+  EXPECT_EQ(VLMMIDI_MaketMidiUpToDate(ws, score), 1);
+  EXPECT_EQ(VLMMIDI_IsMidiUpToDate(ws, score), 1);
+  for (int b : bars) EXPECT_NE(RdW(Stave() + stv::kRecords + b, 16), 0) << b;
+  // The refresh put the cursor back where it stood.
+  EXPECT_EQ(GetCursorLevel(score, 0), static_cast<DWORD>(LEVEL_STAVE));
+  ExpectRestored();
+  midi::ScoreLink().refreshMidi = nullptr;
+  midi::ScoreLink().syncNoteToScore = nullptr;
+  SetPlaybackRebuild(nullptr);
+}
+
+TEST_F(DriverEngineTest, WithTheEnginesProcessingOffTheStaveKeepsNoHandleAndNoNegativeTime) {
+  MakeLinkedScore();
+  const std::vector<int> bars = Barlines();
+  for (int b : bars) WrW(Stave() + stv::kRecords + b, 16, 0xABCD);
+  VLMMIDI_EnableMidiProcessing(0);
+  // Recognition converts a page with the conversion on and the engine off, for what is written back.
+  EXPECT_EQ(ScoreMidiConvertStave(score, 0, 0, 0, 0, 0, FALSE), 1);
+  VLMMIDI_EnableMidiProcessing(1);
+  for (int b : bars) {
+    const BYTE* r = Stave() + stv::kRecords + b;
+    EXPECT_EQ(RdW(r, 16), 0) << b;
+    if (IsTag(r, "barl")) EXPECT_GE(static_cast<LONG>(RdD(r, 26)), 0) << b;
+  }
+  ExpectRestored();
 }
 
 }  // namespace
