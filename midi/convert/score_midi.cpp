@@ -337,6 +337,7 @@ int ScoreMidiConvertStave(ScoreRoot* score, int row, int stave, int system, int 
   if (stave < 0 || !PositionRow(score, row, scorePart, page, system, stave)) return 0;
   ScoreWorkspace* key = GetCurrentScore();
   const ConvertEngine& e = ConvertMidiEngine();
+  NestedViewsOff views(key, score);
   MidiUndoOff undo(key, score);
 
   BarTarget target;
@@ -376,7 +377,6 @@ int ScoreMidiConvertStave(ScoreRoot* score, int row, int stave, int system, int 
   int bars = -1;
   const int result = WalkMeasures(score, row, target, &state, 0, &bars, OnMeasureFailure::kStop);
   e.AdjustRepetitions(key, score);
-  if (ScoreMidiConvSwitches().viewsUpdate) e.UpdateViews(key, score);
   return result;
 }
 

@@ -322,6 +322,8 @@ TEST_F(DriverTest, AStaveWalksItsBarsThenItsMeasures) {
     EXPECT_EQ(scans[i], "scan 0 " + std::to_string(bars[i]) + "-" + std::to_string(bars[i + 1]));
   EXPECT_EQ(Recorder().Count("SetBarClefSigns"), 4);
   EXPECT_EQ(Recorder().Count("AdjustRepetitions"), 1);
+  // The MIDI views are updated once for the stave, not once per measure.
+  EXPECT_EQ(Recorder().Count("UpdateViews"), 1);
   ExpectRestored();
 }
 
