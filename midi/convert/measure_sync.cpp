@@ -66,13 +66,31 @@ int LocateBar(ScoreRoot* score, int row, int scorePart, int stave, int bar) {
   return pos;
 }
 
-// Re-selects the remembered place of the row and puts its stave positions back.
-void BackTo(ScoreRoot* score, int row, const CursorPos& saved) { RestoreCursorPosition(score, row, &saved); }
+// A row's place, to put it back after a nested conversion used it.
+struct SavedRow {
+  CursorPos pos{};
+  DWORD level = 0;
+};
+SavedRow SaveRow(ScoreRoot* score, int row) {
+  SavedRow saved;
+  saved.level = GetCursorLevel(score, row);
+  SaveCursorPosition(score, row, &saved.pos);
+  return saved;
+}
+// Re-selects the remembered place of the row and puts its stave positions back; a row that stood on no score
+// part is released again.
+void BackTo(ScoreRoot* score, int row, const SavedRow& saved) {
+  if (saved.level < static_cast<DWORD>(LEVEL_SCOREPART)) {
+    StartCursor(score, row);
+    return;
+  }
+  RestoreCursorPosition(score, row, &saved.pos);
+}
 
 // The other row's position while it carries a neighbour measure.
 struct NeighbourRow {
   int row = -1;
-  CursorPos saved{};
+  SavedRow saved;
   MeasureWork* work = nullptr;
   bool owned = false;
 };
@@ -127,9 +145,9 @@ int ScoreMidiRelayoutMarkedStems(ScoreRoot* score, int row) {
   if (score == nullptr) return 0;
   int& count = ScoreMidiConvSwitches().relayoutMarks;
   // The beam layout works on row 0.
-  CursorPos saved{};
+  SavedRow saved;
   if (row != 0) {
-    SaveCursorPosition(score, 0, &saved);
+    saved = SaveRow(score, 0);
     if (CopyCursorRow(score, row, 0) == 0xffff) return 0;
   }
   for (int off = -1; count > 0;) {
@@ -143,7 +161,7 @@ int ScoreMidiRelayoutMarkedStems(ScoreRoot* score, int row) {
       ScoreLayoutBeam(score, off, 0);
     }
   }
-  if (row != 0) RestoreCursorPosition(score, 0, &saved);
+  if (row != 0) BackTo(score, 0, saved);
   return 1;
 }
 
@@ -207,7 +225,7 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
   sw.viewsUpdate = FALSE;
   int result = 1;
   MeasureWork* work = nullptr;
-  CursorPos saved{};
+  SavedRow saved;
   {
     UndoOff undo(key, score);
     work = Steps().NewWork(row);
@@ -215,7 +233,7 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
       sw.viewsUpdate = viewsWere;
       return 0;
     }
-    SaveCursorPosition(score, row, &saved);
+    saved = SaveRow(score, row);
     const int voiceLimit = VoiceLimit(score, row);
     if (sw.trackSetup) ScoreMidiSetupStaveVoices(score, row, 1);
     sw.relayoutMarks = 0;
@@ -235,7 +253,7 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
         if (wantGraces) {
           if (other.work == nullptr) {
             other.row = OtherRow(row);
-            SaveCursorPosition(score, other.row, &other.saved);
+            other.saved = SaveRow(score, other.row);
             other.work = Steps().NewWork(other.row);
             other.owned = other.work != nullptr;
           }
@@ -262,7 +280,7 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
       if (sw.relayoutMarks > 0 && other.row >= 0) ScoreMidiRelayoutMarkedStems(score, other.row);
     }
     if (other.owned) {
-      RestoreCursorPosition(score, other.row, &other.saved);
+      BackTo(score, other.row, other.saved);
       Steps().FreeWork(other.work);
     }
   }
@@ -284,8 +302,7 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
         const int startBar = Steps().StartBar(work);
         const int prev = e.GetPrevBarEndingNotEmpty(key, score, sp, stave, startBar);
         const int otherRow = OtherRow(row);
-        CursorPos otherSaved{};
-        SaveCursorPosition(score, otherRow, &otherSaved);
+        const SavedRow otherSaved = SaveRow(score, otherRow);
         int flag = 0;
         if (graces) {
           flag = e.HasBarGraces(key, score, sp, stave, startBar, 0);
@@ -294,7 +311,7 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
         const int pos = LocateBar(score, otherRow, sp, stave, prev);
         if (pos > 0) result = ScoreMidiSyncMeasure(score, otherRow, -pos, nullptr, work);
         if (graces) e.SetBarGraces(key, score, sp, stave, startBar, flag, 0);
-        RestoreCursorPosition(score, otherRow, &otherSaved);
+        BackTo(score, otherRow, otherSaved);
       }
     }
   }

@@ -24,6 +24,7 @@
 #include "midi/engine/midi_track.h"
 #include "midi/engine/score_table.h"
 #include "midi/engine/track_exports.h"
+#include "score/note_entry.h"
 #include "score/score_object.h"
 #include "score/score_services.h"
 #include "score/shell_calls.h"
@@ -42,6 +43,8 @@ struct ScriptedMeasures {
   int staveChanges = 0;    // how many conversions report a regrouped stave
   int tiedFromStart = -2;  // the start barline offset of the measure whose last note is tied over its end barline
   bool failScan = false;
+  long startTime = 0;           // of every measure
+  int graceFlagFromStart = -2;  // the start barline offset of the measure whose start bar has the grace flag
   int allocations = 0;
   int frees = 0;
 };
@@ -112,12 +115,12 @@ MeasureSteps ScriptedSteps() {
   t.EndOffset = [](const MeasureWork* w) { return w->endRecord; };
   t.StartBar = [](const MeasureWork* w) { return w->startBar; };
   t.EndBar = [](const MeasureWork* w) { return w->endBar; };
-  t.StartTime = [](const MeasureWork*) { return LONG{0}; };
+  t.StartTime = [](const MeasureWork*) { return static_cast<LONG>(g_m.startTime); };
   t.ColumnCount = [](const MeasureWork* w) { return w->columnCount; };
   t.GracesTakenOver = [](const MeasureWork*) { return 0; };
   t.HasOwnLength = [](const MeasureWork*) { return true; };
   t.EndBarHasGraces = [](const MeasureWork*) { return false; };
-  t.StartBarHasGraces = [](const MeasureWork*) { return false; };
+  t.StartBarHasGraces = [](const MeasureWork* w) { return w->startRecord == g_m.graceFlagFromStart; };
   t.LeadingGracesBeforeBarline = [](const MeasureWork*) { return false; };
   t.StartBarNoteCrossing = [](const MeasureWork*) { return false; };
   t.StaveChanged = [](const MeasureWork*) { return g_changedNow; };
@@ -361,6 +364,75 @@ TEST_F(DriverTest, ATieIntoTheNextMeasureConvertsItToo) {
   // The row is back where the edit left it.
   EXPECT_EQ(GetStaveIndex(score, 0), 0u);
   ExpectRestored();
+}
+
+TEST_F(DriverTest, GracesBeforeTheBeatConvertThePreviousMeasureOnTheOtherRow) {
+  MakeScore(1, 1);
+  const std::vector<int> bars = Barlines();
+  ScoreMidiConvertStave(score, 0, 0, 0, 0, 0, FALSE);
+  g_m.log.clear();
+  Recorder().Clear();
+  g_m.startTime = 384 * 210;
+  g_m.graceFlagFromStart = bars[2];
+  Recorder().barGraces = 0;
+  // The engine names the bar ending the previous non-empty measure: the measure's own start barline.
+  const int startBar = RdW(Stave() + stv::kRecords + bars[2], 16);
+  Recorder().prevBarNotEmpty = startBar;
+  Recorder().barPlaces[startBar] = {0, 0, 0, 0, bars[2]};
+  EXPECT_EQ(ScoreMidiSyncMeasure(score, 0, bars[2], nullptr, nullptr), 1);
+  std::vector<std::string> scans;
+  for (const std::string& s : g_m.log)
+    if (s.rfind("scan", 0) == 0) scans.push_back(s);
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_EQ(scans[0], "scan 0 " + std::to_string(bars[2]) + "-" + std::to_string(bars[3]));
+  // The measure ending at that barline, read on row 1.
+  EXPECT_EQ(scans[1], "scan 1 " + std::to_string(bars[1]) + "-" + std::to_string(bars[2]));
+  // The start bar carries the grace flag while the previous measure converts, then gets its own back.
+  const std::vector<std::string> flags = Recorder().Lines("SetBarGraces");
+  ASSERT_EQ(flags.size(), 2u);
+  EXPECT_EQ(flags[0], "SetBarGraces 0 0 " + std::to_string(startBar) + " 1 0");
+  EXPECT_EQ(flags[1], "SetBarGraces 0 0 " + std::to_string(startBar) + " 0 0");
+  EXPECT_LE(GetCursorLevel(score, 1), static_cast<DWORD>(LEVEL_SCORE));  // row 1 stands nowhere again
+  ExpectRestored();
+}
+
+TEST_F(DriverTest, MarkedStemsAreCountedOnceAndClearedByTheRelayout) {
+  MakeScore(1, 1);
+  ASSERT_NE(StaveAddNote(score, POINT{300, 0}, 5, 0, 0x08, TRUE, 0, -1), 0xffffu);
+  ASSERT_NE(StaveAddNote(score, POINT{700, 0}, 5, 0, 0x08, TRUE, 0, -1), 0xffffu);
+  const MeasureSteps library = LibraryMeasureSteps();
+  SetMeasureSteps(&library);
+  std::vector<BYTE*> stems;
+  BYTE* st = Stave();
+  for (int off = -1;;) {
+    BYTE* r = NextRecordByOffset(st, &off);
+    if (r == nullptr) break;
+    if (IsTag(r, "stem")) stems.push_back(r);
+  }
+  ASSERT_EQ(stems.size(), 2u);
+  ScoreMidiConvSwitches().relayoutMarks = 0;
+  EXPECT_EQ(ScoreMidiMarkStemForRelayout(stems[0]), 1);
+  EXPECT_EQ(ScoreMidiMarkStemForRelayout(stems[0]), 1);            // already marked
+  EXPECT_EQ(ScoreMidiMarkStemForRelayout(st + stv::kRecords), 1);  // the line's start is no stem
+  EXPECT_FALSE(st[stv::kRecords + rec::kFlags] & 0x10);
+  DisableBeamRelayout();
+  EXPECT_EQ(ScoreMidiMarkStemForRelayout(stems[1]), 1);
+  EXPECT_FALSE(stems[1][rec::kFlags] & 0x10);
+  EnableBeamRelayout();
+  EXPECT_EQ(ScoreMidiMarkStemForRelayout(stems[1]), 2);
+  EXPECT_TRUE(stems[0][rec::kFlags] & 0x10);
+  // The relayout, asked for on row 2, works through row 0 and puts it back.
+  Go(2, 0, 0, 0, 0);
+  StartCursor(score, 0);
+  EXPECT_EQ(ScoreMidiRelayoutMarkedStems(score, 2), 1);
+  EXPECT_EQ(ScoreMidiConvSwitches().relayoutMarks, 0);
+  st = Stave(2);
+  for (int off = -1;;) {
+    BYTE* r = NextRecordByOffset(st, &off);
+    if (r == nullptr) break;
+    if (IsTag(r, "stem")) EXPECT_FALSE(r[rec::kFlags] & 0x10) << off;
+  }
+  EXPECT_LE(GetCursorLevel(score, 0), static_cast<DWORD>(LEVEL_SCORE));
 }
 
 TEST_F(DriverTest, RegroupingConvertsAMeasureAtMostSixTimes) {
