@@ -198,12 +198,13 @@ int ScoreMidiPutControllerTempo(ScoreRoot* score, MeasureWork* work) {
   GrCt_RebuildTempoRange(score, st, part, row, from, to, 0);
   ScoreWorkspace* key = GetCurrentScore();
   const ConvertEngine& e = ConvertMidiEngine();
-  int index = -1, position = 0, value = 0, first = 1;
+  // The first answer in measure 1 is the tempo in force at the start of the piece: it goes to time 0 of the song,
+  // outside any bar. In other measures the walk starts at the measure's own points.
+  int index = -1, position = 0, value = 0, first = from == 1 ? 1 : 0;
   while (GrCt_NextTempoChange(score, part, from, to, &index, &position, &value, &first)) {
     if (first) {
       first = 0;
-      // The tempo in force at the start of the piece goes to time 0 of the song, outside any bar.
-      if (from == 1) e.PutTempoToMeasure(key, score, sp, part, 0, 0, 0, value, 0);
+      e.PutTempoToMeasure(key, score, sp, part, 0, 0, 0, value, 0);
       continue;
     }
     if (position >= 0 && position < kTempoPositionSpan * length)

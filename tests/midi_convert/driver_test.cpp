@@ -430,7 +430,9 @@ TEST_F(DriverTest, MarkedStemsAreCountedOnceAndClearedByTheRelayout) {
   for (int off = -1;;) {
     BYTE* r = NextRecordByOffset(st, &off);
     if (r == nullptr) break;
-    if (IsTag(r, "stem")) EXPECT_FALSE(r[rec::kFlags] & 0x10) << off;
+    if (IsTag(r, "stem")) {
+      EXPECT_FALSE(r[rec::kFlags] & 0x10) << off;
+    }
   }
   EXPECT_LE(GetCursorLevel(score, 0), static_cast<DWORD>(LEVEL_SCORE));
 }
@@ -531,7 +533,9 @@ class DriverEngineTest : public DriverTest {
 };
 
 int g_tempoPutsAtZero = 0;
+int g_tempoPuts = 0;
 int CountingPutTempo(void* key, void* score, int sp, int stave, int marker, int start, int end, int value, int time) {
+  ++g_tempoPuts;
   if (start == 0 && end == 0 && time == 0) ++g_tempoPutsAtZero;
   return VLMMIDI_PutTempoToMeasure(key, score, sp, stave, marker, start, end, value, time);
 }
@@ -559,6 +563,31 @@ TEST_F(DriverEngineTest, TenSyncsOfTheFirstMeasureLeaveOneTempoAtTimeZero) {
   // Each sync put the tempo in force at the start again; the song holds it once.
   EXPECT_GE(g_tempoPutsAtZero, 11);
   EXPECT_EQ(TemposAtZero(), 1);
+}
+
+TEST_F(DriverEngineTest, AnEmptyLeadInBeforeARepeatBarlineGetsNoControllerTempo) {
+  MakeLinkedScore();
+  ConvertEngine counting{};
+  counting.PutTempoToMeasure = CountingPutTempo;
+  SetConvertMidiEngine(&counting);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  // A tempo change inside the measure from the line's start to the first barline.
+  TempoPoint inLeadIn;
+  inLeadIn.nMeasure = 0;
+  inLeadIn.dX = 48;
+  inLeadIn.nValue = 90;
+  static_cast<CGrCtTempoBuffer*>(obj->m_pTempo)->InsertPoint(inLeadIn, TRUE);
+  const std::vector<int> bars = Barlines();
+  BYTE* first = Stave() + stv::kRecords + bars[1];
+  for (int left : {396, 10}) {
+    SCOPED_TRACE(left);
+    WrW(first, rec::kBox, left);
+    g_tempoPuts = 0;
+    Go(0, 0, 0, 0, 0);
+    ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, bars[0], nullptr, nullptr), 1);
+    // A barline less than a quarter of the stave's height from its left edge closes an empty lead-in.
+    EXPECT_EQ(g_tempoPuts, left == 10 ? 0 : 1);
+  }
 }
 
 TEST_F(DriverEngineTest, StartUpRegistrationReachesTheDriverFromScoreAndDocument) {
@@ -600,7 +629,9 @@ TEST_F(DriverEngineTest, WithTheEnginesProcessingOffTheStaveKeepsNoHandleAndNoNe
   for (int b : bars) {
     const BYTE* r = Stave() + stv::kRecords + b;
     EXPECT_EQ(RdW(r, 16), 0) << b;
-    if (IsTag(r, "barl")) EXPECT_GE(static_cast<LONG>(RdD(r, 26)), 0) << b;
+    if (IsTag(r, "barl")) {
+      EXPECT_GE(static_cast<LONG>(RdD(r, 26)), 0) << b;
+    }
   }
   ExpectRestored();
 }
