@@ -165,6 +165,9 @@ void FreeMeasureWork(MeasureWork* work);
 // than 64 columns, more than 8 stem groups in a column, or no measure after the start barline.
 int ScoreMidiConvertBarAttributes(ScoreRoot* score, int row, BYTE* stave, MeasureWork* work, MeasureWork* neighbour,
                                   int* recordOffset);
+// A stem group's duration in notation ticks from its slot and its column's time signature; a whole-measure rest
+// is flagged in `flagged` when given.
+long ScoreMidiStemGroupTicks(const MeasureColumn& column, const StemGroupSlot& slot, StemGroupSlot* flagged);
 // Places every column's stem groups into voice rows, times the columns, handles grace notes on the beat and sets
 // the measure length and its flags. 0 on failure.
 int ScoreMidiAssignVoices(ScoreRoot* score, int row, BYTE* stave, MeasureWork* work, MeasureWork* neighbour);
@@ -174,3 +177,42 @@ int ScoreMidiConvertMeasure(ScoreRoot* score, int row, BYTE* stave, MeasureWork*
 // Times grace notes before the beat; with `quiet` the bars' grace flags are left alone.
 int ScoreMidiTimeGracesBeforeBeat(ScoreRoot* score, int row, BYTE* stave, MeasureWork* work, MeasureWork* neighbour,
                                   int quiet);
+
+// The parts of the steps above.
+
+// MIDI pitch 0-127 of a staff step (128 the bottom line) under a clef and key, the written accidental stored in
+// the measure's accidental state (128 signed bytes, one per pitch; null for none).
+int ScoreMidiPitchOfStep(int step, int accidental, int clef, int key, signed char* state);
+// The lowest step of an up-stem group, the highest of a down-stem group; 127 for a record that is no 'stem'.
+int ScoreMidiStemGroupStep(const BYTE* stave, int stemOffset);
+// The row of column `other` whose stem group's outer step is nearest to the group in (column, slot).
+int ScoreMidiNearestVoiceRow(const BYTE* stave, const MeasureWork* work, int column, int slot, int other);
+// Whether `later` may continue the voice row that `earlier` stands in.
+bool ScoreMidiCanJoinVoice(const BYTE* stave, const StemGroupSlot& earlier, const StemGroupSlot& later,
+                           bool earlierGrace, bool laterGrace);
+// Marks two groups of one row beamable when their stems' beams say so.
+void ScoreMidiMarkBeamable(const BYTE* stave, StemGroupSlot* earlier, StemGroupSlot* later);
+// Moves the group of row `from` to row `to` of a column, the groups between moving by one row.
+void ScoreMidiShiftVoiceRows(MeasureColumn* column, int from, int to);
+// A column's start and each of its rows' ends (rowEnd in and out, notation ticks).
+void ScoreMidiColumnTimes(MeasureWork* work, int column, long prevStart, bool first, long rowEnd[kMeasureMaxRows]);
+int ScoreMidiTimeGracesOnBeat(ScoreRoot* score, int row, BYTE* stave, MeasureWork* work);
+int ScoreMidiApplySwing(ScoreRoot* score, int row, BYTE* stave, MeasureWork* work);
+// Writes a stem's beam counts (its own, the previous and the next member's) and its voice byte.
+void ScoreMidiSetStemBeams(BYTE* stave, int stemOffset, int voice, int own, int prev, int next);
+// The next beam id (never 0).
+int ScoreMidiNextBeamId();
+
+// The marks: volume, pedal, hairpin and short crescendo events (time in notation ticks; 1 when every event was
+// put, 0 and nothing put for another record).
+int ScoreMidiDynamicVolume(int variant);
+int ScoreMidiPutDynamic(ScoreRoot* score, const BYTE* stave, int scorePart, int staveNumber, int offset, int startBar,
+                        int endBar, long time, const BYTE templates[4]);
+int ScoreMidiPutPedal(ScoreRoot* score, const BYTE* stave, int scorePart, int staveNumber, int offset, int startBar,
+                      int endBar, long time, const BYTE templates[4]);
+int ScoreMidiPutHairpin(ScoreRoot* score, const BYTE* stave, int scorePart, int staveNumber, int offset, int startBar,
+                        int endBar, long time);
+int ScoreMidiPutShortCrescendo(ScoreRoot* score, const BYTE* stave, int scorePart, int staveNumber, int offset,
+                               int startBar, int endBar, long endTime, long startTime);
+// Number of trill notes for a note of `length` MIDI ticks.
+int ScoreMidiTrillRate(int length);
