@@ -636,4 +636,52 @@ TEST_F(DriverEngineTest, WithTheEnginesProcessingOffTheStaveKeepsNoHandleAndNoNe
   ExpectRestored();
 }
 
+// Two measures of four quarters each in 4/4, converted by the library's measure conversion through the engine.
+TEST_F(DriverEngineTest, WriteBackOfTwoMeasuresOfQuarters) {
+  MakeLinkedScore();
+  RegisterScoreMidiConverter();
+  for (int x : {150, 250, 350, 450, 550, 650, 750, 850}) {
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << x;
+  }
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  const std::vector<int> bars = Barlines();
+  ASSERT_EQ(bars.size(), 4u);
+  BYTE* st = Stave();
+  for (int b : bars) EXPECT_NE(RdW(st + stv::kRecords + b, 16), 0) << b;
+  const BYTE* first = st + stv::kRecords + bars[1];
+  EXPECT_EQ(RdD(first, 26), 384u);
+  EXPECT_EQ(RdW(first, 30), 0x0404);
+  // The columns of the measure the first barline opens.
+  std::vector<DWORD> times;
+  for (int off = bars[1]; off < bars[2]; off += GetObjectSize(st + stv::kRecords + off))
+    if (IsTag(st + stv::kRecords + off, "vrte")) times.push_back(RdD(st + stv::kRecords + off, 18));
+  EXPECT_EQ(times, (std::vector<DWORD>{0, 96, 192, 288}));
+  // Converting again changes no byte.
+  const std::vector<BYTE> once(st, st + stv::kRecords + RdW(st, stv::kUsed));
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  st = Stave();
+  EXPECT_EQ(std::vector<BYTE>(st, st + stv::kRecords + RdW(st, stv::kUsed)), once);
+  // With the engine's processing off, the same bytes but no bar handles.
+  // (The page's result is not checked: a measure whose notes the switched-off engine refuses answers 0.)
+  VLMMIDI_EnableMidiProcessing(0);
+  Go(0, 0, 0, 0, 0);
+  ScoreMidiConvertPage(score, 0, 0, 0);
+  VLMMIDI_EnableMidiProcessing(1);
+  st = Stave();
+  std::vector<BYTE> off(st, st + stv::kRecords + RdW(st, stv::kUsed));
+  std::vector<BYTE> expected = once;
+  for (int b : bars) {
+    EXPECT_EQ(RdW(st + stv::kRecords + b, 16), 0) << b;
+    WrW(expected.data() + stv::kRecords + b, 16, 0);
+  }
+  EXPECT_EQ(off, expected);
+  ExpectRestored();
+  midi::ScoreLink().refreshMidi = nullptr;
+  midi::ScoreLink().syncNoteToScore = nullptr;
+  SetPlaybackRebuild(nullptr);
+}
+
 }  // namespace
