@@ -664,6 +664,15 @@ TEST_F(DriverEngineTest, WriteBackOfTwoMeasuresOfQuarters) {
   ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
   st = Stave();
   EXPECT_EQ(std::vector<BYTE>(st, st + stv::kRecords + RdW(st, stv::kUsed)), once);
+  // The measure ending at the second barline is the one the first barline opens.
+  WrD(st + stv::kRecords + bars[1], 26, 0);
+  WrD(st + stv::kRecords + bars[2], 26, 0);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, -bars[2], nullptr, nullptr), 1);
+  st = Stave();
+  EXPECT_EQ(RdD(st + stv::kRecords + bars[1], 26), 384u);
+  EXPECT_EQ(RdD(st + stv::kRecords + bars[2], 26), 0u);
+  WrD(st + stv::kRecords + bars[2], 26, RdD(once.data() + stv::kRecords + bars[2], 26));
   // With the engine's processing off, the same bytes but no bar handles.
   // (The page's result is not checked: a measure whose notes the switched-off engine refuses answers 0.)
   VLMMIDI_EnableMidiProcessing(0);
