@@ -6,6 +6,7 @@
 #include "midi/convert/score_midi.h"
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
+#include "midi/engine/midi_track.h"
 #include "score/score.h"
 #include "score/score_object.h"
 #include "score/score_services.h"
@@ -91,6 +92,22 @@ void SyncNoteToScore(midi::CMidDoc& doc, midi::CMidiEvent& event) {
   RestoreCursorPosition(score, kLinkRow, &saved);
 }
 
+// Whether the voices of a track's part all play alike: -1 when they differ (the track keeps a slot per voice), else
+// the one voice with a port and channel (255 when none or several alike), which the track's slot 0 takes.
+int VoiceSetting(midi::CMidDoc& doc, midi::CMidiTrack& track) {
+  ScoreRoot* score = LinkedScore(doc);
+  if (score == nullptr) return 0;
+  CurrentScoreFor current(static_cast<ScoreWorkspace*>(doc.m_pScoreKey));
+  int scorePart = 0, stave = 0;
+  doc.GetPartAndStave(track.m_cIndex, scorePart, stave);
+  if (static_cast<int>(GetScorePartIndex(score, kLinkRow)) != scorePart) {
+    StartCursor(score, kLinkRow);
+    if (!SelectScorePart(score, kLinkRow, scorePart)) return 0;
+  }
+  int voice = 255;
+  return FindCommonVoice(score, kLinkRow, stave, &voice) ? -1 : voice;
+}
+
 }  // namespace
 
 void RegisterScoreMidiConverter() {
@@ -106,4 +123,5 @@ void RegisterScoreMidiConverter() {
   SetPlaybackRebuild(RebuildForOptions);
   midi::ScoreLink().refreshMidi = RefreshMidi;
   midi::ScoreLink().syncNoteToScore = SyncNoteToScore;
+  midi::ScoreLink().getVoiceSetting = VoiceSetting;
 }

@@ -502,6 +502,12 @@ class DriverEngineTest : public DriverTest {
     RegisterTempoControllerServices();
   }
   void TearDown() override {
+    // What the start-up registration fills, emptied again.
+    midi::ScoreLink().refreshMidi = nullptr;
+    midi::ScoreLink().syncNoteToScore = nullptr;
+    midi::ScoreLink().getVoiceSetting = nullptr;
+    midi::AppLink().hasMainWindow = nullptr;
+    SetPlaybackRebuild(nullptr);
     if (ws) VLMMIDI_OnDelScore(ws);
     UnregisterScoreObject(ws);
     obj.reset();
@@ -613,9 +619,6 @@ TEST_F(DriverEngineTest, StartUpRegistrationReachesTheDriverFromScoreAndDocument
   // The refresh put the cursor back where it stood.
   EXPECT_EQ(GetCursorLevel(score, 0), static_cast<DWORD>(LEVEL_STAVE));
   ExpectRestored();
-  midi::ScoreLink().refreshMidi = nullptr;
-  midi::ScoreLink().syncNoteToScore = nullptr;
-  SetPlaybackRebuild(nullptr);
 }
 
 TEST_F(DriverEngineTest, WithTheEnginesProcessingOffTheStaveKeepsNoHandleAndNoNegativeTime) {
@@ -688,9 +691,28 @@ TEST_F(DriverEngineTest, WriteBackOfTwoMeasuresOfQuarters) {
   }
   EXPECT_EQ(off, expected);
   ExpectRestored();
-  midi::ScoreLink().refreshMidi = nullptr;
-  midi::ScoreLink().syncNoteToScore = nullptr;
-  SetPlaybackRebuild(nullptr);
+}
+
+TEST_F(DriverEngineTest, ATracksVoiceSettingIsThePartsCommonVoice) {
+  midi::AppLink().hasMainWindow = [] { return true; };
+  MakeLinkedScore();
+  midi::AppLink().hasMainWindow = nullptr;
+  RegisterScoreMidiConverter();
+  ASSERT_EQ(VLMMIDI_NewTrack(ws, score, 0, 0), 1);
+  midi::CMidiTrack* track = doc->Song().GetTrack(doc->GetTrackIndex(0, 0));
+  ASSERT_NE(track, nullptr);
+  ASSERT_NE(midi::ScoreLink().getVoiceSetting, nullptr);
+  for (int v = 0; v < 4; ++v) InitVoiceSettings(GetVoiceSettings(score, 0, 0, v), TRUE);
+  // Only voice 1 has a pair: the track's slot 0 takes voice 1.
+  GetVoiceSettings(score, 0, 0, 1)->bPort = 0;
+  GetVoiceSettings(score, 0, 0, 1)->bChannel = 3;
+  EXPECT_EQ(midi::ScoreLink().getVoiceSetting(*doc, *track), 1);
+  // Two voices that play differently: the track keeps its voices apart.
+  GetVoiceSettings(score, 0, 0, 2)->bPort = 0;
+  GetVoiceSettings(score, 0, 0, 2)->bChannel = 4;
+  GetVoiceSettings(score, 0, 0, 2)->bProgram = 40;
+  GetVoiceSettings(score, 0, 0, 2)->bProgramFromInstrument = 0;
+  EXPECT_EQ(midi::ScoreLink().getVoiceSetting(*doc, *track), -1);
 }
 
 }  // namespace
