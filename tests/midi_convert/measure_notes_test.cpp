@@ -2,6 +2,7 @@
 // articulations, ornaments, graces, swing and the lengths handed to the engine, on scores built by note entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "midi/convert/playback_options.h"
@@ -385,6 +386,35 @@ TEST_F(MeasureNotes, ADrumNoteKeepsItsKeyWhenTheInstrumentGivesNone) {
     EXPECT_EQ(NoteOf(col)[8], value ? value : 42);
     EXPECT_EQ(Rec().notes[0].pitch, value ? value : 42);
   }
+}
+
+TEST_F(MeasureNotes, NewBeamedStemsAreRegroupedByVoiceOnce) {
+  ASSERT_NE(Note(200, 130, 5, 0, 0x0a, TRUE, 0x11), 0xffffu);
+  ASSERT_NE(Note(300, 130, 5, 0, 0x0a, TRUE, 0x11), 0xffffu);
+  ASSERT_NE(Barline(500), 0xffffu);
+  ASSERT_EQ(Find("beam").size(), 2u) << "note entry gives each stem a beam of its own";
+  NumberBars();
+  ASSERT_EQ(Convert(0), 1);
+  EXPECT_TRUE(work->staveChanged);
+  ASSERT_EQ(Find("beam").size(), 1u);
+  ASSERT_EQ(Find("bea~").size(), 1u);
+  const BYTE* start = At(Find("beam")[0]);
+  const BYTE* member = At(Find("bea~")[0]);
+  EXPECT_EQ(RdW(start, 16), RdW(member, 8));
+  EXPECT_EQ(start[18], 2);
+  EXPECT_EQ(member[10], 2);
+  EXPECT_EQ(member[11], 1);
+  // The work area and the end bar follow the moved records.
+  EXPECT_EQ(work->endRecord, Find("barl")[0]);
+  const std::string moved = "ChangeBarLineIndex " + std::to_string(Find("barl")[0]) + " 2";
+  EXPECT_NE(std::find(Rec().calls.begin(), Rec().calls.end(), moved), Rec().calls.end());
+  // The groups are no longer new: converting again changes nothing.
+  const BYTE* st = Stave();
+  const std::vector<BYTE> before(st, st + stv::kRecords + RdW(st, stv::kLastRecord) + 18);
+  ASSERT_EQ(Convert(0), 1);
+  EXPECT_FALSE(work->staveChanged);
+  st = Stave();
+  EXPECT_EQ(before, std::vector<BYTE>(st, st + stv::kRecords + RdW(st, stv::kLastRecord) + 18));
 }
 
 }  // namespace
