@@ -417,4 +417,51 @@ TEST_F(MeasureNotes, NewBeamedStemsAreRegroupedByVoiceOnce) {
   EXPECT_EQ(before, std::vector<BYTE>(st, st + stv::kRecords + RdW(st, stv::kLastRecord) + 18));
 }
 
+TEST_F(MeasureNotes, FermataTenutoAndAccentGoWithTheNote) {
+  const DWORD col = Note(200, 128, 4);
+  ASSERT_NE(col, 0xffffu);
+  StemOf(col)[25] = 1;
+  StemOf(col)[21] = 0x11;  // tenuto and a soft accent
+  NumberBars();
+  ASSERT_EQ(Convert(0), 1);
+  ASSERT_EQ(Rec().notes.size(), 1u);
+  EXPECT_EQ(Rec().notes[0].legato, 1);
+  EXPECT_EQ(Rec().notes[0].accent, 1);
+  std::vector<std::array<int, 3>> tempo;
+  for (const EventCall& e : Rec().events)
+    if (e.kind == "tempo") tempo.push_back({e.voiceRow, e.value, e.time});
+  EXPECT_EQ(tempo, (Notes{{-1, 2, 0}, {-1, 1, 96}}));
+}
+
+TEST_F(MeasureNotes, AHairpinAcrossColumnsRampsAndIsProcessed) {
+  for (int x : {200, 300, 400, 500}) ASSERT_NE(Note(x, 128, 5), 0xffffu);
+  const int start = score_test::InsertAt(score, 0, 280, REC_DYNA);
+  ASSERT_GE(start, 0);
+  At(start)[18] = 1;
+  const int end = score_test::InsertAt(score, 0, 480, REC_DYNE);
+  ASSERT_GE(end, 0);
+  At(end)[18] = 1;
+  NumberBars();
+  ASSERT_EQ(Convert(0), 1);
+  std::vector<std::array<int, 3>> cresc;
+  for (const EventCall& e : Rec().events)
+    if (e.kind == "cresc") cresc.push_back({e.voiceRow, e.value, e.time});
+  EXPECT_EQ(cresc, (Notes{{1, 50, 48}, {0, 105, 144}}));
+  EXPECT_NE(std::find(Rec().calls.begin(), Rec().calls.end(), "ProcessCrescendos"), Rec().calls.end());
+}
+
+TEST_F(MeasureNotes, GracesThatBeginAMeasureSoundBeforeItsBarline) {
+  ASSERT_NE(Note(200, 128, 2), 0xffffu);
+  ASSERT_NE(Barline(500), 0xffffu);
+  ASSERT_NE(Note(700, 128, 4), 0xffffu);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(StaveAddGraceNote(score, POINT{X(620), Y(130)}, 5, 0, 0x08, TRUE, 0), 0xffffu);
+  NumberBars();
+  ASSERT_EQ(Convert(Find("barl")[0]), 1);
+  // The grace goes to the previous measure, which takes it over; this measure flags its start bar.
+  EXPECT_EQ(work->gracesBeforeBarline, 1);
+  EXPECT_EQ(Played(), (Notes{{0, 96, 64}}));
+  EXPECT_NE(std::find(Rec().calls.begin(), Rec().calls.end(), "SetBarGraces 2 1 0"), Rec().calls.end());
+}
+
 }  // namespace
