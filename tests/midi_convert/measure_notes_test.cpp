@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "midi/convert/playback_options.h"
 #include "score/marks.h"
 #include "score/note_entry.h"
+#include "score/score_object.h"
 #include "score/signatures.h"
+#include "score/symbol_ref.h"
 #include "tests/midi_convert/measure_fixture.h"
 
 using namespace measure_test;
@@ -462,6 +465,29 @@ TEST_F(MeasureNotes, GracesThatBeginAMeasureSoundBeforeItsBarline) {
   EXPECT_EQ(work->gracesBeforeBarline, 1);
   EXPECT_EQ(Played(), (Notes{{0, 96, 64}}));
   EXPECT_NE(std::find(Rec().calls.begin(), Rec().calls.end(), "SetBarGraces 2 1 0"), Rec().calls.end());
+}
+
+TEST_F(MeasureNotes, AColumnsLyricIsPutOnceAtItsStart) {
+  auto obj = std::make_unique<CKVXScore>(ws, score);
+  RegisterScoreObject(ws, obj.get());
+  ASSERT_NE(Note(200, 128, 4), 0xffffu);
+  ASSERT_NE(Note(400, 128, 4), 0xffffu);
+  const int second = Find("vrte")[1];
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(CChordColumnRef(obj.get(), 0, second).SetLyric("\x04\x0ela\x04\x0dli"), 0);
+  char* flat = GetLyricTextCopy(score, 0, second, nullptr);
+  ASSERT_NE(flat, nullptr);
+  const std::string expected = flat;
+  delete[] flat;
+  EXPECT_NE(expected.find('\x19'), std::string::npos) << "two lines joined";
+  NumberBars();
+  ASSERT_EQ(Convert(0), 1);
+  std::vector<std::pair<int, std::string>> lyrics;
+  for (const EventCall& e : Rec().events)
+    if (e.kind == "lyric") lyrics.push_back({e.time, e.text});
+  EXPECT_EQ(lyrics, (std::vector<std::pair<int, std::string>>{{96, expected}}));
+  UnregisterScoreObject(ws);
+  obj.reset();
 }
 
 }  // namespace
