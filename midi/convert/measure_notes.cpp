@@ -326,7 +326,7 @@ static int ScoreMidiConvertStemGroup(const GroupContext& g, const StemGroupSlot&
 namespace {
 
 // Beam groups by voice row: ids, start columns, positions and the members' neighbouring beam counts.
-void BeamGroupsByVoice(MeasureWork* w) {
+void BeamGroupsByVoice(const BYTE* stave, MeasureWork* w) {
   const int own = w->columnCount - w->graceColumnsTaken;
   for (int r = 0; r < kMeasureMaxRows; ++r) {
     for (int pass = 0; pass < 2; ++pass) {
@@ -355,6 +355,12 @@ void BeamGroupsByVoice(MeasureWork* w) {
             prev->beamNext = g.beamCount;
           }
           prev = &g;
+        } else if ((g.flags & (kSlotNew | kSlotOneStemBeam)) && g.stem >= 0 && g.stem <= LastOffset(stave) &&
+                   (Rec(stave, g.stem)[kStemShape] & 0x02) && Rec(stave, g.stem)[kStemBeams] != 0) {
+          // A new beamed stem that joins no other: a beam of its own.
+          g.beamId = ScoreMidiNextBeamId();
+          g.beamStartColumn = c;
+          g.beamPosition = 1;
         } else {
           g.beamId = 0;
           g.beamPosition = 0;
@@ -385,7 +391,102 @@ void PutColumnMarks(ScoreRoot* score, const BYTE* stave, MeasureWork* w, const M
                              time);
 }
 
+// The beam record among a stem's attachments (before its first note), or -1.
+int BeamRecordOf(const BYTE* stave, int stem) {
+  const int last = LastOffset(stave);
+  if (stem < 0 || stem > last) return -1;
+  for (int off = stem + Rec(stave, stem)[rec::kSize]; off <= last;) {
+    const BYTE* r = Rec(stave, off);
+    if (r[rec::kSize] == 0) break;
+    if (IsTag(r, "beam") || IsTag(r, "bea~")) return off;
+    if (!SkippedInGroup(r)) break;
+    off += r[rec::kSize];
+  }
+  return -1;
+}
+
+// Members of each beam group: the count of the group a slot belongs to.
+int BeamGroupCount(const MeasureWork* w, int row, int id) {
+  int n = 0;
+  for (int c = 0; c < w->columnCount; ++c)
+    if (Used(w->columns[c].slots[row]) && w->columns[c].slots[row].beamId == id) ++n;
+  return n;
+}
+
+// Beam records of new stem groups that differ from the groups computed by voice are replaced or rewritten;
+// later records move and the driver converts the measure again.
+void RegroupBeams(ScoreRoot* score, int row, BYTE** stave, MeasureWork* w, MeasureWork* neighbour) {
+  const int own = w->columnCount - w->graceColumnsTaken;
+  for (int c = own - 1; c >= 0; --c) {
+    MeasureColumn& col = w->columns[c];
+    for (int r = kMeasureMaxRows - 1; r >= 0; --r) {
+      StemGroupSlot& g = col.slots[r];
+      if (!Used(g) || !(g.flags & (kSlotNew | kSlotOneStemBeam)) || g.noteCount == 0) continue;
+      if (g.stem < 0 || g.stem > LastOffset(*stave) || !IsTag(Rec(*stave, g.stem), "stem")) continue;
+      const int want = g.beamId == 0 ? -1 : (g.beamPosition <= 1 ? REC_BEAM : REC_BEAT);
+      const int have = BeamRecordOf(*stave, g.stem);
+      const int haveType = have < 0 ? -1 : GetRecordType(Rec(*stave, have));
+      const int count = g.beamId ? BeamGroupCount(w, r, g.beamId) : 0;
+      const int index = std::max(g.beamPosition - 1, 0);
+      if (want == haveType) {
+        if (have < 0) continue;
+        BYTE* b = Rec(*stave, have);
+        const bool same = want == REC_BEAM ? (Word(b + 16) == g.beamId && b[18] == count)
+                                           : (Word(b + 8) == g.beamId && b[10] == count && b[11] == index);
+        if (!same) SetBeamOrTupletFields(*stave, have, want, g.beamId, count, index, g.code);
+        continue;
+      }
+      const bool sharesStream = neighbour != nullptr && RowStave(score, neighbour->row) == *stave;
+      if (have >= 0) {
+        const int size = Rec(*stave, have)[rec::kSize];
+        if (!StaveRemoveBeamOrTuplet(score, row, g.stem, have)) continue;
+        *stave = RowStave(score, row);
+        ScoreMidiShiftOffsets(score, row, w, sharesStream ? neighbour : nullptr, have, -size);
+      }
+      if (want >= 0) {
+        const int at = g.stem + Rec(*stave, g.stem)[rec::kSize];
+        if (StaveAddBeamOrTuplet(score, row, g.stem, want, g.beamId, count, index, g.code) == 0xffff) continue;
+        *stave = RowStave(score, row);
+        ScoreMidiShiftOffsets(score, row, w, sharesStream ? neighbour : nullptr, at, g_aRecordTypes[want].bSize);
+      }
+      MarkStemForRelayout(Rec(*stave, g.stem));
+      w->staveChanged = true;
+    }
+  }
+}
+
 }  // namespace
+
+void ScoreMidiShiftOffsets(ScoreRoot* score, int, MeasureWork* w, MeasureWork* neighbour, int at, int delta) {
+  // An insertion moves the records from its place on; a removal those behind the removed record.
+  auto shift = [&](int* off) {
+    if (*off < 0) return;
+    if (delta > 0 ? *off >= at : *off > at) *off += delta;
+  };
+  auto shiftMarks = [&](MeasureMarks* m) {
+    shift(&m->tempo);
+    shift(&m->dynamic);
+    shift(&m->pedal);
+    shift(&m->hairpinStart);
+    shift(&m->hairpinEnd);
+    shift(&m->shortCrescendo);
+  };
+  for (MeasureWork* area : {w, neighbour}) {
+    if (area == nullptr) continue;
+    shift(&area->endRecord);
+    shiftMarks(&area->endMarks);
+    for (int c = 0; c < area->columnCount; ++c) {
+      MeasureColumn& col = area->columns[c];
+      if (area == w && col.fromNeighbour) continue;
+      shift(&col.record);
+      shiftMarks(&col.marks);
+      for (StemGroupSlot& g : col.slots)
+        if (Used(g)) shift(&g.stem);
+    }
+  }
+  // The end bar names its record by offset.
+  MeasureMidiEngine().ChangeBarLineIndex(Key(), score, w->endRecord, w->scorePart, w->stave, w->endBar);
+}
 
 int ScoreMidiConvertMeasure(ScoreRoot* score, int row, BYTE* stave, MeasureWork* w, MeasureWork* neighbour, int) {
   if (score == nullptr || stave == nullptr || w == nullptr) return 0;
@@ -434,7 +535,7 @@ int ScoreMidiConvertMeasure(ScoreRoot* score, int row, BYTE* stave, MeasureWork*
 
   // 5-7. Accidentals, beam groups and swing.
   signed char accidentals[128] = {};
-  BeamGroupsByVoice(w);
+  BeamGroupsByVoice(stave, w);
   if (GetSwingPlayback()) ScoreMidiApplySwing(score, row, stave, w);
 
   // 8. The columns.
@@ -484,7 +585,8 @@ int ScoreMidiConvertMeasure(ScoreRoot* score, int row, BYTE* stave, MeasureWork*
     }
   }
 
-  // 9. The marks after the last column, the crescendos and the trill state of the end bar.
+  // 9. Beams regrouped by voice, the marks after the last column, the crescendos and the end bar's trill state.
+  RegroupBeams(score, row, &stave, w, neighbour);
   const MeasureMarks& m = w->endMarks;
   ScoreMidiPutHairpin(score, stave, part, st, m.hairpinEnd, w->startBar, w->endBar, length);
   ScoreMidiPutHairpin(score, stave, part, st, m.hairpinStart, w->startBar, w->endBar, length);

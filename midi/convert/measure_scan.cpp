@@ -60,12 +60,32 @@ int FindStartBarline(const BYTE* stave, int offset) {
   return found;
 }
 
-// Moves the groups of rows from..6 one row down to free row `from`; false when the last row is taken.
-bool FreeRow(MeasureColumn* c, int from) {
-  if (c->slots[kMeasureMaxRows - 1].flags & kSlotUsed) return false;
-  for (int r = kMeasureMaxRows - 1; r > from; --r) c->slots[r] = c->slots[r - 1];
-  c->slots[from] = StemGroupSlot();
-  return true;
+// Puts the explicitly voiced groups of a column, filled in stave order, into the rows of their voices, the
+// other groups moving down around them in their order. A second group of the same voice in a column plays as a
+// group without a voice of its own.
+void PlaceExplicitVoices(MeasureColumn* c) {
+  StemGroupSlot placed[kMeasureMaxRows];
+  bool taken[kMeasureMaxRows] = {};
+  bool done[kMeasureMaxRows] = {};
+  for (int i = 0; i < kMeasureMaxRows; ++i) {
+    StemGroupSlot& g = c->slots[i];
+    if (!(g.flags & kSlotUsed) || !(g.flags & kSlotExplicitVoice)) continue;
+    if (taken[g.voice]) {
+      g.flags &= ~DWORD{kSlotExplicitVoice};
+      continue;
+    }
+    placed[g.voice] = g;
+    taken[g.voice] = done[i] = true;
+  }
+  int next = 0;
+  for (int i = 0; i < kMeasureMaxRows; ++i) {
+    if (!(c->slots[i].flags & kSlotUsed) || done[i]) continue;
+    while (next < kMeasureMaxRows && taken[next]) ++next;
+    if (next >= kMeasureMaxRows) break;
+    placed[next] = c->slots[i];
+    taken[next] = true;
+  }
+  std::copy(std::begin(placed), std::end(placed), c->slots);
 }
 
 // Direction of a stem group as played, for the groups that have a stem.
@@ -221,6 +241,7 @@ int ScoreMidiConvertBarAttributes(ScoreRoot* score, int row, BYTE* stave, Measur
       s.bar.ApplyRecord(r, true);
     } else if (IsColumnRecord(r)) {
       if (work->columnCount >= kMeasureMaxColumns) return 0;
+      if (column != nullptr) PlaceExplicitVoices(column);
       closeSforzando();
       column = &work->columns[work->columnCount++];
       column->record = off;
@@ -247,16 +268,9 @@ int ScoreMidiConvertBarAttributes(ScoreRoot* score, int row, BYTE* stave, Measur
         off += size;
         continue;
       }
-      int slot = s.lastSlot + 1;
+      const int slot = s.lastSlot + 1;
       if (slot >= kMeasureMaxRows) return 0;
       const bool explicitVoice = (r[kStemVoice] & 0x40) != 0;
-      if (explicitVoice) {
-        const int voice = r[kStemVoice] & 0x03;
-        if (voice >= slot)
-          slot = voice;
-        else if (FreeRow(column, voice))
-          slot = voice;
-      }
       StemGroupSlot& g = column->slots[slot];
       g = StemGroupSlot();
       g.flags = kSlotUsed;
@@ -281,7 +295,7 @@ int ScoreMidiConvertBarAttributes(ScoreRoot* score, int row, BYTE* stave, Measur
         if (g.code <= 2) g.flags |= kSlotWholeOrBreve;
       }
       if (wasNew) g.flags |= kSlotNew;
-      s.lastSlot = std::max(s.lastSlot, slot);
+      s.lastSlot = slot;
       s.currentSlot = slot;
     } else if (IsTag(r, "not~") || IsTag(r, "beam") || IsTag(r, "bea~") || IsTag(r, "tupl") || IsTag(r, "tup~")) {
       if (column != nullptr && s.currentSlot >= 0) {
@@ -371,6 +385,7 @@ int ScoreMidiConvertBarAttributes(ScoreRoot* score, int row, BYTE* stave, Measur
   }
   // 5. Trailing grace columns do not convert; a measure needs its end barline.
   if (end < 0 || end <= start) return 0;
+  if (column != nullptr) PlaceExplicitVoices(column);
   while (work->columnCount > 0 && work->columns[work->columnCount - 1].grace) {
     work->columns[--work->columnCount] = MeasureColumn();
   }

@@ -200,6 +200,9 @@ int ScoreMidiTimeGracesOnBeat(ScoreRoot* score, int row, BYTE* stave, MeasureWor
 int ScoreMidiApplySwing(ScoreRoot* score, int row, BYTE* stave, MeasureWork* work);
 // Writes a stem's beam counts (its own, the previous and the next member's) and its voice byte.
 void ScoreMidiSetStemBeams(BYTE* stave, int stemOffset, int voice, int own, int prev, int next);
+// Corrects the record offsets held in the work area (and in a neighbour area on the same stream) after `delta`
+// bytes were inserted (positive) or removed at `at`, and tells the end bar its record's new offset.
+void ScoreMidiShiftOffsets(ScoreRoot* score, int row, MeasureWork* work, MeasureWork* neighbour, int at, int delta);
 // The next beam id (never 0).
 int ScoreMidiNextBeamId();
 
