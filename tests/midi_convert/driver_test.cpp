@@ -715,4 +715,35 @@ TEST_F(DriverEngineTest, ATracksVoiceSettingIsThePartsCommonVoice) {
   EXPECT_EQ(midi::ScoreLink().getVoiceSetting(*doc, *track), -1);
 }
 
+TEST_F(DriverEngineTest, TyingTheLastNoteOfAMeasureConvertsTheNextMeasureToo) {
+  MakeLinkedScore();
+  RegisterScoreMidiConverter();
+  for (int x : {550, 650, 750, 850, 1050, 1150, 1250, 1350}) {
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << x;
+  }
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  const std::vector<int> bars = Barlines();
+  // The last note before the second barline, tied to the first after it.
+  BYTE* st = Stave();
+  int last = -1;
+  for (int off = -1;;) {
+    const BYTE* r = NextRecordByOffset(st, &off);
+    if (r == nullptr || off >= bars[2]) break;
+    if (IsTag(r, "not~")) last = off;
+  }
+  ASSERT_GT(last, bars[1]);
+  // The note's tie bit, as the tie editor sets it.
+  st[stv::kRecords + last + 11] |= 0x80;
+  // The next measure's length is written again by the sync of the tied measure alone.
+  const std::vector<int> now = Barlines();
+  WrD(st + stv::kRecords + now[2], 26, 0);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, now[1], nullptr, nullptr), 1);
+  st = Stave();
+  EXPECT_EQ(RdD(st + stv::kRecords + now[2], 26), 384u);
+  ExpectRestored();
+}
+
 }  // namespace
