@@ -520,4 +520,18 @@ TEST_F(MeasureNotes, GracesTakenOverFromTheNextMeasureEndOnItsBarline) {
   FreeMeasureWork(next);
 }
 
+TEST_F(MeasureNotes, ANoteShownOnTheStaveBelowTakesThatStavesSigns) {
+  staves = 2;
+  Fresh();
+  const DWORD col = Note(200, 128, 4);
+  ASSERT_NE(col, 0xffffu);
+  NoteOf(col)[10] = 0x10;
+  NumberBars();
+  ASSERT_EQ(Convert(0), 1);
+  ASSERT_EQ(Rec().signsAsked.size(), 1u);
+  EXPECT_EQ(Rec().signsAsked[0], (std::array<int, 2>{0, 1}));
+  ASSERT_EQ(Rec().notes.size(), 1u);
+  EXPECT_EQ(Rec().notes[0].pitch, 43) << "the bass clef of the stave below";
+}
+
 }  // namespace
