@@ -65,8 +65,9 @@ int MoveGracesToRow(MeasureColumn* c, int row) {
 }
 
 // The row a run of grace columns sounds in: an explicitly voiced grace's, else the row of the main column's
-// group whose outer step is nearest.
-int GraceRow(BYTE* stave, MeasureWork* w, int first, int last, int main) {
+// group whose outer step is nearest. `graceStave` holds the graces' records (the next measure's stream for
+// grace columns taken over from it).
+int GraceRow(const BYTE* stave, const BYTE* graceStave, MeasureWork* w, int first, int last, int main) {
   for (int c = first; c <= last; ++c)
     for (int r = 0; r < kMeasureMaxRows; ++r)
       if (Used(w->columns[c].slots[r]) && (w->columns[c].slots[r].flags & kSlotExplicitVoice)) return r;
@@ -77,7 +78,19 @@ int GraceRow(BYTE* stave, MeasureWork* w, int first, int last, int main) {
       break;
     }
   if (main < 0) return graceSlot;
-  return ScoreMidiNearestVoiceRow(stave, w, first, graceSlot, main);
+  if (graceStave == stave) return ScoreMidiNearestVoiceRow(stave, w, first, graceSlot, main);
+  const int step = ScoreMidiStemGroupStep(graceStave, w->columns[first].slots[graceSlot].stem);
+  int bestRow = graceSlot, best = INT_MAX;
+  for (int r = 0; r < kMeasureMaxRows; ++r) {
+    const StemGroupSlot& g = w->columns[main].slots[r];
+    if (!Used(g)) continue;
+    const int d = std::abs(ScoreMidiStemGroupStep(stave, g.stem) - step);
+    if (d < best) {
+      best = d;
+      bestRow = r;
+    }
+  }
+  return bestRow;
 }
 
 }  // namespace
@@ -166,7 +179,7 @@ void ScoreMidiShiftVoiceRows(MeasureColumn* column, int from, int to) {
 }
 
 // Places the stem groups of a later main column into rows that can continue, given the rows so far.
-static void PlaceColumn(const BYTE* stave, MeasureWork* w, int c, const RowState& rows, long prevStart) {
+static void ScoreMidiPlaceColumn(const BYTE* stave, MeasureWork* w, int c, const RowState& rows, long prevStart) {
   MeasureColumn& col = w->columns[c];
   // The time the column is expected at: the earliest end after the previous column's start.
   long expected = LONG_MAX;
@@ -292,7 +305,7 @@ int ScoreMidiTimeGracesOnBeat(ScoreRoot*, int, BYTE* stave, MeasureWork* w) {
     int last = c;
     while (last + 1 < w->convertedColumns && w->columns[last + 1].grace) ++last;
     const int main = last + 1 < w->convertedColumns ? last + 1 : -1;
-    const int row = GraceRow(stave, w, c, last, main);
+    const int row = GraceRow(stave, stave, w, c, last, main);
     for (int g = c; g <= last; ++g) MoveGracesToRow(&w->columns[g], row);
     if (main >= 0) {
       MeasureColumn& m = w->columns[main];
@@ -316,8 +329,10 @@ int ScoreMidiTimeGracesOnBeat(ScoreRoot*, int, BYTE* stave, MeasureWork* w) {
   return 1;
 }
 
-int ScoreMidiTimeGracesBeforeBeat(ScoreRoot* score, int, BYTE* stave, MeasureWork* w, MeasureWork*, int quiet) {
+int ScoreMidiTimeGracesBeforeBeat(ScoreRoot* score, int, BYTE* stave, MeasureWork* w, MeasureWork* neighbour,
+                                  int quiet) {
   if (w == nullptr) return 0;
+  const BYTE* next = (neighbour != nullptr && score != nullptr) ? RowStave(score, neighbour->row) : nullptr;
   // The grace columns taken over from the next measure come back in here.
   w->convertedColumns = w->columnCount;
   const long length = MeasureLength(w);
@@ -331,7 +346,8 @@ int ScoreMidiTimeGracesBeforeBeat(ScoreRoot* score, int, BYTE* stave, MeasureWor
     while (last + 1 < w->convertedColumns && w->columns[last + 1].grace) ++last;
     const int main = last + 1 < w->convertedColumns ? last + 1 : -1;
     const int before = c > 0 ? c - 1 : -1;
-    const int row = GraceRow(stave, w, c, last, main >= 0 ? main : before);
+    const BYTE* graceStave = (w->columns[c].fromNeighbour && next != nullptr) ? next : stave;
+    const int row = GraceRow(stave, graceStave, w, c, last, main >= 0 ? main : before);
     for (int g = c; g <= last; ++g) MoveGracesToRow(&w->columns[g], row);
     const long mainStart = main >= 0 ? w->columns[main].start : length;
     if (before < 0 && w->startTime == 0 && main >= 0) {
@@ -459,7 +475,7 @@ int ScoreMidiAssignVoices(ScoreRoot* score, int row, BYTE* stave, MeasureWork* w
       for (StemGroupSlot& g : col.slots)
         if (Used(g)) g.flags |= kSlotPlaced;
     } else {
-      PlaceColumn(stave, w, c, rows, prevStart);
+      ScoreMidiPlaceColumn(stave, w, c, rows, prevStart);
     }
     ScoreMidiColumnTimes(w, c, prevStart, prevMain < 0, rows.end);
     for (int r = 0; r < kMeasureMaxRows; ++r)

@@ -96,7 +96,12 @@ int FakeSetBarTrill(void*, void*, int, int, int bar, int, int, int, int, int) {
   g_rec.calls.push_back("SetBarTrill " + std::to_string(bar));
   return 1;
 }
-int FakeSignsAtTime(void*, void*, int, int, int, int, int, int*, int*) { return 0; }
+int FakeSignsAtTime(void*, void*, int, int stave, int other, int, int, int* clef, int* key) {
+  g_rec.signsAsked.push_back({stave, other});
+  *clef = 2;
+  *key = 0;
+  return 1;
+}
 unsigned char FakeDrumPitch(unsigned char step) { return static_cast<unsigned char>(step % 100); }
 
 int FakeSetBarClefSigns(void*, void*, int, int, int bar, int clef, int key, int num, int log, int hairpin, int cresc,
@@ -147,7 +152,7 @@ void MeasureTest::SetUp() {
   ScoreConverterServices conv{};
   conv.SyncMeasure = NoSync;
   SetScoreConverterServices(&conv);
-  Build(1, 1, 1, 1, 64);
+  Build(1, 1, 1, staves, 64);
   Go(0, 0, 0, 0, 0);
   work = AllocMeasureWork();
   ASSERT_NE(work, nullptr);

@@ -36,7 +36,9 @@ struct Recorder {
   int jumpAnswer = 0;
   int graceFlags = 0;
   std::map<int, std::array<int, 4>> barSigns;  // clef, key, numerator, log2 denominator set on a bar
-  std::vector<std::string> clefSigns;          // "bar clef key num log hairpin cresc slur index ottava"
+  std::vector<std::string> clefSigns;
+  std::vector<std::array<int, 2>> signsAsked;  // (stave, other stave) of GetTrackSignsAtTime          // "bar clef key
+                                               // num log hairpin cresc slur index ottava"
 };
 Recorder& Rec();
 
@@ -61,6 +63,7 @@ class MeasureTest : public score_test::ScoreTest {
   int Convert(int offset);
 
   MeasureWork* work = nullptr;
+  int staves = 1;  // staves of the system SetUp builds
 };
 
 }  // namespace measure_test

@@ -490,4 +490,48 @@ TEST_F(MeasureNotes, AColumnsLyricIsPutOnceAtItsStart) {
   obj.reset();
 }
 
+TEST_F(MeasureNotes, GracesTakenOverFromTheNextMeasureEndOnItsBarline) {
+  ASSERT_NE(Note(200, 128, 3), 0xffffu);
+  ASSERT_NE(Barline(500), 0xffffu);
+  ASSERT_NE(Note(700, 128, 4), 0xffffu);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(StaveAddGraceNote(score, POINT{X(620), Y(132)}, 5, 0, 0x08, TRUE, 0), 0xffffu);
+  NumberBars(192);
+  // The next measure on the other row, its graces timed without telling the engine.
+  MeasureWork* next = AllocMeasureWork();
+  ASSERT_NE(next, nullptr);
+  Go(1, 0, 0, 0, 0);
+  int off = Find("barl")[0];
+  ASSERT_EQ(ScoreMidiConvertBarAttributes(score, 1, RowStave(score, 1), next, nullptr, &off), 1);
+  ASSERT_EQ(ScoreMidiAssignVoices(score, 1, RowStave(score, 1), next, nullptr), 1);
+  ASSERT_EQ(ScoreMidiTimeGracesBeforeBeat(score, 1, RowStave(score, 1), next, nullptr, 1), 1);
+  ASSERT_TRUE(next->columns[0].grace);
+  // This measure takes the leading grace column over, as the driver does.
+  Go(0, 0, 0, 0, 0);
+  off = 0;
+  ASSERT_EQ(ScoreMidiConvertBarAttributes(score, 0, Stave(), work, nullptr, &off), 1);
+  work->columns[work->columnCount] = next->columns[0];
+  work->columns[work->columnCount++].fromNeighbour = true;
+  work->graceColumnsTaken = 1;
+  ASSERT_EQ(ScoreMidiAssignVoices(score, 0, Stave(), work, next), 1);
+  ASSERT_EQ(ScoreMidiConvertMeasure(score, 0, Stave(), work, next, off), 1);
+  EXPECT_EQ(Played(), (Notes{{0, 180, 64}, {180, 12, 71}}));
+  EXPECT_NE(std::find(Rec().calls.begin(), Rec().calls.end(), "SetBarGraces 2 1 1"), Rec().calls.end());
+  FreeMeasureWork(next);
+}
+
+TEST_F(MeasureNotes, ANoteShownOnTheStaveBelowTakesThatStavesSigns) {
+  staves = 2;
+  Fresh();
+  const DWORD col = Note(200, 128, 4);
+  ASSERT_NE(col, 0xffffu);
+  NoteOf(col)[10] = 0x10;
+  NumberBars();
+  ASSERT_EQ(Convert(0), 1);
+  ASSERT_EQ(Rec().signsAsked.size(), 1u);
+  EXPECT_EQ(Rec().signsAsked[0], (std::array<int, 2>{0, 1}));
+  ASSERT_EQ(Rec().notes.size(), 1u);
+  EXPECT_EQ(Rec().notes[0].pitch, 43) << "the bass clef of the stave below";
+}
+
 }  // namespace

@@ -370,4 +370,24 @@ TEST_F(MeasureScan, ASforzandoAccentsTheNextColumnOnly) {
   EXPECT_EQ(Rec().notes[2].velocity, 85);
 }
 
+TEST_F(MeasureScan, AGroupWithoutAStemTakesTheOtherDirection) {
+  ASSERT_NE(Note(200, 132, 4, 0, 0x08), 0xffffu);
+  ASSERT_NE(Note(200, 124, 4, 0, 0, FALSE), 0xffffu);
+  NumberBars();
+  ASSERT_EQ(Scan(0), 1);
+  int up = 0, rests = 0;
+  for (const StemGroupSlot& g : work->columns[0].slots) {
+    if (!(g.flags & kSlotUsed)) continue;
+    if (g.flags & kSlotRest) {
+      ++rests;
+      EXPECT_EQ(g.flags & (kSlotUp | kSlotDown), DWORD{kSlotDown});
+    } else {
+      ++up;
+      EXPECT_TRUE(g.flags & kSlotUp);
+    }
+  }
+  EXPECT_EQ(up, 1);
+  EXPECT_EQ(rests, 1);
+}
+
 }  // namespace
