@@ -450,11 +450,13 @@ int ScoreMidiSyncBarRange(ScoreRoot* score, int row, int stave, int firstOffset,
   e.ClearMeasure(key, score, scorePart, part, startBar, endBar, 1);
   const int endTime = BarTime(key, score, scorePart, part, endBar);
 
-  // The barlines again, from the start up to the end barline, which stays as the bar the others go before.
-  int bars = 0;
+  // The barlines again, from the start up to the end barline, which stays as the bar the others go before. The
+  // measure clearing keeps the start bar (it removes what lies after it), so the start barline keeps its bar and
+  // is only counted.
+  int bars = 1;
   {
     int offset = from.offset, staveOut = 0, system = from.system, page = from.page, spOut = scorePart;
-    BYTE* r = RowStave(score, row) + stv::kRecords + offset;
+    BYTE* r = NextRecordOfPart(score, row, scorePart, part, &offset, &staveOut, &system, &page, &spOut, TRUE);
     while (r != nullptr) {
       if (PartPlace{page, system, offset} == to) break;
       if (IsBarRecord(r)) {

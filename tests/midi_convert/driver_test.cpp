@@ -474,12 +474,13 @@ TEST_F(DriverTest, ABarRangePutsItsBarsAgainAndConvertsItsMeasures) {
   Recorder().Clear();
   g_m.log.clear();
   EXPECT_EQ(ScoreMidiSyncBarRange(score, 0, 0, bars[1], 0, 0, 0, bars[3], 0, 0, 0, FALSE), 1);
-  // The bars from the start barline up to the end barline, which the new ones go before.
+  // The bars after the start barline (whose bar the clearing keeps) up to the end barline, which the new ones go
+  // before.
   const int endBar = RdW(Stave() + stv::kRecords + bars[3], 16);
   EXPECT_EQ(Recorder().Count("ClearMeasure"), 1);
   const std::vector<std::string> puts = Recorder().Lines("PutBarLine");
-  ASSERT_EQ(puts.size(), 2u);
-  EXPECT_NE(puts[0].find(" " + std::to_string(bars[1]) + " 0 0 " + std::to_string(endBar) + " 0 ->"), std::string::npos)
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_NE(puts[0].find(" " + std::to_string(bars[2]) + " 0 0 " + std::to_string(endBar) + " 0 ->"), std::string::npos)
       << puts[0];
   std::vector<std::string> scans;
   for (const std::string& s : g_m.log)
@@ -743,6 +744,35 @@ TEST_F(DriverEngineTest, TyingTheLastNoteOfAMeasureConvertsTheNextMeasureToo) {
   ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, now[1], nullptr, nullptr), 1);
   st = Stave();
   EXPECT_EQ(RdD(st + stv::kRecords + now[2], 26), 384u);
+  ExpectRestored();
+}
+
+TEST_F(DriverEngineTest, ABarRangeLeavesOneBarPerBarline) {
+  MakeLinkedScore();
+  RegisterScoreMidiConverter();
+  for (int x : {550, 650, 750, 850, 1050, 1150, 1250, 1350}) {
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << x;
+  }
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  auto barsInTrack = [&] {
+    midi::CMidiTrack* t = doc->Song().GetTrack(doc->GetTrackIndex(0, 0));
+    int n = 0;
+    for (midi::CMidiEvent* e = t ? t->First() : nullptr; e; e = t->NextOf(*e)) n += e->IsBar() ? 1 : 0;
+    return n;
+  };
+  const int before = barsInTrack();
+  const std::vector<int> bars = Barlines();
+  ASSERT_EQ(before, static_cast<int>(bars.size()));
+  const std::vector<BYTE> once(Stave(), Stave() + stv::kRecords + RdW(Stave(), stv::kUsed));
+  Go(0, 0, 0, 0, 0);
+  EXPECT_EQ(ScoreMidiSyncBarRange(score, 0, 0, bars[1], 0, 0, 0, bars[3], 0, 0, 0, FALSE), 1);
+  EXPECT_EQ(barsInTrack(), before);
+  // The measures between are converted again as they were.
+  const BYTE* st = Stave();
+  EXPECT_EQ(RdD(st + stv::kRecords + bars[1], 26), RdD(once.data() + stv::kRecords + bars[1], 26));
+  EXPECT_EQ(RdD(st + stv::kRecords + bars[2], 26), RdD(once.data() + stv::kRecords + bars[2], 26));
   ExpectRestored();
 }
 
