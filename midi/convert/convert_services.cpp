@@ -84,12 +84,17 @@ void SyncNoteToScore(midi::CMidDoc& doc, midi::CMidiEvent& event) {
   BYTE scorePart = 0, page = 0, system = 0, stave = 0;
   if (event.GetScoreKey(&scorePart, &page, &system, &stave) < 0) return;
   CurrentScoreFor current(static_cast<ScoreWorkspace*>(doc.m_pScoreKey));
+  const DWORD level = GetCursorLevel(score, kLinkRow);
   CursorPos saved;
   SaveCursorPosition(score, kLinkRow, &saved);
   const int offset = event.GetAbsScorePos();
   if (BYTE* r = SeekScoreRecord(score, kLinkRow, scorePart, page, system, stave, offset, FALSE); r && IsTag(r, "not~"))
     r[kNoteVelocityByte] = static_cast<BYTE>(note->Velocity());
-  RestoreCursorPosition(score, kLinkRow, &saved);
+  // A row that stood on no score part is released again.
+  if (level < static_cast<DWORD>(LEVEL_SCOREPART))
+    StartCursor(score, kLinkRow);
+  else
+    RestoreCursorPosition(score, kLinkRow, &saved);
 }
 
 // Whether the voices of a track's part all play alike: -1 when they differ (the track keeps a slot per voice), else

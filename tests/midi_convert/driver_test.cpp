@@ -776,4 +776,44 @@ TEST_F(DriverEngineTest, ABarRangeLeavesOneBarPerBarline) {
   ExpectRestored();
 }
 
+TEST_F(DriverEngineTest, ANoteEditedInTheMidiDocumentGivesItsVelocityToItsNoteRecord) {
+  midi::AppLink().hasMainWindow = [] { return true; };
+  MakeLinkedScore();
+  midi::AppLink().hasMainWindow = nullptr;
+  RegisterScoreMidiConverter();
+  for (int x : {550, 650}) {
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << x;
+  }
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  // A note placed at the note record's offset from its measure's start barline, as the document's notes are.
+  const std::vector<int> bars = Barlines();
+  BYTE* st = Stave();
+  int noteOffset = -1;
+  for (int off = bars[1]; noteOffset < 0;) {
+    const BYTE* r = NextRecordByOffset(st, &off);
+    if (r == nullptr) break;
+    if (IsTag(r, "not~")) noteOffset = off;
+  }
+  ASSERT_GT(noteOffset, bars[1]);
+  const int startBar = RdW(st + stv::kRecords + bars[1], 16), endBar = RdW(st + stv::kRecords + bars[2], 16);
+  ASSERT_NE(VLMMIDI_PutNoteToMeasure(ws, score, 0, 0, noteOffset - bars[1], startBar, endBar, 0, 0, 100, 0, 96, 0, 0, 0,
+                                     0, 0, 50, 0, 0, 0),
+            0);
+  midi::CMidiTrack* t = doc->Song().GetTrack(doc->GetTrackIndex(0, 0));
+  ASSERT_NE(t, nullptr);
+  midi::CMidiNote* note = nullptr;
+  for (midi::CMidiEvent* e = t->First(); e && !note; e = t->NextOf(*e))
+    if (e->AsNote() && e->IsNoteOn() && e->GetData1() == 100) note = e->AsNote();
+  ASSERT_NE(note, nullptr);
+  const int offset = note->GetAbsScorePos();
+  ASSERT_EQ(offset, noteOffset);
+  note->m_bData2 = 77;
+  StartCursor(score, 3);
+  midi::ScoreLink().syncNoteToScore(*doc, *note);
+  EXPECT_EQ(Stave()[stv::kRecords + offset + 14], 77);
+  EXPECT_LE(GetCursorLevel(score, 3), static_cast<DWORD>(LEVEL_SCORE));
+}
+
 }  // namespace
