@@ -6,6 +6,7 @@
 #include "app/road_services.h"
 #include "app/settings.h"
 #include "app/stave_groups.h"
+#include "midi/convert/convert_services.h"
 #include "midi/convert/tempo_entry.h"
 #include "niff/export/niff_writer.h"
 #include "niff/import/niff_import_services.h"
@@ -65,6 +66,7 @@ void RegisterLibraryServices() {
   RegisterNotationHostLink();
   RegisterEngineServices();
   RegisterTempoControllerServices();
+  RegisterScoreMidiConverter();
   RegisterRoadServices();
   InstallSymbolRecognition();
   RegisterNiffImportServices();

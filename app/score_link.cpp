@@ -5,6 +5,7 @@
 #include "app/kvx_doc.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
+#include "midi/convert/midi_tracks.h"
 #include "midi/engine/midi_doc.h"
 #include "score/score.h"
 
@@ -62,21 +63,6 @@ CDocument* FindScoreDocument(void* key) {
 CDocTemplate* DocTemplate(int mask) { return theApp.GetDocTemplate(static_cast<UINT>(mask)); }
 
 }  // namespace
-
-int ScoreMidiSetPartName(ScoreRoot* score, int row, int scorePart, int part, const char* name) {
-  if (!score || !name) return 0;
-  CursorPos saved;
-  SaveCursorPosition(score, row, &saved);
-  int result = 0;
-  if (SelectScorePart(score, row, scorePart) & 0xFFFF) {
-    // At most 127 characters: the part's own name field.
-    char cut[128] = {};
-    std::strncpy(cut, name, sizeof cut - 1);
-    result = SetPartNames(score, row, part, cut, nullptr) ? 1 : 0;
-  }
-  RestoreCursorPosition(score, row, &saved);
-  return result;
-}
 
 void RegisterMidiScoreLink() {
   midi::MidiScoreLink& link = midi::ScoreLink();

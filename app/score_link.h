@@ -7,7 +7,3 @@ struct ScoreRoot;
 
 void RegisterMidiScoreLink();
 void UnregisterMidiScoreLink();
-
-// Gives a part of a score part its own name (no abbreviation: it is taken from the instrument, and the part is
-// detached from its instrument) on cursor row 3, which is put back. 1; 0 when the part does not exist.
-int ScoreMidiSetPartName(ScoreRoot* score, int row, int scorePart, int part, const char* name);

@@ -69,98 +69,82 @@ std::vector<int> NotesOf(const BYTE* st, int stem) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Accidental grid: 12 columns leftward from the heads x 112 steps (81 to 191 used), up to 24 accidentals.
+// Accidental grid.
 
-class CAccidentalGrid {
- public:
-  static constexpr int kColumns = 12, kSteps = 112, kFirstStep = 80, kItems = 24;
-  CAccidentalGrid() { std::memset(m_cells, 0, sizeof m_cells); }
+CAccidentalGrid::CAccidentalGrid() { std::memset(m_cells, 0, sizeof m_cells); }
 
-  void AddNote(BYTE* note, int stemX, int headLeft, int headWidth) {
-    if (!m_bReference) {
-      m_bReference = true;
-      m_nWidth = headWidth;
-      m_nReference = headLeft + headWidth;
+void CAccidentalGrid::AddNote(BYTE* note, int stemX, int headLeft, int headWidth) {
+  if (!m_bReference) {
+    m_bReference = true;
+    m_nWidth = headWidth;
+    m_nReference = headLeft + headWidth;
+  }
+  // Staves too small for a head give the grid no columns: nothing is placed by it.
+  if (m_nWidth <= 0) return;
+  const int c = (m_nWidth / 2 + m_nReference - headLeft) / m_nWidth;
+  const int step = note[9];
+  if (c < 0 || c >= kColumns || step < 81 || step > 191) return;
+  if (AccidentalGlyph(note[12], false) && m_nCount < kItems) {
+    m_items[m_nCount] = Item{note, stemX, headLeft, c};
+    m_cells[c][step - kFirstStep] = static_cast<BYTE>(0x80 + m_nCount + 1);
+    ++m_nCount;
+  } else {
+    m_cells[c][step - kFirstStep] = 0x80;
+  }
+}
+
+int CAccidentalGrid::PlaceItem(int i) {
+  const Item& it = m_items[i];
+  const int code = it.note[12] & ~0x07;
+  int lo = -2, hi = 2;
+  if (code == 0x20 || code == 0x30) lo = -1;
+  if (code == 0xC0) lo = -1, hi = 1;
+  const int step = it.note[9];
+  for (int col = it.column + 1; col < kColumns; ++col) {
+    bool free = true;
+    for (int d = lo; d <= hi && free; ++d) {
+      const int k = step + d - kFirstStep;
+      if (k >= 0 && k < kSteps && m_cells[col][k]) free = false;
     }
-    // Staves too small for a head give the grid no columns: nothing is placed by it.
-    if (m_nWidth <= 0) return;
-    const int c = (m_nWidth / 2 + m_nReference - headLeft) / m_nWidth;
-    const int step = note[9];
-    if (c < 0 || c >= kColumns || step < 81 || step > 191) return;
-    if (AccidentalGlyph(note[12], false) && m_nCount < kItems) {
-      m_items[m_nCount] = Item{note, stemX, headLeft, c};
-      m_cells[c][step - kFirstStep] = static_cast<BYTE>(0x80 + m_nCount + 1);
-      ++m_nCount;
-    } else {
-      m_cells[c][step - kFirstStep] = 0x80;
+    if (!free) continue;
+    for (int d = lo; d <= hi; ++d) {
+      const int k = step + d - kFirstStep;
+      if (k < 0 || k >= kSteps) continue;
+      m_cells[col][k] = 0x80;
+      if (code == 0x30 && col + 1 < kColumns) m_cells[col + 1][k] = 0x40;
+    }
+    int offset = it.stemX + col * m_nWidth - m_nReference;
+    if (code == 0x20) offset -= m_nWidth / 8;
+    if (code == 0x30) offset += m_nWidth / 2;
+    if (it.note[12] & 0x04) offset += 2 * m_nWidth / 3;
+    return offset;
+  }
+  return 0;
+}
+
+void CAccidentalGrid::PlaceRange() {
+  int lo = m_nLow, hi = m_nHigh;
+  bool fromLow = true;
+  while (lo <= hi) {
+    const int i = fromLow ? lo++ : hi--;
+    const int offset = PlaceItem(i);
+    // One that finds no free column keeps its simple position.
+    if (offset > 0) m_items[i].note[13] = static_cast<BYTE>(std::min(offset, 255));
+    fromLow = !fromLow;
+  }
+}
+
+void CAccidentalGrid::PlaceAll(int groupSize) {
+  if (groupSize >= 1) {
+    while (m_nNext < m_nCount) {
+      m_nLow = m_nNext;
+      m_nHigh = std::min(m_nNext + groupSize, m_nCount) - 1;
+      PlaceRange();
+      m_nNext = m_nHigh + 1;
     }
   }
-
-  // The distance of the item's accidental left of its stem x; 0 when no column is free.
-  int PlaceItem(int i) {
-    const Item& it = m_items[i];
-    const int code = it.note[12] & ~0x07;
-    int lo = -2, hi = 2;
-    if (code == 0x20 || code == 0x30) lo = -1;
-    if (code == 0xC0) lo = -1, hi = 1;
-    const int step = it.note[9];
-    for (int col = it.column + 1; col < kColumns; ++col) {
-      bool free = true;
-      for (int d = lo; d <= hi && free; ++d) {
-        const int k = step + d - kFirstStep;
-        if (k >= 0 && k < kSteps && m_cells[col][k]) free = false;
-      }
-      if (!free) continue;
-      for (int d = lo; d <= hi; ++d) {
-        const int k = step + d - kFirstStep;
-        if (k < 0 || k >= kSteps) continue;
-        m_cells[col][k] = 0x80;
-        if (code == 0x30 && col + 1 < kColumns) m_cells[col + 1][k] = 0x40;
-      }
-      int offset = it.stemX + col * m_nWidth - m_nReference;
-      if (code == 0x20) offset -= m_nWidth / 8;
-      if (code == 0x30) offset += m_nWidth / 2;
-      if (it.note[12] & 0x04) offset += 2 * m_nWidth / 3;
-      return offset;
-    }
-    return 0;
-  }
-
-  void PlaceRange() {
-    int lo = m_nLow, hi = m_nHigh;
-    bool fromLow = true;
-    while (lo <= hi) {
-      const int i = fromLow ? lo++ : hi--;
-      const int offset = PlaceItem(i);
-      // One that finds no free column keeps its simple position.
-      if (offset > 0) m_items[i].note[13] = static_cast<BYTE>(std::min(offset, 255));
-      fromLow = !fromLow;
-    }
-  }
-
-  void PlaceAll(int groupSize) {
-    if (groupSize >= 1) {
-      while (m_nNext < m_nCount) {
-        m_nLow = m_nNext;
-        m_nHigh = std::min(m_nNext + groupSize, m_nCount) - 1;
-        PlaceRange();
-        m_nNext = m_nHigh + 1;
-      }
-    }
-    m_nNext = m_nCount;
-  }
-
- private:
-  struct Item {
-    BYTE* note;
-    int stemX, headLeft, column;
-  };
-  bool m_bReference = false;
-  int m_nReference = 0, m_nWidth = 0;
-  int m_nCount = 0, m_nNext = 0, m_nLow = 0, m_nHigh = 0;
-  Item m_items[kItems] = {};
-  BYTE m_cells[kColumns][kSteps];
-};
+  m_nNext = m_nCount;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -473,8 +457,10 @@ int CKVXScore::LayoutBeam(int stemOffset, int mode) {
       x1 = last.x + w;
       if (first.counts > 15) x0 -= t;
       if (last.counts & 0x0f) x1 += t;
-      y0 = first.down ? first.lowY + f : first.highY - f;
-      const int dist = last.up == first.up ? f : D;
+      // The line is the stems' free end, the outer edge of the stack: a stem in the first's direction reaches it
+      // at the outer distance, one turned the other way at the inner one (the stack lies beyond the line for it).
+      y0 = first.down ? first.lowY + D : first.highY - D;
+      const int dist = last.up == first.up ? D : f;
       y1 = last.down ? last.lowY + dist : last.highY - dist;
       // A beam is no steeper than 1/2.
       const bool limit = last.up == first.up || (first.down && y1 > y0) || (first.up && y1 < y0);
@@ -495,6 +481,13 @@ int CKVXScore::LayoutBeam(int stemOffset, int mode) {
     }
     // The line between the stems' outer edges.
     const int lx0 = x0 + (first.up ? w : 0), lx1 = x1 - (last.down ? w : 0);
+    // How far from its notes a member's stem meets the line, by its own beam count: the stack of c beams lies
+    // between the inner and the outer distance.
+    auto Reach = [&](const BeamMember& m) {
+      const int inner = m.count > 2 ? o - 2 * t - g : g + o - m.count * p;
+      const int outer = m.count > 2 ? o + (m.count - 2) * p : o;
+      return m.up == first.up ? outer : inner;
+    };
     bool restart = false;
     if (mode != 4) {
       auto fit = [&](int* minDown, int* maxUp, bool* hasDown, bool* hasUp) {
@@ -502,13 +495,13 @@ int CKVXScore::LayoutBeam(int stemOffset, int mode) {
         *minDown = INT_MAX;
         *maxUp = INT_MIN;
         for (const BeamMember& m : members) {
-          const int inner = m.count > 2 ? o - 2 * t - g : g + o - m.count * p;
+          const int need = Reach(m);
           const int y = InterpolateY(lx0, y0, lx1, y1, m.x);
           if (m.down) {
-            *minDown = std::min(*minDown, y - (m.lowY + inner));
+            *minDown = std::min(*minDown, y - (m.lowY + need));
             *hasDown = true;
           } else {
-            *maxUp = std::max(*maxUp, y - (m.highY - inner));
+            *maxUp = std::max(*maxUp, y - (m.highY - need));
             *hasUp = true;
           }
         }
@@ -528,11 +521,11 @@ int CKVXScore::LayoutBeam(int stemOffset, int mode) {
           int pick = -1;
           for (int i = 0; i < static_cast<int>(members.size()); ++i) {
             const BeamMember& m = members[i];
-            const int inner = m.count > 2 ? o - 2 * t - g : g + o - m.count * p;
+            const int need = Reach(m);
             const int y = InterpolateY(lx0, y0, lx1, y1, m.x);
-            if (mode == 3 && m.down && y - (m.lowY + inner) < maxUp && (pick < 0 || m.firstY > members[pick].firstY))
+            if (mode == 3 && m.down && y - (m.lowY + need) < maxUp && (pick < 0 || m.firstY > members[pick].firstY))
               pick = i;
-            if (mode == 2 && m.up && y - (m.highY - inner) > minDown && (pick < 0 || m.lastY < members[pick].lastY))
+            if (mode == 2 && m.up && y - (m.highY - need) > minDown && (pick < 0 || m.lastY < members[pick].lastY))
               pick = i;
           }
           if (pick >= 0) {

@@ -104,7 +104,11 @@ void CStaveDrawContext::LineToOffset(CDC* dc, int x, int y) const {
 
 int CStaveDrawContext::ScaleY(int v) const {
   if (nHeight == 0) return 0;
-  return static_cast<int>((static_cast<long long>(v) * nDevHeight + nHeight / 2) / nHeight);
+  // Half up on both sides of the top line: a plain division would move every height above the stave one unit
+  // toward it, even at 1:1.
+  const long long n = static_cast<long long>(v) * nDevHeight + nHeight / 2;
+  const long long q = n / nHeight;
+  return static_cast<int>(q * nHeight > n ? q - 1 : q);
 }
 
 void CStaveDrawContext::ScalePackedPoint(POINT* out, DWORD packed) const {

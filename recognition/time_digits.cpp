@@ -262,13 +262,22 @@ int FourTest(const short rc[4], int yMid) {
   const int start = y3 > y2 + 1 ? y3 : y2;
   int edges[128], margins[128], ne = 0, nm = 0;
   int col = right - 1;
+  // Rows at the top where the stroke met from the right is still the wide head of the diagonal (the upright
+  // stroke has not begun) are passed over; once the edge is being followed, such a row ends it.
   for (int y = start; y < yMid && ne < 128; ++y) {
     if (!Run(col, y, &s, &e)) {
-      if (s - 1 < left) break;
+      if (s - 1 < left) {
+        if (ne == 0) continue;
+        break;
+      }
       col = s - 1;
       Run(col, y, &s, &e);
     }
-    if (col - s >= RD(W, 4)) break;
+    if (col - s >= RD(W, 4)) {
+      if (ne > 0) break;
+      col = right - 1;
+      continue;
+    }
     short ws, we;
     Run(s - 1, y, &ws, &we);
     edges[ne++] = std::max<int>(ws, left);

@@ -22,13 +22,6 @@ constexpr int kBarlineVoltaByte = 24;
 constexpr int kBarlineCountByte = 25;
 constexpr int kBarlineTypeByte = 22;
 
-ConvertEngine Exports() {
-  return {VLMMIDI_SetBarClefSigns, VLMMIDI_SetBarTemplates, VLMMIDI_SetBarJumpFlags, VLMMIDI_AdjustRepetitions,
-          VLMMIDI_PutBarLine};
-}
-
-ConvertEngine g_engine = Exports();
-
 int LittleWord(const BYTE* p) { return p[0] | (p[1] << 8); }
 
 constexpr int kBarHandleByte = 16;
@@ -36,19 +29,6 @@ constexpr int kBarHandleByte = 16;
 bool IsBarRecord(const BYTE* r) { return IsTag(r, "barl") || IsTag(r, "sbeg") || IsTag(r, "send"); }
 
 }  // namespace
-
-const ConvertEngine& ConvertMidiEngine() { return g_engine; }
-
-void SetConvertMidiEngine(const ConvertEngine* table) {
-  const ConvertEngine base = Exports();
-  g_engine = base;
-  if (table == nullptr) return;
-  if (table->SetBarClefSigns) g_engine.SetBarClefSigns = table->SetBarClefSigns;
-  if (table->SetBarTemplates) g_engine.SetBarTemplates = table->SetBarTemplates;
-  if (table->SetBarJumpFlags) g_engine.SetBarJumpFlags = table->SetBarJumpFlags;
-  if (table->AdjustRepetitions) g_engine.AdjustRepetitions = table->AdjustRepetitions;
-  if (table->PutBarLine) g_engine.PutBarLine = table->PutBarLine;
-}
 
 void BarlineTypeRepeats(int type, int* begins, int* ends) {
   int b = 0;

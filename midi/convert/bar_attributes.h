@@ -3,6 +3,7 @@
 // instrument indexes. A walk over a stave's records keeps them in a BarRunningState.
 #pragma once
 
+#include "midi/convert/convert_engine.h"
 #include "platform/types.h"
 
 struct ScoreRoot;
@@ -71,22 +72,6 @@ struct BarRunningState {
   // Clears what is gathered from one barline to the next.
   void ClearBarMarks();
 };
-
-// Pass-through of the engine calls the conversion makes, so that tests can record them.
-struct ConvertEngine {
-  int (*SetBarClefSigns)(void* key, void* score, int scorePart, int stave, int bar, int clef, int keySig, int numerator,
-                         int denomLog2, int hairpin, int crescendo, int slurDepth, int staveIndex, int ottava);
-  int (*SetBarTemplates)(void* key, void* score, int scorePart, int stave, int bar, const unsigned char* bytes);
-  int (*SetBarJumpFlags)(void* key, void* score, int scorePart, int stave, int bar, int flags);
-  int (*AdjustRepetitions)(void* key, void* score);
-  int (*PutBarLine)(void* key, void* score, int repeatStart, int repeatEnd, int repeatCount, int voltaPass,
-                    int furtherMark, int scorePart, int page, int system, int scorePos, int stave, int time, int handle,
-                    int staveIndex);
-};
-// The engine the conversion talks to (the library's exports unless a test put another).
-const ConvertEngine& ConvertMidiEngine();
-// Puts a table (copied; null entries take the exports). Null restores the exports.
-void SetConvertMidiEngine(const ConvertEngine* table);
 
 // Where a bar's attributes go: the score, its part, the stave number and the stave index of the system.
 struct BarTarget {

@@ -168,7 +168,11 @@ class BarAttributesEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     g_calls.clear();
-    const ConvertEngine fake{FakeClefSigns, FakeTemplates, FakeJumps, FakeAdjust, nullptr};
+    ConvertEngine fake{};
+    fake.SetBarClefSigns = FakeClefSigns;
+    fake.SetBarTemplates = FakeTemplates;
+    fake.SetBarJumpFlags = FakeJumps;
+    fake.AdjustRepetitions = FakeAdjust;
     SetConvertMidiEngine(&fake);
   }
   void TearDown() override { SetConvertMidiEngine(nullptr); }

@@ -373,3 +373,261 @@ TEST_F(ArticulationTest, FlagsByDirectionDotsAndTheWholeRestOnItsLine) {
 
 }  // namespace
 }  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+// The black boxes (stave-relative device units) of every music glyph of a symbol drawn on a 100 % page.
+class GlyphBoxTest : public ArticulationTest {
+ protected:
+  std::vector<RECT> Boxes(int symbol) {
+    platform::gdi::TextOutRecorder rec;
+    auto image = RenderPage(100);
+    CStaveDrawContext ctx = Context();
+    CDC dc;
+    dc.AttachImage(image);
+    CTextFontScope font(&dc, 0, ctx.nDevSpace, 0, TRANSPARENT);
+    const CGlyphMetrics gm(&ctx);
+    POINT o;
+    SIZE z;
+    gm.GetGlyphOrigin(&o, &dc, symbol);
+    gm.GetGlyphSize(&z, &dc, symbol);
+    std::vector<RECT> out;
+    for (const auto& c : rec.WithText(std::string(1, static_cast<char>(g_szGlyphChars[symbol])))) {
+      const int l = c.point.x + o.x - ctx.nDevLeft, t = c.point.y - o.y - ctx.nDevTop;
+      out.push_back(RECT{l, t, l + z.cx, t + z.cy});
+    }
+    return out;
+  }
+  int GlyphHeight(int symbol) {
+    CStaveDrawContext ctx = Context();
+    auto image = std::make_shared<platform::gdi::RasterImage>(8, 8);
+    CDC dc;
+    dc.AttachImage(image);
+    CTextFontScope font(&dc, 0, ctx.nDevSpace, 0, TRANSPARENT);
+    return CGlyphMetrics(&ctx).GetGlyphHeight(&dc, symbol);
+  }
+  int StemX(int column) {
+    const BYTE* stem = Rec(StemOf(column));
+    return RdS(stem, rec::kBox) + StaveRecord::GetHalfWidth(stem);
+  }
+};
+
+TEST_F(GlyphBoxTest, GraceFlagsMoveLeftUnderADownStem) {
+  // Space 20. Under a down stem the small flags 90, 125 and 127 move left by 1/4, 1/2 and 1/2 of a space; the
+  // up forms stand at the stem bar, right of the head.
+  struct Case {
+    int code, stem, glyph, shift;
+  };
+  for (const Case c : {Case{5, 0x04, 90, 5}, Case{6, 0x04, 125, 10}, Case{7, 0x04, 127, 10}, Case{5, 0x08, 89, 0},
+                       Case{6, 0x08, 124, 0}, Case{7, 0x08, 126, 0}}) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " glyph " << c.glyph);
+    TearDown();
+    SetUp();
+    UseLowerStave();
+    const int col = AddNote(300, 132, c.code, c.stem | 0x01);
+    ASSERT_GT(col, 0);
+    std::memcpy(Rec(col), "grcn", 4);
+    ASSERT_EQ(obj->LayoutChordColumn(col, 1), col);
+    const std::vector<RECT> flags = Boxes(c.glyph);
+    ASSERT_EQ(flags.size(), 1u);
+    // The stem bar stands at the stem x under a down stem, one small head further right over an up stem.
+    SIZE head;
+    {
+      CStaveDrawContext ctx = Context();
+      auto image = std::make_shared<platform::gdi::RasterImage>(8, 8);
+      CDC dc;
+      dc.AttachImage(image);
+      CTextFontScope font(&dc, 0, ctx.nDevSpace, 0, TRANSPARENT);
+      CGlyphMetrics(&ctx).GetGlyphSize(&head, &dc, 88);
+    }
+    const int bar = StemX(col) + (c.stem == 0x08 ? head.cx : 0);
+    EXPECT_EQ(flags[0].left, bar - c.shift);
+  }
+}
+
+TEST_F(GlyphBoxTest, RestsSnapInsideTheStaveAndKeepTheirPlaceOutside) {
+  // h 80, space 20, line width 3: a whole rest whose top lies between 10 and 30 hangs from the second line; a half
+  // rest whose top lies between 20 and 40 sits on the middle line; elsewhere both are drawn where their box lies.
+  struct Case {
+    int code, glyph, top, drawn;  // drawn -1: on the middle line
+  };
+  for (const Case c : {Case{2, 44, 15, 20}, Case{2, 44, 30, 20}, Case{2, 44, 40, 40}, Case{2, 44, -60, -60},
+                       Case{3, 45, 25, -1}, Case{3, 45, 40, -1}, Case{3, 45, 50, 50}, Case{3, 45, -60, -60}}) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " top " << c.top);
+    TearDown();
+    SetUp();
+    UseLowerStave();
+    const int col = AddNote(300, 0, c.code, 0);
+    ASSERT_GT(col, 0);
+    obj->LayoutChordColumn(col, 1);
+    // Dragged there after the layout.
+    BYTE* stem = Rec(StemOf(col));
+    const int height = RdS(stem, rec::kBox + 6) - RdS(stem, rec::kBox + 2);
+    WrW(stem, rec::kBox + 2, c.top);
+    WrW(stem, rec::kBox + 6, c.top + height);
+    const std::vector<RECT> rests = Boxes(c.glyph);
+    ASSERT_EQ(rests.size(), 1u);
+    EXPECT_EQ(rests[0].top, c.drawn == -1 ? 3 + 40 - GlyphHeight(45) : c.drawn);
+  }
+}
+
+TEST_F(GlyphBoxTest, AMultiMeasureRestShowsItsCountOverItsBar) {
+  UseLowerStave();
+  const int col = AddNote(300, 0, 128 + 12, 0);
+  ASSERT_GT(col, 0);
+  obj->LayoutChordColumn(col, 1);
+  const RECT box = Box(StemOf(col));
+  EXPECT_EQ(box.top, -40);
+  CStaveDrawContext ctx = Context();
+  EXPECT_EQ(box.bottom, (CGlyphMetrics(&ctx).GetBoxHeight(91, FALSE) + 80) / 2);
+  platform::gdi::TextOutRecorder rec;
+  RenderPage(100);
+  // The score model enters a multi-measure rest into every stave of the system; this stave's is the lower one.
+  std::vector<platform::gdi::TextOutCall> count;
+  for (const auto& c : rec.WithText("12"))
+    if (c.point.y >= StaveTop() - 60) count.push_back(c);
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_EQ(count[0].align, static_cast<UINT>(TA_CENTER | TA_TOP));
+  EXPECT_EQ(count[0].point.x, StaveLeft() + (box.left + box.right) / 2);
+  EXPECT_EQ(count[0].point.y, StaveTop() + box.top);
+  // The bar glyph centred on the stave's middle: (lw + 4 space - its height) / 2.
+  std::vector<RECT> bar;
+  for (const RECT& b : Boxes(91))
+    if (b.top >= -60) bar.push_back(b);
+  ASSERT_EQ(bar.size(), 1u);
+  EXPECT_EQ(bar[0].top, (3 + 80 - GlyphHeight(91)) / 2);
+  EXPECT_EQ(bar[0].left, box.left);
+}
+
+TEST_F(GlyphBoxTest, TremoloStrokesStandAThirdOfASpaceInsideTheStemEnd) {
+  for (int strokes = 1; strokes <= 4; ++strokes)
+    for (int dir : {0x04, 0x08}) {
+      SCOPED_TRACE(testing::Message() << strokes << " strokes, stem " << dir);
+      TearDown();
+      SetUp();
+      UseLowerStave();
+      const int col = AddNote(300, 132, 4, dir);
+      ASSERT_GT(col, 0);
+      Rec(StemOf(col))[26] = static_cast<BYTE>(strokes);
+      obj->LayoutChordColumn(col, 1);
+      const RECT stem = Box(StemOf(col));
+      const int g = 73 + strokes, gh = GlyphHeight(g);
+      const std::vector<RECT> marks = Boxes(g);
+      ASSERT_EQ(marks.size(), 1u);
+      const int top = dir == 0x04 ? stem.bottom - 20 / 3 - gh : stem.top + 20 / 3;
+      EXPECT_NEAR(marks[0].top, top, 1);
+      // Centred on the stem bar.
+      const std::vector<RECT> heads = Boxes(13);
+      ASSERT_EQ(heads.size(), 1u);
+      const int bar = dir == 0x04 ? StemX(col) : StemX(col) + (heads[0].right - heads[0].left);
+      EXPECT_NEAR((marks[0].left + marks[0].right) / 2, bar, 1);
+    }
+}
+
+}  // namespace
+}  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+TEST_F(ChordDrawTest, EditShapeMarksTheDraggableEndsWithSquares) {
+  // Drawn with shapes edited and without: the pixels that change are the 6 x 6 squares at the points the shape
+  // editor drags, and every square shows. A square bracket has none.
+  enum Kind { kBeam, kTrill, kHairpin, kRoundTuplet, kSquareTuplet };
+  for (Kind kind : {kBeam, kTrill, kHairpin, kRoundTuplet, kSquareTuplet}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    TearDown();
+    SetUp();
+    UseLowerStave();
+    const int L = StaveLeft(), T = StaveTop();
+    CStaveDrawContext ctx = Context();
+    std::vector<POINT> ends;
+    if (kind == kBeam) {
+      AddNote(300, 128, 5, 0x0A, 0x10);
+      AddNote(400, 130, 5, 0x0A, 0x01);
+      const int beam = MakeBeamGroup({300, 400}, 5);
+      ASSERT_GT(beam, 0);
+      LayOutAll();
+      RECT line;
+      ASSERT_NE(obj->GetBeamBox(0, beam, &line, &ctx, TRUE, FALSE), -1);
+      ends = {POINT{L + line.left, T + line.top}, POINT{L + line.right, T + line.bottom}};
+    } else if (kind == kTrill) {
+      const int at = Insert(100, REC_TRIL);
+      StaveRecord::SetBox(Rec(at), 100, -40, 100, -40);
+      Rec(at)[18] = 1;
+      obj->LayoutTrill(static_cast<DWORD>(at));
+      const RECT b = Box(at);
+      ends = {POINT{L + b.right, T + b.bottom}, POINT{L + b.left, T + b.top}};
+    } else if (kind == kHairpin) {
+      const int at = Insert(300, REC_DYNA);
+      StaveRecord::SetBox(Rec(at), 300, 100, 500, 140);
+      Rec(at)[18] = 1;
+      ends = {POINT{L + 500, T + 100}, POINT{L + 300, T + 120}, POINT{L + 500, T + 140}};
+    } else {
+      for (int i = 0; i < 3; ++i) AddNote(300 + 100 * i, 132, 5, 0x04 | 0x01);
+      LayOutAll();
+      const int t = MakeTuplet({0, 1, 2}, 3, 2);
+      ASSERT_EQ(obj->LayoutTupletBracket(t), t);
+      Host().SetNotationOptions(kind == kRoundTuplet ? 1 : 2);
+      const RECT b = Box(t);
+      const int n = CGlyphMetrics(&ctx).GetBoxHeight(78, TRUE), c = ctx.nDevSpace;
+      ASSERT_EQ(Rec(t)[19] & 0x20, 0);
+      if (kind == kRoundTuplet) ends = {POINT{L + b.left, T + b.top + n + c / 2}, POINT{L + b.right, T + b.bottom - c}};
+    }
+    auto plain = RenderPage(100);
+    obj->m_nShapeEditState = 1;
+    auto edited = RenderPage(100);
+    obj->m_nShapeEditState = 0;
+    std::vector<int> shown(ends.size(), 0);
+    int stray = 0;
+    for (int y = 0; y < plain->Height(); ++y)
+      for (int x = 0; x < plain->Width(); ++x) {
+        if (plain->Get(x, y) == edited->Get(x, y)) continue;
+        bool inside = false;
+        for (std::size_t k = 0; k < ends.size(); ++k)
+          if (x >= ends[k].x - 3 && x < ends[k].x + 3 && y >= ends[k].y - 3 && y < ends[k].y + 3) {
+            ++shown[k];
+            inside = true;
+          }
+        stray += !inside;
+      }
+    EXPECT_EQ(stray, 0);
+    for (std::size_t k = 0; k < ends.size(); ++k)
+      EXPECT_GT(shown[k], 0) << "square " << k << " at " << ends[k].x << "," << ends[k].y;
+  }
+}
+
+TEST_F(ChordDrawTest, ARoundBracketIsSixPageUnitsThickAtEveryZoom) {
+  UseLowerStave();
+  // Below the stave, stems up: nothing else is drawn where the band is measured.
+  for (int i = 0; i < 3; ++i) AddNote(300 + 100 * i, 132, 5, 0x08 | 0x01);
+  LayOutAll();
+  const int t = MakeTuplet({0, 1, 2}, 3, 2, true);
+  ASSERT_EQ(obj->LayoutTupletBracket(t), t);
+  Host().SetNotationOptions(1);
+  const RECT b = Box(t);
+  for (int percent : {50, 100, 200, 300}) {
+    SCOPED_TRACE(testing::Message() << percent << " %");
+    auto image = RenderPage(percent);
+    CZoomRatio zoom(percent, 100);
+    // 42 % of the way along, where the band has its full width and the number is not yet: the one run of ink
+    // across the band.
+    const int x = zoom.Scale(StaveLeft() + b.left + (b.right - b.left) * 42 / 100);
+    std::vector<int> runs;
+    int length = 0;
+    for (int y = zoom.Scale(StaveTop() + b.top) - 2; y <= zoom.Scale(StaveTop() + b.bottom + 40); ++y) {
+      if (image->Get(x, y) != 0x00FFFFFF) {
+        ++length;
+      } else if (length) {
+        runs.push_back(length);
+        length = 0;
+      }
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(runs[0], zoom.Scale(6), 1);
+  }
+}
+
+}  // namespace
+}  // namespace notation_test

@@ -202,6 +202,39 @@ TEST_F(BeamLayoutTest, ASteepGroupGetsSlopeOneHalf) {
   EXPECT_EQ(RdS(Rec(beam), 20), 0);
 }
 
+TEST_F(BeamLayoutTest, FlatGroupsEndTheirStemsAtTheOuterEdgeOfTheirStack) {
+  // h 80: stem length o 72, beam 10 thick with a gap of 6 (pitch 16). The stems end at the outer distance (o, or
+  // o + (c - 2) x pitch for three beams and more), so the stack's inner edge stays clear of the heads.
+  struct Case {
+    int code, stem, outer;
+  };
+  for (const Case c : {Case{5, 0x08, 72}, Case{5, 0x04, 72}, Case{6, 0x08, 72}, Case{6, 0x04, 72}, Case{7, 0x08, 88},
+                       Case{7, 0x04, 88}}) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " stem " << c.stem);
+    TearDown();
+    SetUp();
+    const int beams = c.code - 4;
+    std::vector<int> xs;
+    for (int i = 0; i < 3; ++i) {
+      const int left = i == 0 ? 0 : beams, right = i == 2 ? 0 : beams;
+      ASSERT_GT(AddNote(300 + 120 * i, 132, c.code, 0x02 | c.stem, (right << 4) | left), 0);
+      xs.push_back(300 + 120 * i);
+    }
+    ASSERT_GT(MakeBeamGroup(xs, c.code), 0);
+    ASSERT_GE(obj->LayoutChordColumn(All("vrte")[0], 1), 0);
+    CStaveDrawContext ctx = Context();
+    const CGlyphMetrics gm(&ctx);
+    const int y = StepY(132, 80, 4), head = gm.GetBoxHeight(13, FALSE);
+    for (int col : All("vrte")) {
+      const BYTE* stem = Rec(StemOf(col));
+      const int end = c.stem == 0x08 ? RdS(stem, rec::kBox + 2) : RdS(stem, rec::kBox + 6);
+      EXPECT_EQ(std::abs(end - y), c.outer);
+      // The stack of `beams` beams, from the free end toward the notes.
+      EXPECT_GT(std::abs(end - y) - (beams * 16 - 6), head / 2);
+    }
+  }
+}
+
 TEST_F(BeamLayoutTest, SeededGroupsEndEveryStemOnTheLine) {
   std::mt19937 rng(24);
   auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -373,6 +406,77 @@ TEST_F(ChordLayoutTest, TupletBracketEndsForShapeDragging) {
     EXPECT_EQ(r.bottom, c.bottom) << "style " << c.style;
     EXPECT_EQ(RdS(Rec(at), 20) != 0, c.stored) << "style " << c.style;
   }
+}
+
+}  // namespace
+}  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+TEST(AccidentalGrid, TheTwentyFifthAccidentalKeepsItsSimplePlace) {
+  // 25 sharps four steps apart on one column of heads 24 wide, the stem at the reference: the grid places the
+  // first 24 (in chunks of the group size) a whole number of columns left, from column 2 on; the 25th, and every
+  // one with group size 0, keeps the distance it had (77).
+  for (int size : {0, 1, 5, 24}) {
+    SCOPED_TRACE(testing::Message() << "group size " << size);
+    BYTE notes[25][18] = {};
+    CAccidentalGrid grid;
+    for (int i = 0; i < 25; ++i) {
+      notes[i][9] = static_cast<BYTE>(82 + 4 * i);
+      notes[i][12] = 0x80;
+      notes[i][13] = 77;
+      grid.AddNote(notes[i], 300, 276, 24);
+    }
+    grid.PlaceAll(size);
+    for (int i = 0; i < 24; ++i) {
+      if (size == 0) {
+        EXPECT_EQ(notes[i][13], 77) << i;
+      } else {
+        EXPECT_EQ(notes[i][13] % 24, 0) << i;
+        EXPECT_GE(notes[i][13], 48) << i;
+      }
+    }
+    EXPECT_EQ(notes[24][13], 77);
+  }
+}
+
+}  // namespace
+}  // namespace notation_test
+
+namespace notation_test {
+namespace {
+
+struct ViewUpdate {
+  CKVXScore* score;
+  int hint;
+  RECT area;
+};
+std::vector<ViewUpdate> g_updates;
+void RecordUpdate(CKVXScore* score, int hint, const RECT* area) {
+  g_updates.push_back({score, hint, area ? *area : RECT{-1, -1, -1, -1}});
+}
+
+TEST_F(ChordLayoutTest, LayoutTellsTheViewsOfEachStemGroupsColumnInPageUnits) {
+  NotationHostServices t{};
+  t.UpdateAllViews = RecordUpdate;
+  SetNotationHostServices(&t);
+  const int col = AddNote(300, 130, 4, 0x08);
+  ASSERT_GT(col, 0);
+  g_updates.clear();
+  ASSERT_EQ(obj->LayoutChordColumn(col, 1), col);
+  ASSERT_EQ(g_updates.size(), 1u);
+  const RECT box = Box(col);
+  EXPECT_EQ(g_updates[0].score, obj.get());
+  EXPECT_EQ(g_updates[0].hint, 1);
+  EXPECT_EQ(g_updates[0].area.left, StaveLeft() + box.left);
+  EXPECT_EQ(g_updates[0].area.top, StaveTop() + box.top);
+  EXPECT_EQ(g_updates[0].area.right, StaveLeft() + box.right);
+  EXPECT_EQ(g_updates[0].area.bottom, StaveTop() + box.bottom);
+  // A record that is no column tells nothing.
+  g_updates.clear();
+  EXPECT_EQ(obj->LayoutChordColumn(StemOf(col), 1), -1);
+  EXPECT_TRUE(g_updates.empty());
 }
 
 }  // namespace

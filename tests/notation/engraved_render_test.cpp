@@ -16,6 +16,7 @@
 #include "tests/tools/page_image.h"
 
 #include "notation/notation_services.h"
+#include "notation/score_operations.h"
 #include "notation/stave_context.h"
 #include "notation/stave_record.h"
 #include "notation/zoom_ratio.h"
@@ -25,8 +26,10 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/text_observer.h"
 #include "score/marks.h"
+#include "score/multi_line_text.h"
 #include "score/note_entry.h"
 #include "score/signatures.h"
+#include "score/symbol_ref.h"
 #include "tests/score/score_fixture.h"
 #include "tests/support/scripted_ui_agent.h"
 #include "tests/support/test_env.h"
@@ -85,6 +88,29 @@ struct EngravedScore {
   std::vector<StaveNotes> notes = {};  // per system, its first stave's notes
   // Trills (kind 0) and hairpins (1 opening, 2 closing): system, measure, from and to column of the measure.
   std::vector<std::array<int, 5>> spanners = {};
+  // Ties and slurs: system, measure, from and to column of the measure, side (1 below, -1 above).
+  std::vector<std::array<int, 5>> ties = {}, slurs = {};
+  // Lyrics: system, measure, column, and the column's lyric (verse lines, marker and kind first).
+  struct Lyric {
+    int system, measure, column;
+    std::string text;
+  };
+  std::vector<Lyric> lyrics = {};
+};
+
+// A tie or slur entered: its system, the device columns of its first and last column's heads, the heads' extreme
+// row on its side, and its side.
+struct PlacedCurve {
+  int system, left, right, y;
+  bool below;
+};
+
+// A syllable entered: its system, verse, the text drawn (with its blank), and its column's device columns.
+struct PlacedSyllable {
+  int system, verse;
+  std::string text;
+  int left, right;
+  bool hyphenAfter;
 };
 
 // A trill or hairpin entered: its system, kind and device box.
@@ -100,12 +126,16 @@ struct PlacedColumn {
   std::vector<int> steps;
   int nextCentre = -1, levels = 0;
   bool grace = false;
+  bool flagged = false;
+  int top = 0, bottom = 0;  // a stem's free end; a rest's engraved ink rows, page coordinates
+  bool up = false;
 };
 
 // A tuplet entered: its system, the device columns from its first head to its last, and the number it shows.
 struct PlacedTuplet {
   int system, left, right;
   std::string text;
+  bool below = false;
 };
 
 // A sign laid out where the engraving shows it: its stave x, and the engraved ink columns [first, last].
@@ -182,8 +212,11 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
     return -1;
   }
   // Enters the columns at stave xs by note entry and joins the beam groups; beam value = the duration code, as
-  // the score model stores it (level count = value - 3).
-  void EnterColumns(CKVXScore& obj, const std::vector<Column>& cols, const std::vector<int>& xs) {
+  // the score model stores it (level count = value - 3). An unbeamed note shorter than a quarter is flagged, as
+  // the converter's beam pass and recognition mark it. A rest takes the box of its engraved ink (restRows, stave
+  // rows), as recognition enters it: the layout keeps a rest's top where it was put.
+  void EnterColumns(CKVXScore& obj, const std::vector<Column>& cols, const std::vector<int>& xs,
+                    const std::vector<std::pair<int, int>>& restRows) {
     const CShortRect rect = *GetStaveRect(score, 0);
     const int h = rect.bottom - rect.top;
     for (std::size_t i = 0; i < cols.size(); ++i) {
@@ -194,9 +227,17 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
       const int per = c.code - 4;  // beams on each side
       const int counts = beamed ? (next ? per << 4 : 0) | (prev ? per : 0) : 0;
       const int first = c.steps.empty() ? 0 : c.steps[0];
-      const int y = first ? StepY(first, h, 4) : h / 2;
-      StaveAddNote(score, POINT{rect.left + xs[i], rect.top + y}, c.code, c.dots, c.stem | (beamed ? 0x02 : 0),
-                   first != 0, counts, -1);
+      const std::pair<int, int> ink = i < restRows.size() ? restRows[i] : std::pair{0, 0};
+      const bool restInk = !first && ink.second > ink.first;
+      const int y = first ? StepY(first, h, 4) : restInk ? (ink.first + ink.second) / 2 : h / 2;
+      const int flagged = !beamed && first && c.code > 4 ? 0x01 : 0;
+      StaveAddNote(score, POINT{rect.left + xs[i], rect.top + y}, c.code, c.dots,
+                   c.stem | (beamed ? 0x02 : 0) | flagged, first != 0, counts, -1);
+      if (restInk) {
+        BYTE* rest = Rec(StemOf(ColumnAt(xs[i])));
+        WrW(rest, rec::kBox + 2, ink.first);
+        WrW(rest, rec::kBox + 6, ink.second);
+      }
       for (std::size_t k = 1; k < c.steps.size(); ++k)
         StaveAddChordNote(score, POINT{rect.left + xs[i], rect.top + StepY(c.steps[k], h, 4)}, 0);
       // A grace note is a column of its own kind.
@@ -245,10 +286,25 @@ class EngravedRenderTest : public score_test::ScoreTest, public ::testing::WithP
         if (start >= 0) {
           Rec(start)[24] = static_cast<BYTE>(cols[i].tuplet);
           Rec(start)[25] = 2;
+          // The bracket on the beam side: below when the first stem points down, as the importer sets it.
+          if (Rec(StemOf(ColumnAt(xs[i])))[18] & 0x04) Rec(start)[29] |= 0x80;
         }
       }
       i = std::max(j, i + 1);
     }
+  }
+  // A tie or slur entered in the measure: its first and last column's device columns and their heads' mean
+  // extreme row on its side, for the check.
+  void AddCurve(const std::array<int, 5>& t, bool slur, int sy, std::size_t m, const std::vector<int>& xs,
+                const CShortRect& rect, std::vector<PlacedCurve>& out) {
+    if (t[0] != sy || t[1] != static_cast<int>(m)) return;
+    const bool below = t[4] > 0;
+    const BYTE* a = Rec(StemOf(ColumnAt(xs[static_cast<std::size_t>(t[2])])));
+    const BYTE* b = Rec(StemOf(ColumnAt(xs[static_cast<std::size_t>(t[3])])));
+    const int edge = below ? rec::kBox + 6 : rec::kBox + 2;
+    out.push_back({sy, rect.left + RdS(a, rec::kBox), rect.left + RdS(b, rec::kBox + 4),
+                   rect.top + (RdS(a, edge) + RdS(b, edge)) / 2, below});
+    (void)slur;
   }
   void LayOutSign(CKVXScore& obj, const Sign& s, int x) {
     const char* tag = s.type == REC_CLEF ? "clef" : s.type == REC_KYSG ? "kysg" : "tmsg";
@@ -284,6 +340,9 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
   std::vector<PlacedColumn> columns;
   std::vector<PlacedTuplet> tuplets;
   std::vector<PlacedSpanner> spanners;
+  std::vector<PlacedCurve> curves;
+  std::vector<PlacedSyllable> syllables;
+  std::vector<std::array<int, 3>> melismas;  // system, verse, device x of a continuation column's centre
   RegisterNotationServices();
   kelvo::testing::AnswerAllUiAgent agent(IDOK);
   const kelvo::pages::Page page = kelvo::pages::ReadPbm(PagePath(c.page));
@@ -396,7 +455,29 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
           const int n = static_cast<int>(measures[m].size());
           std::vector<int> xs;
           for (int i = 0; i < n; ++i) xs.push_back(from + (to - from) * i / n);
-          EnterColumns(obj, measures[m], xs);
+          // The engraved rests' ink rows, stave-relative. The source's rests stand alone or last in their measure,
+          // so a rest followed by k columns is the k-th ink run from the measure's end.
+          std::vector<std::pair<int, int>> restRows(static_cast<std::size_t>(n));
+          auto runs =
+              InkRuns(page, rect, rect.left + std::max(bars[m], signsEnd) + space, rect.left + bars[m + 1] - space / 2);
+          runs.erase(std::remove_if(runs.begin(), runs.end(), [](auto r) { return r.second - r.first < 5; }),
+                     runs.end());
+          for (int i = 0; i < n; ++i) {
+            if (!measures[m][static_cast<std::size_t>(i)].steps.empty() || n - i > static_cast<int>(runs.size()))
+              continue;
+            const auto r = runs[runs.size() - static_cast<std::size_t>(n - i)];
+            int top = 1 << 20, bottom = -1;
+            for (int yy = rect.top - 2 * space; yy < rect.bottom + 2 * space; ++yy) {
+              if (page.At(r.first - 3, yy) && page.At(r.second + 3, yy)) continue;  // a stave line
+              for (int xx = r.first; xx <= r.second; ++xx)
+                if (page.At(xx, yy)) {
+                  top = std::min(top, yy);
+                  bottom = std::max(bottom, yy);
+                }
+            }
+            if (bottom >= top) restRows[static_cast<std::size_t>(i)] = {top - rect.top, bottom + 1 - rect.top};
+          }
+          EnterColumns(obj, measures[m], xs, restRows);
           // The trill over its note, the hairpins two spaces below the stave from their first head to their
           // last.
           for (const auto& sp : c.spanners) {
@@ -427,6 +508,40 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             obj.LayoutBeam(stem, 1);
           }
           for (int t : All("tupl")) obj.LayoutTupletBracket(t);
+          // Ties by the score operation between the columns' first notes; slurs over the columns, on the source's
+          // side.
+          auto firstNote = [&](int col) {
+            for (int off : All("not~"))
+              if (off > col) return off;
+            return -1;
+          };
+          const int h = rect.bottom - rect.top;
+          for (const auto& t : c.ties) {
+            if (t[0] != sy || t[1] != static_cast<int>(m)) continue;
+            const int a = firstNote(ColumnAt(xs[static_cast<std::size_t>(t[2])]));
+            const int b = firstNote(ColumnAt(xs[static_cast<std::size_t>(t[3])]));
+            ASSERT_EQ(ScoreAddTie(score, a, b, 0, nullptr), 1) << "tie in measure " << m;
+          }
+          for (const auto& sl : c.slurs) {
+            if (sl[0] != sy || sl[1] != static_cast<int>(m)) continue;
+            const int x0 = xs[static_cast<std::size_t>(sl[2])], x1 = xs[static_cast<std::size_t>(sl[3])];
+            const int slur = score_test::InsertAt(score, 0, x0 - 1, REC_SLUR);
+            ASSERT_GT(slur, 0);
+            const int end = score_test::InsertAt(score, 0, x1 + 1, REC_SLUE);
+            ASSERT_GT(end, slur);
+            CShortRect search;
+            search.Set(static_cast<SHORT>(x0 - space), static_cast<SHORT>(-4 * h), static_cast<SHORT>(x1 + space),
+                       static_cast<SHORT>(5 * h));
+            ASSERT_EQ(obj.ComputeSlurCurve(slur, end, search, sl[4], nullptr, nullptr), slur);
+          }
+          for (const auto& t : c.ties) AddCurve(t, false, sy, m, xs, rect, curves);
+          for (const auto& sl : c.slurs) AddCurve(sl, true, sy, m, xs, rect, curves);
+          for (const auto& l : c.lyrics) {
+            if (l.system != sy || l.measure != static_cast<int>(m)) continue;
+            const int col = ColumnAt(xs[static_cast<std::size_t>(l.column)]);
+            ASSERT_GE(col, 0);
+            CChordColumnRef(&obj, 0, col).SetLyric(l.text.c_str());
+          }
           for (int i = 0; i < n; ++i) {
             const int col = ColumnAt(xs[static_cast<std::size_t>(i)]);
             ASSERT_GE(col, 0) << "measure " << m << " column " << i << " x " << xs[static_cast<std::size_t>(i)]
@@ -439,6 +554,15 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
                             measures[m][static_cast<std::size_t>(i)].steps};
             const Column& cc = measures[m][static_cast<std::size_t>(i)];
             pc.grace = cc.grace;
+            pc.flagged = cc.group == 0 && !cc.steps.empty() && cc.code > 4;
+            pc.up = (cc.stem & 0x08) != 0;
+            if (cc.steps.empty()) {
+              pc.top = rect.top + restRows[static_cast<std::size_t>(i)].first;
+              pc.bottom = rect.top + restRows[static_cast<std::size_t>(i)].second;
+            } else {
+              pc.top = rect.top + RdS(Rec(stem), rec::kBox + 2);
+              pc.bottom = rect.top + RdS(Rec(stem), rec::kBox + 6);
+            }
             if (cc.group && (i == 0 || measures[m][static_cast<std::size_t>(i - 1)].group != cc.group) && i + 1 < n &&
                 measures[m][static_cast<std::size_t>(i + 1)].group == cc.group) {
               const int next = ColumnAt(xs[static_cast<std::size_t>(i + 1)]);
@@ -447,6 +571,24 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             }
             columns.push_back(pc);
           }
+          for (const auto& l : c.lyrics) {
+            if (l.system != sy || l.measure != static_cast<int>(m)) continue;
+            const int col = ColumnAt(xs[static_cast<std::size_t>(l.column)]);
+            const int left = rect.left + RdS(Rec(StemOf(col)), rec::kBox);
+            const int right = rect.left + RdS(Rec(StemOf(col)), rec::kBox + 4);
+            CMultiLineText lines(l.text.c_str());
+            for (int v = 0; v < lines.GetLineCount(); ++v) {
+              CString line;
+              lines.GetLine(line, v);
+              BYTE kind;
+              lines.GetLineKind(kind, v);
+              if ((kind & 0x0f) == 15)
+                melismas.push_back({sy, v, (left + right) / 2});
+              else
+                syllables.push_back(
+                    {sy, v, std::string(static_cast<const char*>(line)) + " ", left, right, (kind & 0x0f) == 14});
+            }
+          }
           for (int i = 0; i < n;) {
             const int number = measures[m][static_cast<std::size_t>(i)].tuplet;
             int j = i;
@@ -454,13 +596,29 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             if (j - i >= 2) {
               const std::size_t last = columns.size() - static_cast<std::size_t>(n - j + 1);
               const std::size_t first = columns.size() - static_cast<std::size_t>(n - i);
-              tuplets.push_back({sy, columns[first].left, columns[last].right, std::to_string(number)});
+              tuplets.push_back({sy, columns[first].left, columns[last].right, std::to_string(number),
+                                 (measures[m][static_cast<std::size_t>(i)].stem & 0x04) != 0});
             }
             i = std::max(j, i + 1);
           }
         }
       }
       ReleaseSystem(score, 0);
+    }
+    // The texts of the score as built: the file form marks a hyphen only before a syllable, so a hyphen after
+    // a stave's last syllable does not come back from the saved file; it is checked here.
+    std::vector<platform::gdi::TextOutCall> beforeSave;
+    {
+      StartCursor(score, 1);
+      SelectScorePart(score, 1, 0);
+      SelectPage(score, 1, 0);
+      auto im = std::make_shared<platform::gdi::RasterImage>(page.width, page.height);
+      CDC d;
+      d.AttachImage(im);
+      CZoomRatio z(100, 100);
+      platform::gdi::TextOutRecorder rec;
+      obj.DrawPage(1, &d, &z, FALSE);
+      beforeSave = rec.calls;
     }
     UnregisterScoreObject(ws);
     kelvo::testing::TempDir tmp;
@@ -481,10 +639,36 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
       StartCursor(s2, 1);
       SelectScorePart(s2, 1, 0);
       SelectPage(s2, 1, 0);
+      CZoomRatio zoom(100, 100);
+      // Drawn once with the ties and slurs hidden, for the checks of what they would cross, then whole.
+      auto hideCurves = [&](bool hide) {
+        for (int sy = 0; sy < static_cast<int>(c.systems.size()); ++sy) {
+          SelectSystem(s2, 1, sy);
+          for (int k = 0; k < c.systems[sy]; ++k) {
+            SelectStave(s2, 1, k);
+            BYTE* st = RowStave(s2, 1);
+            for (int off = 0; off <= RdW(st, stv::kLastRecord) && st[stv::kRecords + off + rec::kSize];
+                 off += st[stv::kRecords + off + rec::kSize]) {
+              BYTE* r = st + stv::kRecords + off;
+              if (IsTag(r, "slur") || IsTag(r, "slu-") || IsTag(r, "tieb") || IsTag(r, "tie-"))
+                StaveRecord::SetHidden(r, hide);
+            }
+          }
+          ReleaseSystem(s2, 1);
+        }
+        SelectPage(s2, 1, 0);
+      };
+      auto plain = std::make_shared<platform::gdi::RasterImage>(page.width, page.height);
+      {
+        hideCurves(true);
+        CDC dc;
+        dc.AttachImage(plain);
+        loaded.DrawPage(1, &dc, &zoom, FALSE);
+        hideCurves(false);
+      }
       auto image = std::make_shared<platform::gdi::RasterImage>(page.width, page.height);
       CDC dc;
       dc.AttachImage(image);
-      CZoomRatio zoom(100, 100);
       platform::gdi::TextOutRecorder texts;
       loaded.DrawPage(1, &dc, &zoom, FALSE);
       if (const char* dir = std::getenv("KELVO_WRITE_RENDERS")) {
@@ -498,7 +682,8 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
           }
         both.WritePng(std::string(dir) + "/overlay-" + c.render);
       }
-      auto ours = [&](int x, int y) { return image->Get(x, y) != 0x00FFFFFF; };
+      auto ours = [&](int x, int y) { return plain->Get(x, y) != 0x00FFFFFF; };
+      auto whole = [&](int x, int y) { return image->Get(x, y) != 0x00FFFFFF; };
 
       for (int sy = 0; sy < static_cast<int>(c.systems.size()); ++sy) {
         SelectSystem(s2, 1, sy);
@@ -646,11 +831,33 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             if (pc.system != sy) continue;
             auto stepY = [&](int step) { return ctx.nTop + StepY(step, ctx.nHeight, 4); };
             if (pc.steps.empty()) {
-              int ink = 0;
-              for (int yy = ctx.nTop; yy < ctx.nTop + ctx.nHeight; ++yy)
-                for (int xx = pc.left; xx <= pc.right; ++xx) ink += ours(xx, yy) && !onLine(yy, pc.left, pc.right);
+              // A rest's ink spans the engraved rest's rows within a quarter interline.
+              int ink = 0, top = 1 << 20, bottom = -1;
+              for (int yy = ctx.nTop - 2 * space; yy < ctx.nTop + ctx.nHeight + 2 * space; ++yy)
+                for (int xx = pc.left; xx <= pc.right; ++xx)
+                  if (ours(xx, yy) && !onLine(yy, pc.left, pc.right)) {
+                    ++ink;
+                    top = std::min(top, yy);
+                    bottom = std::max(bottom, yy + 1);
+                  }
               EXPECT_GT(ink, space) << "rest at x " << pc.left;
+              EXPECT_LE(std::abs(top - pc.top), space / 4) << "rest at x " << pc.left << " rows " << top << "-"
+                                                           << bottom << " engraved " << pc.top << "-" << pc.bottom;
+              EXPECT_LE(std::abs(bottom - pc.bottom), space / 4)
+                  << "rest at x " << pc.left << " rows " << top << "-" << bottom << " engraved " << pc.top << "-"
+                  << pc.bottom;
               continue;
+            }
+            if (pc.flagged) {
+              // A flag: within two spaces of the stem's free end, ink in more columns than the stem bar's.
+              int inked = 0;
+              const int from = pc.up ? pc.top : pc.bottom - 2 * space, to = pc.up ? pc.top + 2 * space : pc.bottom;
+              for (int xx = pc.left; xx <= pc.right; ++xx) {
+                bool any = false;
+                for (int yy = from; yy < to && !any; ++yy) any = ours(xx, yy) && !onLine(yy, pc.left, pc.right);
+                inked += any;
+              }
+              EXPECT_GE(inked, space / 2) << "flag at x " << pc.left;
             }
             const int high = stepY(*std::max_element(pc.steps.begin(), pc.steps.end()));
             const int low = stepY(*std::min_element(pc.steps.begin(), pc.steps.end()));
@@ -691,14 +898,70 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
             EXPECT_EQ(levels, pc.levels) << "beam levels at x " << mx;
           }
           // Each tuplet shows its number once, between its first and last heads, within six spaces of the
-          // stave (the layout sets it over the heads, away from the stems).
+          // stave.
           for (const PlacedTuplet& t : tuplets) {
             if (t.system != sy) continue;
             int shown = 0;
-            for (const auto& call : texts.WithText(t.text))
-              shown += call.point.x >= t.left - space && call.point.x <= t.right + space &&
-                       call.point.y >= ctx.nTop - 6 * space && call.point.y <= ctx.nTop + ctx.nHeight + 6 * space;
+            for (const auto& call : texts.WithText(t.text)) {
+              if (call.point.x < t.left - space || call.point.x > t.right + space ||
+                  call.point.y < ctx.nTop - 6 * space || call.point.y > ctx.nTop + ctx.nHeight + 6 * space)
+                continue;
+              ++shown;
+              // On the beam side, as LilyPond sets it: below the stave for down stems, above it for up stems.
+              if (t.below)
+                EXPECT_GE(call.point.y, ctx.nTop + ctx.nHeight) << "tuplet " << t.text << " below";
+              else
+                EXPECT_LE(call.point.y + space, ctx.nTop) << "tuplet " << t.text << " above";
+            }
             EXPECT_EQ(shown, 1) << "tuplet " << t.text << " over " << t.left << "-" << t.right;
+          }
+          // Ties and slurs, on the side LilyPond sets them: their own ink (what the drawing with them hidden
+          // lacks) half way along, beyond the heads' mean edge on that side, within two spaces for a tie and three
+          // for a slur.
+          for (const PlacedCurve& cv : curves) {
+            if (cv.system != sy) continue;
+            const int mx = (cv.left + cv.right) / 2;
+            const int reach = cv.right - cv.left > 4 * space ? 3 * space : 2 * space;
+            int ink = 0;
+            for (int d = -space / 2; d <= reach; ++d) {
+              const int yy = cv.below ? cv.y + d : cv.y - d;
+              ink += whole(mx, yy) && !ours(mx, yy);
+            }
+            EXPECT_GT(ink, 0) << (cv.below ? "below" : "above") << " the heads at x " << mx << " from row " << cv.y;
+          }
+          // Lyrics: each syllable once under its column, the second verse under the first, a hyphen after a
+          // syllable at the stave's end, an extender under a melisma's continuation.
+          int verseY[2] = {-1, -1};
+          for (const PlacedSyllable& sl : syllables) {
+            if (sl.system != sy) continue;
+            std::vector<platform::gdi::TextOutCall> drawn;
+            for (const auto& call : texts.WithText(sl.text))
+              if (call.point.x >= sl.left - 3 * space && call.point.x <= sl.right + space &&
+                  call.point.y > ctx.nTop + ctx.nHeight && call.point.y < ctx.nTop + ctx.nHeight + 10 * space)
+                drawn.push_back(call);
+            ASSERT_EQ(drawn.size(), 1u) << "syllable \"" << sl.text << "\" at x " << sl.left;
+            if (verseY[sl.verse] >= 0) EXPECT_EQ(drawn[0].point.y, verseY[sl.verse]) << sl.text;
+            verseY[sl.verse] = drawn[0].point.y;
+            if (sl.hyphenAfter) {
+              int hyphens = 0;
+              for (const auto& call : beforeSave)
+                hyphens += call.text == "-" && call.point.y == drawn[0].point.y && call.point.x > drawn[0].point.x &&
+                           call.point.x < ctx.nLeft + ctx.nWidth + 3 * space;
+              EXPECT_EQ(hyphens, 1) << "hyphen after \"" << sl.text << "\"";
+            }
+          }
+          if (verseY[0] >= 0) {
+            ASSERT_GT(verseY[1], verseY[0]);
+            const int line = verseY[1] - verseY[0];
+            for (const auto& mel : melismas) {
+              if (mel[0] != sy) continue;
+              int ink = 0;
+              for (int yy = verseY[mel[1]]; yy < verseY[mel[1]] + line; ++yy) ink += ours(mel[2], yy);
+              EXPECT_GT(ink, 0) << "extender of verse " << mel[1] + 1 << " at x " << mel[2];
+            }
+            // Without a lyric line set in the stave, the first verse stands 20 below the stave (LilyPond sets
+            // the first system's lower, clear of its low a's ledger lines) and the second one text line lower.
+            EXPECT_LE(std::abs(verseY[0] - (ctx.nTop + ctx.nHeight + 20)), 1);
           }
           // Trills ink their box; hairpins ink their tip's middle and both corners of their mouth, not the
           // tip's corners.
@@ -771,14 +1034,14 @@ const std::vector<StaveNotes> kNotes = {
          {6, 0, {Treble(6, 2)}, kDown, 2},
          {4, 0, {Treble(5, 0), Treble(5, 1)}, kDown},
          {4, 0, {Treble(5, 6), Treble(5, 3), Treble(5, 0)}, kDown, 0, {kFlat, kSharp, kSharp}}},
-        {{4, 1, {Treble(4, 4)}, kUp}, {5, 0, {Treble(4, 5)}, kUp}, {3, 0, {Treble(3, 5)}, kUp}},
+        {{4, 1, {Treble(4, 4)}, kUp}, {5, 0, {Treble(4, 4)}, kUp}, {3, 0, {Treble(3, 5)}, kUp}},
     },
     {
         {{2, 0, {}}},
         {{3, 0, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}}, {6, 0, {}}},
-        {{5, 0, {Treble(5, 2)}, kDown, 1, {}, 3},
-         {5, 0, {Treble(5, 3)}, kDown, 1, {}, 3},
-         {5, 0, {Treble(5, 4)}, kDown, 1, {}, 3},
+        {{5, 0, {Treble(4, 2)}, kUp, 1, {}, 3},
+         {5, 0, {Treble(4, 3)}, kUp, 1, {}, 3},
+         {5, 0, {Treble(4, 4)}, kUp, 1, {}, 3},
          {4, 0, {Treble(6, 0)}, kDown},
          {5, 0, {Treble(5, 1)}, kUp, 0, {}, 0, true},
          {4, 0, {Treble(5, 0)}, kDown},
@@ -786,6 +1049,18 @@ const std::vector<StaveNotes> kNotes = {
         {{3, 0, {Treble(4, 4)}, kUp}, {3, 0, {Treble(4, 5)}, kUp}},
         {{3, 0, {Treble(4, 6)}, kDown}, {3, 0, {Treble(5, 0)}, kDown}},
     },
+};
+
+// Two verses: "Love __ glo -- ry to you" and "Hope __ ev -- er for all", from the third measure on (the first
+// syllable's tied note carries an extender; "glo" and "ev" end the first system with a hyphen; the rest go under
+// the triplet).
+std::string Verses(int kind1, const char* a, int kind2, const char* b) {
+  return std::string("\x04") + static_cast<char>(kind1) + a + "\x04" + static_cast<char>(kind2) + b;
+}
+const std::vector<EngravedScore::Lyric> kLyrics = {
+    {0, 2, 0, Verses(13, "Love", 13, "Hope")}, {0, 2, 1, Verses(15, "", 15, "")},
+    {0, 2, 2, Verses(14, "glo", 14, "ev")},    {1, 2, 0, Verses(13, "ry", 13, "er")},
+    {1, 2, 1, Verses(13, "to", 13, "for")},    {1, 2, 2, Verses(13, "you", 13, "all")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, EngravedRenderTest,
@@ -813,7 +1088,10 @@ INSTANTIATE_TEST_SUITE_P(Pages, EngravedRenderTest,
                                                          {1, 1},
                                                          {{{kTreble, kCommon}, -1, {}}},
                                                          kNotes,
-                                                         {{1, 3, 0, 0, 0}, {1, 3, 1, 0, 1}, {1, 4, 2, 0, 1}}}),
+                                                         {{1, 3, 0, 0, 0}, {1, 3, 1, 0, 1}, {1, 4, 2, 0, 1}},
+                                                         {{0, 2, 0, 1, 1}},
+                                                         {{0, 0, 0, 3, 1}, {1, 4, 0, 1, -1}},
+                                                         kLyrics}),
                          [](const ::testing::TestParamInfo<EngravedScore>& info) {
                            std::string n = info.param.page;
                            n = n.substr(0, n.find('.'));

@@ -108,6 +108,21 @@ TEST_F(StaveContextTest, DeviceToPageYCountsTheStavesOwnSpaces) {
   EXPECT_EQ(five.ScaleY(41), 21);
 }
 
+TEST_F(StaveContextTest, HeightsAboveTheStaveRoundHalfUpLikeThoseBelow) {
+  // A stave 80 high: at 1:1 every height stays itself, above the top line as below it; at 1/2 halves go up.
+  SetStave(5, 80, 0);
+  CZoomRatio one(1, 1), half(1, 2);
+  const CStaveDrawContext a = Context(&one), b = Context(&half);
+  struct Case {
+    int v, one, half;
+  };
+  for (const Case c : {Case{-60, -60, -30}, Case{-1, -1, 0}, Case{-3, -3, -1}, Case{-61, -61, -30}, Case{0, 0, 0},
+                       Case{61, 61, 31}, Case{60, 60, 30}}) {
+    EXPECT_EQ(a.ScaleY(c.v), c.one) << c.v;
+    EXPECT_EQ(b.ScaleY(c.v), c.half) << c.v;
+  }
+}
+
 TEST_F(StaveContextTest, BoxSizesRoundHalfUp) {
   SetStave(5, 100, 0);
   CStaveDrawContext ctx = Context();

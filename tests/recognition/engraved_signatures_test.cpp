@@ -39,8 +39,7 @@ bool FirstSymbolBox(int i, short box[4]) {
   return true;
 }
 
-// LilyPond's time signatures 2/4, 3/4, 4/4, 6/8, 9/8, 12/8, 5/4 and 7/8, one per stave. The 4 is left out of the
-// expectations (-1): the four test does not yet take the engraved 4 (see the closing note); a 7 is never read.
+// LilyPond's time signatures 2/4, 3/4, 4/4, 6/8, 9/8, 12/8, 5/4 and 7/8, one per stave; a 7 is never read.
 TEST_F(EngravedSignatureTest, EngravedTimeSignatures) {
   const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/time-signatures-300.pbm");
   ASSERT_GT(pages::AnalyzeStaves(page), 0);
@@ -48,7 +47,7 @@ TEST_F(EngravedSignatureTest, EngravedTimeSignatures) {
   std::vector<short> buf(4 * std::max(page.width, page.height));
   struct Case {
     int num, den, result;
-  } cases[] = {{2, -1, -1}, {3, -1, -1}, {-1, -1, -1}, {6, 8, 1}, {9, 8, 1}, {12, 8, 1}, {5, -1, -1}, {0, 8, 0}};
+  } cases[] = {{2, 4, 1}, {3, 4, 1}, {4, 4, 1}, {6, 8, 1}, {9, 8, 1}, {12, 8, 1}, {5, 4, 1}, {0, 8, 0}};
   for (int i = 0; i < 8; ++i) {
     short box[4];
     ASSERT_TRUE(FirstSymbolBox(i, box)) << "stave " << i;

@@ -557,7 +557,8 @@ TEST_F(PageSymbolsTest, EngravedPagesAreReadWithTheLibrarysTable) {
     m_rec = Recorder{};
     PageRecognizerTable() = DefaultPageRecognizers();
     EXPECT_EQ(Recognize(), 1);
-    EXPECT_EQ(m_rec.progress.size(), static_cast<std::size_t>(1 + staves));
+    // The main step's first call and one per stave, then one per stave of the tie pass.
+    EXPECT_EQ(m_rec.progress.size(), static_cast<std::size_t>(1 + 2 * staves));
     ExpectBlocksFreed();
     ReleasePageBuffers();
     ResetPageStateForTests();

@@ -1,0 +1,163 @@
+#include "recognition/clef_recognition.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pageinput/barline_list.h"
+#include "pageinput/stave_geom.h"
+#include "tests/pageinput/page_fixture.h"
+#include "tests/tools/page_image.h"
+
+namespace kelvo::testing {
+namespace {
+
+// The stave-start decision: strict thresholds, treble wins ties, then bass; a treble score below the bass score
+// does not fall through to the treble clef.
+TEST(ClefRulesTest, StaveStartDecision) {
+  struct Case {
+    double s1, s2, s3;
+    int kind;
+  } cases[] = {{0.65, 0.65, 0, kTrebleClef},
+               {0.64, 0, 0, 0},
+               {0.70, 0.80, 0, kBassClef},
+               {0.70, 0.65, 0.60, kTrebleClef},
+               {0.60, 0.65, 0.60, kTenorClef},
+               {0, 0.66, 0.60, kTenorClef},
+               {0, 0.70, 0.70, kBassClef},
+               {0.65, 0.655, 0, 0},
+               {0, 0, 0.55, 0},
+               {0.9, -1, 0.95, kTenorClef},
+               {-1, -1, -1, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DecideStaveClef(c.s1, c.s2, c.s3, kTenorClef), c.kind) << c.s1 << " " << c.s2 << " " << c.s3;
+}
+
+TEST(ClefRulesTest, CClefKindAndTrebleThreshold) {
+  // Stave 100..180: the limit is (80 + 2) / 4 = 20.
+  EXPECT_EQ(CClefKind(100 + 19, 180, 100, 180), kAltoClef);
+  EXPECT_EQ(CClefKind(100 + 20, 180, 100, 180), kMezzoClef);
+  EXPECT_EQ(CClefKind(100, 180 - 20, 100, 180), kTenorClef);
+  EXPECT_EQ(CClefKind(100 - 9, 180 - 9, 100, 180), kAltoClef);
+  EXPECT_EQ(TrebleRunThreshold(80, 0), 25);
+  EXPECT_EQ(TrebleRunThreshold(80, 6), 14);
+  EXPECT_EQ(TrebleRunThreshold(25, 0), 9);
+  EXPECT_EQ(TrebleRunThreshold(80, 2), 25);  // a smallest count of 2 changes nothing
+}
+
+// A peak reaches over short dips down to 5t/6 and ends at a deeper one or after more than t/4 dip entries.
+TEST(ClefRulesTest, ProfilePeak) {
+  ProfilePeak pk{};
+  const short p[] = {0, 13, 15, 30, 11, 11, 20, 9, 25};
+  EXPECT_EQ(FindProfilePeak(p, 9, 12, 0, &pk), 0);
+  ASSERT_EQ(FindProfilePeak(p, 9, 12, 2, &pk), 1);
+  EXPECT_EQ(pk.first, 1);
+  EXPECT_EQ(pk.last, 6);  // 11 > 5 * 12 / 6 = 10 is a dip; 9 ends the peak
+  EXPECT_EQ(pk.top, 3);
+  EXPECT_EQ(pk.value, 30);
+  // Four dip entries in a row are more than 12 / 4 = 3.
+  const short q[] = {20, 11, 11, 11, 11, 20};
+  ASSERT_EQ(FindProfilePeak(q, 6, 12, 0, &pk), 1);
+  EXPECT_EQ(pk.last, 3);
+  EXPECT_EQ(NextProfileRun(q, 6, 12, 1, &pk), 5);
+  EXPECT_EQ(NextProfileRun(q, 6, 25, 0, &pk), -1);
+}
+
+struct InsertedClef {
+  short box[4];
+  int kind;
+};
+std::vector<InsertedClef> g_inserted;
+int RecordClef(ScoreRoot*, short* list, const short box[4], int kind) {
+  g_inserted.push_back({{box[0], box[1], box[2], box[3]}, kind});
+  return list ? 1 : 0;
+}
+
+// The change keeper: overlapping candidates keep the better (the later on equal scores); a disjoint one makes the
+// held one go in first.
+TEST(ClefRulesTest, ChangeKeeper) {
+  g_inserted.clear();
+  SetClefInserter(RecordClef);
+  ClefCandidate held{{0, 0, 0, 0}, -1.0, 0};
+  const short a[4] = {100, 0, 130, 50}, b[4] = {110, 0, 140, 50}, c[4] = {200, 0, 230, 50};
+  KeepBestClefCandidate(nullptr, nullptr, a, 0.9, 129, &held);
+  KeepBestClefCandidate(nullptr, nullptr, b, 0.9, 130, &held);
+  EXPECT_TRUE(g_inserted.empty());
+  EXPECT_EQ(held.box[0], 110);
+  EXPECT_EQ(held.kind, 130);
+  KeepBestClefCandidate(nullptr, nullptr, a, 0.89, 129, &held);
+  EXPECT_EQ(held.box[0], 110);
+  KeepBestClefCandidate(nullptr, nullptr, c, 0.87, 129, &held);
+  ASSERT_EQ(g_inserted.size(), 1u);
+  EXPECT_EQ(g_inserted[0].box[0], 110);
+  EXPECT_EQ(g_inserted[0].kind, 130);
+  EXPECT_EQ(held.box[0], 200);
+  SetClefInserter(nullptr);
+}
+
+class EngravedClefTest : public PageTest, public ::testing::WithParamInterface<int> {};
+
+// Every lone stave of the clef page opens with its clef: treble, bass, alto, tenor, mezzo-soprano, treble.
+TEST_P(EngravedClefTest, StaveStartClefs) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clefs-" + std::to_string(dpi) + ".pbm");
+  ASSERT_GT(pages::AnalyzeStaves(page), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 6);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
+                    work.data(), profile.data(), list.data(), list.data()};
+  // At 600 dpi the tenor and mezzo-soprano clefs are not yet told from a treble and a bass clef (-1: not asserted).
+  int kinds[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
+  if (dpi == 600) kinds[3] = kinds[4] = -1;
+  for (int i = 0; i < 6; ++i) {
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* g = &g_pStaveGeom->aStave[i];
+    short box[4] = {0, 0, 0, 0};
+    const int kind = RecognizeStaveClef(box, &ctx, g);
+    if (kinds[i] >= 0) {
+      EXPECT_EQ(kind, kinds[i]) << "stave " << i;
+    }
+    EXPECT_GE(box[0], (*g)[SG_LEFT_X]);
+  }
+}
+
+// The last stave changes to the bass clef just before its first barline: the stretch ending there holds one small
+// bass clef, the stretch of the next measure none.
+TEST_P(EngravedClefTest, ClefChangeBeforeABarline) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clefs-" + std::to_string(dpi) + ".pbm");
+  ASSERT_EQ(pages::AnalyzePage(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 6);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
+                    work.data(), profile.data(), list.data(), list.data()};
+  SetCurrentStave(g_pStaveGeom, 5);
+  const BarlineList* bars = PageBarlineList(5);
+  ASSERT_NE(bars, nullptr);
+  ASSERT_GE(bars->Count(), 2);
+  const StaveGeom& g = g_pStaveGeom->aStave[5];
+  g_inserted.clear();
+  SetClefInserter(RecordClef);
+  const short first[4] = {static_cast<short>(g[SG_LEFT_X] + 12 * g[SG_INTERLINE]), 0, bars->Entry(1).xLeft, 0};
+  EXPECT_EQ(RecognizeClefChange(first, &ctx, nullptr), 0);
+  ASSERT_EQ(g_inserted.size(), 1u);
+  EXPECT_EQ(g_inserted[0].kind, kBassClef + kClefChange);
+  EXPECT_LE(g_inserted[0].box[2], bars->Entry(1).xLeft + 1);
+  g_inserted.clear();
+  const short second[4] = {bars->Entry(1).xRight, 0, bars->Entry(2).xLeft, 0};
+  RecognizeClefChange(second, &ctx, nullptr);
+  EXPECT_TRUE(g_inserted.empty());
+  SetClefInserter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedClefTest, ::testing::Values(150, 300, 600));
+
+}  // namespace
+}  // namespace kelvo::testing

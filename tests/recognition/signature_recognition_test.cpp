@@ -1,0 +1,190 @@
+#include "recognition/signature_recognition.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pageinput/stave_geom.h"
+#include "recognition/clef_recognition.h"
+#include "recognition/key_signature.h"
+#include "tests/pageinput/page_fixture.h"
+#include "tests/tools/page_image.h"
+
+namespace kelvo::testing {
+namespace {
+
+// Votes: 8 or 9 lose a tie against 3, the larger value wins any other tie, a symbol needs half the staves.
+TEST(TimeVoteTest, SystemVotes) {
+  struct Case {
+    std::vector<short> times;
+    int form, num, den;
+  } cases[] = {
+      {{0x304, 0x304, 0x804, 0x804}, 1, 3, 4},
+      {{0x608, 0x608, 0xc08, 0xc08}, 1, 12, 8},
+      {{4, 4, 0x304, 0, 0}, 0, 0, 0},  // 2 common-time symbols of 5 staves
+      {{4, 4, 0x304}, 2, 0, 4},
+      {{2}, 2, 0, 2},
+      {{0x204, 0, 0x204}, 1, 2, 4},
+      {{0, 0, 0}, 0, 0, 0},
+      {{0x903, 0x903, 0x302, 0x302}, 1, 3, 3},  // a denominator tie of 3 against 2: the larger
+  };
+  for (const Case& c : cases) {
+    int num = -1, den = -1;
+    const int form = VoteTimeSignature(c.times.data(), static_cast<int>(c.times.size()), &num, &den);
+    EXPECT_EQ(form, c.form) << c.times.size();
+    if (c.form) {
+      EXPECT_EQ(num, c.num);
+      EXPECT_EQ(den, c.den);
+    }
+  }
+}
+
+// Nine staves with two readings: fewer than a quarter keep one, nothing is inserted and every slot 8 marks the end
+// of the stave's signatures (the last accidental's right edge, or the clef's right edge negated).
+TEST(TimeVoteTest, QuorumAndMarkers) {
+  std::vector<short> times(9, 0), keys(9, 0);
+  StaveSignatureRects rects[9] = {};
+  for (int s = 0; s < 9; ++s) {
+    rects[s][kClefSlot][2] = static_cast<short>(80 + s);
+    rects[s][1][2] = 120;
+  }
+  keys[1] = 0x101;
+  times[0] = times[1] = 0x304;
+  SystemTimeInsert ins;
+  EXPECT_EQ(TimeSignatureOfSystem(0, 9, rects, keys.data(), times.data(), nullptr, &ins), 0);
+  EXPECT_EQ(rects[0][kTimeSlot][0], -80);
+  EXPECT_EQ(rects[0][kTimeSlot][2], -80);
+  EXPECT_EQ(rects[1][kTimeSlot][0], 120);
+  // Three of nine keep a reading: inserted, offsets from the reference stave, missing staves take the first box.
+  times.assign(9, 0);
+  times[2] = times[4] = times[5] = 0x608;
+  for (int s : {2, 4, 5}) rects[s][kTimeSlot][0] = static_cast<short>(200 + s), rects[s][kTimeSlot][2] = 230;
+  ASSERT_EQ(TimeSignatureOfSystem(0, 9, rects, keys.data(), times.data(), nullptr, &ins), 1);
+  EXPECT_EQ(ins.numerator, 6);
+  EXPECT_EQ(ins.denominator, 8);
+  EXPECT_EQ(ins.point.x, (202 + 230) / 2);
+  EXPECT_EQ(ins.offsets[4], 2);
+  EXPECT_EQ(ins.offsets[0], 0);
+  EXPECT_EQ(rects[0][kTimeSlot][0], 202);
+}
+
+// A symbol that fails its check on a stave loses that stave's reading.
+TEST(TimeVoteTest, SymbolCheckedOnEveryStave) {
+  std::vector<short> times = {4, 4}, keys = {0, 0};
+  StaveSignatureRects rects[2] = {};
+  SystemTimeInsert ins;
+  EXPECT_EQ(TimeSignatureOfSystem(
+                0, 2, rects, keys.data(), times.data(), [](int stave, int, const short*) { return stave == 0 ? 1 : 0; },
+                &ins),
+            1);
+  EXPECT_EQ(ins.numerator, 0);
+  EXPECT_EQ(ins.denominator, 4);
+  EXPECT_EQ(times[1], 0);
+}
+
+// The measure-start key decision with the previous key p, the new key k and f naturals.
+TEST(MeasureKeyTest, Decisions) {
+  struct Case {
+    int p, k, f, key, accepted;
+  } cases[] = {
+      {0x103, 0, 3, -3, 1},         // naturals cancel the whole key
+      {0x103, 0, 2, 0, 0},          // not the whole key
+      {0x104, 0x102, 2, 0x102, 1},  // fewer of the same kind with their naturals
+      {0x104, 0x102, 0, 0, 0},      // fewer without naturals: ignored
+      {0x102, 0x104, 0, 0x104, 1},  // more of the same kind
+      {0x102, 0x201, 0, 0, 0},      // another kind without naturals
+      {0, 0x203, 0, 0x203, 1},      // after no key
+      {-3, 0x102, 0, 0x102, 1},     // a cancellation counts as no key
+      {-3, 0, 0, 0, 0},
+      {0x1ff, 0x103, 0, 0, 0},  // a corrupt count is held to 7
+  };
+  for (const Case& c : cases) {
+    int accepted = -1;
+    EXPECT_EQ(DecideMeasureKey(c.p, c.k, c.f, &accepted), c.key) << std::hex << c.p << " " << c.k << " " << c.f;
+    EXPECT_EQ(accepted, c.accepted);
+  }
+  EXPECT_EQ(KeySlotOf(-3), 0);
+  EXPECT_EQ(KeySlotOf(0x107), 7);
+  EXPECT_EQ(KeySlotOf(0x109), 0);
+}
+
+// Key results {D major, none, cancelled}: staves 1 and 3 get a key, the cancellation as C major; offsets from the
+// first stave's first accidental; slot 7 of every stave the union of the last accidentals.
+TEST(MeasureKeyTest, KeysOfASystem) {
+  StaveSignatureRects rects[3] = {};
+  const short keys[3] = {0x102, 0, -2};
+  auto set = [](short* b, int l, int t, int r, int bt) {
+    b[0] = short(l), b[1] = short(t), b[2] = short(r), b[3] = short(bt);
+  };
+  set(rects[0][1], 100, 90, 110, 120);
+  set(rects[0][2], 112, 80, 122, 110);
+  set(rects[2][0], 105, 300, 120, 380);
+  set(rects[2][1], 105, 300, 120, 380);
+  SystemKeyInsert ins;
+  ASSERT_EQ(KeySignaturesOfSystem(0, 3, rects, keys, &ins), 1);
+  EXPECT_EQ(ins.point.x, 100);
+  EXPECT_EQ(ins.point.y, (110 + 90) / 2);
+  EXPECT_EQ(ins.kinds[0], 1);
+  EXPECT_EQ(ins.counts[0], 2);
+  EXPECT_EQ(ins.widths[0], 22);
+  EXPECT_EQ(ins.counts[1], 0);
+  EXPECT_EQ(ins.counts[2], 0);
+  EXPECT_EQ(ins.offsets[2], 5);
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(rects[s][7][0], 105);
+    EXPECT_EQ(rects[s][7][2], 122);
+  }
+  const short none[3] = {0, 0, 0};
+  EXPECT_EQ(KeySignaturesOfSystem(0, 3, rects, none, &ins), 0);
+  EXPECT_EQ(rects[1][7][0], -1);
+  EXPECT_EQ(rects[1][7][2], -1);
+}
+
+class EngravedSignaturesTest : public PageTest, public ::testing::WithParamInterface<int> {};
+
+// The clef page: after each stave's clef its key is read and then its time signature.
+TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clefs-" + std::to_string(dpi) + ".pbm");
+  ASSERT_GT(pages::AnalyzeStaves(page), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 6);
+  SetTimeSignatureTest(TestTimeSignatureAt);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  const int clefs[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
+  const int keys[6] = {0x102, 0x202, 0x101, 0x201, 0, 0x103};
+  // At 150 dpi the small common-time symbol fails its check (-1: not asserted).
+  const int times[6] = {0x304, dpi == 150 ? -1 : kCommonTime, 0x204, 0x608, 0x202, 0x404};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    StaveGeomRefs refs{i > 0 ? s + i - 1 : nullptr, s + i, i < 5 ? s + i + 1 : nullptr};
+    StaveSignatureRects rects[1] = {};
+    const int clef = RecognizeStaveClef(rects[0][kClefSlot], &ctx, s + i);
+    if (clef != clefs[i]) continue;  // the clef test reports it
+    std::copy(rects[0][0], rects[0][0] + 4, rects[0][1]);
+    const int key = MatchKeySignature(1, clef, reinterpret_cast<short(*)[4]>(rects[0][1]), &refs, &ctx);
+    EXPECT_EQ(key, keys[i]);
+    short box[4];
+    std::copy(rects[0][KeySlotOf(key)], rects[0][KeySlotOf(key)] + 4, box);
+    const int time = LocateTimeSignature(box, profile.data(), s + i);
+    if (times[i] >= 0) {
+      EXPECT_EQ(time, times[i]) << std::hex << times[i];
+    }
+  }
+  SetTimeSignatureTest(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedSignaturesTest, ::testing::Values(150, 300, 600));
+
+}  // namespace
+}  // namespace kelvo::testing

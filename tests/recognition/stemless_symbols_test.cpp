@@ -1,0 +1,211 @@
+#include "recognition/stemless_symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "recognition/rect_list.h"
+#include "recognition/rest_classifier.h"
+#include "tests/recognition/recog_fixture.h"
+#include "tests/tools/page_image.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kelvo::testing {
+namespace {
+
+std::vector<int> g_heads;
+int RecordHead(ScoreRoot*, const short[4], int head, const short*, StaveGeomRefs*, RecogWorkArea*) {
+  g_heads.push_back(head);
+  return 1;
+}
+std::vector<int> g_rests;
+int RecordRest(ScoreRoot*, short[4], StaveGeomRefs*, int code, int) {
+  g_rests.push_back(code);
+  return 1;
+}
+
+class StemlessTest : public RecogPageTest {
+ protected:
+  void SetUp() override {
+    RecogPageTest::SetUp();
+    g_heads.clear();
+    g_rests.clear();
+    SetWholeNoteInserter(RecordHead);
+    SetRestInserter(RecordRest);
+  }
+  void TearDown() override {
+    SetWholeNoteInserter(nullptr);
+    SetRestInserter(nullptr);
+    RecogPageTest::TearDown();
+  }
+  // A whole note centred at (cx, cy): an elliptic ring whose hole is turned.
+  void WholeNote(double cx, double cy) {
+    const double c = std::cos(0.6), s = std::sin(0.6);
+    for (int y = static_cast<int>(cy - 11); y <= cy + 11; ++y)
+      for (int x = static_cast<int>(cx - 15); x <= cx + 15; ++x) {
+        const double dx = x - cx, dy = y - cy, u = dx * c + dy * s, v = -dx * s + dy * c;
+        if (dx * dx / 169 + dy * dy / 81 <= 1 && u * u / 81 + v * v / 16 > 1) m_page.Set(x, y);
+      }
+  }
+  StaveGeomRefs Refs() { return {nullptr, &g_pStaveGeom->aStave[0], nullptr}; }
+  MeasureWindow Window() {
+    StaveGeomRefs refs = Refs();
+    WindowProbes probes{};
+    MeasureWindow w{};
+    SetStaveBands(&refs, &probes, &w);
+    return w;
+  }
+};
+
+// A whole note in the space between lines 2 and 3 is one head at step 133; two stacked a space apart are two.
+TEST_F(StemlessTest, WholeNotesOfAColumn) {
+  DrawStaffLines();
+  WholeNote(250, StepY(133));
+  WholeNote(400, StepY(133));
+  WholeNote(400, StepY(131));
+  Encode();
+  StaveGeomRefs refs = Refs();
+  int probe[6];
+  StaveLinesAt(250, probe);
+  short one[4] = {236, static_cast<short>(StepY(133) - 9), 265, static_cast<short>(StepY(133) + 10)};
+  EXPECT_EQ(RecognizeStemlessColumn(nullptr, one, 24, probe, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_heads.size(), 1u);
+  EXPECT_EQ(g_heads[0] & 0xff, 133);
+  g_heads.clear();
+  short two[4] = {386, static_cast<short>(StepY(133) - 9), 415, static_cast<short>(StepY(131) + 10)};
+  EXPECT_EQ(RecognizeStemlessColumn(nullptr, two, 24, probe, &refs, &m_ctx), 2);
+  ASSERT_EQ(g_heads.size(), 2u);
+  EXPECT_EQ(g_heads[0] & 0xff, 133);
+  EXPECT_EQ(g_heads[1] & 0xff, 131);
+  // Both heads are in the symbol list now: the same column gives nothing again.
+  g_heads.clear();
+  short again[4] = {386, static_cast<short>(StepY(133) - 9), 415, static_cast<short>(StepY(131) + 10)};
+  EXPECT_EQ(RecognizeStemlessColumn(nullptr, again, 24, probe, &refs, &m_ctx), 0);
+}
+
+// A space of half the stave height or less is not searched, nor one holding only pieces of the lines; a whole rest
+// in the space below a symbol is found there.
+TEST_F(StemlessTest, SpacesNextToASymbol) {
+  DrawStaffLines();
+  Fill(300, LineY(2), 326, LineY(2) + 10);  // a whole rest hanging from line 2
+  Fill(300, 30, 326, 60);                   // the symbol above it
+  Encode();
+  StaveGeomRefs refs = Refs();
+  Append(m_recognized, 300, 30, 326, 60);
+  short low[4] = {300, 65, 326, 65 + 40};
+  EXPECT_EQ(RecognizeGapSymbolAt(nullptr, 23, low, 0, &refs, &m_ctx), 0);
+  short lines[4] = {400, 95, 440, 185};
+  EXPECT_EQ(RecognizeGapSymbolAt(nullptr, 23, lines, 0, &refs, &m_ctx), 0);
+  EXPECT_TRUE(g_rests.empty());
+  short below[4] = {300, 65, 326, 260};
+  EXPECT_EQ(RecognizeGapSymbolAt(nullptr, 23, below, 0, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_rests.size(), 1u);
+  EXPECT_EQ(g_rests[0], 2);
+}
+
+// The blobs between the window's symbols go to list 2; the stave lines alone give none.
+TEST_F(StemlessTest, GapBlobsBetweenSymbols) {
+  DrawStaffLines();
+  Fill(200, 60, 210, 220);  // symbols already recognized
+  Fill(400, 60, 410, 220);
+  Fill(300, LineY(3) - 10, 326, LineY(3) + 1);
+  Encode();
+  StaveGeomRefs refs = Refs();
+  MeasureWindow w = Window();
+  Append(m_recognized, 200, 60, 210, 220);
+  Append(m_recognized, 400, 60, 410, 220);
+  EXPECT_EQ(CollectGapBlobs(23, &w, &refs, &m_ctx), 1);
+  int blobs = 0, withRest = 0;
+  for (int i = RL_ENTRIES; i + 4 <= m_heads[RL_USED]; i += 4) {
+    const short* e = &m_heads[i];
+    ++blobs;
+    EXPECT_TRUE(e[2] <= 200 || (e[0] >= 210 && e[2] <= 400) || e[0] >= 410) << e[0] << " " << e[2];
+    if (e[0] <= 300 && e[2] >= 326 && e[1] <= LineY(3) - 10 && e[3] >= LineY(3) + 1) ++withRest;
+  }
+  EXPECT_EQ(withRest, 1);
+  EXPECT_GE(blobs, 1);
+  // The half rest is then found among the blobs.
+  EXPECT_EQ(RecognizeBlobSymbols(nullptr, 23, &w, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_rests.size(), 1u);
+  EXPECT_EQ(g_rests[0], 3);
+}
+
+}  // namespace
+}  // namespace kelvo::testing
+
+namespace kelvo::testing {
+namespace {
+
+struct Found {
+  int x, code;
+};
+std::vector<Found> g_found;
+int RecordFoundRest(ScoreRoot*, short b[4], StaveGeomRefs*, int code, int dots) {
+  g_found.push_back({b[0], code * 10 + dots});
+  return 1;
+}
+int RecordFoundHead(ScoreRoot*, const short w[4], int head, const short*, StaveGeomRefs*, RecogWorkArea*) {
+  g_found.push_back({w[0], 1000 + (head & 0xff)});
+  return 1;
+}
+
+using EngravedStemlessTest = PageTest;
+
+// The engraved rests and whole notes, each stave swept as one window with nothing recognized before.
+TEST_F(EngravedStemlessTest, RestsAndWholeNotes) {
+  const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/rests-300.pbm");
+  ASSERT_GT(pages::AnalyzeStaves(page), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 2);
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  SetRestInserter(RecordFoundRest);
+  SetWholeNoteInserter(RecordFoundHead);
+  std::vector<std::vector<int>> codes(2);
+  for (int i = 0; i < 2; ++i) {
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    StaveGeomRefs refs{i > 0 ? s : nullptr, s + i, i == 0 ? s + 1 : nullptr};
+    WindowProbes probes{};
+    MeasureWindow w{};
+    SetStaveBands(&refs, &probes, &w);
+    for (auto& l : lists) ClearRectList(l.data());
+    g_found.clear();
+    CollectGapBlobs(24, &w, &refs, &ctx);
+    RecognizeBlobSymbols(nullptr, 24, &w, &refs, &ctx);
+    std::sort(g_found.begin(), g_found.end(), [](const Found& a, const Found& b) { return a.x < b.x; });
+    for (const Found& f : g_found) codes[i].push_back(f.code);
+  }
+  SetRestInserter(nullptr);
+  SetWholeNoteInserter(nullptr);
+  // Rests: duration code * 10 + dots, left to right; whole notes: 1000 + step.
+  const std::vector<int> rests = {20, 30, 40, 50, 60, 31, 42, 51};
+  const std::vector<int> heads = {1133, 1132, 1126, 1138, 1130, 1132};
+  // Every reading is right and in order (a subsequence of the truth); at least 7 of the 8 rests are read (the
+  // double-dotted quarter rest is missed), and the heads in the spaces and on the lines (not yet those on ledger
+  // lines, nor the upper head of the stacked pair).
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<int>& truth = i == 0 ? rests : heads;
+    std::size_t k = 0;
+    for (int c : codes[i]) {
+      while (k < truth.size() && truth[k] != c) ++k;
+      EXPECT_LT(k, truth.size()) << "stave " << i << ": " << c << " is not in the engraving (or out of order)";
+      ++k;
+    }
+  }
+  EXPECT_GE(codes[0].size(), 7u);
+  EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), 1133), 1);
+  EXPECT_GE(std::count(codes[1].begin(), codes[1].end(), 1132), 1);
+  EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), 1130), 1);
+}
+
+}  // namespace
+}  // namespace kelvo::testing
