@@ -7,6 +7,8 @@
 #include "app/settings.h"
 #include "app/stave_groups.h"
 #include "midi/convert/convert_services.h"
+#include "midi/convert/playback_options.h"
+#include "midi/convert/score_midi.h"
 #include "midi/convert/tempo_entry.h"
 #include "niff/export/niff_writer.h"
 #include "niff/import/niff_import_services.h"
@@ -56,6 +58,13 @@ void RegisterRoadServices() {
   road.ExportNiff = ExportNiff;
   road.ImportNiff = ImportNiff;
   road.RecognizeImageFiles = RecognizeImageFiles;
+  road.ScoreMidiRebuild = [](ScoreRoot* score, int row, UINT textId) -> LONG {
+    return ScoreMidiRebuild(score, row, textId);
+  };
+  road.EnableBeamRelayout = EnableBeamRelayout;
+  road.DisableBeamRelayout = DisableBeamRelayout;
+  road.GetVoiceOverflowFlag = []() -> BOOL { return GetVoiceOverflowFlag() != 0; };
+  road.ClearVoiceOverflowFlag = ClearVoiceOverflowFlag;
   SetAppRoadServices(&road);
 }
 

@@ -67,8 +67,7 @@ TieMidiBracket DefaultTieMidiBracket() {
   b.EnableConversion = ScoreMidiEnableProcessing;
   b.EnableEngine = VLMMIDI_EnableMidiProcessing;
   b.EnableTempoBuffer = GrCt_EnableTempoBuffer;
-  // The page conversion is not in the library yet; its entry stays empty until it is.
-  b.ConvertPage = nullptr;
+  b.ConvertPage = ScoreMidiConvertPage;
   return b;
 }
 

@@ -224,8 +224,8 @@ TEST_F(HostRoadTest, TwoHostCallsRecogniseExportAndCloseWithOneTemplate) {
 }
 
 TEST_F(HostRoadTest, TheLibrarysNiffWriterWritesTheRecognisedScoreForTheReader) {
-  // The library's own registrations: the export step is the NIFF writer, not the recording fake. The
-  // recognition stays the fake, which builds the score the writer exports.
+  // The library's own registrations: the export step is the NIFF writer and the MIDI rebuild the converter, not
+  // the recording fakes. The recognition stays the fake, which builds the score the writer exports.
   RegisterLibraryServices();
   AppRoadServices recognition{};
   recognition.RecognizeImageFiles = FakeRecognize;
@@ -234,7 +234,7 @@ TEST_F(HostRoadTest, TheLibrarysNiffWriterWritesTheRecognisedScoreForTheReader) 
   kelvo::testing::TempDir dir;
   const std::string path = dir.File("score.nif");
   ASSERT_EQ(Kelvo_Start(nullptr, path.c_str()), 0);
-  EXPECT_EQ(m_fake.log, (std::vector<std::string>{"dialog", "recognize", "rebuild row 0 text 256"}));
+  EXPECT_EQ(m_fake.log, (std::vector<std::string>{"dialog", "recognize"}));
   EXPECT_EQ(OpenScoreDocuments(), 0);
   CNiffReader reader;
   ASSERT_TRUE(reader.Load(path.c_str()));
