@@ -534,4 +534,28 @@ TEST_F(MeasureNotes, ANoteShownOnTheStaveBelowTakesThatStavesSigns) {
   EXPECT_EQ(Rec().notes[0].pitch, 43) << "the bass clef of the stave below";
 }
 
+TEST_F(MeasureNotes, ATieIntoTheNextMeasureIsRemembered) {
+  struct Case {
+    int code;
+    bool atBarline;
+  };
+  for (const Case& c : {Case{2, true}, Case{4, false}}) {
+    Fresh();
+    const DWORD col = Note(200, 128, c.code);
+    ASSERT_NE(col, 0xffffu);
+    NoteOf(col)[11] = 0x80;
+    StemOf(col)[21] = 0x40;  // staccato does not shorten a tied note
+    // A quarter tied to a quarter inside the measure: the last note put ends the measure untied.
+    if (!c.atBarline) {
+      ASSERT_NE(Note(400, 128, 4), 0xffffu);
+    }
+    NumberBars();
+    ASSERT_EQ(Convert(0), 1);
+    EXPECT_EQ(work->tiedIntoNext, c.atBarline) << c.code;
+    ASSERT_EQ(Rec().notes.size(), c.atBarline ? 1u : 2u);
+    EXPECT_EQ(Rec().notes[0].tieBegin, 1);
+    EXPECT_EQ(Rec().notes[0].length, 1536 >> c.code) << c.code;
+  }
+}
+
 }  // namespace
