@@ -532,7 +532,10 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
     const Prof p(rc, false);
     if (p.mean - p.mn < u || p.mx - p.mean <= u) return;
     const int mid = p.size() / 2;
+    // A side stops at a low column only after it has been in the ink: the hollow middle of a whole note does not
+    // end the walk.
     int lo = mid, hi = mid, maxAt = -1;
+    bool inLo = false, inHi = false;
     for (;;) {
       if (p[hi] == p.mx) {
         maxAt = hi;
@@ -542,7 +545,9 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
         maxAt = lo;
         break;
       }
-      if (p[hi] <= p.mn + u || p[lo] <= p.mn + u || lo <= 0 || hi + 1 >= p.size()) break;
+      const bool lowHi = p[hi] <= p.mn + u, lowLo = p[lo] <= p.mn + u;
+      inHi = inHi || !lowHi, inLo = inLo || !lowLo;
+      if ((lowHi && inHi) || (lowLo && inLo) || lo <= 0 || hi + 1 >= p.size()) break;
       --lo, ++hi;
     }
     int a = 0, b = 0;

@@ -188,10 +188,9 @@ TEST_F(EngravedStemlessTest, RestsAndWholeNotes) {
   SetWholeNoteInserter(nullptr);
   // Rests: duration code * 10 + dots, left to right; whole notes: 1000 + step.
   const std::vector<int> rests = {20, 30, 40, 50, 60, 31, 42, 51};
-  const std::vector<int> heads = {1133, 1132, 1126, 1138, 1130, 1132};
+  const std::vector<int> heads = {1133, 1132, 1126, 1138, 1132, 1130};
   // Every reading is right and in order (a subsequence of the truth); at least 7 of the 8 rests are read (the
-  // double-dotted quarter rest is missed), and the heads in the spaces and on the lines (not yet those on ledger
-  // lines, nor the upper head of the stacked pair).
+  // double-dotted quarter rest is missed), and every whole note, on ledger lines and stacked too.
   for (int i = 0; i < 2; ++i) {
     const std::vector<int>& truth = i == 0 ? rests : heads;
     std::size_t k = 0;
@@ -202,9 +201,7 @@ TEST_F(EngravedStemlessTest, RestsAndWholeNotes) {
     }
   }
   EXPECT_GE(codes[0].size(), 7u);
-  EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), 1133), 1);
-  EXPECT_GE(std::count(codes[1].begin(), codes[1].end(), 1132), 1);
-  EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), 1130), 1);
+  EXPECT_EQ(codes[1], heads);
 }
 
 }  // namespace
