@@ -60,6 +60,25 @@ class StemlessTest : public RecogPageTest {
   }
 };
 
+// A long band far below the stave enters list 3; a band shorter than the stave height does not.
+TEST_F(StemlessTest, HorizontalBandsBelowTheStave) {
+  DrawStaffLines();
+  Fill(100, 240, 420, 270);  // 30 rows, four stave heights long
+  Fill(520, 250, 590, 280);  // shorter than the stave height, more than one away
+  Encode();
+  StaveGeomRefs refs = Refs();
+  MeasureWindow w = Window();
+  EXPECT_EQ(FindHorizontalBands(1, &w, &refs, &m_ctx), 0);
+  ASSERT_EQ(m_beams[RL_USED], RL_ENTRIES + 4);
+  EXPECT_EQ(m_beams[RL_ENTRIES + 0], 100);
+  EXPECT_EQ(m_beams[RL_ENTRIES + 1], 240 - 4);
+  EXPECT_EQ(m_beams[RL_ENTRIES + 2], 420);
+  EXPECT_GE(m_beams[RL_ENTRIES + 3], 270 + 4);
+  // Above the stave nothing.
+  EXPECT_EQ(FindHorizontalBands(0, &w, &refs, &m_ctx), 0);
+  EXPECT_EQ(m_beams[RL_USED], RL_ENTRIES + 4);
+}
+
 // A whole note in the space between lines 2 and 3 is one head at step 133; two stacked a space apart are two.
 TEST_F(StemlessTest, WholeNotesOfAColumn) {
   DrawStaffLines();
