@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "pageinput/page_buffers.h"
 #include "pageinput/page_state.h"
 #include "pageinput/rle.h"
 #include "pageinput/stave_geom.h"
+#include "recognition/chord_columns.h"
 #include "recognition/clef_recognition.h"
 #include "recognition/rect_list.h"
 #include "recognition/rest_classifier.h"
 #include "recognition/signature_recognition.h"
+#include "recognition/stemless_symbols.h"
 #include "score/signatures.h"
 #include "tests/score/score_fixture.h"
 #include "tests/tools/page_image.h"
@@ -24,6 +27,19 @@ class RecognizedInsertTest : public score_test::ScoreTest {
     ScoreTest::SetUp();
     ResetPageStateForTests();
     m_page = kelvo::pages::MakePage(2200, 400, 300);
+    // A whole note in the space between lines 2 and 3 of stave 0 (y 30), with the stave's lines.
+    for (int k = 0; k < 5; ++k)
+      for (int y = 20 * k - 1; y <= 20 * k + 1; ++y)
+        for (int x = 100; x < 2100; ++x)
+          if (y >= 0) m_page.Set(x, y);
+    {
+      const double cx = 700, cy = 30, c = std::cos(0.6), sn = std::sin(0.6);
+      for (int y = 19; y <= 41; ++y)
+        for (int x = 685; x <= 715; ++x) {
+          const double dx = x - cx, dy = y - cy, u = dx * c + dy * sn, v = -dx * sn + dy * c;
+          if (dx * dx / 169 + dy * dy / 81 <= 1 && u * u / 81 + v * v / 16 > 1) m_page.Set(x, y);
+        }
+    }
     SetPageResolution(300);
     m_bits = kelvo::pages::PackBottomUp(m_page, g_pPageImage);
     ASSERT_EQ(AllocatePageBuffers(), 1);
@@ -69,6 +85,37 @@ TEST_F(RecognizedInsertTest, RestIntoItsColumn) {
   // Without a score nothing is inserted.
   short n[4] = {1200, 25, 1220, 60};
   EXPECT_EQ(InsertRecognizedRest(nullptr, n, &refs, kQuarterRest, 0), 0);
+}
+
+// A whole note is a new chord column with one note at its step; the head's box enters the symbol list.
+TEST_F(RecognizedInsertTest, WholeNoteIntoANewColumn) {
+  StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], &g_pStaveGeom->aStave[1]};
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  std::vector<short> work(3 * 2200), profile(4 * 2200);
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  int probe[6];
+  StaveLinesAt(700, probe);
+  short r[4] = {686, 21, 715, 40};
+  EXPECT_EQ(RecognizeStemlessColumn(score, r, 24, probe, &refs, &ctx), 1);
+  EXPECT_EQ(CountRecords("vrte"), 1);
+  ASSERT_EQ(CountRecords("not~"), 1);
+  const BYTE* st = RowStave(score, 0);
+  int steps = 0;
+  for (int off = 0; off <= RdW(st, stv::kLastRecord) && st[stv::kRecords + off + rec::kSize];
+       off += st[stv::kRecords + off + rec::kSize]) {
+    const BYTE* rr = st + stv::kRecords + off;
+    if (IsTag(rr, "not~")) {
+      EXPECT_EQ(rr[kNoteStep], 133);
+      ++steps;
+    }
+  }
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(lists[1][RL_USED], RL_ENTRIES + 4);
 }
 
 // A clef change goes in at its box's centre with its kind and its box enters the list.
