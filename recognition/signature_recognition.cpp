@@ -387,7 +387,9 @@ int RecognizeMeasureSignatures(int stave, int x, short* clefs, short* keys, shor
   const int u = Unit();
   int f = MatchKeyNaturals(clef, p, slot[kFirstKeySlot], refs, work);
   if (f > 0) {
-    slot[kClefSlot][2] = static_cast<short>(slot[kFirstKeySlot][2] + u);
+    // The naturals' box, a unit wider at the right, is where the new key's reading begins.
+    CopyBox(slot[kClefSlot], slot[kFirstKeySlot]);
+    slot[kClefSlot][2] = static_cast<short>(slot[kClefSlot][2] + u);
     CopyBox(slot[kFirstKeySlot], slot[kClefSlot]);
   }
   const int k = MatchKeySignature(0, clef, reinterpret_cast<short(*)[4]>(slot[kFirstKeySlot]), refs, work);

@@ -242,6 +242,14 @@ TEST_F(EngravedMeasureSignaturesTest, KeyAndTimeChangeAtABarline) {
       keys[i] = 0x102, times[i] = 0x304;
       results[j - 1] = RecognizeMeasureSignatures(i, bars->Entry(j).xRight, clefs, keys, times, rects, &refs, &ctx);
       newKeys[j - 1] = keys[i], newTimes[j - 1] = times[i];
+      if (j == 6) {
+        // Slot 0 the naturals' box after the barline, slot 1 from its left, the time signature after the flat.
+        const short* s0 = rects[i][kClefSlot];
+        EXPECT_GT(s0[0], bars->Entry(j).xRight);
+        EXPECT_GT(s0[2], s0[0] + s[i][SG_INTERLINE]);
+        EXPECT_EQ(rects[i][1][0], s0[0]);
+        EXPECT_GT(rects[i][kTimeSlot][0], s0[2]);
+      }
     }
     for (int j = 0; j < n; ++j) {
       SCOPED_TRACE(j + 1);
