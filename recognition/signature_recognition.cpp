@@ -91,7 +91,7 @@ int CutOr(short box[4], const short cut[4], bool haveCut) {
 
 int FirstNodeHeight(const StaveGeom* g) { return g->Node(0)[5] - g->Node(0)[1]; }
 
-// The digit pair of step 6 at the mean start c (page x): the time result or 0.
+// A digit pair whose runs start together around c (page x): the time result or 0.
 int ExaminePair(int c, int wl, int wr, const int L[6], int h, short* buf, const StaveGeom* geom, short out[4]) {
   const int u = Unit();
   int left = std::max(wl, c - h / 4), right = std::min(wr, c + h / 2);

@@ -529,7 +529,7 @@ void TrimBlobAtBands(short* blobs, int index, const short* bands, int h) {
 
 namespace {
 
-// Steps 4 a-e: the sub-rectangle's columns narrowed to the symbol in it.
+// The sub-rectangle's columns narrowed to the symbol in it, profile by profile from its left.
 void NarrowSubRect(short S_[4], int right, int h, int v) {
   const int u = Unit();
   int K = S_[0];
