@@ -159,8 +159,9 @@ TEST_P(EngravedClefTest, ClefChangeBeforeABarline) {
 
 using EngravedSignsClefTest = PageTest;
 
-// On the signs page the lower piano stave goes back to the bass clef just before the barline after the repeat.
-TEST_F(EngravedSignsClefTest, BassClefBeforeTheBarline) {
+// On the signs page the lower piano stave changes to the treble clef inside its second measure and back to the bass
+// clef just before the barline after the repeat.
+TEST_F(EngravedSignsClefTest, ClefChangesOfThePianoStave) {
   const pages::Page page = pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/signs-300.pbm");
   ASSERT_EQ(pages::AnalyzePage(page), 1);
   ASSERT_EQ(g_pStaveGeom->nCount, 3);
@@ -184,6 +185,11 @@ TEST_F(EngravedSignsClefTest, BassClefBeforeTheBarline) {
   const short next[4] = {bars->Entry(6).xRight, 0, bars->Entry(7).xLeft, 0};
   RecognizeClefChange(next, &ctx, nullptr);
   EXPECT_TRUE(g_inserted.empty());
+  // The small treble clef in the middle of the second measure is found in that measure's stretch.
+  const short second[4] = {bars->Entry(2).xRight, 0, bars->Entry(3).xLeft, 0};
+  RecognizeClefChange(second, &ctx, nullptr);
+  ASSERT_EQ(g_inserted.size(), 1u);
+  EXPECT_EQ(g_inserted[0].kind, kTrebleClef + kClefChange);
   SetClefInserter(nullptr);
 }
 
