@@ -655,12 +655,12 @@ double ClefShapeScore2(short box[4], short* rows, int staveStart) {
   for (int i = 0; i < H; ++i) {
     int cap = 32767;
     if (i < sp[0]) {
-      cap = P[sp[0]];
+      cap = P[std::min<int>(sp[0], H - 1)];
     } else if (i >= sp[7]) {
       cap = P[std::max(0, sp[7] - 1)];
     } else {
       for (int k = 0; k < 3; ++k)
-        if (i >= sp[2 * k + 1] && i < sp[2 * k + 2]) cap = P[sp[2 * k + 2]];
+        if (i >= sp[2 * k + 1] && i < sp[2 * k + 2]) cap = P[std::min<int>(sp[2 * k + 2], H - 1)];
     }
     P[i] = static_cast<short>(std::min<int>(P[i], cap));
   }

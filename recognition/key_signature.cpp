@@ -473,7 +473,9 @@ bool NextNatural(short box[4], int y, int h, int unit, int lineThickness, short*
   while (i < p.n && p.p[i] <= h / 4) ++i;
   if (i >= p.n) return false;
   int a0 = i, runMax = 0;
-  while (i < p.n && (p.p[i] > h / 4 || 4 * p.p[i] > 3 * runMax)) runMax = std::max<int>(runMax, p.p[i]), ++i;
+  // The first stroke: from its first column above h/4 while the columns stay above three quarters of the running
+  // maximum (the natural's bars between its strokes, over the stave lines, can still be above h/4).
+  while (i < p.n && 4 * p.p[i] > 3 * std::max<int>(runMax, p.p[i])) runMax = std::max<int>(runMax, p.p[i]), ++i;
   const int a1 = i;
   i += (unit + 1) / 2;
   const int th = std::max(h / 4, runMax - runMax / 8);

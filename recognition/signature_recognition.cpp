@@ -82,9 +82,16 @@ int HasUprightStroke(const Prof& p, int len, int y) {
   return 0;
 }
 
+// The cut-time symbol kept for when no digits are read, else 0.
+int CutOr(short box[4], const short cut[4], bool haveCut) {
+  if (!haveCut) return 0;
+  std::copy(cut, cut + 4, box);
+  return kCutTime;
+}
+
 int FirstNodeHeight(const StaveGeom* g) { return g->Node(0)[5] - g->Node(0)[1]; }
 
-// The digit pair of step 6 at the mean start c (page x): the time result or 0.
+// A digit pair whose runs start together around c (page x): the time result or 0.
 int ExaminePair(int c, int wl, int wr, const int L[6], int h, short* buf, const StaveGeom* geom, short out[4]) {
   const int u = Unit();
   int left = std::max(wl, c - h / 4), right = std::min(wr, c + h / 2);
@@ -224,6 +231,8 @@ int LocateTimeSignature(short box[4], short* buf, StaveGeom* geom) {
     }
   const int mx = wl + m;
   int e = mx;
+  short cut[4] = {0, 0, 0, 0};
+  bool haveCut = false;
   if (m < p2.size()) {
     int L3[6];
     const int left3 = std::max(wl, mx - h / 4);
@@ -272,17 +281,21 @@ int LocateTimeSignature(short box[4], short* buf, StaveGeom* geom) {
       if (i - gapStart > (h + 2) / 4 || end - (mx - left3) > (h + 1) / 2) end = i = -1;
       short sym[4];
       SetBox(sym, mx, L[1], left3 + end, L[5]);
+      // A common-time C has empty spaces at its top and bottom; a cut-time bar no taller than the stave crosses
+      // them and leaves the symbol here too.
       if (end > i && VerifyCommonTimeSymbol(sym, L, buf)) {
         CopyBox(box, sym);
         return kCommonTime;
       }
+      // Digits stacked over each other can pass the bar test too: they are read first.
+      if (end > i && VerifyCutTimeSymbol(sym, L, buf)) CopyBox(cut, sym), haveCut = true;
     }
   }
   // Digits: the numerator's and the denominator's first runs must start together.
   const Prof up(wl, L[1], wr, L[3], false), lo(wl, L[3], wr, L[5], false);
   const int th = h / 4;
   int ns, ne, ds, de;
-  if (!NextRunAbove(up, 0, th, &ns, &ne) || !NextRunAbove(lo, 0, th, &ds, &de)) return 0;
+  if (!NextRunAbove(up, 0, th, &ns, &ne) || !NextRunAbove(lo, 0, th, &ds, &de)) return CutOr(box, cut, haveCut);
   for (int guard = 0; guard < 64; ++guard) {
     if (std::abs(ns - ds) < h / 4) {
       short out[4];
@@ -291,15 +304,15 @@ int LocateTimeSignature(short box[4], short* buf, StaveGeom* geom) {
         CopyBox(box, out);
         return r;
       }
-      if (!NextRunAbove(up, ne + u, th, &ns, &ne)) return 0;
-      if (!NextRunAbove(lo, de + u, th, &ds, &de)) return 0;
+      if (!NextRunAbove(up, ne + u, th, &ns, &ne)) return CutOr(box, cut, haveCut);
+      if (!NextRunAbove(lo, de + u, th, &ds, &de)) return CutOr(box, cut, haveCut);
     } else if (ns < ds) {
-      if (!NextRunAbove(up, ne + u, th, &ns, &ne)) return 0;
+      if (!NextRunAbove(up, ne + u, th, &ns, &ne)) return CutOr(box, cut, haveCut);
     } else {
-      if (!NextRunAbove(lo, de + u, th, &ds, &de)) return 0;
+      if (!NextRunAbove(lo, de + u, th, &ds, &de)) return CutOr(box, cut, haveCut);
     }
   }
-  return 0;
+  return CutOr(box, cut, haveCut);
 }
 
 int TestTimeSignatureAt(const short box[4], const RecogWorkArea* ctx, const StaveGeomRefs* refs) {
@@ -350,6 +363,11 @@ int DecideMeasureKey(int p, int k, int f, int* pAccepted) {
     *pAccepted = 1;
     return kc ? k : -f;
   }
+  // Naturals cancelling the whole key followed by a key of the other kind.
+  if (f > 0 && kc > 0 && !sameKind && f == pc) {
+    *pAccepted = 1;
+    return k;
+  }
   if (kc > 0 && sameKind && kc > pc) {
     *pAccepted = 1;
     return k;
@@ -369,7 +387,9 @@ int RecognizeMeasureSignatures(int stave, int x, short* clefs, short* keys, shor
   const int u = Unit();
   int f = MatchKeyNaturals(clef, p, slot[kFirstKeySlot], refs, work);
   if (f > 0) {
-    slot[kClefSlot][2] = static_cast<short>(slot[kFirstKeySlot][2] + u);
+    // The naturals' box, a unit wider at the right, is where the new key's reading begins.
+    CopyBox(slot[kClefSlot], slot[kFirstKeySlot]);
+    slot[kClefSlot][2] = static_cast<short>(slot[kClefSlot][2] + u);
     CopyBox(slot[kFirstKeySlot], slot[kClefSlot]);
   }
   const int k = MatchKeySignature(0, clef, reinterpret_cast<short(*)[4]>(slot[kFirstKeySlot]), refs, work);

@@ -329,18 +329,24 @@ int InsertWholeNoteIntoScore(ScoreRoot* score, const short w[4], int head, const
     const int grow = u + (stave->bottom - stave->top + 4) / 8;
     short box[4];
     SetClippedRect(box, pt.x - grow, pt.y + u - grow, pt.x + grow, pt.y + u + grow);
-    BYTE* records = GetStaveRecords(score, 0);
-    BYTE* stem = GetCurrentRecord(score, 0);
-    for (BYTE* r : {records ? records + column : nullptr, stem}) {
-      if (!r) continue;
+    // The new column and its (only) stem group take the head's box.
+    auto setBox = [&](BYTE* r) {
+      if (!r) return;
       WrW(r, rec::kBox, box[0] - stave->left);
       WrW(r, rec::kBox + 2, box[1] - stave->top);
       WrW(r, rec::kBox + 4, box[2] - stave->left);
       WrW(r, rec::kBox + 6, box[3] - stave->top);
-    }
+    };
+    BYTE* records = GetStaveRecords(score, 0);
+    setBox(records ? records + column : nullptr);
+    if (StaveSelectStemGroup(score, 0, 0) != 0xffff) setBox(GetCurrentRecord(score, 0));
   }
+  // Row 0's note: the one just added (the current record after a chord note), else the new group's note.
+  BYTE* note = GetCurrentRecord(score, 0);
+  if (!note || !IsTag(note, "not~"))
+    note = StaveSelectNote(score, 0, 0) != 0xffff ? GetCurrentRecord(score, 0) : nullptr;
   CopyCursorRow(score, 0, 3);
-  if (BYTE* note = GetCurrentRecord(score, 0)) {
+  if (note) {
     note[kNoteStep] = static_cast<BYTE>(head & 0xff);
     note[kNoteSide] |= 0x40;
     note[kNoteHeadFlags] = static_cast<BYTE>(((head >> 8) & 0xff) & ~3);
@@ -523,7 +529,7 @@ void TrimBlobAtBands(short* blobs, int index, const short* bands, int h) {
 
 namespace {
 
-// Steps 4 a-e: the sub-rectangle's columns narrowed to the symbol in it.
+// The sub-rectangle's columns narrowed to the symbol in it, profile by profile from its left.
 void NarrowSubRect(short S_[4], int right, int h, int v) {
   const int u = Unit();
   int K = S_[0];
@@ -532,7 +538,10 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
     const Prof p(rc, false);
     if (p.mean - p.mn < u || p.mx - p.mean <= u) return;
     const int mid = p.size() / 2;
+    // A side stops at a low column only after it has been in the ink: the hollow middle of a whole note does not
+    // end the walk.
     int lo = mid, hi = mid, maxAt = -1;
+    bool inLo = false, inHi = false;
     for (;;) {
       if (p[hi] == p.mx) {
         maxAt = hi;
@@ -542,7 +551,9 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
         maxAt = lo;
         break;
       }
-      if (p[hi] <= p.mn + u || p[lo] <= p.mn + u || lo <= 0 || hi + 1 >= p.size()) break;
+      const bool lowHi = p[hi] <= p.mn + u, lowLo = p[lo] <= p.mn + u;
+      inHi = inHi || !lowHi, inLo = inLo || !lowLo;
+      if ((lowHi && inHi) || (lowLo && inLo) || lo <= 0 || hi + 1 >= p.size()) break;
       --lo, ++hi;
     }
     int a = 0, b = 0;

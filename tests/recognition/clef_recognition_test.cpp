@@ -157,6 +157,42 @@ TEST_P(EngravedClefTest, ClefChangeBeforeABarline) {
   SetClefInserter(nullptr);
 }
 
+using EngravedSignsClefTest = PageTest;
+
+// On the signs page the lower piano stave changes to the treble clef inside its second measure and back to the bass
+// clef just before the barline after the repeat.
+TEST_F(EngravedSignsClefTest, ClefChangesOfThePianoStave) {
+  const pages::Page page = pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/signs-300.pbm");
+  ASSERT_EQ(pages::AnalyzePage(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 3);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
+                    work.data(), profile.data(), list.data(), list.data()};
+  SetCurrentStave(g_pStaveGeom, 2);
+  const BarlineList* bars = PageBarlineList(2);
+  ASSERT_NE(bars, nullptr);
+  ASSERT_GE(bars->Count(), 6);
+  g_inserted.clear();
+  SetClefInserter(RecordClef);
+  const short stretch[4] = {bars->Entry(5).xRight, 0, bars->Entry(6).xLeft, 0};
+  RecognizeClefChange(stretch, &ctx, nullptr);
+  ASSERT_EQ(g_inserted.size(), 1u);
+  EXPECT_EQ(g_inserted[0].kind, kBassClef + kClefChange);
+  // The stretch after it (the signatures and the first notes of F major) holds no clef.
+  g_inserted.clear();
+  const short next[4] = {bars->Entry(6).xRight, 0, bars->Entry(7).xLeft, 0};
+  RecognizeClefChange(next, &ctx, nullptr);
+  EXPECT_TRUE(g_inserted.empty());
+  // The small treble clef in the middle of the second measure is found in that measure's stretch.
+  const short second[4] = {bars->Entry(2).xRight, 0, bars->Entry(3).xLeft, 0};
+  RecognizeClefChange(second, &ctx, nullptr);
+  ASSERT_EQ(g_inserted.size(), 1u);
+  EXPECT_EQ(g_inserted[0].kind, kTrebleClef + kClefChange);
+  SetClefInserter(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedClefTest, ::testing::Values(150, 300, 600));
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "pageinput/barline_list.h"
 #include "pageinput/stave_geom.h"
 #include "recognition/clef_recognition.h"
 #include "recognition/key_signature.h"
+#include "recognition/rect_list.h"
+#include "recognition/stave_bands.h"
+#include "recognition/stem_list.h"
 #include "tests/pageinput/page_fixture.h"
 #include "tests/tools/page_image.h"
 
@@ -94,6 +99,8 @@ TEST(MeasureKeyTest, Decisions) {
       {0x104, 0x102, 0, 0, 0},      // fewer without naturals: ignored
       {0x102, 0x104, 0, 0x104, 1},  // more of the same kind
       {0x102, 0x201, 0, 0, 0},      // another kind without naturals
+      {0x102, 0x201, 2, 0x201, 1},  // another kind after naturals cancelling the whole key
+      {0x103, 0x201, 2, 0, 0},      // ... but not when they cancel only part of it
       {0, 0x203, 0, 0x203, 1},      // after no key
       {-3, 0x102, 0, 0x102, 1},     // a cancellation counts as no key
       {-3, 0, 0, 0, 0},
@@ -179,6 +186,76 @@ TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
     const int time = LocateTimeSignature(box, profile.data(), s + i);
     if (times[i] >= 0) {
       EXPECT_EQ(time, times[i]) << std::hex << times[i];
+    }
+  }
+  SetTimeSignatureTest(nullptr);
+}
+
+using EngravedMeasureSignaturesTest = PageTest;
+
+// The signs page changes from D major in 3/4 to F major in cut time after its repeat: the naturals, the flat and
+// the cut-time symbol are read at that barline on the two treble staves; at the barline before it nothing begins.
+TEST_F(EngravedMeasureSignaturesTest, KeyAndTimeChangeAtABarline) {
+  const pages::Page page = pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/signs-300.pbm");
+  ASSERT_EQ(pages::AnalyzePage(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 3);
+  SetTimeSignatureTest(TestTimeSignatureAt);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  short clefs[3] = {kTrebleClef, kTrebleClef, kBassClef}, keys[3], times[3];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    StaveGeomRefs refs{i > 0 ? s + i - 1 : nullptr, s + i, s + i + 1};
+    const BarlineList* bars = PageBarlineList(i);
+    ASSERT_NE(bars, nullptr);
+    // The stem list the naturals are read from, as the page driver builds it measure by measure.
+    {
+      std::vector<short> bl(5 * (bars->Count() + 1), 0);
+      bl[0] = short(bars->Count());
+      for (int k = 1; k <= bars->Count(); ++k) std::memcpy(&bl[5 * k], &bars->Entry(k), sizeof(BarlineCand));
+      WindowProbes probes{};
+      MeasureWindow window{};
+      SetStaveBands(&refs, &probes, &window);
+      for (int k : {0, 1, 2, 3}) ClearRectList(lists[k].data());
+      probes.left[0] = s[i][SG_LEFT_X] + 8 * s[i][SG_INTERLINE];
+      window.leading[2] = short(probes.left[0]);
+      for (int j = 1; j <= std::max(1, bars->Count()); ++j)
+        if (SetMeasureWindow(j, &refs, &probes, &window, bl.data())) BuildStemList(&refs, &ctx, &window);
+      SplitStemSegments(&refs, &ctx, &window);
+      SortRectList(lists[0].data());
+      VerifyStems(&refs, &ctx, &window);
+    }
+    // Each barline in turn, always after D major in 3/4: only the sixth (after the repeat) begins a change.
+    int results[8] = {}, newKeys[8] = {}, newTimes[8] = {};
+    const int n = std::min(bars->Count(), 8);
+    ASSERT_GE(n, 6);
+    for (int j = 1; j <= n; ++j) {
+      StaveSignatureRects rects[3] = {};
+      keys[i] = 0x102, times[i] = 0x304;
+      results[j - 1] = RecognizeMeasureSignatures(i, bars->Entry(j).xRight, clefs, keys, times, rects, &refs, &ctx);
+      newKeys[j - 1] = keys[i], newTimes[j - 1] = times[i];
+      if (j == 6) {
+        // Slot 0 the naturals' box after the barline, slot 1 from its left, the time signature after the flat.
+        const short* s0 = rects[i][kClefSlot];
+        EXPECT_GT(s0[0], bars->Entry(j).xRight);
+        EXPECT_GT(s0[2], s0[0] + s[i][SG_INTERLINE]);
+        EXPECT_EQ(rects[i][1][0], s0[0]);
+        EXPECT_GT(rects[i][kTimeSlot][0], s0[2]);
+      }
+    }
+    for (int j = 0; j < n; ++j) {
+      SCOPED_TRACE(j + 1);
+      EXPECT_EQ(results[j], j == 5 ? 1 : 0);
+      EXPECT_EQ(newKeys[j], j == 5 ? 0x201 : 0);
+      EXPECT_EQ(newTimes[j], j == 5 ? kCutTime : 0);
     }
   }
   SetTimeSignatureTest(nullptr);

@@ -60,6 +60,25 @@ class StemlessTest : public RecogPageTest {
   }
 };
 
+// A long band far below the stave enters list 3; a band shorter than the stave height does not.
+TEST_F(StemlessTest, HorizontalBandsBelowTheStave) {
+  DrawStaffLines();
+  Fill(100, 240, 420, 270);  // 30 rows, four stave heights long
+  Fill(520, 250, 590, 280);  // shorter than the stave height, more than one away
+  Encode();
+  StaveGeomRefs refs = Refs();
+  MeasureWindow w = Window();
+  EXPECT_EQ(FindHorizontalBands(1, &w, &refs, &m_ctx), 0);
+  ASSERT_EQ(m_beams[RL_USED], RL_ENTRIES + 4);
+  EXPECT_EQ(m_beams[RL_ENTRIES + 0], 100);
+  EXPECT_EQ(m_beams[RL_ENTRIES + 1], 240 - 4);
+  EXPECT_EQ(m_beams[RL_ENTRIES + 2], 420);
+  EXPECT_GE(m_beams[RL_ENTRIES + 3], 270 + 4);
+  // Above the stave nothing.
+  EXPECT_EQ(FindHorizontalBands(0, &w, &refs, &m_ctx), 0);
+  EXPECT_EQ(m_beams[RL_USED], RL_ENTRIES + 4);
+}
+
 // A whole note in the space between lines 2 and 3 is one head at step 133; two stacked a space apart are two.
 TEST_F(StemlessTest, WholeNotesOfAColumn) {
   DrawStaffLines();
@@ -152,11 +171,13 @@ int RecordFoundHead(ScoreRoot*, const short w[4], int head, const short*, StaveG
   return 1;
 }
 
-using EngravedStemlessTest = PageTest;
+class EngravedStemlessTest : public PageTest, public ::testing::WithParamInterface<int> {};
 
 // The engraved rests and whole notes, each stave swept as one window with nothing recognized before.
-TEST_F(EngravedStemlessTest, RestsAndWholeNotes) {
-  const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/rests-300.pbm");
+TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/rests-" + std::to_string(dpi) + ".pbm");
   ASSERT_GT(pages::AnalyzeStaves(page), 0);
   ASSERT_EQ(g_pStaveGeom->nCount, 2);
   std::vector<short> lists[8];
@@ -179,8 +200,10 @@ TEST_F(EngravedStemlessTest, RestsAndWholeNotes) {
     SetStaveBands(&refs, &probes, &w);
     for (auto& l : lists) ClearRectList(l.data());
     g_found.clear();
-    CollectGapBlobs(24, &w, &refs, &ctx);
-    RecognizeBlobSymbols(nullptr, 24, &w, &refs, &ctx);
+    const int hh = s[i].Node(0)[5] - s[i].Node(0)[1];
+    const int a = ((hh + 2) >> 2) + ((hh + 16) >> 5);
+    CollectGapBlobs(a, &w, &refs, &ctx);
+    RecognizeBlobSymbols(nullptr, a, &w, &refs, &ctx);
     std::sort(g_found.begin(), g_found.end(), [](const Found& a, const Found& b) { return a.x < b.x; });
     for (const Found& f : g_found) codes[i].push_back(f.code);
   }
@@ -188,24 +211,32 @@ TEST_F(EngravedStemlessTest, RestsAndWholeNotes) {
   SetWholeNoteInserter(nullptr);
   // Rests: duration code * 10 + dots, left to right; whole notes: 1000 + step.
   const std::vector<int> rests = {20, 30, 40, 50, 60, 31, 42, 51};
-  const std::vector<int> heads = {1133, 1132, 1126, 1138, 1130, 1132};
-  // Every reading is right and in order (a subsequence of the truth); at least 7 of the 8 rests are read (the
-  // double-dotted quarter rest is missed), and the heads in the spaces and on the lines (not yet those on ledger
-  // lines, nor the upper head of the stacked pair).
-  for (int i = 0; i < 2; ++i) {
-    const std::vector<int>& truth = i == 0 ? rests : heads;
-    std::size_t k = 0;
-    for (int c : codes[i]) {
-      while (k < truth.size() && truth[k] != c) ++k;
-      EXPECT_LT(k, truth.size()) << "stave " << i << ": " << c << " is not in the engraving (or out of order)";
-      ++k;
-    }
+  const std::vector<int> heads = {1133, 1132, 1126, 1138, 1132, 1130};
+  // Readings matched to the truth in order (the longest common subsequence) and readings left over. At 300 dpi every
+  // reading is right, 7 of the 8 rests are read (the double-dotted quarter rest is missed) and every whole note,
+  // on ledger lines and stacked too. At 150 dpi two heads on the middle line read a step high and one blob of the
+  // rest stave reads as a head; at 600 dpi both quarter rests are missed.
+  auto matched = [](const std::vector<int>& got, const std::vector<int>& truth) {
+    std::vector<std::vector<int>> t(got.size() + 1, std::vector<int>(truth.size() + 1, 0));
+    for (std::size_t i = 1; i <= got.size(); ++i)
+      for (std::size_t j = 1; j <= truth.size(); ++j)
+        t[i][j] = got[i - 1] == truth[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
+    return t[got.size()][truth.size()];
+  };
+  struct Expect {
+    int dpi, rests, restExtra, heads, headExtra;
+  } expects[] = {{150, 8, 1, 4, 2}, {300, 7, 0, 6, 0}, {600, 6, 0, 6, 0}};
+  for (const Expect& e : expects) {
+    if (e.dpi != dpi) continue;
+    const int r = matched(codes[0], rests), hd = matched(codes[1], heads);
+    EXPECT_GE(r, e.rests);
+    EXPECT_LE(static_cast<int>(codes[0].size()) - r, e.restExtra);
+    EXPECT_GE(hd, e.heads);
+    EXPECT_LE(static_cast<int>(codes[1].size()) - hd, e.headExtra);
   }
-  EXPECT_GE(codes[0].size(), 7u);
-  EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), 1133), 1);
-  EXPECT_GE(std::count(codes[1].begin(), codes[1].end(), 1132), 1);
-  EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), 1130), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedStemlessTest, ::testing::Values(150, 300, 600));
 
 }  // namespace
 }  // namespace kelvo::testing
