@@ -8,6 +8,7 @@
 #include "midi/convert/measure_internal.h"
 #include "midi/convert/midi_tracks.h"
 #include "midi/convert/playback_options.h"
+#include "midi/engine/score_table.h"
 #include "score/marks.h"
 #include "score/note_entry.h"
 #include "score/symbol_ref.h"
@@ -158,10 +159,13 @@ int PutOneNote(const GroupContext& g, int scorePos, int pitch, int time, int len
   MeasureWork* w = g.work;
   // A negative ottava byte (255) shifts an octave down.
   const int ottava = static_cast<signed char>(g.column->ottava);
-  return MeasureMidiEngine().PutNoteToMeasure(Key(), g.score, w->scorePart, w->stave, scorePos, w->startBar, w->endBar,
-                                              g.row, g.instrument, pitch, std::max(time, 0), std::max(length, 0),
-                                              tieBegin, tieEnd, accent, sforzando, g.neighbour ? 1 : 0, velocity,
-                                              legato, ottava, further);
+  const int put = MeasureMidiEngine().PutNoteToMeasure(Key(), g.score, w->scorePart, w->stave, scorePos, w->startBar,
+                                                       w->endBar, g.row, g.instrument, pitch, std::max(time, 0),
+                                                       std::max(length, 0), tieBegin, tieEnd, accent, sforzando,
+                                                       g.neighbour ? 1 : 0, velocity, legato, ottava, further);
+  // With the engine's processing switched off (recognition converts a page so, for what is written back into the
+  // score) the engine refuses every note by design: the measure has not failed.
+  return midi::g_bMidiProcessingOff ? 1 : put;
 }
 
 }  // namespace

@@ -677,11 +677,13 @@ TEST_F(DriverEngineTest, WriteBackOfTwoMeasuresOfQuarters) {
   EXPECT_EQ(RdD(st + stv::kRecords + bars[1], 26), 384u);
   EXPECT_EQ(RdD(st + stv::kRecords + bars[2], 26), 0u);
   WrD(st + stv::kRecords + bars[2], 26, RdD(once.data() + stv::kRecords + bars[2], 26));
-  // With the engine's processing off, the same bytes but no bar handles.
-  // (The page's result is not checked: a measure whose notes the switched-off engine refuses answers 0.)
+  // With the engine's processing off, the same bytes but no bar handles: every measure is converted although the
+  // switched-off engine refuses its notes (the second measure's written-back times were wiped first).
+  for (int off = bars[2]; off < bars[3]; off += GetObjectSize(st + stv::kRecords + off))
+    if (IsTag(st + stv::kRecords + off, "vrte")) WrD(st + stv::kRecords + off, 18, 0xFFFF);
   VLMMIDI_EnableMidiProcessing(0);
   Go(0, 0, 0, 0, 0);
-  ScoreMidiConvertPage(score, 0, 0, 0);
+  EXPECT_EQ(ScoreMidiConvertPage(score, 0, 0, 0), 1);
   VLMMIDI_EnableMidiProcessing(1);
   st = Stave();
   std::vector<BYTE> off(st, st + stv::kRecords + RdW(st, stv::kUsed));
