@@ -320,6 +320,33 @@ TEST_F(HostRoadTest, AnImportBuildsATitledModifiedDocumentAndLeavesNothingPendin
   EXPECT_EQ(OpenScoreDocuments(), 0);
 }
 
+TEST_F(HostRoadTest, ImportAsksForNiffFilesAndReadsEachIntoADocument) {
+  // The library's own importer reads the file the open-file dialog chose.
+  RegisterLibraryServices();
+  theApp.RegisterScoreTemplate();
+  m_agent.Expect("FileOpen", "", Press(IDOK, {FixturePath("niff/stems_and_notes.nif")}));
+  theApp.OnImport();
+  ASSERT_EQ(m_agent.Asked().size(), 1u);
+  EXPECT_EQ(m_agent.Asked()[0].fields.at("multiSelect"), "1");
+  EXPECT_NE(m_agent.Asked()[0].fields.at("filter").find("NIFF Files (*.nif)|*.nif|"), std::string::npos);
+  ASSERT_EQ(OpenScoreDocuments(), 1);
+  CDocTemplate* t = theApp.GetDocTemplate(DOCKIND_SCORE);
+  POSITION pos = t->GetFirstDocPosition();
+  auto* doc = dynamic_cast<CKVXDoc*>(t->GetNextDoc(pos));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetTitle(), "stems_and_notes");
+  ASSERT_NE(doc->m_pScore, nullptr);
+  EXPECT_GT(LOWORD(GetPageCount(doc->m_pScore->Current(), 0)), 0u);
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_IMPORT_NIFF, 0u);
+  doc->CDocument::SetModifiedFlag(FALSE);
+  doc->OnCloseDocument();
+  // Cancelled: nothing opens and no import is left pending.
+  m_agent.Expect("FileOpen", "", Press(IDCANCEL));
+  theApp.OnImport();
+  EXPECT_EQ(OpenScoreDocuments(), 0);
+  EXPECT_EQ(theApp.m_nAppFlags & APPFLAG_IMPORT_NIFF, 0u);
+}
+
 TEST_F(HostRoadTest, NoExceptionCrossesTheExportAndNoDocumentStaysOpen) {
   m_fake.throwInRecognition = true;
   EXPECT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 1);
