@@ -1,8 +1,8 @@
 #!/bin/sh
-# The host program's road on engraved pages: KELVO OUTDIR CASE. The pages are converted to G4 TIFF first, as a
-# scanner would deliver them.
+# The host program's road on engraved pages: KELVO OUTDIR CASE NIFF-DUMP PAGE-ANALYSIS. The pages are converted to
+# G4 TIFF first, as a scanner would deliver them.
 set -u
-kelvo=$1 out=$2 case=$3
+kelvo=$1 out=$2 case=$3 dump=$4 analysis=$5
 pages=$(dirname "$0")/../fixtures/pages
 mkdir -p "$out"
 tiff() { pnmtotiff -g4 "$pages/$1.pbm" >"$out/$1.tif" && echo "$out/$1.tif"; }
@@ -17,6 +17,14 @@ case $case in
     [ -s "$out/two.nif" ] || fail "no NIFF file"
     n=$(grep -c '^progress: Recognition of file: ' "$out/two.log")
     [ "$n" -eq 2 ] || fail "$n page progress lines"
+    # The project's NIFF reader finds the systems and staves the page analysis reports.
+    "$dump" "$out/two.nif" >"$out/two.dump" || fail "the NIFF reader refused the file"
+    chunks() { grep -cE "^CHUNK [0-9]+ $1( |\$)" "$out/two.dump"; }
+    lines() { { "$analysis" "$pages/two-staves-300.pbm"; "$analysis" "$pages/lone-stave-300.pbm"; } | grep -c "^$1 "; }
+    [ "$(chunks pghd)" -eq 2 ] || fail "$(chunks pghd) pages"
+    [ "$(chunks syhd)" -eq "$(lines system)" ] || fail "$(chunks syhd) systems, page analysis $(lines system)"
+    [ "$(chunks sthd)" -eq "$(lines stave)" ] || fail "$(chunks sthd) staves, page analysis $(lines stave)"
+    [ "$(chunks note)" -gt 0 ] || fail "no notes"
     ;;
   no-music)
     a=$(tiff no-music-150) || fail "no TIFF"
