@@ -309,8 +309,11 @@ int InsertRecognizedRest(ScoreRoot* score, short b[4], StaveGeomRefs* /*refs*/, 
     b[0] = static_cast<short>(b[0] - w / 2);
     b[2] = static_cast<short>(b[2] + w / 2);
   }
-  const CShortRect* stave = GetStaveRect(score, 0);
-  if (!stave) return 0;
+  const CShortRect* staveRect = GetStaveRect(score, 0);
+  if (!staveRect) return 0;
+  // An insertion may move the stave's block: keep its rectangle, not a pointer into the block.
+  const CShortRect staveCopy = *staveRect;
+  const CShortRect* stave = &staveCopy;
   int lines[6];
   StaveLinesAt(b[0], lines);
   const int level = stave->top - lines[1];

@@ -311,8 +311,11 @@ namespace {
 int InsertWholeNoteIntoScore(ScoreRoot* score, const short w[4], int head, const short* accidental, StaveGeomRefs* refs,
                              RecogWorkArea* work) {
   if (!score) return 0;
-  const CShortRect* stave = GetStaveRect(score, 0);
-  if (!stave) return 0;
+  const CShortRect* staveRect = GetStaveRect(score, 0);
+  if (!staveRect) return 0;
+  // An insertion may move the stave's block: keep its rectangle, not a pointer into the block.
+  const CShortRect staveCopy = *staveRect;
+  const CShortRect* stave = &staveCopy;
   const int u = Unit();
   int L[6];
   StaveLinesAt(w[0], L);
