@@ -295,6 +295,15 @@ class CKVXScore : public CScoreBase {
   DWORD FindChordColumnsInRect(int row, const CShortRect& r);
   int SetSymbolHidden(int row, int offset, int mode);
 
+  // ---- Notation: hit testing, palette pick-up, selection and ledger ghosts (notation/hit_testing.cpp) ----
+  // The record under a page point, or -1; the point comes back in stave coordinates.
+  int HitTestSymbol(int row, POINT* pt);
+  int PickToolFromSymbol(int row, int x, int y);
+  int CompleteTupletSelection(int row);
+  int ClearSelection(int row, RECT* out);
+  static int DrawLedgerGhosts(CDC* dc, const POINT* pt, const CStaveDrawContext* ctx, int dx, int dy);
+  static int DistanceToStep(int height, int y);
+
   // Selected records (counted by the selection code).
   int m_nMarkCount = 0;
   int m_nClickVoice = 1;
