@@ -164,6 +164,26 @@ TEST_F(DragEditingTest, AChordColumnStopsAtItsNeighbourOrGoesBackToTheGrab) {
   }
 }
 
+TEST_F(DragEditingTest, AColumnDroppedRightOfATextGoesBehindItWithItsRun) {
+  ASSERT_GE(AddNote(200, 132, 4, 0x08), 0);
+  ASSERT_GE(AddNote(800, 130, 4, 0x08), 0);
+  ASSERT_NE(LOWORD(obj->RelayoutChords(TRUE, 0)), 0xffff);
+  const int text = Place(400, REC_TEXT, RECT{400, 100, 440, 120});
+  StaveRecord::SetHalfWidth(Rec(text), 0);
+  ASSERT_GT(text, All("vrte")[0]);
+  const int grabLeft = Box(All("vrte")[0]).left;
+  const RECT stem = Box(StemOf(All("vrte")[0]));
+  const POINT at = Page((stem.left + stem.right) / 2, (stem.top + stem.bottom) / 2);
+  ASSERT_EQ(Drag(at, {POINT{at.x + 300, at.y}}), 1);
+  // The stream now reads: text, then the column with its stem and note, then the other column.
+  std::vector<std::string> order;
+  for (int off = Rec(0)[rec::kSize]; off < All("send")[0]; off += Rec(off)[rec::kSize])
+    order.emplace_back(reinterpret_cast<const char*>(Rec(off)), 4);
+  const std::vector<std::string> expect = {"text", "vrte", "stem", "not~", "vrte", "stem", "not~"};
+  EXPECT_EQ(order, expect);
+  EXPECT_EQ(Box(All("vrte")[0]).left, grabLeft + 300);
+}
+
 TEST_F(DragEditingTest, AGrabOnNothingOpensNoStep) {
   const int journal = UndoJournalCount(ws);
   EXPECT_EQ(Drag(Page(1500, 40), {Page(1600, 40)}), -1);
