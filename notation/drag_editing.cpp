@@ -491,6 +491,20 @@ int CKVXScore::TrackDrag(int x, int y, RECT* area, CStaveDrawContext*) {
           mb.left += dx;
           SetBoxOf(m, mb);
           Join(area, Moved(mb, o));
+        } else if (Tag(m, "bea~") && m[11] + 1 >= m[10]) {
+          // The group's last member carries the right end of the group's beam.
+          const int id = RdW(m, 8);
+          for (int b2 = 0; b2 >= 0; b2 = NextOffset(st, b2)) {
+            BYTE* beam = At(st, b2);
+            if (!beam) break;
+            if (Tag(beam, "beam") && RdW(beam, 16) == id) {
+              RECT bb = BoxOf(beam);
+              bb.right += dx;
+              SetBoxOf(beam, bb);
+              Join(area, Moved(bb, o));
+              break;
+            }
+          }
         }
       }
       m_ptDrag.x += dx;

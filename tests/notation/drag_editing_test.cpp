@@ -184,6 +184,29 @@ TEST_F(DragEditingTest, AColumnDroppedRightOfATextGoesBehindItWithItsRun) {
   EXPECT_EQ(Box(All("vrte")[0]).left, grabLeft + 300);
 }
 
+TEST_F(DragEditingTest, TheLastColumnOfABeamGroupCarriesTheBeamsRightEnd) {
+  ASSERT_GE(AddNote(200, 132, 5, 0x0A, 0x10), 0);
+  ASSERT_GE(AddNote(400, 132, 5, 0x0A, 0x01), 0);
+  const int beam = MakeBeamGroup({200, 400}, 5);
+  ASSERT_GT(beam, 0);
+  ASSERT_NE(LOWORD(obj->RelayoutChords(TRUE, 0)), 0xffff);
+  const RECT before = Box(All("beam")[0]);
+  const std::vector<int> cols = All("vrte");
+  ASSERT_EQ(cols.size(), 2u);
+  ASSERT_EQ(All("beam").size(), 1u);
+  ASSERT_EQ(All("bea~").size(), 1u);
+  const RECT stem = Box(StemOf(cols[1]));
+  const POINT at = Page((stem.left + stem.right) / 2, (stem.top + stem.bottom) / 2);
+  CStaveDrawContext ctx = Context();
+  RECT area{};
+  ASSERT_TRUE(obj->BeginShapeDrag(at.x, at.y, &area, &ctx));
+  ASSERT_EQ(obj->TrackDrag(at.x + 50, at.y, &area, &ctx), 1);
+  const RECT b = Box(All("beam")[0]);
+  EXPECT_EQ(b.left, before.left);
+  EXPECT_EQ(b.right, before.right + 50);
+  obj->EndDrag(nullptr);
+}
+
 TEST_F(DragEditingTest, AGrabOnNothingOpensNoStep) {
   const int journal = UndoJournalCount(ws);
   EXPECT_EQ(Drag(Page(1500, 40), {Page(1600, 40)}), -1);
