@@ -207,6 +207,28 @@ TEST_F(DragEditingTest, TheLastColumnOfABeamGroupCarriesTheBeamsRightEnd) {
   obj->EndDrag(nullptr);
 }
 
+TEST_F(DragEditingTest, ASlurMarksTheColumnsWithinItsExtentAndClearingCountsThem) {
+  for (int x : {200, 500, 900}) ASSERT_GE(AddNote(x, 132, 4, 0x08), 0);
+  ASSERT_NE(LOWORD(obj->RelayoutChords(TRUE, 0)), 0xffff);
+  const int slur = Place(1200, REC_SLUR, RECT{150, -40, 600, 0});
+  // Inner points behind the ends: the extent is exactly 150 to 600.
+  SetPoints(slur, {{150, 0}, {140, -40}, {610, -40}, {600, 0}});
+  const std::vector<int> cols = All("vrte");
+  RECT area{};
+  EXPECT_EQ(obj->MarkCurveNotes(0, All("slur")[0], &area), 3);
+  EXPECT_TRUE(StaveRecord::IsMarked(Rec(cols[0])));
+  EXPECT_TRUE(StaveRecord::IsMarked(Rec(cols[1])));
+  EXPECT_FALSE(StaveRecord::IsMarked(Rec(cols[2])));
+  EXPECT_TRUE(StaveRecord::IsMarked(Rec(StemOf(cols[0]))));
+  EXPECT_EQ(obj->m_nMarkCount, 4);
+  EXPECT_EQ(area.left, StaveLeft() + Box(cols[0]).left);
+  EXPECT_EQ(area.right, StaveLeft() + Box(cols[1]).right);
+  // The stems count when cleared; the columns do not.
+  EXPECT_EQ(obj->ClearStaveMarks(0, &area), 3);
+  EXPECT_EQ(obj->m_nMarkCount, 0);
+  EXPECT_FALSE(StaveRecord::IsMarked(Rec(cols[0])));
+}
+
 TEST_F(DragEditingTest, AGrabOnNothingOpensNoStep) {
   const int journal = UndoJournalCount(ws);
   EXPECT_EQ(Drag(Page(1500, 40), {Page(1600, 40)}), -1);
