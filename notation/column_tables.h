@@ -11,3 +11,6 @@ int FindInColumn(int key, const SHORT* column);
 // Writes the key's row of every value column into out (one int per value column); a missing key takes row 0.
 // Returns the row.
 int LookupColumnTable(int key, ColumnTable table, int* out);
+
+// Trill kinds (byte 18): glyph.
+extern const SHORT* const g_ctTrills[];

@@ -36,10 +36,32 @@ int DefaultStepDialog(int, const char*) { return IDOK; }
 void DefaultUpdateAllViews(CKVXScore*, int, const RECT*) {}
 CDC* DefaultGetViewDC(CKVXScore*) { return nullptr; }
 void DefaultReleaseViewDC(CKVXScore*, CDC*) {}
+void DefaultUncheckSymbols(BOOL) {}
+BOOL DefaultSelectPaletteCommand(UINT) { return TRUE; }
+void DefaultSetModeBits(DWORD, DWORD) {}
+void DefaultRefreshCursor() {}
+void DefaultSetCustomTimeSignature(int, int) {}
+void DefaultSetCustomTuplet(int, int) {}
+void DefaultSetMeasureCount(int) {}
+BYTE DefaultGetPaletteFlags(UINT) { return 0; }
 
-constexpr NotationHostServices kDefaults = {DefaultView,           DefaultDoc,       DefaultAppFlags,
-                                            DefaultClearAppFlags,  DefaultToolMode,  DefaultStepDialog,
-                                            DefaultUpdateAllViews, DefaultGetViewDC, DefaultReleaseViewDC};
+constexpr NotationHostServices kDefaults = {DefaultView,
+                                            DefaultDoc,
+                                            DefaultAppFlags,
+                                            DefaultClearAppFlags,
+                                            DefaultToolMode,
+                                            DefaultStepDialog,
+                                            DefaultUpdateAllViews,
+                                            DefaultGetViewDC,
+                                            DefaultReleaseViewDC,
+                                            DefaultUncheckSymbols,
+                                            DefaultSelectPaletteCommand,
+                                            DefaultSetModeBits,
+                                            DefaultRefreshCursor,
+                                            DefaultSetCustomTimeSignature,
+                                            DefaultSetCustomTuplet,
+                                            DefaultSetMeasureCount,
+                                            DefaultGetPaletteFlags};
 constinit NotationHostServices g_host = kDefaults;
 
 template <typename T>
@@ -69,6 +91,14 @@ void SetNotationHostServices(const NotationHostServices* t) {
   Take(g_host.UpdateAllViews, t->UpdateAllViews, kDefaults.UpdateAllViews);
   Take(g_host.GetViewDC, t->GetViewDC, kDefaults.GetViewDC);
   Take(g_host.ReleaseViewDC, t->ReleaseViewDC, kDefaults.ReleaseViewDC);
+  Take(g_host.UncheckSymbols, t->UncheckSymbols, kDefaults.UncheckSymbols);
+  Take(g_host.SelectPaletteCommand, t->SelectPaletteCommand, kDefaults.SelectPaletteCommand);
+  Take(g_host.SetModeBits, t->SetModeBits, kDefaults.SetModeBits);
+  Take(g_host.RefreshCursor, t->RefreshCursor, kDefaults.RefreshCursor);
+  Take(g_host.SetCustomTimeSignature, t->SetCustomTimeSignature, kDefaults.SetCustomTimeSignature);
+  Take(g_host.SetCustomTuplet, t->SetCustomTuplet, kDefaults.SetCustomTuplet);
+  Take(g_host.SetMeasureCount, t->SetMeasureCount, kDefaults.SetMeasureCount);
+  Take(g_host.GetPaletteFlags, t->GetPaletteFlags, kDefaults.GetPaletteFlags);
 }
 
 const NotationHostServices& NotationHost() { return g_host; }

@@ -22,6 +22,11 @@ constexpr DWORD APP_TEMPO_REPAINT = 0x40;
 // Tool-mode bits read here.
 constexpr DWORD TOOL_EDIT_SHAPE = 0x8000;
 constexpr DWORD TOOL_HIDDEN_SYMBOLS = 0x10000;
+constexpr DWORD TOOL_INSERT = 0x0010;
+// The bits a tool change replaces.
+constexpr DWORD TOOL_CHANGE_MASK = 0xBFF8;
+// Palette flag bits read here.
+constexpr BYTE PALETTE_FLAG_ENABLED = 0x40, PALETTE_FLAG_CHECKED = 0x20;
 
 struct NotationHostServices {
   // The 104-byte view settings block and the 44-byte document settings block (writable, never null).
@@ -38,6 +43,18 @@ struct NotationHostServices {
   // Every DC given out goes back through ReleaseViewDC.
   CDC* (*GetViewDC)(CKVXScore* score);
   void (*ReleaseViewDC)(CKVXScore* score, CDC* dc);
+  // The edit-tool state: clears the checked mark of the palette symbols (every one with bAll, else those on a
+  // palette), chooses a palette command (the palette hook), replaces mode bits, refreshes the palette and the
+  // mouse cursor, and the palette's custom words (time signature, tuplet, measure count of a rest).
+  void (*UncheckSymbols)(BOOL bAll);
+  BOOL (*SelectPaletteCommand)(UINT command);
+  void (*SetModeBits)(DWORD mask, DWORD bits);
+  void (*RefreshCursor)();
+  void (*SetCustomTimeSignature)(int numerator, int denominator);
+  void (*SetCustomTuplet)(int notes, int inSpaceOf);
+  void (*SetMeasureCount)(int count);
+  // The flag byte of a palette command 16400..16556 (0 outside).
+  BYTE (*GetPaletteFlags)(UINT command);
 };
 
 // Registers a table (copied; null entries keep the default). Null restores every default.

@@ -330,3 +330,6 @@ int CKVXScore::StackTupletBrackets(int row) {
   for (const auto& e : listed) LayoutTupletBracket(e.second);
   return static_cast<int>(listed.size());
 }
+
+// Trill kinds (byte 18): glyph.
+const SHORT* const g_ctTrills[] = {kTrillKinds, kTrillGlyphs, nullptr};

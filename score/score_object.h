@@ -295,6 +295,35 @@ class CKVXScore : public CScoreBase {
   DWORD FindChordColumnsInRect(int row, const CShortRect& r);
   int SetSymbolHidden(int row, int offset, int mode);
 
+  // ---- Notation: hit testing, palette pick-up, selection and ledger ghosts (notation/hit_testing.cpp) ----
+  // The record under a page point, or -1; the point comes back in stave coordinates.
+  int HitTestSymbol(int row, POINT* pt);
+  int PickToolFromSymbol(int row, int x, int y);
+  int CompleteTupletSelection(int row);
+  int ClearSelection(int row, RECT* out);
+  static int DrawLedgerGhosts(CDC* dc, const POINT* pt, const CStaveDrawContext* ctx, int dx, int dy);
+  static int DistanceToStep(int height, int y);
+
+  // ---- Notation: drag editing on the page (notation/drag_editing.cpp) ----
+  BOOL BeginShapeDrag(int x, int y, RECT* area, CStaveDrawContext* ctx);
+  int TrackDrag(int x, int y, RECT* area, CStaveDrawContext* ctx);
+  int EndDrag(RECT* area);
+  BOOL IsDragging() const { return m_nDragRecord != -1; }
+  int CheckDragLimits(int* correction);
+  int ApplyChordMove();
+  int RepositionRecord(int row, int offset, int partner, BOOL bMidiSync);
+  BOOL MoveRecordRun(int row, int first, int before, int count);
+  int ClearStaveMarks(int row, RECT* out);
+  int MarkCurveNotes(int row, int offset, RECT* out);
+  int GetSlurStartX(int row, int offset);
+  int GetSlurEndX(int row, int offset);
+  // The drag: the last mouse point (page units), the grabbed record's box at the grab, the grabbed handle and the
+  // grabbed kind as a palette command (-1 when none).
+  POINT m_ptDrag{0, 0};
+  CShortRect m_rcDragStart{0, 0, 0, 0};
+  int m_nDragHandle = -1;
+  int m_nDragKind = -1;
+
   // Selected records (counted by the selection code).
   int m_nMarkCount = 0;
   int m_nClickVoice = 1;

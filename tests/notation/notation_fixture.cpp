@@ -22,6 +22,23 @@ int StepDialog(int, const char* tag) {
   g_host.stepDialogs.push_back(tag);
   return g_step++ == g_host.cancelAtStep ? IDCANCEL : IDOK;
 }
+void Uncheck(BOOL) { ++g_host.uncheckCalls; }
+BOOL SelectCommand(UINT c) {
+  g_host.selectedCommands.push_back(c);
+  return TRUE;
+}
+void SetMode(DWORD mask, DWORD bits) { g_host.toolMode = (g_host.toolMode & ~mask) | bits; }
+void Refresh() { ++g_host.refreshCalls; }
+void CustomTime(int n, int d) {
+  g_host.customTime[0] = n;
+  g_host.customTime[1] = d;
+}
+void CustomTuplet(int n, int d) {
+  g_host.customTuplet[0] = n;
+  g_host.customTuplet[1] = d;
+}
+void MeasureCount(int n) { g_host.measureCount = n; }
+BYTE PaletteFlags(UINT c) { return c >= 16400 && c < 16400 + 157 ? g_host.paletteFlags[c - 16400] : 0; }
 BOOL ShapeMode() { return (g_host.toolMode & TOOL_EDIT_SHAPE) != 0; }
 }  // namespace
 
@@ -37,6 +54,14 @@ void FakeHost::Install() {
   t.ClearAppFlags = ClearFlags;
   t.GetToolMode = ToolMode;
   t.RunStepDrawingDialog = StepDialog;
+  t.UncheckSymbols = Uncheck;
+  t.SelectPaletteCommand = SelectCommand;
+  t.SetModeBits = SetMode;
+  t.RefreshCursor = Refresh;
+  t.SetCustomTimeSignature = CustomTime;
+  t.SetCustomTuplet = CustomTuplet;
+  t.SetMeasureCount = MeasureCount;
+  t.GetPaletteFlags = PaletteFlags;
   SetNotationHostServices(&t);
   ScoreAppServices app{};
   app.IsShapeEditingMode = ShapeMode;

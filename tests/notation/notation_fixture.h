@@ -25,6 +25,11 @@ struct FakeHost {
   DWORD toolMode = 0;
   std::vector<std::string> stepDialogs;  // tags shown
   int cancelAtStep = -1;                 // the step (from 0) answered with Cancel
+  // The edit-tool state as the notation changes it.
+  std::vector<UINT> selectedCommands;
+  int uncheckCalls = 0, refreshCalls = 0;
+  int customTime[2] = {0, 0}, customTuplet[2] = {0, 0}, measureCount = 0;
+  BYTE paletteFlags[157] = {};
 
   void Install();
   void SetDisplay(DWORD bits);
