@@ -63,9 +63,10 @@ struct FileNotes {
   return ::testing::AssertionSuccess();
 }
 
-// LilyPond's MIDI of a fixture source, written into the folder.
+// LilyPond's MIDI of a fixture source, written into the folder. With unfold the repeats are played out as the
+// MIDI engine plays them (LilyPond's MIDI otherwise plays a volta repeat once).
 ::testing::AssertionResult LilyPondMidi(const std::string& source, const kelvo::testing::TempDir& dir,
-                                        std::string* midi) {
+                                        std::string* midi, bool unfold = false) {
   const std::string lilypond = FindProgram("lilypond");
   if (lilypond.empty())
     return ::testing::AssertionFailure() << "lilypond is not installed (scripts/setup installs the lilypond package)";
@@ -74,6 +75,11 @@ struct FileNotes {
   const std::size_t at = text.find(layout);
   if (at == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\layout block";
   text.insert(at + layout.size(), "\n  \\midi { }");
+  if (unfold) {
+    const std::size_t score = text.find("\\score {");
+    if (score == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\score";
+    text.insert(score + 8, " \\unfoldRepeats");
+  }
   // Named apart from the source, which LilyPond would otherwise find first on the include path.
   const std::string copy = dir.File("reference-" + source + ".ly");
   kelvo::testing::WriteFileBytes(copy, text);
@@ -135,26 +141,27 @@ std::string Describe(const Note& n, long division) {
 struct OracleCase {
   const char* page;    // fixture page
   const char* source;  // its LilyPond source
-  // Measures (in quarters from the start) whose notes recognition does not yet read right, left out of the
-  // note-for-note comparison; what it reads there is checked on its own.
-  std::vector<Span> misread;
+  // Measures (in quarters from the start) left out of the note-for-note comparison: where recognition does not
+  // yet read the notes right, or the conversion does not yet play what was read; each case names why.
+  std::vector<Span> leftOut;
+  bool unfold = false;  // the source's volta repeats played out
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.page; }
 
 class RecognizeMidiOracle : public ::testing::TestWithParam<OracleCase> {};
 
-// Every note outside the misread measures: the same pitch, start and length, in the same order.
+// Every note outside the measures left out: the same pitch, start and length, in the same order.
 TEST_P(RecognizeMidiOracle, NotesEqualLilyPondsMidi) {
   const OracleCase& c = GetParam();
   kelvo::testing::TempDir dir;
   std::string reference, recognized;
-  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference));
+  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference, c.unfold));
   ASSERT_TRUE(RecognizedMidi(c.page, dir, &recognized));
   FileNotes want, got;
   ASSERT_TRUE(ReadNotes(reference, &want));
   ASSERT_TRUE(ReadNotes(recognized, &got));
-  const std::vector<Note> w = Outside(want, c.misread), g = Outside(got, c.misread);
+  const std::vector<Note> w = Outside(want, c.leftOut), g = Outside(got, c.leftOut);
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(g.size(), w.size());
   for (std::size_t i = 0; i < std::min(w.size(), g.size()); ++i) {
@@ -168,7 +175,15 @@ TEST_P(RecognizeMidiOracle, NotesEqualLilyPondsMidi) {
 
 INSTANTIATE_TEST_SUITE_P(
     FixturePages, RecognizeMidiOracle,
-    ::testing::Values(OracleCase{"melody-300", "melody", {}},
+    ::testing::Values(OracleCase{"melody-300", "melody", {}}, OracleCase{"lone-stave-300", "lone-stave", {}},
+                      OracleCase{"lone-stave-600", "lone-stave", {}}, OracleCase{"two-staves-600", "two-staves", {}},
+                      // A volta repeat with two endings, played out: c d e f, g a b c, c b a g, g a b c, f e d c.
+                      OracleCase{"endings-300", "endings", {}, true}, OracleCase{"endings-600", "endings", {}, true},
+                      // Recognition reads every note of the string-quartet page right, but the conversion does not
+                      // yet play measures 2 and 4, which hold one whole note per stave: measure 2 sounds measure
+                      // 4's whole notes (keys 72, 64, 48 instead of 79, 71, 41) and measure 4 stays silent. With
+                      // only one of the two measures made of whole notes both play right.
+                      OracleCase{"quartet-300", "quartet", {{4, 8}, {12, 16}}},
                       // The second system opens (measure 5) with "e4 f" over "c4 e", which recognition reads as a
                       // cut-time sign: that measure is checked by TwoStavesOracle below.
                       OracleCase{"two-staves-300", "two-staves", {{16, 20}}}),
