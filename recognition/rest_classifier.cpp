@@ -309,8 +309,11 @@ int InsertRecognizedRest(ScoreRoot* score, short b[4], StaveGeomRefs* /*refs*/, 
     b[0] = static_cast<short>(b[0] - w / 2);
     b[2] = static_cast<short>(b[2] + w / 2);
   }
-  const CShortRect* stave = GetStaveRect(score, 0);
-  if (!stave) return 0;
+  const CShortRect* where = GetStaveRect(score, 0);
+  if (!where) return 0;
+  // A copy: adding the rest may grow the stave's block, which moves the rectangle.
+  const CShortRect rect = *where;
+  const CShortRect* stave = &rect;
   int lines[6];
   StaveLinesAt(b[0], lines);
   const int level = stave->top - lines[1];

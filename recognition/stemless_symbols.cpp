@@ -311,8 +311,11 @@ namespace {
 int InsertWholeNoteIntoScore(ScoreRoot* score, const short w[4], int head, const short* accidental, StaveGeomRefs* refs,
                              RecogWorkArea* work) {
   if (!score) return 0;
-  const CShortRect* stave = GetStaveRect(score, 0);
-  if (!stave) return 0;
+  const CShortRect* where = GetStaveRect(score, 0);
+  if (!where) return 0;
+  // A copy: adding the note may grow the stave's block, which moves the rectangle.
+  const CShortRect rect = *where;
+  const CShortRect* stave = &rect;
   const int u = Unit();
   int L[6];
   StaveLinesAt(w[0], L);

@@ -179,11 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"lone-stave-600", "lone-stave", {}}, OracleCase{"two-staves-600", "two-staves", {}},
                       // A volta repeat with two endings, played out: c d e f, g a b c, c b a g, g a b c, f e d c.
                       OracleCase{"endings-300", "endings", {}, true}, OracleCase{"endings-600", "endings", {}, true},
-                      // Recognition reads every note of the string-quartet page right, but the conversion does not
-                      // yet play measures 2 and 4, which hold one whole note per stave: measure 2 sounds measure
-                      // 4's whole notes (keys 72, 64, 48 instead of 79, 71, 41) and measure 4 stays silent. With
-                      // only one of the two measures made of whole notes both play right.
-                      OracleCase{"quartet-300", "quartet", {{4, 8}, {12, 16}}},
+                      // Three staves, a whole note per stave in measures 2 and 4.
+                      OracleCase{"quartet-300", "quartet", {}},
                       // The second system opens (measure 5) with "e4 f" over "c4 e", which recognition reads as a
                       // cut-time sign: that measure is checked by TwoStavesOracle below.
                       OracleCase{"two-staves-300", "two-staves", {{16, 20}}}),
