@@ -13,98 +13,17 @@
 // messages when it was not, 2 on a bad command line or file.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/library_services.h"
-#include "midi/engine/score_table.h"
-#include "pageinput/page_buffers.h"
-#include "pageinput/recognition_driver.h"
-#include "platform/text/cstring.h"
-#include "platform/ui/ui_agent.h"
 #include "score/score.h"
 #include "score/score_object.h"
-#include "score/shell_calls.h"
 #include "tests/tools/page_image.h"
+#include "tests/tools/recognition_session.h"
 
 namespace {
-
-constexpr UINT IDS_RECOGNITION_FAILED_OR_CANCELED = 40;
-// The recognition options of a new installation: endings, joined voices, text and triplets; voice limit 2.
-constexpr WORD kDefaultRecogOptions = 0x96;
-constexpr int kDefaultVoiceLimit = 2;
-
-// Shows every message on standard error and answers OK.
-class StderrAgent : public platform::ui::UiAgent {
- public:
-  platform::ui::Answer Ask(const platform::ui::Question& q) override {
-    std::fprintf(stderr, "%s%s%s\n", q.caption.c_str(), q.caption.empty() ? "" : ": ", q.text.c_str());
-    platform::ui::Answer a;
-    a.result = IDOK;
-    return a;
-  }
-};
-
-// A progress dialog nobody cancels.
-BOOL Going(UINT, BOOL) { return TRUE; }
-BOOL Going0() { return TRUE; }
-BOOL Going1(int) { return TRUE; }
-BOOL GoingText(const char*) { return TRUE; }
-
-// The page list of one page: a header named after the file, then the page as a packed 1-bit bitmap.
-class OnePageSource : public IPageRecogSource {
- public:
-  OnePageSource(const std::string& path, int page, const kelvo::pages::Page& image) : m_path(path), m_page(page) {
-    PageImageInfo info;
-    std::vector<BYTE> bits = kelvo::pages::PackBottomUp(image, &info);
-    m_dib.assign(40 + 8 + bits.size(), 0);
-    auto put32 = [&](std::size_t off, DWORD v) { std::memcpy(m_dib.data() + off, &v, 4); };
-    auto put16 = [&](std::size_t off, WORD v) { std::memcpy(m_dib.data() + off, &v, 2); };
-    const DWORD ppm = static_cast<DWORD>(image.dpi / 0.0254 + 0.5);
-    put32(0, 40);
-    put32(4, static_cast<DWORD>(image.width));
-    put32(8, static_cast<DWORD>(image.height));
-    put16(12, 1);
-    put16(14, 1);
-    put32(20, static_cast<DWORD>(bits.size()));
-    put32(24, ppm);
-    put32(28, ppm);
-    put32(32, 2);
-    std::memset(m_dib.data() + 44, 0xFF, 3);
-    std::memcpy(m_dib.data() + 48, bits.data(), bits.size());
-    m_width = image.width / static_cast<double>(image.dpi);
-    m_height = image.height / static_cast<double>(image.dpi);
-  }
-
-  int GetPageRecogParams(PageRecogParams* p, int which) override {
-    std::memset(p, 0, sizeof *p);
-    m_next = which == 0 ? 0 : m_next + 1;
-    p->nVoiceLimit = kDefaultVoiceLimit;
-    p->nLanguage = 9;
-    p->bText = (kDefaultRecogOptions & RECOG_OPTION_TEXT) ? 1 : 0;
-    p->bTriplets = (kDefaultRecogOptions & RECOG_OPTION_TRIPLETS) ? 1 : 0;
-    p->bEndings = (kDefaultRecogOptions & RECOG_OPTION_ENDINGS) ? 1 : 0;
-    p->dMaxWidth = m_width;
-    p->dMaxHeight = m_height;
-    p->nOrientation = m_height < m_width ? 2 : 1;
-    p->nPaperClass = static_cast<SHORT>(PaperClassOfSide(m_height < m_width ? m_width : m_height));
-    std::strncpy(p->szPath, m_path.c_str(), sizeof p->szPath - 1);
-    if (m_next == 0) return PAGE_RECOG_HEADER;
-    if (m_next > 1) return PAGE_RECOG_END;
-    p->nPage = m_page;
-    p->pDib = m_dib.data();
-    return PAGE_RECOG_PAGE;
-  }
-
- private:
-  std::string m_path;
-  int m_page;
-  std::vector<BYTE> m_dib;
-  double m_width = 0, m_height = 0;
-  int m_next = 0;
-};
 
 // The symbols of row 0's stave, in stave order. The walk meets every record once: a chord column's stem groups,
 // each 'stem' followed by its notes and each note by its tie records.
@@ -153,42 +72,26 @@ int main(int argc, char** argv) {
     }
     page = static_cast<int>(v);
   }
-  StderrAgent agent;
+  kelvo::tools::StderrAgent agent;
   platform::ui::ScopedUiAgent scoped(&agent);
-  kelvo::pages::Page image;
+  kelvo::tools::ListedPage listed;
+  listed.path = argv[1];
+  listed.page = page;
   try {
-    image = kelvo::pages::ReadPageImage(argv[1], page - 1);
+    listed.image = kelvo::pages::ReadPageImage(argv[1], page - 1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "recognize-page: %s\n", e.what());
     return 2;
   }
 
-  RegisterLibraryServices();
-  ShellCallServices progress{};
-  progress.ProgressBegin = Going;
-  progress.ProgressEnd = Going0;
-  progress.ProgressSetPos = Going1;
-  progress.ProgressDeltaPos = Going1;
-  progress.ProgressStepIt = Going0;
-  progress.ProgressSetText = GoingText;
-  SetShellCallServices(&progress);
-
-  ScoreWorkspace* ws = AllocScoreWorkspace();
-  SetCurrentScore(ws);
-  ScoreRoot* score = NewScoreRoot(ws);
-  // The MIDI engine keeps the bars of the score's staves, as it does for a score document.
-  VLMMIDI_OnNewScore(ws, score);
-  auto release = [&] {
-    FreeScoreWorkspace(ws);
-    VLMMIDI_OnDelScore(ws);
-  };
-  OnePageSource source(argv[1], page, image);
-  const int recognized = score ? RecognizeImageFiles(ws, &source) : -1;
-  if (recognized <= 0) {
-    CString text;
-    text.LoadString(IDS_RECOGNITION_FAILED_OR_CANCELED);
-    std::fprintf(stderr, "%s\n", text.c_str());
-    release();
+  kelvo::tools::SetUpRecognitionRun();
+  kelvo::tools::RecognitionScore run;
+  ScoreRoot* score = run.score();
+  std::vector<kelvo::tools::ListedPage> pages;
+  pages.push_back(std::move(listed));
+  kelvo::tools::PageListSource source(std::move(pages));
+  if (run.Recognize(&source) <= 0) {
+    std::fprintf(stderr, "%s\n", kelvo::tools::RecognitionFailedText().c_str());
     return 1;
   }
   int stave = 0;
@@ -204,6 +107,5 @@ int main(int argc, char** argv) {
       PrintStave(score, ++stave);
     }
   }
-  release();
   return 0;
 }

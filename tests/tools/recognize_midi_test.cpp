@@ -1,0 +1,244 @@
+// recognize-midi against LilyPond's own MIDI: a fixture page recognized and converted by the tool, and the MIDI
+// LilyPond writes for the page's source (a \midi block added to a copy), both read by midicsv. Notes are compared
+// by pitch, start and length, each in its own file's division.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/midi/midicsv_support.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using midi::testing::CsvRecord;
+using midi::testing::FindProgram;
+using midi::testing::MidiCsv;
+using midi::testing::RunProgram;
+
+const std::string kFixtures = KELVO_PAGE_FIXTURES;
+
+struct Note {
+  long start, length;  // ticks of the file's division
+  int pitch;
+};
+
+struct FileNotes {
+  long division = 0;
+  std::vector<Note> notes;  // by start, then pitch
+};
+
+// The notes of a MIDI file as midicsv reads it: every note-on with a velocity paired with the next note-off (or
+// note-on of velocity 0) of its track, channel and key.
+::testing::AssertionResult ReadNotes(const std::string& path, FileNotes* out) {
+  const std::string bytes = kelvo::testing::ReadFileBytes(path);
+  std::vector<CsvRecord> records;
+  auto read = MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &records);
+  if (!read) return read;
+  std::map<std::tuple<int, int, int>, std::vector<long>> sounding;
+  for (const CsvRecord& r : records) {
+    std::stringstream fields(r.rest);
+    std::vector<long> v;
+    for (std::string f; std::getline(fields, f, ',');) v.push_back(std::atol(f.c_str()));
+    if (r.type == "Header" && v.size() == 3) out->division = v[2];
+    if ((r.type != "Note_on_c" && r.type != "Note_off_c") || v.size() != 3) continue;
+    const auto key = std::make_tuple(r.track, static_cast<int>(v[0]), static_cast<int>(v[1]));
+    if (r.type == "Note_on_c" && v[2] > 0) {
+      sounding[key].push_back(r.tick);
+    } else if (!sounding[key].empty()) {
+      out->notes.push_back({sounding[key].front(), r.tick - sounding[key].front(), static_cast<int>(v[1])});
+      sounding[key].erase(sounding[key].begin());
+    }
+  }
+  for (const auto& [key, starts] : sounding)
+    if (!starts.empty()) return ::testing::AssertionFailure() << path << ": key " << std::get<2>(key) << " never ends";
+  if (out->division <= 0) return ::testing::AssertionFailure() << path << ": no division of ticks per quarter";
+  std::sort(out->notes.begin(), out->notes.end(),
+            [](const Note& a, const Note& b) { return std::tie(a.start, a.pitch) < std::tie(b.start, b.pitch); });
+  return ::testing::AssertionSuccess();
+}
+
+// LilyPond's MIDI of a fixture source, written into the folder. With unfold the repeats are played out as the
+// MIDI engine plays them (LilyPond's MIDI otherwise plays a volta repeat once).
+::testing::AssertionResult LilyPondMidi(const std::string& source, const kelvo::testing::TempDir& dir,
+                                        std::string* midi, bool unfold = false) {
+  const std::string lilypond = FindProgram("lilypond");
+  if (lilypond.empty())
+    return ::testing::AssertionFailure() << "lilypond is not installed (scripts/setup installs the lilypond package)";
+  std::string text = kelvo::testing::ReadFileBytes(kFixtures + "/" + source + ".ly");
+  const std::string layout = "\\layout { }";
+  const std::size_t at = text.find(layout);
+  if (at == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\layout block";
+  text.insert(at + layout.size(), "\n  \\midi { }");
+  if (unfold) {
+    const std::size_t score = text.find("\\score {");
+    if (score == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\score";
+    text.insert(score + 8, " \\unfoldRepeats");
+  }
+  // Named apart from the source, which LilyPond would otherwise find first on the include path.
+  const std::string copy = dir.File("reference-" + source + ".ly");
+  kelvo::testing::WriteFileBytes(copy, text);
+  const std::string base = dir.File("reference-" + source);
+  std::string out;
+  if (!RunProgram({lilypond, "-s", "-dno-print-pages", "-I", kFixtures, "-o", base, copy}, &out))
+    return ::testing::AssertionFailure() << "lilypond failed on " << copy;
+  *midi = base + ".midi";
+  return ::testing::AssertionSuccess();
+}
+
+// recognize-midi's MIDI of fixture pages (one score, pages in the order given), written into the folder.
+::testing::AssertionResult RecognizedMidiOfPages(const std::vector<std::string>& pages,
+                                                 const kelvo::testing::TempDir& dir, std::string* midi) {
+  std::vector<std::string> argv = {KELVO_RECOGNIZE_MIDI};
+  std::string name;
+  for (const std::string& page : pages) {
+    argv.push_back(kFixtures + "/" + page + ".pbm");
+    name += page + "+";
+  }
+  *midi = dir.File(name + ".mid");
+  argv.insert(argv.end(), {"-o", *midi});
+  std::string out;
+  if (!RunProgram(argv, &out)) return ::testing::AssertionFailure() << "recognize-midi failed on " << name;
+  return ::testing::AssertionSuccess();
+}
+::testing::AssertionResult RecognizedMidi(const std::string& page, const kelvo::testing::TempDir& dir,
+                                          std::string* midi) {
+  return RecognizedMidiOfPages({page}, dir, midi);
+}
+
+// A span of quarters [from, to) of the music.
+struct Span {
+  long from, to;
+  bool Holds(long tick, long division) const { return tick >= from * division && tick < to * division; }
+};
+
+std::vector<Note> Outside(const FileNotes& f, const std::vector<Span>& spans) {
+  std::vector<Note> kept;
+  for (const Note& n : f.notes)
+    if (std::none_of(spans.begin(), spans.end(), [&](const Span& s) { return s.Holds(n.start, f.division); }))
+      kept.push_back(n);
+  return kept;
+}
+
+std::vector<Note> Inside(const FileNotes& f, const Span& span) {
+  std::vector<Note> kept;
+  for (const Note& n : f.notes)
+    if (span.Holds(n.start, f.division)) kept.push_back(n);
+  return kept;
+}
+
+std::string Describe(const Note& n, long division) {
+  std::ostringstream o;
+  o << "key " << n.pitch << " at " << n.start << "/" << division << " for " << n.length << "/" << division;
+  return o.str();
+}
+
+struct OracleCase {
+  const char* page;    // fixture page
+  const char* source;  // its LilyPond source
+  // Measures (in quarters from the start) left out of the note-for-note comparison: where recognition does not
+  // yet read the notes right, or the conversion does not yet play what was read; each case names why.
+  std::vector<Span> leftOut;
+  bool unfold = false;  // the source's volta repeats played out
+};
+
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.page; }
+
+class RecognizeMidiOracle : public ::testing::TestWithParam<OracleCase> {};
+
+// Every note outside the measures left out: the same pitch, start and length, in the same order.
+TEST_P(RecognizeMidiOracle, NotesEqualLilyPondsMidi) {
+  const OracleCase& c = GetParam();
+  kelvo::testing::TempDir dir;
+  std::string reference, recognized;
+  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference, c.unfold));
+  ASSERT_TRUE(RecognizedMidi(c.page, dir, &recognized));
+  FileNotes want, got;
+  ASSERT_TRUE(ReadNotes(reference, &want));
+  ASSERT_TRUE(ReadNotes(recognized, &got));
+  const std::vector<Note> w = Outside(want, c.leftOut), g = Outside(got, c.leftOut);
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(g.size(), w.size());
+  for (std::size_t i = 0; i < std::min(w.size(), g.size()); ++i) {
+    SCOPED_TRACE("note " + std::to_string(i + 1) + ": LilyPond " + Describe(w[i], want.division) + ", recognize-midi " +
+                 Describe(g[i], got.division));
+    EXPECT_EQ(g[i].pitch, w[i].pitch);
+    EXPECT_EQ(g[i].start * want.division, w[i].start * got.division);
+    EXPECT_EQ(g[i].length * want.division, w[i].length * got.division);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixturePages, RecognizeMidiOracle,
+    ::testing::Values(OracleCase{"melody-300", "melody", {}}, OracleCase{"lone-stave-300", "lone-stave", {}},
+                      OracleCase{"lone-stave-600", "lone-stave", {}}, OracleCase{"two-staves-600", "two-staves", {}},
+                      // A volta repeat with two endings, played out: c d e f, g a b c, c b a g, g a b c, f e d c.
+                      OracleCase{"endings-300", "endings", {}, true}, OracleCase{"endings-600", "endings", {}, true},
+                      // Three staves, a whole note per stave in measures 2 and 4.
+                      OracleCase{"quartet-300", "quartet", {}},
+                      // The second system opens (measure 5) with "e4 f" over "c4 e", which recognition reads as a
+                      // cut-time sign: that measure is checked by TwoStavesOracle below.
+                      OracleCase{"two-staves-300", "two-staves", {{16, 20}}}),
+    [](const ::testing::TestParamInfo<OracleCase>& info) {
+      std::string name = info.param.page;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// What recognition makes of the second system's first measure on the two-stave page: the first two quarters of
+// each stave are lost (read as a cut-time sign), the last two keep their pitches and lengths and play from the
+// measure's start. Their starts, two quarters early, are what does not yet match LilyPond; the measure still lasts
+// four quarters, so the measures after it match note for note.
+TEST(TwoStavesOracle, TheMisreadMeasureKeepsItsLastTwoQuartersPitchForPitch) {
+  kelvo::testing::TempDir dir;
+  std::string reference, recognized;
+  ASSERT_TRUE(LilyPondMidi("two-staves", dir, &reference));
+  ASSERT_TRUE(RecognizedMidi("two-staves-300", dir, &recognized));
+  FileNotes want, got;
+  ASSERT_TRUE(ReadNotes(reference, &want));
+  ASSERT_TRUE(ReadNotes(recognized, &got));
+  const std::vector<Note> w = Inside(want, {18, 20}), g = Inside(got, {16, 20});
+  ASSERT_EQ(w.size(), 4u);
+  ASSERT_EQ(g.size(), w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    SCOPED_TRACE("note " + std::to_string(i + 1));
+    EXPECT_EQ(g[i].pitch, w[i].pitch);
+    EXPECT_EQ(g[i].length * want.division, w[i].length * got.division);
+    EXPECT_EQ((g[i].start + 2 * got.division) * want.division, w[i].start * got.division);
+  }
+}
+
+// Two files make one score, their pages in the order given: the notes of the melody page, then those of the
+// two-stave page from the melody's end (27 quarters), as each page alone converts.
+TEST(RecognizeMidiPages, TwoFilesPlayOneAfterTheOtherInTheOrderGiven) {
+  kelvo::testing::TempDir dir;
+  std::string both, first, second;
+  ASSERT_TRUE(RecognizedMidiOfPages({"melody-300", "two-staves-300"}, dir, &both));
+  ASSERT_TRUE(RecognizedMidi("melody-300", dir, &first));
+  ASSERT_TRUE(RecognizedMidi("two-staves-300", dir, &second));
+  FileNotes got, a, b;
+  ASSERT_TRUE(ReadNotes(both, &got));
+  ASSERT_TRUE(ReadNotes(first, &a));
+  ASSERT_TRUE(ReadNotes(second, &b));
+  ASSERT_EQ(a.division, got.division);
+  ASSERT_EQ(b.division, got.division);
+  std::vector<Note> want = a.notes;
+  for (Note n : b.notes) {
+    n.start += 27 * got.division;
+    want.push_back(n);
+  }
+  ASSERT_EQ(got.notes.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("note " + std::to_string(i + 1) + ": " + Describe(want[i], got.division));
+    EXPECT_EQ(got.notes[i].pitch, want[i].pitch);
+    EXPECT_EQ(got.notes[i].start, want[i].start);
+    EXPECT_EQ(got.notes[i].length, want[i].length);
+  }
+}
+
+}  // namespace
