@@ -35,8 +35,12 @@ class CEditToolState {
   void RestoreState();
   static BOOL IsExclusiveSymbol(UINT nCmd);
   void LoadPalettePositions();
-  // The palette hook: does nothing.
+  // The palette hooks: no palette window exists, so they do nothing.
   BOOL SelectPaletteCommand(UINT) { return TRUE; }
+  void ShowAllPalettes() {}
+  void HideAllPalettes() {}
+  // The bar-layout capture's skip test: no bar is a palette, so none is skipped.
+  static BOOL StubReturnFalse(const CWnd*) { return FALSE; }
 
   DWORD m_dwMode = TOOLMODE_INSERT;
   DWORD m_adwPalettePos[kPaletteCount] = {};

@@ -308,10 +308,11 @@ UINT CNotationApp::IsActiveViewKind(UINT mask) const {
 
 CControlBar* CNotationApp::GetMainFrameBar(UINT id) const {
   auto* main = dynamic_cast<CMainFrame*>(m_pMainWnd);
-  if (!main) return nullptr;
-  if (id == IDR_MAINFRAME) return main->GetToolBar();
-  if (id == ID_STATUS_BAR) return main->GetStatusBar();
-  return nullptr;
+  return main ? main->GetBar(id) : nullptr;
+}
+
+void CNotationApp::ApplyBarLayout(int nKind) {
+  if (auto* main = dynamic_cast<CMainFrame*>(m_pMainWnd)) main->SetLayoutForDocKind(nKind);
 }
 
 CString CNotationApp::GetRecentFileFolder() const {
