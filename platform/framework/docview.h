@@ -312,6 +312,7 @@ class CSplitterWnd : public CWnd {
   virtual void OnDrawSplitter(CDC* dc, int type, const RECT& r);
   void SetRowInfo(int row, int ideal, int minimum);
   void GetRowInfo(int row, int& current, int& minimum) const;
+  int GetRowIdeal(int row) const { return row >= 0 && row < 16 ? m_rowIdeal[static_cast<std::size_t>(row)] : 0; }
   void SetColumnInfo(int col, int ideal, int minimum);
   int GetRowCount() const { return m_rows; }
   int GetColumnCount() const { return m_cols; }
