@@ -266,3 +266,28 @@ TEST_F(MainFrameTest, AnAtomsTextLosesItsQuotationMarksAndTheAtomIsDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, NoPaletteExistsSoNoSymbolIsOnOneEvenAfterShowAll) {
+  Frame()->SendMessage(WM_COMMAND, ID_SHOW_ALL_PALETTES);
+  Frame()->SendMessage(WM_COMMAND, ID_PALETTE_TOGGLE_FIRST + 3);
+  for (const CPaletteBar& bar : g_EditToolState.m_aPalettes) {
+    EXPECT_FALSE(bar.IsWindow());
+    EXPECT_EQ(bar.m_dwPaletteStyle, 2u);
+    EXPECT_EQ(CRect(bar.m_rcBorders), CRect(2, 2, 2, 2));
+  }
+  for (BYTE flags : g_abPaletteSymbolFlags) EXPECT_EQ(flags, 0);
+  EXPECT_EQ(g_EditToolState.GetCheckedSymbol(), 0u);
+  // Open at Startup is a bit of the mode word, shown checked while set.
+  const DWORD before = g_EditToolState.m_dwMode;
+  Frame()->SendMessage(WM_COMMAND, ID_OPEN_AT_STARTUP);
+  EXPECT_EQ(g_EditToolState.m_dwMode, before ^ TOOLMODE_OPEN_AT_STARTUP);
+  Frame()->SendMessage(WM_COMMAND, ID_BRUSH);
+  const DWORD bits = GetViewDisplayBits();
+  Frame()->SendMessage(WM_COMMAND, ID_BRUSH);
+  EXPECT_EQ(GetViewDisplayBits(), bits ^ VIEWBIT_BRUSH);
+  g_EditToolState.m_dwMode = before;
+}
+
+}  // namespace
