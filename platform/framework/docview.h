@@ -283,12 +283,17 @@ class CMDIChildWnd : public CFrameWnd {
   CMDIFrameWnd* GetMDIFrame() const;
   void MDIActivate();
   void MDIDestroy();
+  // A child frame goes through its MDI client (WM_MDIDESTROY), whose default processing destroys it.
+  BOOL DestroyWindow() override;
   void MDIMaximize() { ShowWindow(SW_MAXIMIZE); }
   void MDIRestore() { ShowWindow(SW_RESTORE); }
   void ActivateFrame(int cmdShow = -1) override;
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
   void OnUpdateFrameTitle(BOOL addToTitle) override;
   void OnDestroy();
+
+ private:
+  bool m_bMDIDestroying = false;
   DECLARE_MESSAGE_MAP()
 };
 

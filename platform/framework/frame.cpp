@@ -423,9 +423,18 @@ void CMDIChildWnd::MDIActivate() {
   if (CMDIFrameWnd* f = GetMDIFrame()) f->MDIActivate(this);
 }
 
-void CMDIChildWnd::MDIDestroy() {
-  if (CMDIFrameWnd* f = GetMDIFrame()) f->MDIClient().SendMessage(WM_MDIDESTROY, reinterpret_cast<WPARAM>(m_hWnd));
-  DestroyWindow();
+void CMDIChildWnd::MDIDestroy() { DestroyWindow(); }
+
+BOOL CMDIChildWnd::DestroyWindow() {
+  CMDIFrameWnd* f = GetMDIFrame();
+  if (m_bMDIDestroying || !IsWindow() || !f || !f->MDIClient().IsWindow()) return CFrameWnd::DestroyWindow();
+  m_bMDIDestroying = true;
+  const HWND self = m_hWnd;
+  f->MDIClient().SendMessage(WM_MDIDESTROY, reinterpret_cast<WPARAM>(self));
+  // The object may be gone now: only the handle is looked at. A client that did not destroy the child leaves it
+  // to be destroyed here.
+  if (CWnd* still = CWnd::FromHandle(self)) return still->DestroyWindow();
+  return TRUE;
 }
 
 void CMDIChildWnd::ActivateFrame(int cmdShow) {

@@ -291,3 +291,23 @@ TEST_F(MainFrameTest, NoPaletteExistsSoNoSymbolIsOnOneEvenAfterShowAll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TheNoViewLayoutComesBackWhenTheLastViewCloses) {
+  theApp.RegisterScoreTemplate();
+  const std::string a = m_dir.File("a.kvx"), b = m_dir.File("b.kvx");
+  WriteScoreFile(a, "A");
+  WriteScoreFile(b, "B");
+  CDocument* docA = theApp.OpenDocumentFile(a.c_str());
+  CDocument* docB = theApp.OpenDocumentFile(b.c_str());
+  ASSERT_TRUE(docA && docB);
+  Frame()->SetLayoutForDocKind(DOCKIND_SCORE);
+  docA->OnCloseDocument();
+  EXPECT_EQ(Frame()->GetCurrentLayout(), 1);  // a view is left
+  docB->OnCloseDocument();
+  EXPECT_EQ(Frame()->GetCurrentLayout(), 0);
+  EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 0);
+}
+
+}  // namespace
