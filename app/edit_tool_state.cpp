@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "platform/framework/app.h"
+#include "platform/framework/docview.h"
 #include "platform/text/resource_table.h"
 
 BYTE g_abPaletteSymbolFlags[kPaletteSymbolCount] = {};
@@ -17,6 +19,30 @@ constexpr UINT kCursorStep = 20604, kCursorZoom = 20603, kCursor1000 = 165, kCur
                kCursorDeleteAny = 20602, kCursorEditShape = 212, kCursorNoSymbol = 20607;
 
 }  // namespace
+
+namespace {
+// Gives the keyboard focus to the view of the main frame's active child.
+void FocusActiveView() {
+  auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  CFrameWnd* frame = main ? main->GetActiveFrame() : nullptr;
+  if (CView* view = frame ? frame->GetActiveView() : nullptr) view->SetFocus();
+}
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CPaletteBar, CToolBar)
+ON_WM_CAPTURECHANGED()
+ON_WM_CONTEXTMENU()
+END_MESSAGE_MAP()
+
+void CPaletteBar::OnCaptureChanged(CWnd*) {
+  if (CWnd* frame = GetParentFrame(); frame && frame != AfxGetMainWnd()) frame->BringWindowToTop();
+  FocusActiveView();
+}
+
+void CPaletteBar::OnContextMenu(CWnd*, CPoint) {
+  if (CEditToolState::StubReturnFalse(this)) return;
+  FocusActiveView();
+}
 
 CEditToolState::CEditToolState() {
   m_hCursor = nullptr;
@@ -116,5 +142,14 @@ void CEditToolState::LoadPalettePositions() {
 
 void ResetEditToolStateForTests() {
   std::memset(g_abPaletteSymbolFlags, 0, sizeof g_abPaletteSymbolFlags);
-  g_EditToolState = CEditToolState();
+  // The palette bar objects stay; every other member goes back to its state at load.
+  CEditToolState& s = g_EditToolState;
+  s.m_dwMode = TOOLMODE_INSERT;
+  std::memset(s.m_adwPalettePos, 0, sizeof s.m_adwPalettePos);
+  s.m_hCursor = nullptr;
+  s.m_nCursorId = IDC_ARROW;
+  s.m_dwSpare = 0;
+  s.m_nSymbol = 0;
+  s.m_nLastNote = 16403;
+  s.SaveState();
 }

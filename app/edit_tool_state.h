@@ -3,6 +3,7 @@
 // back, and the palettes' default positions. No palette window is created; the palette hooks do nothing.
 #pragma once
 
+#include "platform/framework/control_bars.h"
 #include "platform/framework/wnd.h"
 #include "platform/types.h"
 
@@ -21,6 +22,22 @@ constexpr DWORD TOOLMODE_TOOL_MASK = 0xBFF8;
 constexpr UINT IDR_PALETTE_POSITIONS = 301;
 constexpr int kPaletteCount = 11;
 
+// A palette tool bar: 2-pixel borders and its own style word 2. No palette window is created in this design,
+// so its handlers only run for a bar someone creates.
+class CPaletteBar : public CToolBar {
+ public:
+  static constexpr int kBorder = 2;
+  static constexpr DWORD kPaletteStyle = 2;
+  // Losing the mouse capture brings the bar's floating frame to the top and gives the focus to the active view.
+  void OnCaptureChanged(CWnd* wnd);
+  // No palette context menu is offered (the test that would allow it refuses); the focus goes to the view.
+  void OnContextMenu(CWnd* wnd, CPoint point);
+
+  RECT m_rcBorders = {kBorder, kBorder, kBorder, kBorder};
+  DWORD m_dwPaletteStyle = kPaletteStyle;
+  DECLARE_MESSAGE_MAP()
+};
+
 class CEditToolState {
  public:
   CEditToolState();
@@ -35,10 +52,15 @@ class CEditToolState {
   void RestoreState();
   static BOOL IsExclusiveSymbol(UINT nCmd);
   void LoadPalettePositions();
-  // The palette hook: does nothing.
+  // The palette hooks: no palette window exists, so they do nothing.
   BOOL SelectPaletteCommand(UINT) { return TRUE; }
+  void ShowAllPalettes() {}
+  void HideAllPalettes() {}
+  // The bar-layout capture's skip test: no bar is a palette, so none is skipped.
+  static BOOL StubReturnFalse(const CWnd*) { return FALSE; }
 
   DWORD m_dwMode = TOOLMODE_INSERT;
+  CPaletteBar m_aPalettes[kPaletteCount];
   DWORD m_adwPalettePos[kPaletteCount] = {};
   HCURSOR m_hCursor = nullptr;
   // The cursor resource taken for the mode (IDC_ARROW for the arrow).

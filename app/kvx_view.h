@@ -18,4 +18,7 @@ class CKVXView : public CView {
 
   // The cursor row this view draws and navigates with: 1 or 2, 0 while it has none.
   int m_nRow = 0;
+  // Where the frame's splitter placed the view: its pane row (0 top, 1 bottom) and the number of rows.
+  int m_nPaneRow = 0;
+  int m_nPaneRows = 1;
 };

@@ -9,6 +9,7 @@
 #include "app/message_dlg.h"
 #include "app/scan_pages.h"
 #include "app/settings.h"
+#include "app/zoom_wnd.h"
 #include "midi/engine/score_table.h"
 #include "platform/clock/clock.h"
 #include "platform/files/paths.h"
@@ -206,6 +207,8 @@ int CNotationApp::ExitInstance() {
   {
     // What the closing frame saves and the full save of the settings reach the file in one write.
     platform::settings::CSettingsBatch batch;
+    // The Zoom Window goes with the application and stores its place and options.
+    if (g_ZoomWnd.IsWindow()) g_ZoomWnd.DestroyWindow();
     if (m_pMainWnd) {
       if (m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
       m_pMainWnd = nullptr;
@@ -308,10 +311,11 @@ UINT CNotationApp::IsActiveViewKind(UINT mask) const {
 
 CControlBar* CNotationApp::GetMainFrameBar(UINT id) const {
   auto* main = dynamic_cast<CMainFrame*>(m_pMainWnd);
-  if (!main) return nullptr;
-  if (id == IDR_MAINFRAME) return main->GetToolBar();
-  if (id == ID_STATUS_BAR) return main->GetStatusBar();
-  return nullptr;
+  return main ? main->GetBar(id) : nullptr;
+}
+
+void CNotationApp::ApplyBarLayout(int nKind) {
+  if (auto* main = dynamic_cast<CMainFrame*>(m_pMainWnd)) main->SetLayoutForDocKind(nKind);
 }
 
 CString CNotationApp::GetRecentFileFolder() const {

@@ -81,6 +81,8 @@ class CNotationApp : public CWinApp {
   CDocument* GetActiveDocument() const;
   UINT IsActiveViewKind(UINT mask) const;
   CControlBar* GetMainFrameBar(UINT id) const;
+  // The main frame switches to the bar layout of a document kind.
+  void ApplyBarLayout(int nKind);
   // The folder of the first recent file (without a trailing separator), or the module folder.
   CString GetRecentFileFolder() const;
   CString GetHelpFolder() const;

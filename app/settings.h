@@ -144,6 +144,7 @@ inline int GetRecogVoiceLimit() { return g_KVXDocSettings[doc_settings::kRecogVo
 inline void SetRecogVoiceLimit(int v) { g_KVXDocSettings[doc_settings::kRecogVoiceLimit] = static_cast<BYTE>(v); }
 inline BYTE GetDocOptions() { return g_KVXDocSettings[doc_settings::kDocOptions]; }
 inline DWORD GetViewDisplayBits() { return LoadLE32(g_KVXViewSettings + view_settings::kDisplayBits); }
+inline void SetViewDisplayBits(DWORD v) { StoreLE32(g_KVXViewSettings + view_settings::kDisplayBits, v); }
 inline int GetControllerDisplay() { return g_KVXViewSettings[view_settings::kControllerMode] & 0x0F; }
 
 // Splits the entry's text into section, entry and default; a text without line breaks is section and entry at

@@ -4,6 +4,7 @@
 
 #include "platform/framework/dialog.h"
 #include "platform/framework/docview.h"
+#include "platform/settings/settings_store.h"
 #include "platform/text/resource_table.h"
 
 IMPLEMENT_DYNAMIC(CControlBar, CWnd)
@@ -252,6 +253,18 @@ void CStatusBar::OnUpdateCmdUI(CWnd* target, BOOL) {
   }
 }
 
+BOOL CControlBar::OnCommand(WPARAM wParam, LPARAM lParam) {
+  CWnd* frame = m_pDockSite ? static_cast<CWnd*>(m_pDockSite) : GetOwner();
+  if (frame && frame != this && frame->IsWindow()) return frame->OnCommand(wParam, lParam);
+  return CWnd::OnCommand(wParam, lParam);
+}
+
+BOOL CControlBar::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  if (CWnd::OnCmdMsg(id, code, extra, info)) return TRUE;
+  CWnd* frame = m_pDockSite ? static_cast<CWnd*>(m_pDockSite) : nullptr;
+  return frame && frame->IsWindow() ? frame->OnCmdMsg(id, code, extra, info) : FALSE;
+}
+
 // -- Dialog bar ---------------------------------------------------------------------------------------------------
 
 CDialogBar::~CDialogBar() {
@@ -289,5 +302,44 @@ void CDialogBar::OnUpdateCmdUI(CWnd* target, BOOL disableIfNoHandler) {
     ui.m_pOther = c.get();
     ui.DoUpdate(target, disableIfNoHandler && c->GetClassName() == "Button");
     if (ui.m_bEnableChanged) c->EnableWindow(ui.m_bEnabled);
+  }
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Dock states
+
+void CControlBar::GetBarInfo(CControlBarInfo* info) const {
+  if (!info) return;
+  info->m_nBarID = GetDlgCtrlID();
+  info->m_bVisible = (GetStyle() & WS_VISIBLE) ? TRUE : FALSE;
+  info->m_nDockSide = m_nDockSide;
+}
+
+void CDockState::SaveState(const char* profile) const {
+  // Per bar its id, whether it shows and its side, each bar in a section of its own below the key.
+  const std::string base = profile ? profile : "BarState";
+  platform::settings::CSettingsBatch batch;  // every bar in one write
+  WriteProfileInt(base.c_str(), "Bars", static_cast<int>(m_arrBarInfo.size()));
+  for (std::size_t i = 0; i < m_arrBarInfo.size(); ++i) {
+    const std::string sec = base + "-Bar" + std::to_string(i);
+    WriteProfileInt(sec.c_str(), "BarID", static_cast<int>(m_arrBarInfo[i].m_nBarID));
+    WriteProfileInt(sec.c_str(), "Visible", m_arrBarInfo[i].m_bVisible ? 1 : 0);
+    WriteProfileInt(sec.c_str(), "DockSide", static_cast<int>(m_arrBarInfo[i].m_nDockSide));
+  }
+}
+
+void CDockState::LoadState(const char* profile) {
+  Clear();
+  const std::string base = profile ? profile : "BarState";
+  // A count from the settings file is bounded: no frame has more bars than this.
+  constexpr int kMaxBars = 64;
+  const int n = static_cast<int>(GetProfileInt(base.c_str(), "Bars", 0));
+  for (int i = 0; i < n && i < kMaxBars; ++i) {
+    const std::string sec = base + "-Bar" + std::to_string(i);
+    CControlBarInfo info;
+    info.m_nBarID = static_cast<UINT>(GetProfileInt(sec.c_str(), "BarID", 0));
+    info.m_bVisible = GetProfileInt(sec.c_str(), "Visible", 1) ? TRUE : FALSE;
+    info.m_nDockSide = static_cast<UINT>(GetProfileInt(sec.c_str(), "DockSide", 0));
+    m_arrBarInfo.push_back(info);
   }
 }

@@ -26,9 +26,28 @@ constexpr UINT ID_SEPARATOR = 0;
 constexpr UINT SBPS_NORMAL = 0x0000, SBPS_NOBORDERS = 0x0100, SBPS_POPOUT = 0x0200, SBPS_DISABLED = 0x04000000,
                SBPS_STRETCH = 0x08000000;
 
+// One bar's part of a dock state: which bar, whether it shows and on which side it docks.
+struct CControlBarInfo {
+  UINT m_nBarID = 0;
+  BOOL m_bVisible = TRUE;
+  UINT m_nDockSide = 0;
+};
+
+// The arrangement of a frame's bars as a value: captured from a frame, applied to it, saved and loaded under a
+// settings key (one section per bar below the key).
+class CDockState {
+ public:
+  void Clear() { m_arrBarInfo.clear(); }
+  void SaveState(const char* profileName) const;
+  void LoadState(const char* profileName);
+  std::vector<CControlBarInfo> m_arrBarInfo;
+};
+
 class CControlBar : public CWnd {
   DECLARE_DYNAMIC(CControlBar)
  public:
+  // Fills the record from the bar's own show state (a bar of a hidden frame keeps its own).
+  void GetBarInfo(CControlBarInfo* info) const;
   ~CControlBar() override;
   void EnableDocking(DWORD style) { m_dwDockStyle = style; }
   DWORD GetBarStyle() const { return m_dwStyle; }
@@ -42,6 +61,11 @@ class CControlBar : public CWnd {
   virtual int GetItemCount() const { return 0; }
   BOOL PostNcDestroyDeletes() const { return FALSE; }
   void OnDestroy();
+  // Commands a bar receives go on to its frame (and so to the active view and document).
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // What the bar does not handle itself is routed through its frame, so the items of a menu the bar owns take
+  // their state from the frame, the active view and the document.
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
 
  protected:
   BOOL CreateBar(const char* className, DWORD style, CWnd* parent, UINT id);

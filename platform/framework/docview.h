@@ -175,6 +175,7 @@ class CScrollView : public CView {
 };
 
 class CControlBar;
+class CDockState;
 
 class CFrameWnd : public CWnd {
   DECLARE_DYNCREATE(CFrameWnd)
@@ -184,6 +185,8 @@ class CFrameWnd : public CWnd {
   virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
                          CWnd* parent = nullptr, CCreateContext* context = nullptr);
   virtual BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context);
+  // The window class LoadFrame creates the frame with (registered on first use); null for none.
+  virtual const char* FrameClassName() { return nullptr; }
   CWnd* CreateView(CCreateContext* context, UINT id = AFX_IDW_PANE_FIRST);
   virtual CView* GetActiveView() const { return m_pActiveView; }
   virtual void SetActiveView(CView* view, BOOL notify = TRUE);
@@ -210,6 +213,10 @@ class CFrameWnd : public CWnd {
   CControlBar* GetControlBar(UINT id) const;
   void SaveBarState(const char* profileName) const;
   void LoadBarState(const char* profileName);
+  void GetDockState(CDockState& state) const;
+  // Bars the state names take its visibility and side; bars it does not name, and records of bars the frame
+  // lacks, are left alone.
+  void SetDockState(const CDockState& state);
   void AddControlBar(CControlBar* bar);
   void RemoveControlBar(CControlBar* bar);
   std::vector<CControlBar*> ControlBars() const { return m_bars; }
@@ -235,6 +242,8 @@ class CMDIFrameWnd : public CFrameWnd {
  public:
   BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr,
                  CCreateContext* context = nullptr) override;
+  // The framework's main-frame class, registered on first use.
+  const char* FrameClassName() override;
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
   CMDIChildWnd* MDIGetActive(BOOL* maximized = nullptr) const;
   void MDIActivate(CWnd* child);
@@ -249,14 +258,20 @@ class CMDIFrameWnd : public CFrameWnd {
   void OnWindowTile() { MDITile(); }
   void OnWindowCascade() { MDICascade(); }
   void OnWindowNew();
-  // The client window that holds the child frames.
-  CWnd m_wndMDIClient;
+  // The client window that holds the child frames: the object that handles its messages, which a subclass of
+  // the frame may have replaced by subclassing it.
+  CWnd& MDIClient() const;
+  HWND m_hWndMDIClient = nullptr;
 
  private:
   friend class CMDIChildWnd;
   HWND m_activeChild = nullptr;
+  CWnd m_wndDefaultClient;
   DECLARE_MESSAGE_MAP()
 };
+
+// The class the framework gives its main frames.
+constexpr const char* kMDIFrameClassName = "MDIFrame";
 
 class CMDIChildWnd : public CFrameWnd {
   DECLARE_DYNCREATE(CMDIChildWnd)
@@ -268,12 +283,17 @@ class CMDIChildWnd : public CFrameWnd {
   CMDIFrameWnd* GetMDIFrame() const;
   void MDIActivate();
   void MDIDestroy();
+  // A child frame goes through its MDI client (WM_MDIDESTROY), whose default processing destroys it.
+  BOOL DestroyWindow() override;
   void MDIMaximize() { ShowWindow(SW_MAXIMIZE); }
   void MDIRestore() { ShowWindow(SW_RESTORE); }
   void ActivateFrame(int cmdShow = -1) override;
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
   void OnUpdateFrameTitle(BOOL addToTitle) override;
   void OnDestroy();
+
+ private:
+  bool m_bMDIDestroying = false;
   DECLARE_MESSAGE_MAP()
 };
 
@@ -297,6 +317,7 @@ class CSplitterWnd : public CWnd {
   virtual void OnDrawSplitter(CDC* dc, int type, const RECT& r);
   void SetRowInfo(int row, int ideal, int minimum);
   void GetRowInfo(int row, int& current, int& minimum) const;
+  int GetRowIdeal(int row) const { return row >= 0 && row < 16 ? m_rowIdeal[static_cast<std::size_t>(row)] : 0; }
   void SetColumnInfo(int col, int ideal, int minimum);
   int GetRowCount() const { return m_rows; }
   int GetColumnCount() const { return m_cols; }

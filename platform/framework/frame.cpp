@@ -1,5 +1,6 @@
 #include "platform/framework/control_bars.h"
 #include "platform/framework/docview.h"
+#include "platform/framework/window_class.h"
 #include "platform/settings/settings_store.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
@@ -42,7 +43,8 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
   m_menu.LoadMenu(resourceId);
   m_hAccelTable = LoadAccelerators(resourceId);
   const CRect rect(0, 0, 1024, 768);
-  if (!CreateOrDelete(this, [&] { return Create(nullptr, m_strTitle, style & ~WS_VISIBLE, rect, parent, 0, context); }))
+  const char* className = FrameClassName();
+  if (!CreateOrDelete(this, [&] { return Create(className, m_strTitle, style & ~WS_VISIBLE, rect, parent, 0, context); }))
     return FALSE;
   if (m_menu.IsValid()) SetMenu(&m_menu);
   return TRUE;
@@ -209,28 +211,33 @@ CControlBar* CFrameWnd::GetControlBar(UINT id) const {
 }
 
 void CFrameWnd::SaveBarState(const char* profile) const {
-  // The reduced dock state: per bar its id, whether it shows and its side.
-  const std::string base = profile ? profile : "BarState";
-  platform::settings::CSettingsBatch batch;  // every bar in one write
-  WriteProfileInt(base.c_str(), "Bars", static_cast<int>(m_bars.size()));
-  for (std::size_t i = 0; i < m_bars.size(); ++i) {
-    const std::string sec = base + "-Bar" + std::to_string(i);
-    WriteProfileInt(sec.c_str(), "BarID", static_cast<int>(m_bars[i]->GetDlgCtrlID()));
-    WriteProfileInt(sec.c_str(), "Visible", m_bars[i]->IsWindowVisible() ? 1 : 0);
-    WriteProfileInt(sec.c_str(), "DockSide", static_cast<int>(m_bars[i]->GetDockSide()));
-  }
+  CDockState state;
+  GetDockState(state);
+  state.SaveState(profile);
 }
 
 void CFrameWnd::LoadBarState(const char* profile) {
-  const std::string base = profile ? profile : "BarState";
-  const int n = GetProfileInt(base.c_str(), "Bars", 0);
-  for (int i = 0; i < n && i < 64; ++i) {
-    const std::string sec = base + "-Bar" + std::to_string(i);
-    CControlBar* bar = GetControlBar(static_cast<UINT>(GetProfileInt(sec.c_str(), "BarID", 0)));
+  CDockState state;
+  state.LoadState(profile);
+  SetDockState(state);
+}
+
+void CFrameWnd::GetDockState(CDockState& state) const {
+  state.Clear();
+  for (CControlBar* bar : m_bars) {
+    if (!bar->IsWindow()) continue;
+    state.m_arrBarInfo.emplace_back();
+    bar->GetBarInfo(&state.m_arrBarInfo.back());
+  }
+}
+
+void CFrameWnd::SetDockState(const CDockState& state) {
+  for (const CControlBarInfo& info : state.m_arrBarInfo) {
+    CControlBar* bar = GetControlBar(info.m_nBarID);
     if (!bar) continue;  // a bar saved by another version is ignored
-    const UINT side = static_cast<UINT>(GetProfileInt(sec.c_str(), "DockSide", 0));
-    if (side >= AFX_IDW_DOCKBAR_TOP && side <= AFX_IDW_DOCKBAR_BOTTOM) bar->SetDockSide(side);
-    bar->ShowWindow(GetProfileInt(sec.c_str(), "Visible", 1) ? SW_SHOWNA : SW_HIDE);
+    if (info.m_nDockSide >= AFX_IDW_DOCKBAR_TOP && info.m_nDockSide <= AFX_IDW_DOCKBAR_BOTTOM)
+      bar->SetDockSide(info.m_nDockSide);
+    bar->ShowWindow(info.m_bVisible ? SW_SHOWNA : SW_HIDE);
   }
   RecalcLayout();
 }
@@ -266,10 +273,28 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
   return CFrameWnd::LoadFrame(resourceId, style, parent, context);
 }
 
+const char* CMDIFrameWnd::FrameClassName() {
+  if (!GetClassInfo(kMDIFrameClassName, nullptr)) {
+    WNDCLASS wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpszClassName = kMDIFrameClassName;
+    RegisterClass(wc);
+  }
+  return kMDIFrameClassName;
+}
+
+CWnd& CMDIFrameWnd::MDIClient() const {
+  CWnd* client = m_hWndMDIClient ? CWnd::FromHandle(m_hWndMDIClient) : nullptr;
+  return client ? *client : const_cast<CWnd&>(m_wndDefaultClient);
+}
+
 BOOL CMDIFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
   CRect client;
   GetClientRect(&client);
-  return m_wndMDIClient.Create("MDIClient", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, client, this, AFX_IDW_PANE_FIRST);
+  if (!m_wndDefaultClient.Create("MDIClient", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, client, this, AFX_IDW_PANE_FIRST))
+    return FALSE;
+  m_hWndMDIClient = m_wndDefaultClient.m_hWnd;
+  return TRUE;
 }
 
 CMDIChildWnd* CMDIFrameWnd::MDIGetActive(BOOL* maximized) const {
@@ -291,11 +316,11 @@ void CMDIFrameWnd::MDIActivate(CWnd* child) {
 
 void CMDIFrameWnd::MDITile(int) {
   std::vector<CWnd*> kids;
-  for (CWnd* c : m_wndMDIClient.GetChildren())
+  for (CWnd* c : MDIClient().GetChildren())
     if (c->IsWindowVisible() && !c->IsIconic()) kids.push_back(c);
   if (kids.empty()) return;
   CRect area;
-  m_wndMDIClient.GetClientRect(&area);
+  MDIClient().GetClientRect(&area);
   // Rows of equal height, as many columns as needed to keep the panes near square.
   int cols = 1;
   while (cols * cols < static_cast<int>(kids.size())) ++cols;
@@ -310,12 +335,12 @@ void CMDIFrameWnd::MDITile(int) {
 
 void CMDIFrameWnd::MDICascade() {
   int k = 0;
-  for (CWnd* c : m_wndMDIClient.GetChildren())
+  for (CWnd* c : MDIClient().GetChildren())
     if (c->IsWindowVisible()) c->MoveWindow(k * 24, k * 24, 640, 480), ++k;
 }
 
 void CMDIFrameWnd::MDINext() {
-  auto kids = m_wndMDIClient.GetChildren();
+  auto kids = MDIClient().GetChildren();
   if (kids.empty()) return;
   auto it = std::find(kids.begin(), kids.end(), CWnd::FromHandle(m_activeChild));
   MDIActivate(it == kids.end() || std::next(it) == kids.end() ? kids.front() : *std::next(it));
@@ -372,7 +397,7 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
     delete this;
     return FALSE;
   }
-  const int k = static_cast<int>(mdi->m_wndMDIClient.GetChildren().size()) % 8;
+  const int k = static_cast<int>(mdi->MDIClient().GetChildren().size()) % 8;
   const CRect rect(k * 24, k * 24, k * 24 + 640, k * 24 + 480);
   return CreateOrDelete(this, [&] { return Create(nullptr, m_strTitle, style, rect, mdi, context); });
 }
@@ -382,9 +407,9 @@ BOOL CMDIChildWnd::Create(const char* className, const char* title, DWORD style,
   if (!parent) return FALSE;
   const bool maximized = (style & WS_MAXIMIZE) != 0;
   if (!CWnd::Create(className ? className : "MDIChild", title, (style | WS_CHILD) & ~(WS_VISIBLE | WS_MAXIMIZE), rect,
-                    &parent->m_wndMDIClient, 0, context))
+                    &parent->MDIClient(), 0, context))
     return FALSE;
-  parent->m_wndMDIClient.SendMessage(WM_MDICREATE, 0, reinterpret_cast<LPARAM>(m_hWnd));
+  parent->MDIClient().SendMessage(WM_MDICREATE, 0, reinterpret_cast<LPARAM>(m_hWnd));
   if (maximized) ModifyStyle(0, WS_MAXIMIZE);
   return IsWindow();
 }
@@ -398,9 +423,18 @@ void CMDIChildWnd::MDIActivate() {
   if (CMDIFrameWnd* f = GetMDIFrame()) f->MDIActivate(this);
 }
 
-void CMDIChildWnd::MDIDestroy() {
-  if (CMDIFrameWnd* f = GetMDIFrame()) f->m_wndMDIClient.SendMessage(WM_MDIDESTROY, reinterpret_cast<WPARAM>(m_hWnd));
-  DestroyWindow();
+void CMDIChildWnd::MDIDestroy() { DestroyWindow(); }
+
+BOOL CMDIChildWnd::DestroyWindow() {
+  CMDIFrameWnd* f = GetMDIFrame();
+  if (m_bMDIDestroying || !IsWindow() || !f || !f->MDIClient().IsWindow()) return CFrameWnd::DestroyWindow();
+  m_bMDIDestroying = true;
+  const HWND self = m_hWnd;
+  f->MDIClient().SendMessage(WM_MDIDESTROY, reinterpret_cast<WPARAM>(self));
+  // The object may be gone now: only the handle is looked at. A client that did not destroy the child leaves it
+  // to be destroyed here.
+  if (CWnd* still = CWnd::FromHandle(self)) return still->DestroyWindow();
+  return TRUE;
 }
 
 void CMDIChildWnd::ActivateFrame(int cmdShow) {
@@ -429,7 +463,7 @@ void CMDIChildWnd::OnDestroy() {
   if (f && f->MDIGetActive() == this) {
     f->m_activeChild = nullptr;
     // The next child becomes active, as closing an MDI child does.
-    for (CWnd* c : f->m_wndMDIClient.GetChildren())
+    for (CWnd* c : f->MDIClient().GetChildren())
       if (c != this && c->IsWindowVisible()) {
         f->MDIActivate(c);
         break;

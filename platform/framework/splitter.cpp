@@ -57,13 +57,22 @@ BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, U
 
 BOOL CSplitterWnd::CreateView(int row, int col, const CRuntimeClass* viewClass, SIZE initial, CCreateContext* context) {
   if (row < 0 || col < 0 || row >= m_maxRows || col >= m_maxCols || !viewClass || At(row, col).wnd) return FALSE;
+  if (initial.cy > 0) m_rowIdeal[row] = initial.cy;
+  if (initial.cx > 0) m_colIdeal[col] = initial.cx;
+  CCreateContext ctx = context ? *context : m_context;
+  if (!context) {
+    // A split made by the user: the new pane shows the document of the active pane.
+    if (auto* v = dynamic_cast<CView*>(GetActivePane()); v && v->GetDocument()) {
+      ctx.m_pCurrentDoc = v->GetDocument();
+      ctx.m_pNewDocTemplate = v->GetDocument()->GetDocTemplate();
+    }
+  }
   CObject* o = viewClass->CreateObject();
   auto* view = dynamic_cast<CWnd*>(o);
   if (!view) {
     delete o;
     return FALSE;
   }
-  CCreateContext ctx = context ? *context : m_context;
   const UINT id = static_cast<UINT>(IdFromRowCol(row, col));
   if (!CWnd::CreateOrDelete(view, [&] {
         return view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, initial.cx, initial.cy), this, id,
@@ -71,8 +80,6 @@ BOOL CSplitterWnd::CreateView(int row, int col, const CRuntimeClass* viewClass, 
       }))
     return FALSE;
   At(row, col).wnd = view;
-  if (initial.cy > 0) m_rowIdeal[row] = initial.cy;
-  if (initial.cx > 0) m_colIdeal[col] = initial.cx;
   return TRUE;
 }
 
@@ -99,16 +106,20 @@ BOOL CSplitterWnd::SplitRow(int cyBefore) {
   const int usable = client.Height() - (m_hBars.empty() ? 0 : kBarSize);
   if (cyBefore < m_rowMin[0] || usable - cyBefore - kSplitterGap < m_rowMin[1]) return FALSE;
   m_rowIdeal[0] = cyBefore;
-  for (int c = 0; c < m_cols; ++c) {
-    CCreateContext ctx = m_context;
-    if (auto* v = dynamic_cast<CView*>(At(0, c).wnd)) ctx.m_pCurrentDoc = v->GetDocument();
-    if (!CreateView(1, c, m_viewClass, CSize(0, 0), &ctx)) return FALSE;
-  }
+  // The new row counts while its views are made, as a subclass placing them expects.
   m_rows = 2;
+  for (int c = 0; c < m_cols; ++c) {
+    CWnd* before = At(0, c).wnd;
+    if (!CreateView(1, c, m_viewClass, CSize(0, 0), nullptr)) {
+      m_rows = 1;
+      RecalcLayout();
+      return FALSE;
+    }
+    // A pane made after the frame's initial update gets its own, in whichever row it now stands.
+    CWnd* made = At(0, c).wnd != before ? At(0, c).wnd : At(1, c).wnd;
+    if (made) made->SendMessage(WM_INITIALUPDATE);
+  }
   RecalcLayout();
-  // A pane made after the frame's initial update gets its own.
-  for (int c = 0; c < m_cols; ++c)
-    if (At(1, c).wnd) At(1, c).wnd->SendMessage(WM_INITIALUPDATE);
   return TRUE;
 }
 

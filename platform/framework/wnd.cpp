@@ -463,6 +463,11 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         PaintOwnerDrawn(&dc, type);
       return 0;
     }
+    case WM_MDIDESTROY:
+      // The MDI client's default: the child frame named in wParam is destroyed.
+      if (m_data && m_data->className == "MDIClient")
+        if (CWnd* child = FromHandle(reinterpret_cast<HWND>(wParam)); child && child->IsWindow()) child->DestroyWindow();
+      return 0;
     case WM_DRAWITEM:
       OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
       return TRUE;
