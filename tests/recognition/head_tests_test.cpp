@@ -186,13 +186,14 @@ TEST_F(HeadTest, FilledHeadBesideTheStem) {
   }
 }
 
-// A chord of a second: the heads lie on either side of the stem, a step apart, and each one's rows run on through
-// the stem into the other head. Each is still a filled head beside the stem.
+// A chord of a second: the heads lie on either side of the stem, a step apart, and the rows where they meet run on
+// through the stem into the other head, which with a staff line through the head are most of its rows. Each is
+// still a filled head beside the stem.
 TEST_F(HeadTest, FilledHeadsOfAChordOfASecond) {
   DrawStaffLines();
-  const int y = LineY(3), y2 = y - kInterline / 2;
-  Ellipse(121, y - 8, 142, y + 8);    // the lower head, left of the stem
-  Ellipse(141, y2 - 8, 162, y2 + 8);  // the upper head, right of it
+  const int y2 = LineY(3), y = y2 + kInterline / 2;  // the upper head on a staff line
+  Ellipse(121, y - 10, 142, y + 10);    // the lower head, left of the stem
+  Ellipse(141, y2 - 10, 162, y2 + 10);  // the upper head, right of it
   Fill(140, y2 - 70, 143, y + 2);
   Encode();
   const short stem[4] = {140, static_cast<short>(y2 - 70), 143, static_cast<short>(y + 2)};
