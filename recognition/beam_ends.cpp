@@ -468,6 +468,15 @@ int CountBeamsAtStemEnd(int side, int end, short rect[4], const short* positions
   auto nearEdge = [&](const Zone& z) { return end == 1 ? z.top : z.bottom; };
   auto farEdge = [&](const Zone& z) { return end == 1 ? z.bottom : z.top; };
   if (std::abs(nearEdge(runs[0]) - stemEnd) > 2 * I) return 0;
+  // At the bottom end, a first run some way up the stem that is barely parted from black rows below it is the top
+  // of a shape at the stem's end (a head, a stroke), not a beam.
+  if (end == 2 && stemEnd - nearEdge(runs[0]) > I) {
+    int y = nearEdge(runs[0]);
+    const int stop = std::min(stemEnd, c.Last());
+    while (y < stop && c.At(y) <= T) ++y;
+    const int gap = y - nearEdge(runs[0]);
+    if (y < stop && gap < (U + 1) / 2 && gap <= U) return 0;
+  }
   (end == 1 ? rect[1] : rect[3]) = S(nearEdge(runs[0]));
   const int unit = (I + 2) / 4 + (I + 1) / 2;
   int count = 0, lastFar = nearEdge(runs[0]), prevThick = 0;

@@ -247,10 +247,16 @@ int FilledHeadTest(short box[4], int I, int w, short* buf, const short stem[4], 
   int wide = 0, good = 0, bad = 0, minS = 32767, maxE = -32768;
   bool wasWide = false;
   int prevS = rgt, prevE = left;
+  // A wide row that stays inside the box's far edge runs on only beyond the stem (into the other head of a second):
+  // it is no line through this head.
+  auto wideRow = [&](int y) {
+    const bool inside = right ? re(y) < rgt : rs(y) >= left;
+    return re(y) - rs(y) + 1 > widest && !inside;
+  };
   for (int y = tr; y <= br; ++y) {
     int s = rs(y), e = re(y);
-    const bool isWide = e - s + 1 > widest;
-    const bool nextWide = y < br && re(y + 1) - rs(y + 1) + 1 > widest;
+    const bool isWide = wideRow(y);
+    const bool nextWide = y < br && wideRow(y + 1);
     if (isWide || wasWide || nextWide) ++wide;
     wasWide = isWide;
     if (isWide) continue;  // a staff line through the head says nothing of its outline

@@ -601,6 +601,13 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
     }
   }
 
+  // What lies just beyond the chord's ends (a head or a short bar the stem runs into) belongs to the chord's box,
+  // so that no later search takes it for a symbol of its own.
+  short headEnd[4], barEnd[4], blob[4], bar[4];
+  std::memcpy(headEnd, chord, sizeof(headEnd));
+  std::memcpy(barEnd, chord, sizeof(barEnd));
+  const int beyond = FindHeadAtStemEnd(headEnd, I, work, blob) | FindBarAtStemEnd(barEnd, I, Wf, work, bar);
+
   // Insertion: filled heads as one chord; hollow heads as a half-note chord and a whole-note chord.
   ChordHeads inserted[2];
   CopyHeads(&inserted[0], left);
@@ -666,7 +673,15 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
       chord[2] = S((chord[0] + chord[2]) / 2);
     }
   }
-  const short box[4] = {S(chord[0] - U), chord[1], chord[2], chord[3]};
+  short box[4] = {S(chord[0] - U), chord[1], chord[2], chord[3]};
+  if ((beyond & 0xC0) == 0xC0)
+    box[3] = headEnd[3];
+  else if (beyond & 0x80)
+    box[1] = headEnd[1];
+  if ((beyond & 0x30) == 0x30)
+    box[3] = std::max(box[3], barEnd[3]);
+  else if (beyond & 0x20)
+    box[1] = std::min(box[1], barEnd[1]);
   AddRectSorted(box, work->pRecognizedBoxList);
 
   // A cut stem keeps its other part in the entry, to be recognized again.

@@ -70,6 +70,25 @@ TEST_F(BeamEndTest, BeamsAtTheBottomEndToTheLeft) {
   EXPECT_EQ(rect[1], 145);
 }
 
+// A first run between one and two interlines above the bottom end: a beam, unless a hairline gap parts it from
+// black rows below it (too short to count on their own), which makes it the top of one shape with them.
+TEST_F(BeamEndTest, BottomRunBarelyPartedFromInkBelowIsNoBeam) {
+  struct Case {
+    int stretchTop;  // first row of the short black stretch under the run, 0 for none
+    int beams;
+  };
+  for (const Case& k : {Case{0, 1}, Case{143, 0}, Case{148, 1}}) {
+    SCOPED_TRACE(k.stretchTop);
+    m_page = pages::MakePage(600, 400, 300);
+    Fill(300, 40, 303, 170);
+    Fill(240, 132, 300, 142);
+    if (k.stretchTop) Fill(240, k.stretchTop, 300, k.stretchTop + 4);
+    Encode();
+    short rect[4] = {300, 40, 303, 170};
+    EXPECT_EQ(Count(0, 2, rect), k.beams);
+  }
+}
+
 TEST_F(BeamEndTest, BandOfThreeInterlinesNeedsAStemAtItsFarEnd) {
   for (bool farStem : {true, false}) {
     SCOPED_TRACE(farStem);

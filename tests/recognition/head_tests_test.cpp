@@ -186,6 +186,23 @@ TEST_F(HeadTest, FilledHeadBesideTheStem) {
   }
 }
 
+// A chord of a second: the heads lie on either side of the stem, a step apart, and the rows where they meet run on
+// through the stem into the other head, which with a staff line through the head are most of its rows. Each is
+// still a filled head beside the stem.
+TEST_F(HeadTest, FilledHeadsOfAChordOfASecond) {
+  DrawStaffLines();
+  const int y2 = LineY(3), y = y2 + kInterline / 2;  // the upper head on a staff line
+  Ellipse(121, y - 10, 142, y + 10);    // the lower head, left of the stem
+  Ellipse(141, y2 - 10, 162, y2 + 10);  // the upper head, right of it
+  Fill(140, y2 - 70, 143, y + 2);
+  Encode();
+  const short stem[4] = {140, static_cast<short>(y2 - 70), 143, static_cast<short>(y + 2)};
+  short leftBox[4] = {110, static_cast<short>(y), 130, static_cast<short>(y)};
+  EXPECT_EQ(FilledHeadTest(leftBox, 20, 20, m_profile.data(), stem, 12), 20);
+  short rightBox[4] = {150, static_cast<short>(y2), 170, static_cast<short>(y2)};
+  EXPECT_GT(FilledHeadTest(rightBox, 20, 20, m_profile.data(), stem, 12), 0);
+}
+
 // The slant of a whole note's hole: W for one way, W * 256 for the other; a head without a hole is none.
 TEST_F(HeadTest, WholeHeadBySlant) {
   DrawStaffLines();

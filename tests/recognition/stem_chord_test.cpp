@@ -2,6 +2,7 @@
 // reading of its heads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -95,6 +96,13 @@ class StemChordTest : public RecogPageTest {
     short band[kBandShorts] = {};
     return RecognizeStemChord(&st, band, m_lines, &m_headSize, &m_ctx, &refs);
   }
+  // The highest top of the recognized boxes that cover the columns l .. r.
+  int TopOfBoxesOver(int l, int r) const {
+    int top = 32767;
+    for (int i = RL_ENTRIES; i + 3 < m_recognized[RL_USED]; i += 4)
+      if (m_recognized[i] <= l && m_recognized[i + 2] >= r) top = std::min<int>(top, m_recognized[i + 1]);
+    return top;
+  }
   BYTE* Records() { return GetStaveRecords(m_score, 0); }
   std::vector<int> All(const char* tag) {
     std::vector<int> out;
@@ -133,6 +141,29 @@ TEST_F(StemChordTest, QuarterStemUpWithOneHead) {
   EXPECT_EQ(Records()[notes[0] + kNoteStep], 131);
   // The chord's box keeps the stem and its head off later searches.
   EXPECT_GE(m_recognized[RL_USED], RL_ENTRIES + 4);
+}
+
+// A blob just beyond the stem's free end, over the head side, belongs to the chord: the chord's box reaches over it, so
+// that no later search takes it for a symbol of its own; with nothing there the box ends at the stem.
+TEST_F(StemChordTest, ChordBoxReachesOverABlobBeyondTheStemEnd) {
+  DrawStaffLines();
+  Fill(300, 30, 303, 95);
+  HeadLeftOf(300, StepY(137));
+  Ellipse(283, 18, 297, 30);
+  Encode();
+  MakeScore();
+  ASSERT_EQ(Recognize(300, 30, 303, 95), 1);
+  EXPECT_EQ(TopOfBoxesOver(300, 303), 18);
+}
+
+TEST_F(StemChordTest, ChordBoxEndsAtTheStemWithNothingBeyond) {
+  DrawStaffLines();
+  Fill(300, 30, 303, 95);
+  HeadLeftOf(300, StepY(137));
+  Encode();
+  MakeScore();
+  ASSERT_EQ(Recognize(300, 30, 303, 95), 1);
+  EXPECT_EQ(TopOfBoxesOver(300, 303), 30);
 }
 
 TEST_F(StemChordTest, EighthStemUpWithAFlag) {
