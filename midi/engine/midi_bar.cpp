@@ -331,7 +331,7 @@ WORD FindBarAtOrAfterId(CMidiTrack& track, LONG id) {
   int wantOrd = id & 0xFF;
   int ordinal = 0;
   CMidiBar* prev = nullptr;
-  for (CMidiBar* b = FirstBar(track); b; b = b->NextBar()) {
+  for (CMidiBar* b = FirstBar(track); b; b = NextBarOf(track, *b)) {
     ordinal = (prev && prev->SameKey012(*b)) ? ordinal + 1 : 1;
     prev = b;
     DWORD k = Key012(*b);
