@@ -63,6 +63,7 @@ struct GroupContext {
   int row;
   int instrument;
   bool neighbour;
+  int barRecord;  // the offset of the barline whose bar the group's notes belong to (0 with no bar)
   signed char* accidentals;
   int trill;  // 0, or the trill's bits (1 | accidental << 1)
   bool slur;
@@ -170,8 +171,8 @@ int PutOneNote(const GroupContext& g, int scorePos, int pitch, int time, int len
 
 }  // namespace
 
-static int ScoreMidiPutStemGroupNote(const GroupContext& g, int stemOffset, BYTE* note, long start, long duration,
-                                     int velocity, int accent, int sforzando, int legato, int ornament, int ornamentAcc,
+static int ScoreMidiPutStemGroupNote(const GroupContext& g, int, BYTE* note, long start, long duration, int velocity,
+                                     int accent, int sforzando, int legato, int ornament, int ornamentAcc,
                                      int strokes) {
   MeasureWork* w = g.work;
   const int midiStart = MidiTicksOf(start);
@@ -210,9 +211,11 @@ static int ScoreMidiPutStemGroupNote(const GroupContext& g, int stemOffset, BYTE
   note[kNoteVelocityUsed] = static_cast<BYTE>(velocity);
   const int further = note[kNoteFurther] & 1;
   note[kNoteFurther] &= static_cast<BYTE>(~1);
+  // The note's own record, so that what the document changes in the note reaches this record.
+  const int scorePos = static_cast<int>(note - Rec(g.stave, 0)) - g.barRecord;
   if (ornament == 0) {
-    return PutOneNote(g, stemOffset, pitch, midiStart, midiLength, tieBegin, tieEnd, accent, sforzando, velocity,
-                      legato, further);
+    return PutOneNote(g, scorePos, pitch, midiStart, midiLength, tieBegin, tieEnd, accent, sforzando, velocity, legato,
+                      further);
   }
   // Auxiliary pitches, without touching the measure's accidentals.
   signed char scratch[128];
@@ -257,8 +260,8 @@ static int ScoreMidiPutStemGroupNote(const GroupContext& g, int stemOffset, BYTE
     if (ornament == kOrnamentTremolo) len = len * 3 / 4;
     if ((ornament == kOrnamentMordent || ornament == kOrnamentInvertedMordent) && i == n - 1) len *= 6;
     const int p = (i % 2 == 0) ? pitch : ((i & 2) ? upper : lower);
-    if (!PutOneNote(g, stemOffset, p, t, len, i == 0 ? tieBegin : 0, i == n - 1 ? tieEnd : 0, accent, sforzando,
-                    velocity, legato, i == 0 ? further : 0))
+    if (!PutOneNote(g, scorePos, p, t, len, i == 0 ? tieBegin : 0, i == n - 1 ? tieEnd : 0, accent, sforzando, velocity,
+                    legato, i == 0 ? further : 0))
       ok = 0;
   }
   return ok;
@@ -380,6 +383,13 @@ void BeamGroupsByVoice(const BYTE* stave, MeasureWork* w) {
 }
 
 // The stream a column's records are in.
+// A note's score position counts from the barline of the bar it is put under (the document finds its record at the
+// bar's offset plus the note's): the start barline, or for columns taken over from the next measure that measure's.
+int BarRecordOf(const MeasureWork* w, const MeasureWork* neighbour) {
+  const MeasureWork* owner = neighbour != nullptr ? neighbour : w;
+  return owner->startBar != 0 && owner->startRecord >= 0 ? owner->startRecord : 0;
+}
+
 BYTE* ColumnStream(ScoreRoot* score, BYTE* stave, const MeasureColumn& col, const MeasureWork* neighbour) {
   if (col.fromNeighbour && neighbour != nullptr) return RowStave(score, neighbour->row);
   return stave;
@@ -571,6 +581,7 @@ int ScoreMidiConvertMeasure(ScoreRoot* score, int row, BYTE* stave, MeasureWork*
                          r,
                          w->templates[r & 3],
                          col.fromNeighbour,
+                         BarRecordOf(w, col.fromNeighbour ? neighbour : nullptr),
                          accidentals,
                          first ? col.trill : 0,
                          (col.flags & 1) != 0};

@@ -101,6 +101,8 @@ KELVO_EXPORT int VLMMIDI_PutNoteToMeasure(void* key, void* score, int part, int 
   if (owner) {
     pOn->Reparent(owner, false, true);
     pOn->m_nScorePos = static_cast<SHORT>(scorePos);
+    // The note-off names the same record: the accent's write-back below goes through it.
+    if (pOff && pOff->GetParent() == owner) pOff->m_nScorePos = static_cast<SHORT>(scorePos);
     if (tieEnd) {
       pOn->SetTied(true);
       int chosen = pitch;

@@ -160,7 +160,7 @@ WORD CMidiBar::AttachToBar(CMidiTrack& track) {
   } else {
     track.m_wLastBar = h;
   }
-  track.RelinkBarGroups();
+  track.RelinkBarGroupsAround(prev, next, h, bar->m_abScoreKey[1], true);
   return h;
 }
 
@@ -179,7 +179,7 @@ void CMidiBar::Detach(CMidiTrack& track, bool moveEvents) {
   m_wNextBar = m_wPrevBar = m_wNextGroup = m_wPrevGroup = 0;
   if (track.m_wBarCount) --track.m_wBarCount;
   // Leave the chains before the group heads are worked out again.
-  track.RelinkBarGroups(m_wHandle);
+  track.RelinkBarGroupsAround(prev, next, m_wHandle, m_abScoreKey[1], false);
 }
 
 int CMidiBar::DeleteWithUndo(CMidiTrack* track, bool notify, void* view) {
@@ -279,6 +279,18 @@ CMidiBar* FirstBar(CMidiTrack& t) {
   CMidiEvent* e = t.At(t.m_wFirstBar);
   return e ? e->AsBar() : nullptr;
 }
+CMidiBar* BarOf(CMidiTrack& t, WORD h) {
+  CMidiEvent* e = h ? t.At(h) : nullptr;
+  return e ? e->AsBar() : nullptr;
+}
+CMidiBar* NextBarOf(CMidiTrack& t, const CMidiBar& b) { return BarOf(t, b.m_wNextBar); }
+CMidiBar* NextGroupOf(CMidiTrack& t, const CMidiBar& b) { return BarOf(t, b.m_wNextGroup); }
+// The first group head that can hold a bar of the page: the page's first bar when the page has a head slot (none
+// when the page has no bar), else the chain's first bar.
+CMidiBar* FirstGroupOfPage(CMidiTrack& t, BYTE page) {
+  if (page < kPageHeads) return BarOf(t, t.m_aPageFirstBars[page]);
+  return FirstBar(t);
+}
 DWORD Key012(const CMidiBar& b) {
   return (static_cast<DWORD>(b.m_abScoreKey[0]) << 16) | (static_cast<DWORD>(b.m_abScoreKey[1]) << 8) | b.m_abScoreKey[2];
 }
@@ -319,7 +331,7 @@ WORD FindBarAtOrAfterId(CMidiTrack& track, LONG id) {
   int wantOrd = id & 0xFF;
   int ordinal = 0;
   CMidiBar* prev = nullptr;
-  for (CMidiBar* b = FirstBar(track); b; b = b->NextBar()) {
+  for (CMidiBar* b = FirstBar(track); b; b = NextBarOf(track, *b)) {
     ordinal = (prev && prev->SameKey012(*b)) ? ordinal + 1 : 1;
     prev = b;
     DWORD k = Key012(*b);
@@ -330,9 +342,12 @@ WORD FindBarAtOrAfterId(CMidiTrack& track, LONG id) {
 
 int CountBarsInGroup(CMidiTrack& track, LONG id) {
   BYTE b1 = static_cast<BYTE>(static_cast<DWORD>(id) >> 16), b2 = static_cast<BYTE>(static_cast<DWORD>(id) >> 8);
+  // The bars of one page and system stand in runs that begin at group heads; only the matching runs are counted.
   int n = 0;
-  for (CMidiBar* b = FirstBar(track); b; b = b->NextBar())
-    if (b->m_abScoreKey[1] == b1 && b->m_abScoreKey[2] == b2) ++n;
+  for (CMidiBar* head = FirstGroupOfPage(track, b1); head; head = NextGroupOf(track, *head)) {
+    if (head->m_abScoreKey[1] != b1 || head->m_abScoreKey[2] != b2) continue;
+    for (CMidiBar* b = head; b && b->SameGroup(*head); b = NextBarOf(track, *b)) ++n;
+  }
   return n;
 }
 
@@ -373,21 +388,25 @@ void ClearMeasureContents(CMidiTrack& track, WORD start, WORD lastBar, int filte
 
 void FindBarsOfStave(CMidiTrack& track, BYTE b0, BYTE b1, BYTE b2, WORD* before, WORD* after, LONG* time, bool remove) {
   DWORD want = (static_cast<DWORD>(b0) << 16) | (static_cast<DWORD>(b1) << 8) | b2;
-  CMidiBar* last = nullptr;
   CMidiBar* firstMatch = nullptr;
   CMidiBar* lastMatch = nullptr;
   CMidiBar* next = nullptr;
-  for (CMidiBar* b = FirstBar(track); b; b = b->NextBar()) {
-    DWORD k = Key012(*b);
-    if (k == want) {
-      if (!firstMatch) firstMatch = b;
-      lastMatch = b;
-    } else if (!firstMatch) {
-      last = b;
-    } else if (!next) {
-      next = b;
+  // Only the runs of the page and system can hold the stave's bars; the bar after a run heads another group.
+  for (CMidiBar* head = FirstGroupOfPage(track, b1); head; head = NextGroupOf(track, *head)) {
+    if (head->m_abScoreKey[1] != b1 || head->m_abScoreKey[2] != b2) continue;
+    CMidiBar* b = head;
+    for (; b && b->SameGroup(*head); b = NextBarOf(track, *b)) {
+      if (Key012(*b) == want) {
+        if (!firstMatch) firstMatch = b;
+        lastMatch = b;
+      } else if (firstMatch && !next) {
+        next = b;
+      }
     }
+    if (firstMatch && !next) next = b;
   }
+  // The bar before the stave's first bar; with none of its bars, the chain's last bar.
+  CMidiBar* last = firstMatch ? firstMatch->PrevBar() : BarOf(track, track.m_wLastBar);
   if (before) *before = last ? last->m_wHandle : 0;
   if (after) *after = next ? next->m_wHandle : 0;
   if (time) {

@@ -78,6 +78,69 @@ void CMidiTrack::RelinkBarGroups(WORD leaving) {
   m_wLastGroupHead = lastHead ? lastHead->m_wHandle : 0;
 }
 
+void CMidiTrack::RelinkBarGroupsAround(CMidiBar* before, CMidiBar* after, WORD bar, BYTE page, bool joined) {
+  if (m_wFirstBar == 0) {
+    RelinkBarGroups();
+    return;
+  }
+  if (page < kPageHeads) {
+    WORD& head = m_aPageFirstBars[page];
+    if (joined) {
+      // The new bar heads its page unless a bar of that page stands before it.
+      if (!(before && before->m_abScoreKey[1] == page)) {
+        if (head == 0 || (after && head == after->m_wHandle)) {
+          head = bar;
+        } else {
+          RelinkBarGroups();
+          return;
+        }
+      }
+    } else if (head == bar) {
+      if (after && after->m_abScoreKey[1] == page) {
+        head = after->m_wHandle;
+      } else {
+        RelinkBarGroups();
+        return;
+      }
+    }
+  }
+  // Heads before the group that holds `before` keep their links; from that group's head on, the heads are worked
+  // out again up to the first head behind `after`, whose standing did not change.
+  CMidiBar* start = before;
+  if (start)
+    while (CMidiBar* p = start->PrevBar()) {
+      if (!p->SameGroup(*start)) break;
+      start = p;
+    }
+  CMidiBar* lastHead = start ? start->PrevGroup() : nullptr;
+  if (!start) {
+    CMidiEvent* f = At(m_wFirstBar);
+    start = f ? f->AsBar() : nullptr;
+  }
+  bool passed = false;
+  CMidiBar* prev = start ? start->PrevBar() : nullptr;
+  for (CMidiBar* b = start; b; b = b->NextBar()) {
+    const bool isHead = !prev || !prev->SameGroup(*b);
+    if (isHead && passed) {
+      // Behind the change: this head and everything after it stand as before.
+      b->m_wPrevGroup = lastHead ? lastHead->m_wHandle : 0;
+      if (lastHead) lastHead->m_wNextGroup = b->m_wHandle;
+      return;
+    }
+    b->m_wNextGroup = b->m_wPrevGroup = 0;
+    if (isHead) {
+      if (lastHead) {
+        lastHead->m_wNextGroup = b->m_wHandle;
+        b->m_wPrevGroup = lastHead->m_wHandle;
+      }
+      lastHead = b;
+    }
+    if (b == after) passed = true;
+    prev = b;
+  }
+  m_wLastGroupHead = lastHead ? lastHead->m_wHandle : 0;
+}
+
 void CMidiTrack::RebuildBarChain() {
   CMidiBar* prev = nullptr;
   m_wFirstBar = m_wLastBar = 0;

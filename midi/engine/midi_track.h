@@ -12,6 +12,8 @@
 
 namespace midi {
 
+class CMidiBar;
+
 constexpr int kPageHeads = 64;
 
 class CMidiTrack : public CMidiItem {
@@ -35,6 +37,11 @@ class CMidiTrack : public CMidiItem {
   // Works the group heads, the page heads and the last group head out again from the bar chain; a handle given
   // is a bar that has just left the chain and is skipped.
   void RelinkBarGroups(WORD leaving = 0);
+  // The same after one bar joined or left the chain between `before` and `after` (null at the chain's ends), with
+  // the page byte of that bar: only the groups around the change are walked, so a score's worth of bars put one by
+  // one costs no walk over the whole chain each time. Falls back on the whole walk where the page head cannot be
+  // told from the neighbours.
+  void RelinkBarGroupsAround(CMidiBar* before, CMidiBar* after, WORD bar, BYTE page, bool joined);
   // Links every bar of the event list into the chain in list order and counts them (after undo steps).
   void RebuildBarChain();
 

@@ -356,5 +356,65 @@ TEST_F(MidiTrackTest, ScriptedEditsKeepTheChainsConsistent) {
   }
 }
 
+// Bars put and taken one by one keep the same group and page heads as a walk over the whole chain gives, pages out
+// of order and past the page heads' range included, and the lookups by group heads find what a walk over every bar
+// finds.
+TEST_F(MidiTrackTest, GroupHeadsAndLookupsAfterEachBarMatchAWholeWalk) {
+  CMidiTrack& t = NewTrack();
+  std::mt19937 rng(11);
+  auto snapshot = [&] {
+    std::vector<WORD> v{t.m_wLastGroupHead};
+    v.insert(v.end(), t.m_aPageFirstBars.begin(), t.m_aPageFirstBars.end());
+    for (CMidiBar* b = t.At(t.m_wFirstBar) ? Bar(t, t.m_wFirstBar) : nullptr; b; b = b->NextBar()) {
+      v.push_back(b->m_wNextGroup);
+      v.push_back(b->m_wPrevGroup);
+    }
+    return v;
+  };
+  const BYTE pages[] = {0, 1, 2, 63, 64, 70};
+  for (int step = 0; step < 600; ++step) {
+    std::vector<WORD> handles;
+    for (CMidiBar* b = t.At(t.m_wFirstBar) ? Bar(t, t.m_wFirstBar) : nullptr; b; b = b->NextBar())
+      handles.push_back(b->m_wHandle);
+    if (handles.size() < 3 || rng() % 3) {
+      const WORD h = PutBar(t, static_cast<LONG>(rng() % 20) * 96, pages[rng() % 6], static_cast<BYTE>(rng() % 3));
+      // A bar of another score part in the same group now and then: the stave's lookups pass over it.
+      if (h && rng() % 5 == 0) Bar(t, h)->m_abScoreKey[0] = 1;
+    } else {
+      t.At(handles[rng() % handles.size()])->DeleteWithUndo(&t, true, nullptr);
+    }
+    const std::vector<WORD> kept = snapshot();
+    t.RelinkBarGroups();
+    ASSERT_EQ(kept, snapshot()) << "after step " << step;
+    ASSERT_TRUE(TrackInvariants(t));
+    // The lookups that go by group heads answer as a walk over every bar does.
+    for (BYTE page : pages)
+      for (BYTE system = 0; system < 3; ++system) {
+        int count = 0;
+        WORD before = 0, after = 0, lastMatch = 0;
+        bool matched = false;
+        for (CMidiBar* b = t.At(t.m_wFirstBar) ? Bar(t, t.m_wFirstBar) : nullptr; b; b = b->NextBar()) {
+          const bool same = b->m_abScoreKey[1] == page && b->m_abScoreKey[2] == system;
+          count += same;
+          if (same && b->m_abScoreKey[0] == 0) {
+            matched = true;
+            lastMatch = b->m_wHandle;
+          } else if (!matched) {
+            before = b->m_wHandle;
+          } else if (!after) {
+            after = b->m_wHandle;
+          }
+        }
+        EXPECT_EQ(CountBarsInGroup(t, (page << 16) | (system << 8) | 1), count);
+        WORD gotBefore = 1, gotAfter = 1;
+        LONG time = -1;
+        FindBarsOfStave(t, 0, page, system, &gotBefore, &gotAfter, &time, false);
+        EXPECT_EQ(gotBefore, before) << "page " << int(page) << " system " << int(system);
+        EXPECT_EQ(gotAfter, after) << "page " << int(page) << " system " << int(system);
+        if (lastMatch && t.NextOf(*t.At(lastMatch))) EXPECT_EQ(time, t.NextOf(*t.At(lastMatch))->AbsTime());
+      }
+  }
+}
+
 }  // namespace
 }  // namespace midi

@@ -818,4 +818,47 @@ TEST_F(DriverEngineTest, ANoteEditedInTheMidiDocumentGivesItsVelocityToItsNoteRe
   EXPECT_LE(GetCursorLevel(score, 3), static_cast<DWORD>(LEVEL_SCORE));
 }
 
+// The converted notes themselves name their note records: an edited velocity reaches the record the note came from,
+// the first note's and the second's each their own.
+TEST_F(DriverEngineTest, AConvertedNoteNamesItsNoteRecord) {
+  midi::AppLink().hasMainWindow = [] { return true; };
+  MakeLinkedScore();
+  midi::AppLink().hasMainWindow = nullptr;
+  RegisterScoreMidiConverter();
+  for (int x : {550, 650}) {
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << x;
+  }
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  std::vector<int> noteRecords;
+  BYTE* st = Stave();
+  for (int off = 0;;) {
+    const int at = off;
+    const BYTE* r = NextRecordByOffset(st, &off);
+    if (r == nullptr || off == at) break;
+    if (IsTag(r, "not~")) noteRecords.push_back(off);
+  }
+  ASSERT_EQ(noteRecords.size(), 2u);
+  midi::CMidiTrack* t = doc->Song().GetTrack(doc->GetTrackIndex(0, 0));
+  ASSERT_NE(t, nullptr);
+  std::vector<midi::CMidiNote*> notes;
+  for (midi::CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
+    if (e->AsNote() && e->IsNoteOn()) notes.push_back(e->AsNote());
+  ASSERT_EQ(notes.size(), 2u);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(notes[i]->GetAbsScorePos(), noteRecords[i]);
+    notes[i]->m_bData2 = static_cast<BYTE>(70 + i);
+    StartCursor(score, 3);
+    midi::ScoreLink().syncNoteToScore(*doc, *notes[i]);
+    EXPECT_EQ(Stave()[stv::kRecords + noteRecords[i] + 14], 70 + i);
+  }
+  // An accented note writes its raised velocity back through its note-off, into the record it names.
+  const int startBar = notes[1]->GetParent()->m_wHandle;
+  ASSERT_NE(VLMMIDI_PutNoteToMeasure(ws, score, 0, 0, noteRecords[1] - notes[1]->GetParent()->GetAbsScorePos(),
+                                     startBar, 0, 0, 0, 100, 0, 96, 0, 0, 1, 0, 0, 50, 0, 0, 0),
+            0);
+  EXPECT_EQ(Stave()[stv::kRecords + noteRecords[1] + 14], 50 * 1236 / 1000);
+}
+
 }  // namespace
