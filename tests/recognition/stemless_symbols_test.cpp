@@ -215,7 +215,7 @@ TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
   // Readings matched to the truth in order (the longest common subsequence) and readings left over. At 300 dpi every
   // reading is right, 7 of the 8 rests are read (the double-dotted quarter rest is missed) and every whole note,
   // on ledger lines and stacked too. At 150 dpi two heads on the middle line read a step high and one blob of the
-  // rest stave reads as a head; at 600 dpi both quarter rests are missed.
+  // rest stave reads as a head; at 600 dpi, as at 300, only the double-dotted quarter rest is missed.
   auto matched = [](const std::vector<int>& got, const std::vector<int>& truth) {
     std::vector<std::vector<int>> t(got.size() + 1, std::vector<int>(truth.size() + 1, 0));
     for (std::size_t i = 1; i <= got.size(); ++i)
@@ -225,7 +225,7 @@ TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
   };
   struct Expect {
     int dpi, rests, restExtra, heads, headExtra;
-  } expects[] = {{150, 8, 1, 4, 2}, {300, 7, 0, 6, 0}, {600, 6, 0, 6, 0}};
+  } expects[] = {{150, 8, 1, 4, 2}, {300, 7, 0, 6, 0}, {600, 7, 0, 6, 0}};
   for (const Expect& e : expects) {
     if (e.dpi != dpi) continue;
     const int r = matched(codes[0], rests), hd = matched(codes[1], heads);
