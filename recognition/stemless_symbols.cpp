@@ -646,6 +646,10 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
             short Sr[4] = {G[0], S(G[1] + i), G[2], S(G[1] + j)};
             NarrowSubRect(Sr, G[2], h, v);
             if (!Empty(Sr)) {
+              // A dotted quarter rest is low and narrow enough to take in its first dot, and no rest test passes
+              // with the dot in the box: when nothing else was read there, the rest classifier (which counts the
+              // dots itself) is given the symbol without the columns taken in.
+              const short own[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
               const int lowLimit = (((h + 2) / 2) & ~1) + 2 * ((h + 4) / 8);
               if (Sr[3] - Sr[1] < lowLimit && Sr[2] - Sr[0] < (h + 4) / 8 + (h + 2) / 4) {
                 short look[4] = {Sr[2], Sr[1], S(Sr[2] + (h + 2) / 4 + v), Sr[3]};
@@ -664,7 +668,11 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
                 short t[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
                 RecognizeStemlessColumn(score, t, a, probe, refs, work);
                 std::copy(Sr, Sr + 4, t);
-                ClassifyRest(score, t, a, refs, work);
+                if (!ClassifyRest(score, t, a, refs, work) && own[2] != Sr[2] &&
+                    IsRectClearOfList(own, work->pRecognizedBoxList)) {
+                  std::copy(own, own + 4, t);
+                  ClassifyRest(score, t, a, refs, work);
+                }
               }
             }
           }
