@@ -268,6 +268,9 @@ int RecognizeStemlessColumn(ScoreRoot* score, short r[4], int a, const int probe
       short w[4];
       SetBox(w, r[0], top, r[2], top + s);
       if (w[3] > RecogPageHeight()) return found;
+      // A blob of one head's height is read only in the window centred on it: at small sizes the head test also
+      // accepts the window half a space off, which holds half of the head.
+      if (r[3] - r[1] <= s + s / 2 && std::abs((w[1] + w[3]) - (r[1] + r[3])) > s / 2) continue;
       const int step = kStemlessStep - 2 * v - half;
       if (RecognizeWholeNote(score, step, w, a, probe, refs, work)) {
         ++found;
