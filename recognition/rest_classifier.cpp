@@ -309,8 +309,11 @@ int InsertRecognizedRest(ScoreRoot* score, short b[4], StaveGeomRefs* /*refs*/, 
     b[0] = static_cast<short>(b[0] - w / 2);
     b[2] = static_cast<short>(b[2] + w / 2);
   }
-  const CShortRect* stave = GetStaveRect(score, 0);
-  if (!stave) return 0;
+  const CShortRect* staveAt = GetStaveRect(score, 0);
+  if (!staveAt) return 0;
+  // A copy: the rectangle lives in the stave's stream, which StaveAddNote may move.
+  const CShortRect staveRect = *staveAt;
+  const CShortRect* stave = &staveRect;
   int lines[6];
   StaveLinesAt(b[0], lines);
   const int level = stave->top - lines[1];

@@ -314,8 +314,11 @@ namespace {
 int InsertWholeNoteIntoScore(ScoreRoot* score, const short w[4], int head, const short* accidental, StaveGeomRefs* refs,
                              RecogWorkArea* work) {
   if (!score) return 0;
-  const CShortRect* stave = GetStaveRect(score, 0);
-  if (!stave) return 0;
+  const CShortRect* staveAt = GetStaveRect(score, 0);
+  if (!staveAt) return 0;
+  // A copy: the rectangle lives in the stave's stream, which the note insertions below may move.
+  const CShortRect staveRect = *staveAt;
+  const CShortRect* stave = &staveRect;
   const int u = Unit();
   int L[6];
   StaveLinesAt(w[0], L);
