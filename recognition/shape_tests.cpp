@@ -529,8 +529,10 @@ int QuarterRestTest(const short rc[4], short* buf) {
   if (out >= (H >> 2) || in < (H >> 2)) return 0;
   short* counts = p + W;
   ProfileLevelCounts(rc, p, counts);
+  // The deficit sums per-level shortfalls over the rest's height, so it grows with the square of the resolution;
+  // the limit of one per row holds at 300 dpi and is scaled by the resolution to stay the same share of the shape.
   const int d = RisingEdgeDeficit(rc, counts);
-  if (d == 0 || d > H) return 0;
+  if (d == 0 || 300L * d > static_cast<long>(H) * g_nPageDpi) return 0;
   // Row sums: ink in the third and fourth quarters, with narrow rows in the lower part.
   short* rows = counts + H;
   short wr[4];

@@ -185,8 +185,10 @@ int VerifyCommonTimeSymbol(const short box[4], const int L[6], short* /*buf*/) {
   if (rowMean(bl, br, L[2] + e, L[4] - e) < e) return 0;
   {
     const int mid = (bl + br) / 2;
+    // The arm's end stands 2 pixels above the mean at 300 dpi; over the few rows of a small sign that is the
+    // same share of the shape at one pixel.
     const Prof c(mid, L[3] + e, br, L[4], false);
-    if (c.mx < c.mean + 2) return 0;
+    if (c.mx < c.mean + std::max(1, (2 * g_nPageDpi + 150) / 300)) return 0;
     const Prof r(bl, L[2], mid, L[4], true);
     for (int i = 0; i < r.size(); ++i)
       if (r[i] == 0) return 0;

@@ -268,6 +268,9 @@ int RecognizeStemlessColumn(ScoreRoot* score, short r[4], int a, const int probe
       short w[4];
       SetBox(w, r[0], top, r[2], top + s);
       if (w[3] > RecogPageHeight()) return found;
+      // A blob of one head's height is read only in the window centred on it: at small sizes the head test also
+      // accepts the window half a space off, which holds half of the head.
+      if (r[3] - r[1] <= s + s / 2 && std::abs((w[1] + w[3]) - (r[1] + r[3])) > s / 2) continue;
       const int step = kStemlessStep - 2 * v - half;
       if (RecognizeWholeNote(score, step, w, a, probe, refs, work)) {
         ++found;
@@ -649,6 +652,10 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
             short Sr[4] = {G[0], S(G[1] + i), G[2], S(G[1] + j)};
             NarrowSubRect(Sr, G[2], h, v);
             if (!Empty(Sr)) {
+              // A dotted quarter rest is low and narrow enough to take in its first dot, and no rest test passes
+              // with the dot in the box: when nothing else was read there, the rest classifier (which counts the
+              // dots itself) is given the symbol without the columns taken in.
+              const short own[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
               const int lowLimit = (((h + 2) / 2) & ~1) + 2 * ((h + 4) / 8);
               if (Sr[3] - Sr[1] < lowLimit && Sr[2] - Sr[0] < (h + 4) / 8 + (h + 2) / 4) {
                 short look[4] = {Sr[2], Sr[1], S(Sr[2] + (h + 2) / 4 + v), Sr[3]};
@@ -667,7 +674,11 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
                 short t[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
                 RecognizeStemlessColumn(score, t, a, probe, refs, work);
                 std::copy(Sr, Sr + 4, t);
-                ClassifyRest(score, t, a, refs, work);
+                if (!ClassifyRest(score, t, a, refs, work) && own[2] != Sr[2] &&
+                    IsRectClearOfList(own, work->pRecognizedBoxList)) {
+                  std::copy(own, own + 4, t);
+                  ClassifyRest(score, t, a, refs, work);
+                }
               }
             }
           }

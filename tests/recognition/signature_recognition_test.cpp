@@ -168,8 +168,7 @@ TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
                     work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
   const int clefs[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
   const int keys[6] = {0x102, 0x202, 0x101, 0x201, 0, 0x103};
-  // At 150 dpi the small common-time symbol fails its check (-1: not asserted).
-  const int times[6] = {0x304, dpi == 150 ? -1 : kCommonTime, 0x204, 0x608, 0x202, 0x404};
+  const int times[6] = {0x304, kCommonTime, 0x204, 0x608, 0x202, 0x404};
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     SetCurrentStave(g_pStaveGeom, i);

@@ -212,10 +212,10 @@ TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
   // Rests: duration code * 10 + dots, left to right; whole notes: 1000 + step.
   const std::vector<int> rests = {20, 30, 40, 50, 60, 31, 42, 51};
   const std::vector<int> heads = {1133, 1132, 1126, 1138, 1132, 1130};
-  // Readings matched to the truth in order (the longest common subsequence) and readings left over. At 300 dpi every
-  // reading is right, 7 of the 8 rests are read (the double-dotted quarter rest is missed) and every whole note,
-  // on ledger lines and stacked too. At 150 dpi two heads on the middle line read a step high and one blob of the
-  // rest stave reads as a head; at 600 dpi both quarter rests are missed.
+  // Readings matched to the truth in order (the longest common subsequence) and readings left over. At 300 and 600
+  // dpi every reading is right: all 8 rests (the double-dotted quarter rest too, which takes in its first dot when
+  // the blob is narrowed) and every whole note, on ledger lines and stacked too. At 150 dpi the upper head of the
+  // stacked pair (on the middle line) reads a step high and one blob of the rest stave reads as a head.
   auto matched = [](const std::vector<int>& got, const std::vector<int>& truth) {
     std::vector<std::vector<int>> t(got.size() + 1, std::vector<int>(truth.size() + 1, 0));
     for (std::size_t i = 1; i <= got.size(); ++i)
@@ -225,7 +225,7 @@ TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
   };
   struct Expect {
     int dpi, rests, restExtra, heads, headExtra;
-  } expects[] = {{150, 8, 1, 4, 2}, {300, 7, 0, 6, 0}, {600, 6, 0, 6, 0}};
+  } expects[] = {{150, 8, 1, 5, 1}, {300, 8, 0, 6, 0}, {600, 8, 0, 6, 0}};
   for (const Expect& e : expects) {
     if (e.dpi != dpi) continue;
     const int r = matched(codes[0], rests), hd = matched(codes[1], heads);

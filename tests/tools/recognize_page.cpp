@@ -11,6 +11,7 @@
 // bottom line, 136 the top line), DURATION the duration code (2 whole, 3 half, 4 quarter ...), MEASURE the number
 // of the measure the symbol stands in. PAGE counts from 1. Exits 0 when the page was recognized, 1 with the
 // messages when it was not, 2 on a bad command line or file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -30,7 +31,17 @@ namespace {
 void PrintStave(ScoreRoot* score, int stave) {
   BYTE* st = RowStave(score, 0);
   const BYTE* stem = nullptr;
-  int measure = 1, step = 0, offset = 0;
+  int step = 0, offset = 0;
+  // Before the stave's first numbered barline stands the measure that barline closes: a later system's first
+  // measure is not measure 1.
+  int measure = 1;
+  while (const BYTE* r = NextRecordByOffset(st, &offset)) {
+    if (IsTag(r, "barl") && RdS(r, 20) > 0) {
+      measure = std::max(1, RdS(r, 20) - 1);
+      break;
+    }
+  }
+  offset = 0;
   while (const BYTE* r = NextRecordByOffset(st, &offset)) {
     if (IsTag(r, "barl")) {
       // A barline opening no new measure carries a negative number.
