@@ -11,33 +11,15 @@
 #include "platform/ui/ui_agent.h"
 #include "score/score.h"
 #include "score/shell_calls.h"
+#include "tests/support/unattended_run.h"
 
 namespace {
 
-class AnswerOk : public platform::ui::UiAgent {
- public:
-  platform::ui::Answer Ask(const platform::ui::Question&) override {
-    platform::ui::Answer a;
-    a.result = IDOK;
-    return a;
-  }
-};
-
-BOOL Going(UINT, BOOL) { return TRUE; }
-BOOL Going0() { return TRUE; }
-BOOL Going1(int) { return TRUE; }
-BOOL GoingText(const char*) { return TRUE; }
-
 void BM_RecognizeLetterPage(benchmark::State& state) {
-  AnswerOk agent;
+  kelvo::testing::AnswerOkAgent agent;
   platform::ui::ScopedUiAgent scoped(&agent);
   RegisterLibraryServices();
-  ShellCallServices progress{};
-  progress.ProgressBegin = Going;
-  progress.ProgressEnd = Going0;
-  progress.ProgressSetPos = Going1;
-  progress.ProgressDeltaPos = Going1;
-  progress.ProgressSetText = GoingText;
+  const ShellCallServices progress = kelvo::testing::NeverCancellingProgress();
   SetShellCallServices(&progress);
 
   CRecogFileList list;

@@ -12,22 +12,9 @@
 #include "recognition/recognition_services.h"
 #include "score/score.h"
 #include "score/shell_calls.h"
+#include "tests/support/unattended_run.h"
 
 namespace {
-
-class AnswerOk : public platform::ui::UiAgent {
- public:
-  platform::ui::Answer Ask(const platform::ui::Question&) override {
-    platform::ui::Answer a;
-    a.result = IDOK;
-    return a;
-  }
-};
-
-BOOL Going(UINT, BOOL) { return TRUE; }
-BOOL Going0() { return TRUE; }
-BOOL Going1(int) { return TRUE; }
-BOOL GoingText(const char*) { return TRUE; }
 
 // Width and height (two bytes each), pixels per metre (four bytes, any value), a flag byte.
 constexpr std::size_t kHeaderBytes = 9;
@@ -38,15 +25,10 @@ void Put32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kHeaderBytes) return 0;
-  static AnswerOk agent;
+  static kelvo::testing::AnswerOkAgent agent;
   static bool installed = [] {
     InstallSymbolRecognition();
-    ShellCallServices progress{};
-    progress.ProgressBegin = Going;
-    progress.ProgressEnd = Going0;
-    progress.ProgressSetPos = Going1;
-    progress.ProgressDeltaPos = Going1;
-    progress.ProgressSetText = GoingText;
+    const ShellCallServices progress = kelvo::testing::NeverCancellingProgress();
     SetShellCallServices(&progress);
     return true;
   }();

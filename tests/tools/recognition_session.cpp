@@ -10,6 +10,7 @@
 #include "platform/text/cstring.h"
 #include "score/score_object.h"
 #include "score/shell_calls.h"
+#include "tests/support/unattended_run.h"
 
 namespace kelvo::tools {
 
@@ -21,11 +22,6 @@ constexpr WORD kDefaultRecogOptions = 0x96;
 constexpr int kDefaultVoiceLimit = 2;
 // The dictionary setting that turns spell checking off.
 constexpr int kNoSpellCheck = 9;
-
-BOOL Going(UINT, BOOL) { return TRUE; }
-BOOL Going0() { return TRUE; }
-BOOL Going1(int) { return TRUE; }
-BOOL GoingText(const char*) { return TRUE; }
 
 // The page as the supplier hands it over: a BITMAPINFOHEADER, a two-entry palette (black, white) and the rows.
 std::vector<BYTE> PageDib(const kelvo::pages::Page& image) {
@@ -92,13 +88,7 @@ int PageListSource::GetPageRecogParams(PageRecogParams* p, int which) {
 
 void SetUpRecognitionRun() {
   RegisterLibraryServices();
-  static ShellCallServices progress{};
-  progress.ProgressBegin = Going;
-  progress.ProgressEnd = Going0;
-  progress.ProgressSetPos = Going1;
-  progress.ProgressDeltaPos = Going1;
-  progress.ProgressStepIt = Going0;
-  progress.ProgressSetText = GoingText;
+  const ShellCallServices progress = kelvo::testing::NeverCancellingProgress();
   SetShellCallServices(&progress);
 }
 
