@@ -1,6 +1,6 @@
 // page-analysis FILE [PAGE]: runs page analysis (run-length image, staves, systems, barlines, brackets and braces)
-// on one page of an image file (PBM, TIFF, BMP, PCX or DCX) and prints what it found, one line per stave, one line per system, then the
-// barlines of each stave in its order and the join words of each stave:
+// on one page of an image file (PBM, TIFF, BMP, PCX or DCX) and prints what it found, one line per stave, one line per
+// system, then the barlines of each stave in its order and the join words of each stave:
 //   stave N system S top T bottom B left L right R interline I
 //   system S staves F-L barline-joins J
 //   barline N X KIND FLAGS
@@ -40,20 +40,8 @@ class StderrAgent : public platform::ui::UiAgent {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: page-analysis FILE [PAGE]\n");
-    return 2;
-  }
   int page = 1;
-  if (argc == 3) {
-    char* end = nullptr;
-    long v = std::strtol(argv[2], &end, 10);
-    if (!end || *end || v < 1 || v > 100000) {
-      std::fprintf(stderr, "page-analysis: PAGE must be a number from 1\n");
-      return 2;
-    }
-    page = static_cast<int>(v);
-  }
+  if (!kelvo::pages::ParsePageToolArgs(argc, argv, "page-analysis", &page)) return 2;
   StderrAgent agent;
   platform::ui::ScopedUiAgent scoped(&agent);
   kelvo::pages::Page image;

@@ -3,6 +3,8 @@
 #include "pageinput/barlines.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -48,7 +50,8 @@ Page ReadThroughImagingLayer(const std::string& path, int index) {
   double dpi = platform::imaging::RatioToDpi(res.xNum, res.xDen, res.unit);
   Page page = MakePage(dib::Width(d), dib::Height(d), dpi >= 1 ? static_cast<int>(dpi) : 300);
   for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x) page.Set(x, y, !ImgThresholdIsWhite(platform::imaging::PixelLuminance(d, x, y), kThresholdLevel));
+    for (int x = 0; x < page.width; ++x)
+      page.Set(x, y, !ImgThresholdIsWhite(platform::imaging::PixelLuminance(d, x, y), kThresholdLevel));
   ImgDelete(img);
   return page;
 }
@@ -62,7 +65,6 @@ Page ReadPageImage(const std::string& path, int index) {
   if (in && magic[0] == 'P' && (magic[1] == '1' || magic[1] == '4')) return ReadPbm(path, index);
   return ReadThroughImagingLayer(path, index);
 }
-
 
 Page MakePage(int width, int height, int dpi) {
   Page p;
@@ -171,6 +173,24 @@ int AnalyzeStaves(const Page& page) {
 int AnalyzePage(const Page& page) {
   if (!AnalyzeStaves(page)) return 0;
   return GetBarlines();
+}
+
+bool ParsePageToolArgs(int argc, char** argv, const char* tool, int* page) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s FILE [PAGE]\n", tool);
+    return false;
+  }
+  *page = 1;
+  if (argc == 3) {
+    char* end = nullptr;
+    const long v = std::strtol(argv[2], &end, 10);
+    if (!end || *end || v < 1 || v > 100000) {
+      std::fprintf(stderr, "%s: PAGE must be a number from 1\n", tool);
+      return false;
+    }
+    *page = static_cast<int>(v);
+  }
+  return true;
 }
 
 }  // namespace kelvo::pages

@@ -43,4 +43,8 @@ int AnalyzeStaves(const Page& page);
 // AnalyzeStaves, then the barlines, brackets and braces (GetBarlines). Returns 1 when both succeeded.
 int AnalyzePage(const Page& page);
 
+// The command line of a page tool, `TOOL FILE [PAGE]`: the page number (from 1, default 1) into *page; false after
+// the usage or the error was printed on stderr.
+bool ParsePageToolArgs(int argc, char** argv, const char* tool, int* page);
+
 }  // namespace kelvo::pages

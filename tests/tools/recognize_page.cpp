@@ -69,20 +69,8 @@ void PrintStave(ScoreRoot* score, int stave) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: recognize-page FILE [PAGE]\n");
-    return 2;
-  }
   int page = 1;
-  if (argc == 3) {
-    char* end = nullptr;
-    long v = std::strtol(argv[2], &end, 10);
-    if (!end || *end || v < 1 || v > 100000) {
-      std::fprintf(stderr, "recognize-page: PAGE must be a number from 1\n");
-      return 2;
-    }
-    page = static_cast<int>(v);
-  }
+  if (!kelvo::pages::ParsePageToolArgs(argc, argv, "recognize-page", &page)) return 2;
   kelvo::tools::StderrAgent agent;
   platform::ui::ScopedUiAgent scoped(&agent);
   kelvo::tools::ListedPage listed;
