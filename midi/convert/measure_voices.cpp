@@ -47,6 +47,26 @@ long FitGraces(MeasureWork* w, int first, int last, int row, long room) {
 }
 
 // Moves a grace column's stem groups so that the first one stands in `row`.
+// Grace columns first..last played on the beat of column `main`: they start at its start one after another in
+// voice row `row`, and the main column's groups start later and end where they did.
+void PlaceGracesOnBeat(MeasureWork* w, int first, int last, int row, int main) {
+  MeasureColumn& m = w->columns[main];
+  const long t = FitGraces(w, first, last, row, m.earliestEnd - m.start);
+  long at = m.start;
+  for (int g = first; g <= last; ++g) {
+    StemGroupSlot& s = w->columns[g].slots[row];
+    w->columns[g].start = s.start = at;
+    s.end = at + s.duration;
+    at = s.end;
+  }
+  m.start += t;
+  for (StemGroupSlot& s : m.slots)
+    if (Used(s)) {
+      s.start += t;
+      s.duration = std::max<long>(s.duration - t, 0);
+    }
+}
+
 int MoveGracesToRow(MeasureColumn* c, int row) {
   int from = -1;
   for (int r = 0; r < kMeasureMaxRows; ++r)
@@ -307,23 +327,7 @@ int ScoreMidiTimeGracesOnBeat(ScoreRoot*, int, BYTE* stave, MeasureWork* w) {
     const int main = last + 1 < w->convertedColumns ? last + 1 : -1;
     const int row = GraceRow(stave, stave, w, c, last, main);
     for (int g = c; g <= last; ++g) MoveGracesToRow(&w->columns[g], row);
-    if (main >= 0) {
-      MeasureColumn& m = w->columns[main];
-      const long t = FitGraces(w, c, last, row, m.earliestEnd - m.start);
-      long at = m.start;
-      for (int g = c; g <= last; ++g) {
-        StemGroupSlot& s = w->columns[g].slots[row];
-        w->columns[g].start = s.start = at;
-        s.end = at + s.duration;
-        at = s.end;
-      }
-      m.start += t;
-      for (StemGroupSlot& s : m.slots)
-        if (Used(s)) {
-          s.start += t;
-          s.duration = std::max<long>(s.duration - t, 0);
-        }
-    }
+    if (main >= 0) PlaceGracesOnBeat(w, c, last, row, main);
     c = last + 1;
   }
   return 1;
@@ -352,21 +356,7 @@ int ScoreMidiTimeGracesBeforeBeat(ScoreRoot* score, int, BYTE* stave, MeasureWor
     const long mainStart = main >= 0 ? w->columns[main].start : length;
     if (before < 0 && w->startTime == 0 && main >= 0) {
       // The first measure of the piece has nothing before it: the graces take their time from the main note.
-      MeasureColumn& m = w->columns[main];
-      const long t = FitGraces(w, c, last, row, m.earliestEnd - m.start);
-      long at = m.start;
-      for (int g = c; g <= last; ++g) {
-        StemGroupSlot& s = w->columns[g].slots[row];
-        w->columns[g].start = s.start = at;
-        s.end = at + s.duration;
-        at = s.end;
-      }
-      m.start += t;
-      for (StemGroupSlot& s : m.slots)
-        if (Used(s)) {
-          s.start += t;
-          s.duration = std::max<long>(s.duration - t, 0);
-        }
+      PlaceGracesOnBeat(w, c, last, row, main);
       c = last + 1;
       continue;
     }
