@@ -30,7 +30,9 @@ class ScoreLinkTest : public AppTest {
     CInstrumentList* list = GetInstrumentList(score);
     LoadDefaultInstruments(list);
     list->wCount = 5;
-    ASSERT_TRUE(VLMMIDI_OnNewScore(ws, score));
+    // With the library's services registered (an earlier test in this process may have done so), building the
+    // score already links it; otherwise the link is made here, as the document does on creation.
+    if (!VLMMIDI_GetLinkedMidiDoc(ws, score)) ASSERT_TRUE(VLMMIDI_OnNewScore(ws, score));
     doc = static_cast<midi::CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(ws, score));
     ASSERT_NE(doc, nullptr);
   }
