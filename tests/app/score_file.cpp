@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "midi/engine/score_table.h"
 #include "score/score.h"
 #include "score/score_object.h"
 
@@ -47,6 +48,9 @@ void WriteScoreFile(const std::string& path, const char* title) {
     StartCursor(root, 0);
     ASSERT_TRUE(score.Save(path.c_str()));
   }
+  // With the library's services registered, building the score linked a MIDI document to it; no document owns
+  // this score, so the link goes with it.
+  VLMMIDI_OnDelScore(ws);
   FreeScoreWorkspace(ws);
 }
 
