@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "notation/chord_layout.h"
 #include "notation/column_tables.h"
 #include "notation/curve_geometry.h"
 #include "notation/notation_host.h"
@@ -14,6 +15,7 @@
 #include "notation/zoom_ratio.h"
 #include "score/code_tables.h"
 #include "score/score_services.h"
+#include "score/symbol_group.h"
 #include "score/walkers.h"
 
 using namespace notation_internal;
@@ -28,6 +30,8 @@ constexpr int kKindChord = 16400, kKindBeamEnd = 16412, kKindTie = 16414, kKindS
 // Handles are caught this many device pixels around them.
 constexpr int kHandlePixels = 3;
 constexpr int kBarlineUndo = 128, kStaveUndo = 512;
+// A tuplet this many stream bytes from a beam group's record follows the group's beam.
+constexpr int kTupletReach = 92;
 
 RECT BoxOf(const BYTE* r) {
   RECT b{0, 0, 0, 0};
@@ -79,6 +83,159 @@ int CurveOvershoot(int span, int d, int h, int space) {
   if (den == 0) return 0;
   const int64_t e = static_cast<int64_t>(span) * d2 / den;
   return static_cast<int>(std::clamp<int64_t>(e, 0, 4LL * space));
+}
+
+// After a beam end or a tuplet bracket end was dropped: the group's unplaced stems turn to the new line and its
+// chords are laid out again; after a beam, the tuplets standing by the group's records lose their own bracket
+// heights and are laid out and stacked afresh.
+void DropGroupEnd(CKVXScore* score, int offset, bool beam) {
+  const char* tag = beam ? "beam" : "tupl";
+  {
+    CBeamGroup group(score, 0, offset, tag);
+    group.FlipUnplacedStems();
+    group.RelayoutChords(4);
+  }
+  if (!beam) return;
+  CBeamGroup group(score, 0, offset, tag);
+  std::vector<int> members;
+  for (int i = 0; i < group.GetCount(); ++i) members.push_back(group.GetMemberOffset(i));
+  BYTE* st = Stream(score, 0);
+  std::vector<int> tuplets;
+  for (int off = 0; off >= 0; off = NextOffset(st, off)) {
+    const BYTE* r = At(st, off);
+    if (!r) break;
+    if (!Tag(r, "tupl")) continue;
+    for (int m : members)
+      if (m >= 0 && std::abs(off - m) <= kTupletReach) {
+        tuplets.push_back(off);
+        break;
+      }
+  }
+  for (int off : tuplets) {
+    BYTE* r = At(Stream(score, 0), off);
+    WrW(r, 20, 0);
+    WrW(r, 22, 0);
+    score->LayoutTupletBracket(off);
+  }
+  if (!tuplets.empty()) score->StackTupletBrackets(0);
+}
+
+// The ties and slurs that meet the moved chord column get new curves. A tie's halves pair by their identifier;
+// a tie whose start lies in the previous system starts after the stave's leading signs, one going on into the
+// next system ends at the stave's right edge. False when a curve could not be computed.
+bool RenewCurvesOverColumn(CKVXScore* score, int column) {
+  struct TieEntry {
+    WORD id;
+    int startNote = -1, endNote = -1, start = -1, end = -1;
+    bool below = false, renew = false;
+  };
+  struct SlurEntry {
+    WORD id;
+    int start, end = -1;
+    CShortRect box;
+    int side;
+    bool renew = false, overColumns = false;
+  };
+  std::vector<TieEntry> ties;
+  std::vector<SlurEntry> slurs;
+  CStaveDrawContext ctx;
+  ctx.Init(score, 0, nullptr);
+  BYTE* st = Stream(score, 0);
+  int lastNote = -1;
+  bool onGrabbed = false, leading = true;
+  int leadingSign = 0;  // how far through clef, key, time the stave start has come
+  int fromX = ctx.nLeft;
+  for (int off = NextOffset(st, 0); off >= 0; off = NextOffset(st, off)) {
+    const BYTE* r = At(st, off);
+    if (!r || Tag(r, "send")) break;
+    if (leading) {
+      static const char* const kLeading[] = {"clef", "kysg", "tmsg"};
+      bool sign = false;
+      for (int k = leadingSign; k < 3 && !sign; ++k)
+        if (Tag(r, kLeading[k])) {
+          fromX = BoxOf(r).right + ctx.nLeft + ctx.nSpace;
+          leadingSign = k + 1;
+          sign = true;
+        }
+      if (!sign) leading = false;
+    }
+    if (IsColumn(r)) {
+      onGrabbed = off == column;
+      CShortRect b;
+      b.FromRect(BoxOf(r));
+      for (SlurEntry& e : slurs) {
+        if (e.end >= 0) continue;
+        if (!e.overColumns) {
+          e.box = b;
+          e.overColumns = true;
+        } else {
+          e.box.Set(std::min(e.box.left, b.left), std::min(e.box.top, b.top), std::max(e.box.right, b.right),
+                    std::max(e.box.bottom, b.bottom));
+        }
+        if (onGrabbed) e.renew = true;
+      }
+    } else if (Tag(r, "not~")) {
+      lastNote = off;
+    } else if (Tag(r, "tieb")) {
+      TieEntry e;
+      e.id = RdW(r, 16);
+      e.startNote = lastNote;
+      e.start = off;
+      e.below = RdS(r, 22) < RdS(r, 26);
+      e.renew = onGrabbed;
+      ties.push_back(e);
+    } else if (Tag(r, "tie-")) {
+      TieEntry* found = nullptr;
+      for (TieEntry& e : ties)
+        if (e.id == RdW(r, 16) && e.end < 0) found = &e;
+      if (!found) {
+        TieEntry e;
+        e.id = RdW(r, 16);
+        e.below = RdS(r, 22) < RdS(r, 26);
+        ties.push_back(e);
+        found = &ties.back();
+      }
+      found->endNote = lastNote;
+      found->end = off;
+      if (onGrabbed) found->renew = true;
+    } else if (Tag(r, "slur")) {
+      SlurEntry e;
+      e.id = RdW(r, 16);
+      e.start = off;
+      e.box.Set(score->GetSlurStartX(0, off), RdS(r, rec::kBox + 2), score->GetSlurEndX(0, off), RdS(r, rec::kBox + 6));
+      // The bend side as the chord relayout reads it from the first three points.
+      const long ax = RdS(r, 24) - RdS(r, 20), ay = RdS(r, 26) - RdS(r, 22);
+      const long bx = RdS(r, 32) - RdS(r, 20), by = RdS(r, 34) - RdS(r, 22);
+      e.side = ax * by - ay * bx < 0 ? 1 : -1;
+      slurs.push_back(e);
+    } else if (Tag(r, "slu-")) {
+      for (SlurEntry& e : slurs)
+        if (e.id == RdW(r, 16) && e.end < 0) {
+          e.end = off;
+          if (onGrabbed) e.renew = true;
+          break;
+        }
+    }
+  }
+  for (const SlurEntry& e : slurs)
+    if (e.renew && e.end >= 0 && score->ComputeSlurCurve(e.start, e.end, e.box, e.side, nullptr, nullptr) < 0)
+      return false;
+  for (const TieEntry& e : ties) {
+    if (!e.renew) continue;
+    const POINT a = e.startNote >= 0 ? CNoteCursor(score, 0, e.startNote).m_ptCentre : POINT{-1, -1};
+    const POINT b = e.endNote >= 0 ? CNoteCursor(score, 0, e.endNote).m_ptCentre : POINT{-1, -1};
+    int done;
+    if (e.start >= 0 && e.startNote >= 0 && e.end >= 0 && e.endNote >= 0)
+      done = score->ComputeTieCurve(e.start, e.end, a.x, a.y, b.x, b.y, e.below);
+    else if (e.start >= 0 && e.startNote >= 0)
+      done = score->ComputeTieCurve(e.start, -1, a.x, a.y, ctx.nLeft + ctx.nWidth, a.y, e.below);
+    else if (e.end >= 0 && e.endNote >= 0)
+      done = score->ComputeTieCurve(-1, e.end, fromX, b.y, b.x, b.y, e.below);
+    else
+      continue;
+    if (done < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -333,6 +490,28 @@ BOOL CKVXScore::BeginShapeDrag(int x, int y, RECT* area, CStaveDrawContext* ctx)
         m_nDragKind = kKindTrill;
       }
       continue;
+    } else if (Tag(r, "tupl") || Tag(r, "beam")) {
+      // An end of a tuplet bracket (not with square brackets, which have no handles) or of a beam, within the
+      // square of one space around the point.
+      const bool tuplet = Tag(r, "tupl");
+      if (tuplet && (NotationOptions() & 0x02)) continue;
+      RECT ends{};
+      if (tuplet) {
+        GetTupletBracketBox(0, off, &ends, ctx);
+      } else if (GetBeamBox(0, off, &ends, ctx, FALSE, FALSE) == -1) {
+        continue;
+      }
+      const int reach = space / 2;
+      if (Near(p, ends.left + o.x, ends.top + o.y, reach))
+        m_nDragHandle = 0;
+      else if (Near(p, ends.right + o.x, ends.bottom + o.y, reach))
+        m_nDragHandle = 1;
+      if (m_nDragHandle >= 0) {
+        grabbed = off;
+        m_nDragKind = tuplet ? kKindBracketEnd : kKindBeamEnd;
+        m_nShapeEditState = 3;
+      }
+      continue;
     } else if (Tag(r, "stem") && column >= 0) {
       RECT sb = b;
       if (r[20]) {
@@ -508,6 +687,65 @@ int CKVXScore::TrackDrag(int x, int y, RECT* area, CStaveDrawContext*) {
         }
       }
       m_ptDrag.x += dx;
+      return 1;
+    }
+    case kKindBeamEnd: {
+      if (m_nShapeEditState != 3 || dy == 0) return 0;
+      CStaveDrawContext c;
+      c.Init(this, 0, nullptr);
+      RECT line{};
+      const int result = GetBeamBox(0, m_nDragRecord, &line, &c, FALSE, FALSE);
+      if (result == -1) return 0;
+      (m_nDragHandle == 0 ? line.top : line.bottom) += dy;
+      st = Stream(this, 0);
+      r = At(st, m_nDragRecord);
+      WrW(r, 20, line.top ? line.top : -1);
+      WrW(r, 22, line.bottom ? line.bottom : -1);
+      // The box keeps telling which way the line runs, for readers of the box alone.
+      r[19] = static_cast<BYTE>((r[19] & ~0x30) | (line.top > line.bottom ? 0x20 : 0) |
+                                (line.top < line.bottom ? 0x10 : 0));
+      SeekChordOfRecord(0, m_nDragRecord);
+      FitStemsToBeamLine(m_nDragRecord, line);
+      st = Stream(this, 0);
+      r = At(st, m_nDragRecord);
+      // The stack of beams hangs from the line on the heads' side.
+      RECT nb{line.left, std::min(line.top, line.bottom), line.right, std::max(line.top, line.bottom)};
+      const int stack = 2 * PercentOf(13, c.nHeight);
+      if (result & 0x08)
+        nb.bottom += stack;
+      else
+        nb.top -= stack;
+      SetBoxOf(r, nb);
+      RECT shown = Moved(nb, o);
+      shown.top -= c.nSpace;
+      shown.bottom += c.nSpace;
+      Join(area, shown);
+      m_ptDrag = POINT{x, y};
+      return 1;
+    }
+    case kKindBracketEnd: {
+      if (m_nShapeEditState != 3 || dy == 0) return 0;
+      CStaveDrawContext c;
+      c.Init(this, 0, nullptr);
+      RECT ends{};
+      GetTupletBracketBox(0, m_nDragRecord, &ends, &c);
+      (m_nDragHandle == 0 ? ends.top : ends.bottom) += dy;
+      r = At(Stream(this, 0), m_nDragRecord);
+      WrW(r, 20, ends.top ? ends.top : -1);
+      WrW(r, 22, ends.bottom ? ends.bottom : -1);
+      // The number sits on the far side of the bracket from the notes.
+      RECT nb{b.left, std::min(ends.top, ends.bottom), b.right, std::max(ends.top, ends.bottom)};
+      if (r[29] & 0x80) {
+        nb.top -= c.nSpace;
+        nb.bottom += c.nHeight;
+      } else {
+        nb.top -= c.nHeight;
+        nb.bottom += c.nSpace;
+      }
+      SetBoxOf(r, nb);
+      Join(area, Moved(b, o));
+      Join(area, Moved(nb, o));
+      m_ptDrag = POINT{x, y};
       return 1;
     }
     case kKindTie:
@@ -728,6 +966,11 @@ int CKVXScore::EndDrag(RECT* area) {
         a = RECT{b.left + o.x, o.y, b.left + o.x, o.y};
         break;
       }
+      case kKindBeamEnd:
+      case kKindBracketEnd:
+        DropGroupEnd(this, m_nDragRecord, m_nDragKind == kKindBeamEnd);
+        a = Moved(BoxOf(At(Stream(this, 0), m_nDragRecord)), o);
+        break;
       default:
         a = Moved(BoxOf(r), o);
         break;
@@ -758,6 +1001,9 @@ int CKVXScore::RepositionRecord(int row, int offset, int partner, BOOL bMidiSync
   } else {
     x = BoxOf(r).left + Half(r);
   }
+  // A slur starts at its first chord column's left edge, which is also that column's x: it goes in front of a
+  // record at its own x, or the next curve renewal would no longer see the column under the slur.
+  const bool slurStart = Tag(r, "slur");
   int before = -1;
   bool leading = true;
   for (int off = NextOffset(st, 0); off >= 0; off = NextOffset(st, off)) {
@@ -772,7 +1018,7 @@ int CKVXScore::RepositionRecord(int row, int offset, int partner, BOOL bMidiSync
     if (IsColumnMember(c)) continue;
     if (c[3] == '~' || c[3] == '^') continue;
     const int cx = BoxOf(c).left + Half(c);
-    if (cx > x) {
+    if (cx > x || (slurStart && cx == x)) {
       before = off;
       break;
     }
@@ -796,6 +1042,7 @@ int CKVXScore::ApplyChordMove() {
   const int column = m_nDragRecord;
   SeekChordOfRecord(0, column);
   if (LayoutChordColumn(column, 4) < 0) return 0;
+  if (!RenewCurvesOverColumn(this, column)) return 0;
   st = Stream(this, 0);
   g = At(st, column);
   // The run: the column and the member records right behind it.

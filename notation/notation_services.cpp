@@ -37,6 +37,10 @@ LONG LayoutMarkOf(ScoreRoot* score, const char* tag, int offset) {
   return obj ? obj->LayoutMarkSymbol(tag, offset) : 0;
 }
 LONG LayoutColumnOf(ScoreRoot* score, int offset) { return ScoreLayoutChordColumn(score, offset); }
+LONG LayoutColumnInModeOf(ScoreRoot* score, int offset, int mode) {
+  CKVXScore* obj = score ? GetKVXScoreOfScore(score) : nullptr;
+  return obj ? obj->LayoutChordColumn(offset, mode) : 0;
+}
 POINT HeadPos(const BYTE* note, const BYTE* stem, int staveHeight, int spaces) {
   CStaveDrawContext ctx;
   ctx.nHeight = ctx.nDevHeight = staveHeight;
@@ -62,6 +66,7 @@ void RelinkLyricsOf(ScoreRoot* score, int row) {
 void RegisterNotationServices() {
   ScoreLayoutServices table{};
   table.LayoutChordColumn = LayoutColumnOf;
+  table.LayoutChordColumnInMode = LayoutColumnInModeOf;
   table.LayoutClef = LayoutClefOf;
   table.LayoutKeySignature = LayoutKeyOf;
   table.LayoutTimeSignature = LayoutTimeOf;

@@ -50,6 +50,7 @@ void DefaultAutoSaveSettings(int* interval, int* limit, int* mode) {
 CString DefaultAutoSaveFile() { return CString(""); }
 
 LONG DefaultLayout(ScoreRoot*, int) { return 0; }
+LONG DefaultLayoutInMode(ScoreRoot*, int, int) { return 0; }
 LONG DefaultLayoutAt(ScoreRoot*, int, int, int) { return 0; }
 BOOL DefaultToneOff() { return FALSE; }
 void DefaultDeleteTie(ScoreRoot*, int) {}
@@ -89,11 +90,12 @@ void DefaultRemap(ScoreWorkspace*, int, int) {}
 LONG DefaultSetStemGroupVoice(ScoreWorkspace*, ScoreRoot*, int, int, int) { return 0xffff; }
 
 constexpr ScoreLayoutServices kDefaultLayout = {
-    DefaultLayout,  DefaultLayoutAt,    DefaultLayoutAt,   DefaultLayoutAt,    DefaultToneOff, DefaultDeleteTie,
-    DefaultHeadPos, DefaultLayoutTempo, DefaultLayoutMark, DefaultMeasureText, DefaultRelink,  DefaultCurvePoints};
-constexpr ScoreConverterServices kDefaultConverter = {DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange,
-                                                  DefaultConvertStave, DefaultRemap,
-                                                  DefaultSetStemGroupVoice};
+    DefaultLayout,    DefaultLayoutAt,    DefaultLayoutAt,    DefaultLayoutAt,   DefaultToneOff,
+    DefaultDeleteTie, DefaultHeadPos,     DefaultLayoutTempo, DefaultLayoutMark, DefaultMeasureText,
+    DefaultRelink,    DefaultCurvePoints, DefaultLayoutInMode};
+constexpr ScoreConverterServices kDefaultConverter = {
+    DefaultEnableProcessing, DefaultSyncMeasure, DefaultSyncBarRange,
+    DefaultConvertStave,     DefaultRemap,       DefaultSetStemGroupVoice};
 constinit ScoreLayoutServices g_layout = kDefaultLayout;
 constinit ScoreConverterServices g_converter = kDefaultConverter;
 
@@ -169,6 +171,7 @@ void SetScoreLayoutServices(const ScoreLayoutServices* t) {
   Take(g_layout.MeasureTextObject, t->MeasureTextObject, kDefaultLayout.MeasureTextObject);
   Take(g_layout.RelinkLyrics, t->RelinkLyrics, kDefaultLayout.RelinkLyrics);
   Take(g_layout.GetCurveControlPoints, t->GetCurveControlPoints, kDefaultLayout.GetCurveControlPoints);
+  Take(g_layout.LayoutChordColumnInMode, t->LayoutChordColumnInMode, kDefaultLayout.LayoutChordColumnInMode);
 }
 
 void SetScoreConverterServices(const ScoreConverterServices* t) {

@@ -74,6 +74,8 @@ struct ScoreLayoutServices {
   // The two inner Bezier points of a curve between two ends on the given side (style 1 tie, 0 slur); the first
   // belongs to (x1, y1). FALSE when no curve can be made; the outputs are then the ends themselves.
   BOOL (*GetCurveControlPoints)(int x1, int y1, int x2, int y2, BOOL below, POINT* first, POINT* second, int style);
+  // LayoutChordColumn with the layout mode given (4 keeps a beam line the user has shaped).
+  LONG (*LayoutChordColumnInMode)(ScoreRoot* score, int offset, int mode);
 };
 
 // The score-to-MIDI converter.

@@ -453,7 +453,7 @@ int CBeamGroup::FlipUnplacedStems() {
   return changed;
 }
 
-int CBeamGroup::RelayoutChords(int) {
+int CBeamGroup::RelayoutChords(int mode) {
   BYTE* st = m_pScore ? RowStave(m_pScore->Current(), m_nRow) : nullptr;
   if (!st) return 0;
   int done = 0;
@@ -461,7 +461,7 @@ int CBeamGroup::RelayoutChords(int) {
     int column = -1;
     for (int o = 0; o < GetMemberOffset(i) && o <= Last(st) && Size(st, o); o += Size(st, o))
       if (IsTag(R(st, o), "vrte")) column = o;
-    if (column >= 0 && ScoreLayout().LayoutChordColumn(m_pScore->Current(), column) != -1) ++done;
+    if (column >= 0 && ScoreLayout().LayoutChordColumnInMode(m_pScore->Current(), column, mode) != -1) ++done;
   }
   return done;
 }

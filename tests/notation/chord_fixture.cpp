@@ -39,6 +39,22 @@ std::vector<int> ChordTest::All(const char* tag) {
   return out;
 }
 
+int ChordTest::MakeTuplet(const std::vector<int>& columns, int number, int of, bool below) {
+  const WORD id = obj->m_nNextGroupId++;
+  int start = -1;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const int col = All("vrte")[columns[i]];
+    const DWORD at = StaveAddBeamOrTuplet(score, 0, StemOf(col), i == 0 ? REC_TUPL : REC_TUPT, id,
+                                          static_cast<int>(columns.size()), static_cast<int>(i), 0);
+    if (at == 0xffff) return -1;
+    if (i == 0) start = static_cast<int>(at);
+  }
+  Rec(start)[24] = static_cast<BYTE>(number);
+  Rec(start)[25] = static_cast<BYTE>(of);
+  if (below) Rec(start)[29] |= 0x80;
+  return start;
+}
+
 int ChordTest::StemOf(int column) {
   BYTE* st = RowStave(score, 0);
   for (int off = column; off <= RdW(st, stv::kLastRecord) && Rec(off)[rec::kSize]; off += Rec(off)[rec::kSize])

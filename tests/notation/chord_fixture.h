@@ -19,6 +19,8 @@ class ChordTest : public NotationTest {
   std::vector<int> All(const char* tag);
   // Joins the stems at the stave xs into a beam group whose 'beam' carries the level count beamValue - 3.
   int MakeBeamGroup(const std::vector<int>& xs, int beamValue);
+  // A tuplet over the stems of the columns (indexes among the 'vrte' records), with the numbers; its 'tupl'.
+  int MakeTuplet(const std::vector<int>& columns, int number, int of, bool below = false);
   // The stem of the column at the offset (its first stem group).
   int StemOf(int column);
   RECT Box(int offset);

@@ -2,17 +2,27 @@
 // hairpins and trills, the run moves of the stream and the extent of curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "notation/notation_host.h"
+#include "notation/score_operations.h"
 #include "notation/stave_record.h"
+#include "score/marks.h"
 #include "score/score.h"
+#include "score/score_services.h"
 #include "score/undo_journal.h"
 #include "tests/notation/chord_fixture.h"
 
 namespace notation_test {
 namespace {
+
+int g_staveConversions = 0;
+LONG CountStaveConversion(ScoreWorkspace*, ScoreRoot*, int, int, int, int, int) {
+  ++g_staveConversions;
+  return 1;
+}
 
 class DragEditingTest : public ChordTest {
  protected:
@@ -174,7 +184,14 @@ TEST_F(DragEditingTest, AColumnDroppedRightOfATextGoesBehindItWithItsRun) {
   const int grabLeft = Box(All("vrte")[0]).left;
   const RECT stem = Box(StemOf(All("vrte")[0]));
   const POINT at = Page((stem.left + stem.right) / 2, (stem.top + stem.bottom) / 2);
-  ASSERT_EQ(Drag(at, {POINT{at.x + 300, at.y}}), 1);
+  ScoreConverterServices conv{};
+  conv.ConvertStave = CountStaveConversion;
+  SetScoreConverterServices(&conv);
+  g_staveConversions = 0;
+  const int dropped = Drag(at, {POINT{at.x + 300, at.y}});
+  SetScoreConverterServices(nullptr);
+  ASSERT_EQ(dropped, 1);
+  EXPECT_EQ(g_staveConversions, 1);  // the stave goes to MIDI again once, for the moved run
   // The stream now reads: text, then the column with its stem and note, then the other column.
   std::vector<std::string> order;
   for (int off = Rec(0)[rec::kSize]; off < All("send")[0]; off += Rec(off)[rec::kSize])
@@ -324,6 +341,148 @@ TEST_F(DragEditingTest, ABarlineMovesInEveryStaveOfItsSystem) {
     Go(0, 0, 0, 0, k);
     EXPECT_EQ(Box(bars[k]).left, 848) << k;
   }
+}
+
+TEST_F(DragEditingTest, ABeamEndMovesUpAndDownOnlyAndItsStemsFollowTheLine) {
+  ASSERT_GE(AddNote(200, 132, 5, 0x0A, 0x10), 0);
+  ASSERT_GE(AddNote(400, 132, 5, 0x0A, 0x01), 0);
+  ASSERT_GT(MakeBeamGroup({200, 400}, 5), 0);
+  ASSERT_NE(LOWORD(obj->RelayoutChords(TRUE, 0)), 0xffff);
+  CStaveDrawContext ctx = Context();
+  const int beam = All("beam")[0];
+  RECT line{};
+  ASSERT_EQ(obj->GetBeamBox(0, beam, &line, &ctx, FALSE, FALSE), 0x08);  // stems up
+  const int lastStem = StemOf(All("vrte")[1]);
+  const RECT stemBefore = Box(lastStem);
+  RECT area{};
+  ASSERT_TRUE(
+      obj->BeginShapeDrag(Page(line.right, line.bottom).x + 3, Page(line.right, line.bottom).y - 4, &area, &ctx));
+  EXPECT_EQ(obj->m_nDragKind, 16412);
+  EXPECT_EQ(obj->m_nDragHandle, 1);
+  EXPECT_EQ(obj->m_nShapeEditState, 3);
+  // Sideways the end does not move; up by 30 it does, and the stem's free end goes with it.
+  EXPECT_EQ(obj->TrackDrag(Page(line.right + 40, line.bottom).x + 3, Page(0, line.bottom).y - 4, &area, &ctx), 0);
+  area = RECT{};
+  ASSERT_EQ(obj->TrackDrag(Page(line.right + 40, line.bottom).x + 3, Page(0, line.bottom - 30).y - 4, &area, &ctx), 1);
+  EXPECT_EQ(RdS(Rec(beam), 20), line.top);
+  EXPECT_EQ(RdS(Rec(beam), 22), line.bottom - 30);
+  EXPECT_EQ(Rec(beam)[19] & 0x30, 0x20);  // the line now rises to the right
+  EXPECT_LT(Box(lastStem).top, stemBefore.top - 20);
+  EXPECT_EQ(Box(lastStem).bottom, stemBefore.bottom);
+  // The box is the line's rectangle with the stack of beams (two thicknesses of 10) below it, for stems up.
+  const RECT b = Box(beam);
+  EXPECT_EQ(b.left, line.left);
+  EXPECT_EQ(b.right, line.right);
+  EXPECT_EQ(b.top, line.bottom - 30);
+  EXPECT_EQ(b.bottom, line.top + 20);
+  EXPECT_EQ(area.top, StaveTop() + b.top - ctx.nSpace);
+  EXPECT_EQ(area.bottom, StaveTop() + b.bottom + ctx.nSpace);
+  EXPECT_EQ(obj->EndDrag(nullptr), 1);
+  // The drop lays the chords out again and keeps the line the user set.
+  RECT after{};
+  obj->GetBeamBox(0, All("beam")[0], &after, &ctx, FALSE, FALSE);
+  EXPECT_EQ(after.top, line.top);
+  EXPECT_EQ(after.bottom, line.bottom - 30);
+}
+
+TEST_F(DragEditingTest, ATupletBracketEndMovesVerticallyAndSquareBracketsOfferNoHandle) {
+  for (int x : {200, 400, 600}) ASSERT_GE(AddNote(x, 132, 4, 0x08), 0);
+  ASSERT_NE(LOWORD(obj->RelayoutChords(TRUE, 0)), 0xffff);
+  Host().SetNotationOptions(1);  // round brackets
+  const int t = MakeTuplet({0, 1, 2}, 3, 2);
+  ASSERT_GT(t, 0);
+  ASSERT_GE(obj->LayoutTupletBracket(t), 0);
+  CStaveDrawContext ctx = Context();
+  RECT ends{};
+  obj->GetTupletBracketBox(0, t, &ends, &ctx);
+  const RECT box = Box(t);
+  const POINT at = Page(ends.left, ends.top);
+  RECT area{};
+  ASSERT_TRUE(obj->BeginShapeDrag(at.x, at.y, &area, &ctx));
+  EXPECT_EQ(obj->m_nDragKind, 16499);
+  EXPECT_EQ(obj->m_nDragHandle, 0);
+  ASSERT_EQ(obj->TrackDrag(at.x + 40, at.y - 25, &area, &ctx), 1);
+  EXPECT_EQ(RdS(Rec(t), 20), ends.top - 25);
+  EXPECT_EQ(RdS(Rec(t), 22), ends.bottom);
+  // Above the notes: the number's room of one stave height over the bracket, one space under it.
+  const RECT b = Box(t);
+  EXPECT_EQ(b.left, box.left);
+  EXPECT_EQ(b.right, box.right);
+  EXPECT_EQ(b.top, std::min<int>(ends.top - 25, ends.bottom) - ctx.nHeight);
+  EXPECT_EQ(b.bottom, std::max<int>(ends.top - 25, ends.bottom) + ctx.nSpace);
+  EXPECT_EQ(obj->EndDrag(nullptr), 1);
+
+  Host().SetNotationOptions(2);  // square brackets
+  area = RECT{};
+  obj->GetTupletBracketBox(0, All("tupl")[0], &ends, &ctx);
+  if (obj->BeginShapeDrag(Page(ends.left, ends.top).x, Page(ends.left, ends.top).y, &area, &ctx)) {
+    EXPECT_NE(obj->m_nDragKind, 16499);
+    obj->EndDrag(nullptr);
+  }
+}
+
+TEST_F(DragEditingTest, ABeamDropLaysOutOnlyTheTupletsBesideItsGroupAgain) {
+  for (int x : {200, 400, 600}) ASSERT_GE(AddNote(x, 132, 5, 0x0A, 0x10), 0);
+  for (int x : {900, 1100, 1300, 1500, 1700}) ASSERT_GE(AddNote(x, 132, 4, 0x08), 0);
+  ASSERT_GT(MakeBeamGroup({200, 400, 600}, 5), 0);
+  ASSERT_NE(LOWORD(obj->RelayoutChords(TRUE, 0)), 0xffff);
+  ASSERT_GT(MakeTuplet({0, 1, 2}, 3, 2), 0);
+  ASSERT_GT(MakeTuplet({5, 6, 7}, 3, 2), 0);
+  std::vector<int> tuplets = All("tupl");
+  ASSERT_EQ(tuplets.size(), 2u);
+  for (int t : tuplets) {
+    WrW(Rec(t), 20, static_cast<WORD>(-321));
+    WrW(Rec(t), 22, static_cast<WORD>(-321));
+  }
+  CStaveDrawContext ctx = Context();
+  RECT line{};
+  obj->GetBeamBox(0, All("beam")[0], &line, &ctx, FALSE, FALSE);
+  const POINT at = Page(line.left, line.top);
+  ASSERT_EQ(Drag(at, {POINT{at.x, at.y - 20}}), 1);
+  tuplets = All("tupl");
+  EXPECT_NE(RdS(Rec(tuplets[0]), 20), -321);  // beside the beam's records: laid out afresh
+  EXPECT_EQ(RdS(Rec(tuplets[1]), 20), -321);  // far from them: kept
+  EXPECT_EQ(RdS(Rec(tuplets[1]), 22), -321);
+}
+
+TEST_F(DragEditingTest, AMovedColumnRenewsTheTiesAndSlursThatMeetItAndNoOthers) {
+  for (int x : {200, 500, 900}) ASSERT_GE(AddNote(x, 132, 4, 0x08), 0);
+  ASSERT_NE(LOWORD(obj->RelayoutChords(TRUE, 0)), 0xffff);
+  CKVXScore::TieResult tie;
+  ASSERT_EQ(ScoreAddTie(score, All("not~")[0], -1, 0, &tie), 1);
+  for (int c : All("vrte")) StaveRecord::SetMarked(Rec(c), true);
+  const POINT ends[2] = {POINT{StaveLeft() + 200, StaveTop() - 30}, POINT{StaveLeft() + 900, StaveTop() - 30}};
+  ASSERT_NE(InsertSpanner(score, ends, REC_SLUR, 0), -1);
+  obj->ClearStaveMarks(0, nullptr);
+  ASSERT_NE(LOWORD(obj->RelayoutChords(TRUE, 0)), 0xffff);  // the slur's curve over the columns
+  auto points = [&](const char* tag) {
+    std::vector<POINT> pts;
+    const int off = All(tag)[0];
+    for (int i = 0; i < 4; ++i) pts.push_back(Pt(off, i));
+    return pts;
+  };
+  const std::vector<POINT> tieBefore = points("tieb"), slurBefore = points("slur");
+  auto dragColumn = [&](int index, int dx) {
+    const RECT stem = Box(StemOf(All("vrte")[index]));
+    const POINT at = Page((stem.left + stem.right) / 2, (stem.top + stem.bottom) / 2);
+    ASSERT_EQ(Drag(at, {POINT{at.x + dx, at.y}}), 1);
+  };
+
+  // The first column starts both: the tie's left end and the slur's start follow it, the tie's right end stays.
+  dragColumn(0, 100);
+  const std::vector<POINT> tieAfter = points("tieb");
+  EXPECT_EQ(tieAfter[0].x, tieBefore[0].x + 100);
+  EXPECT_NEAR(tieAfter[3].x, tieBefore[3].x, 1);
+  EXPECT_EQ(std::memcmp(Rec(All("tieb")[0]) + 4, Rec(All("tie-")[0]) + 4, 36), 0) << "the end half is the copy";
+  EXPECT_EQ(points("slur")[0].x, slurBefore[0].x + 100);
+  EXPECT_EQ(points("slur")[3].x, slurBefore[3].x);
+
+  // The last column lies under the slur but not under the tie: only the slur changes.
+  dragColumn(2, 60);
+  EXPECT_EQ(points("tieb")[0].x, tieAfter[0].x);
+  EXPECT_EQ(points("tieb")[3].x, tieAfter[3].x);
+  EXPECT_EQ(points("slur")[0].x, slurBefore[0].x + 100);
+  EXPECT_EQ(points("slur")[3].x, slurBefore[3].x + 60);
 }
 
 }  // namespace
