@@ -14,3 +14,6 @@ int LookupColumnTable(int key, ColumnTable table, int* out);
 
 // Trill kinds (byte 18): glyph.
 extern const SHORT* const g_ctTrills[];
+// Tie-break of overlapping boxes in hit testing: 17 four-letter tags, an earlier one winning over a later one and
+// an unlisted tag over all of them.
+extern const char g_aHitTestPriority[68 + 1];

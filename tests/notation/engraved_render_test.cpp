@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // The page image helpers come before the score model, whose page-size global hides the name of the page
 // analysis' PageImageInfo type.
 #include "tests/tools/page_image.h"
 
+#include "notation/column_tables.h"
 #include "notation/notation_services.h"
 #include "notation/score_operations.h"
 #include "notation/stave_context.h"
@@ -683,6 +685,8 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
         both.WritePng(std::string(dir) + "/overlay-" + c.render);
       }
       auto ours = [&](int x, int y) { return plain->Get(x, y) != 0x00FFFFFF; };
+      auto staveWith = std::make_shared<platform::gdi::RasterImage>(page.width, page.height);
+      auto staveWithout = std::make_shared<platform::gdi::RasterImage>(page.width, page.height);
       auto whole = [&](int x, int y) { return image->Get(x, y) != 0x00FFFFFF; };
 
       for (int sy = 0; sy < static_cast<int>(c.systems.size()); ++sy) {
@@ -990,6 +994,109 @@ TEST_P(EngravedRenderTest, DrawingLiesOverTheEngraving) {
           int groups = 0;
           for (const PlacedColumn& pc : columns) groups += pc.system == sy && pc.levels > 0;
           EXPECT_EQ(groupsChecked, groups);
+
+          // Each record's drawn ink is where the stave drawn with it differs from the stave drawn without it. A
+          // click on the ink pixel nearest the ink's centre hits the record, or one that the tie-break of
+          // overlapping boxes puts before it.
+          {
+            const int bandTop = std::max(0, ctx.nDevTop - 12 * space);
+            const int bandBottom = std::min(page.height, ctx.nDevTop + ctx.nDevHeight + 12 * space);
+            auto drawStave = [&](const std::shared_ptr<platform::gdi::RasterImage>& im) {
+              for (int y = bandTop; y < bandBottom; ++y) std::fill(im->Row(y), im->Row(y) + page.width, 0x00FFFFFF);
+              CDC d;
+              d.AttachImage(im);
+              CStaveDrawContext sc;
+              sc.Init(&loaded, 1, &zoom);
+              loaded.DrawStaveSymbols(1, &d, &sc);
+            };
+            drawStave(staveWith);
+            BYTE* st = RowStave(s2, 1);
+            int checked = 0;
+            for (int off = 0; off <= RdW(st, stv::kLastRecord) && st[stv::kRecords + off + rec::kSize];
+                 off += st[stv::kRecords + off + rec::kSize]) {
+              BYTE* r = st + stv::kRecords + off;
+              if (!StaveRecord::HasBox(r) || StaveRecord::IsHidden(r)) continue;
+              StaveRecord::SetHidden(r, true);
+              drawStave(staveWithout);
+              StaveRecord::SetHidden(r, false);
+              // The record's ink, and of it the largest connected part (a column's lyric stands apart from its
+              // heads and stems); the click goes to that part's pixel nearest its centre.
+              // A barline drawn through the system joins the staves: of its ink, the part on its own stave.
+              const bool barline = IsTag(r, "barl");
+              const int inkTop = barline ? ctx.nDevTop : bandTop;
+              const int inkBottom = barline ? ctx.nDevTop + ctx.nDevHeight : bandBottom;
+              std::vector<POINT> inkAt;
+              for (int y = inkTop; y < inkBottom; ++y)
+                for (int x = 0; x < page.width; ++x)
+                  if (staveWith->Row(y)[x] != staveWithout->Row(y)[x]) inkAt.push_back(POINT{x, y});
+              if (inkAt.empty()) continue;
+              // The strips of a double barline are one sign: all of its ink counts.
+              std::vector<POINT> part = barline ? inkAt : std::vector<POINT>{};
+              if (!barline) {
+                auto key = [&](int x, int y) { return static_cast<long long>(y) * page.width + x; };
+                std::unordered_set<long long> left;
+                for (const POINT& q : inkAt) left.insert(key(q.x, q.y));
+                while (!left.empty()) {
+                  const long long k0 = *left.begin();
+                  std::vector<POINT> comp,
+                      todo{POINT{static_cast<LONG>(k0 % page.width), static_cast<LONG>(k0 / page.width)}};
+                  left.erase(k0);
+                  while (!todo.empty()) {
+                    const POINT q = todo.back();
+                    todo.pop_back();
+                    comp.push_back(q);
+                    for (int dy = -1; dy <= 1; ++dy)
+                      for (int dx = -1; dx <= 1; ++dx) {
+                        const auto it = left.find(key(q.x + dx, q.y + dy));
+                        if (it == left.end()) continue;
+                        left.erase(it);
+                        todo.push_back(POINT{q.x + dx, q.y + dy});
+                      }
+                  }
+                  if (comp.size() > part.size()) part = std::move(comp);
+                }
+              }
+              long long sx = 0, sy2 = 0;
+              for (const POINT& q : part) {
+                sx += q.x;
+                sy2 += q.y;
+              }
+              const POINT centre{static_cast<LONG>(sx / static_cast<long long>(part.size())),
+                                 static_cast<LONG>(sy2 / static_cast<long long>(part.size()))};
+              POINT best = part[0];
+              for (const POINT& q : part)
+                if ((q.x - centre.x) * (q.x - centre.x) + (q.y - centre.y) * (q.y - centre.y) <
+                    (best.x - centre.x) * (best.x - centre.x) + (best.y - centre.y) * (best.y - centre.y))
+                  best = q;
+              POINT pt{zoom.Unscale(best.x), zoom.Unscale(best.y)};
+              const int hit = loaded.HitTestSymbol(1, &pt);
+              st = RowStave(s2, 1);
+              r = st + stv::kRecords + off;
+              const char tag[5] = {static_cast<char>(r[0]), static_cast<char>(r[1]), static_cast<char>(r[2]),
+                                   static_cast<char>(r[3]), 0};
+              ++checked;
+              if (hit == off) continue;
+              // Another record may win only where both boxes hold the point, by the tie-break.
+              EXPECT_GE(hit, 0) << tag << " at " << off << ": nothing hit at its ink " << best.x << "," << best.y;
+              if (hit < 0) continue;
+              const BYTE* h = st + stv::kRecords + hit;
+              auto rank = [](const BYTE* rr) {
+                for (int i = 0; i < 17; ++i)
+                  if (std::memcmp(g_aHitTestPriority + 4 * i, rr, 4) == 0) return i;
+                return -1;
+              };
+              RECT own{};
+              StaveRecord::GetBox(r, &own);
+              EXPECT_TRUE(pt.x >= own.left && pt.x < own.right && pt.y >= own.top && pt.y < own.bottom)
+                  << tag << " at " << off << ": its ink " << pt.x << "," << pt.y << " lies outside its box " << own.left
+                  << "," << own.top << "-" << own.right << "," << own.bottom << " and hits "
+                  << std::string(reinterpret_cast<const char*>(h), 4);
+              const bool wins = rank(h) < rank(r) || (rank(h) == rank(r) && hit > off);
+              EXPECT_TRUE(wins) << tag << " at " << off << " lost to "
+                                << std::string(reinterpret_cast<const char*>(h), 4);
+            }
+            EXPECT_GT(checked, 0);
+          }
         }
         ReleaseSystem(s2, 1);
       }
