@@ -109,6 +109,17 @@ TEST_F(TextObjectTest, AFittedStyleStopsWithItsWidthKept) {
     obj->MeasureTextObject(0, off);
     EXPECT_EQ(obj->m_styles[style].lf.lfWidth, width);
   }
+  {
+    // An empty text measures its one blank, which soon stops growing with the font width: the search ends
+    // there, far short of a box it can never fill and of its 256 steps.
+    fitted.lf.lfWidth = 10;
+    const int style = obj->m_styles.Add(fitted);
+    const int off = Text(300, "\x04\x0D", style, 1, 100);
+    WrW(Rec(off), rec::kBox + 4, RdS(Rec(off), rec::kBox) + 30000);
+    ASSERT_EQ(obj->MeasureTextObject(0, off), off);
+    EXPECT_GE(obj->m_styles[style].lf.lfWidth, 10);
+    EXPECT_LT(obj->m_styles[style].lf.lfWidth, 10 + 256);
+  }
   // "Default" is never fitted.
   const LONG before = obj->m_styles[0].lf.lfWidth;
   obj->MeasureTextObject(0, Text(600,
