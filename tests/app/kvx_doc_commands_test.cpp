@@ -13,6 +13,7 @@
 #include "app/library_services.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
+#include "app/stave_groups.h"
 #include "midi/convert/playback_options.h"
 #include "platform/clock/clock.h"
 #include "platform/framework/app.h"
@@ -482,6 +483,10 @@ TEST_F(DocCommandsTest, TheDoNothingCommandsChangeNothingAndUndoRedoAreDisabled)
   EXPECT_EQ(std::vector<BYTE>(g_KVXDocSettings, g_KVXDocSettings + kKVXDocSettingsSize), settings);
   EXPECT_FALSE(m_doc->IsModified());
   EXPECT_TRUE(m_agent.Asked().empty()) << "the dialogs without templates open nothing";
+  CUnifySignaturesDlg unify;
+  EXPECT_EQ(unify.DoModal(), -1);
+  CStaffGroupDlg grouping(m_doc->m_pScore, 0, m_doc->m_pScore->GetPartList(0));
+  EXPECT_EQ(grouping.DoModal(), -1);
 
   // Undo and Redo would promise a recovery that nothing makes.
   EXPECT_FALSE(Enabled(ID_EDIT_UNDO_CMD));
@@ -515,8 +520,16 @@ TEST_F(DocCommandsTest, StatesOfCommandsCarriedOutElsewhere) {
   SelectPage(root, 0, 0);
   SelectSystem(root, 0, 0);
   EXPECT_FALSE(Enabled(ID_REMOVE_SYSTEM));
-  // One stave: it cannot be removed.
+  // One stave: it cannot be removed; a full list takes no further stave.
   EXPECT_FALSE(Enabled(ID_REMOVE_STAFF));
+  EXPECT_TRUE(Enabled(ID_INSERT_STAFF_ABOVE));
+  CStaveList* list = GetEffectiveStaveList(root, 0);
+  const WORD count = list->wCount;
+  list->wCount = 36;
+  EXPECT_FALSE(Enabled(ID_INSERT_STAFF_ABOVE));
+  EXPECT_FALSE(Enabled(ID_INSERT_STAFF_BELOW));
+  EXPECT_TRUE(Enabled(ID_REMOVE_STAFF));
+  list->wCount = count;
   // Delete ties needs a selection.
   EXPECT_FALSE(Enabled(ID_DELETE_TIES));
   m_doc->m_pScore->m_nMarkCount = 1;
