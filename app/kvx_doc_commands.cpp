@@ -3,11 +3,13 @@
 #include <cstring>
 #include <optional>
 
+#include "app/drum_set_dlg.h"
 #include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
 #include "app/notation_app.h"
 #include "app/road_services.h"
 #include "app/settings.h"
+#include "app/small_dialogs.h"
 #include "app/stave_groups.h"
 #include "midi/convert/playback_options.h"
 #include "midi/engine/score_table.h"
@@ -29,13 +31,18 @@ constexpr DWORD kModeInsert = 0x0010, kModeChange = 0x0020, kModeDeleteGroup = 0
 // Update hint 1: repaint (the whole pane without a hint object).
 constexpr LPARAM kHintRepaint = 1;
 
-DrumSetDialogRun g_drumSetRun = nullptr;
-INT_PTR RunMeasureNumberingTemplate(CWnd* parent) {
-  constexpr UINT kMeasureNumberingTemplate = 251;
-  CDialog dlg(kMeasureNumberingTemplate, parent);
+INT_PTR RunDrumSetDialog(CWnd* parent, BYTE* drumMap) {
+  CDrumSetDlg dlg(parent);
+  const INT_PTR result = dlg.DoModal();
+  if (result == IDOK) dlg.m_ctrl.GetMap(drumMap);
+  return result;
+}
+INT_PTR RunMeasureNumberingDialog(CWnd* parent) {
+  CMeasureNumberingDlg dlg(parent);
   return dlg.DoModal();
 }
-MeasureNumberingDialogRun g_measureNumberingRun = RunMeasureNumberingTemplate;
+DrumSetDialogRun g_drumSetRun = RunDrumSetDialog;
+MeasureNumberingDialogRun g_measureNumberingRun = RunMeasureNumberingDialog;
 
 CEditToolState& Tool() { return g_EditToolState; }
 
@@ -98,9 +105,9 @@ std::optional<PlaybackOption> PlaybackOptionOf(UINT id) {
 
 }  // namespace
 
-void SetDrumSetDialogRun(DrumSetDialogRun run) { g_drumSetRun = run; }
+void SetDrumSetDialogRun(DrumSetDialogRun run) { g_drumSetRun = run ? run : RunDrumSetDialog; }
 void SetMeasureNumberingDialogRun(MeasureNumberingDialogRun run) {
-  g_measureNumberingRun = run ? run : RunMeasureNumberingTemplate;
+  g_measureNumberingRun = run ? run : RunMeasureNumberingDialog;
 }
 
 // clang-format off
@@ -549,7 +556,6 @@ void CKVXDoc::OnRefreshMidi() {
 }
 
 void CKVXDoc::OnDrumSet() {
-  if (!g_drumSetRun) return;
   BYTE map[kDrumMapSize];
   std::memcpy(map, g_abDrumMap, sizeof map);
   if (g_drumSetRun(AfxGetMainWnd(), map) != IDOK) return;

@@ -63,9 +63,8 @@ class CUnifySignaturesDlg : public CDialog {
   explicit CUnifySignaturesDlg(CWnd* parent = nullptr) : CDialog(IDD_UNIFY_SIGNATURES, parent) {}
 };
 
-// The dialogs of the drum set and of the advanced measure numbering live with the other dialogs of the shell;
-// the document reaches them through these calls. The drum set run answers IDOK with the dialog's 25-entry map
-// in drumMap, anything else leaves it alone. Until a dialog is put, its command opens nothing.
+// The runs of the Drum Set and Advanced Measure Numbering dialogs, replaceable in tests (null puts the dialogs
+// back). The drum set run answers IDOK with the dialog's 25-entry map in drumMap; any other answer leaves it.
 using DrumSetDialogRun = INT_PTR (*)(CWnd* parent, BYTE* drumMap);
 using MeasureNumberingDialogRun = INT_PTR (*)(CWnd* parent);
 void SetDrumSetDialogRun(DrumSetDialogRun run);

@@ -129,6 +129,9 @@ class CBitmap : public CGdiObject {
   BOOL CreateCompatibleBitmap(CDC* dc, int width, int height);
   // From resources/bitmaps/<id>.png; false when there is no such resource or it cannot be read.
   BOOL LoadBitmap(UINT resourceId);
+  // The same with the picture's button colours in the current system colours: black the button text, dark gray
+  // the shadow, light gray the face and white the highlight.
+  BOOL LoadMappedBitmap(UINT resourceId);
   // Takes an existing image (the imaging library hands its pages over this way).
   BOOL Attach(std::shared_ptr<platform::gdi::RasterImage> image);
   CSize GetBitmapDimension() const;

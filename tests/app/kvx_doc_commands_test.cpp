@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drum_set_dlg.h"
 #include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
 #include "app/kvx_doc_commands.h"
@@ -474,7 +475,7 @@ TEST_F(DocCommandsTest, TheDoNothingCommandsChangeNothingAndUndoRedoAreDisabled)
   const DWORD mode = Mode();
   const std::vector<BYTE> settings(g_KVXDocSettings, g_KVXDocSettings + kKVXDocSettingsSize);
   for (UINT id : kEmptyHandlerCommands) Post(id);
-  for (UINT id : {ID_UNIFY_SIGNATURES, ID_ADVANCED_MEASURE_NUMBERING, ID_FORMAT_SCORE, ID_DRUM_SET}) Post(id);
+  for (UINT id : {ID_UNIFY_SIGNATURES, ID_ADVANCED_MEASURE_NUMBERING, ID_FORMAT_SCORE}) Post(id);
   g_KVXViewSettings[view_settings::kControllerMode] = 1;  // Format Score with a controller display shown
   Post(ID_FORMAT_SCORE);
   g_KVXViewSettings[view_settings::kControllerMode] = 0;
@@ -539,16 +540,9 @@ TEST_F(DocCommandsTest, StatesOfCommandsCarriedOutElsewhere) {
 
 TEST_F(DocCommandsTest, TheDrumSetTakesTheDialogsMapOnOkAndRebuilds) {
   Open();
-  static int runs = 0;
-  static INT_PTR answer = IDCANCEL;
-  runs = 0;
-  SetDrumSetDialogRun([](CWnd*, BYTE* map) -> INT_PTR {
-    ++runs;
-    std::memset(map, 40, kDrumMapSize);
-    return answer;
-  });
   static int rebuilds = 0;
   static int rebuildRow = -1;
+  rebuilds = 0;
   AppRoadServices road{};
   road.ScoreMidiRebuild = [](ScoreRoot*, int row, UINT textId) -> LONG {
     ++rebuilds;
@@ -557,17 +551,22 @@ TEST_F(DocCommandsTest, TheDrumSetTakesTheDialogsMapOnOkAndRebuilds) {
     return 1;
   };
   SetAppRoadServices(&road);
-  const std::vector<BYTE> map(g_abDrumMap, g_abDrumMap + kDrumMapSize);
+  BYTE own[kDrumMapSize], defaults[kDrumMapSize];
+  for (DWORD i = 0; i < kDrumMapSize; ++i) own[i] = static_cast<BYTE>(kFirstDrumKey + i);
+  std::memcpy(g_abDrumMap, own, sizeof own);
+  LoadDefaultDrumSet(defaults);
+  // Default, then Cancel: nothing changes.
+  m_agent.Expect("Dialog", "Drum Set", kelvo::testing::Press(IDCANCEL, {"click:1024"}));
   Post(ID_DRUM_SET);
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(std::vector<BYTE>(g_abDrumMap, g_abDrumMap + kDrumMapSize), map) << "Cancel keeps the map";
+  EXPECT_EQ(std::memcmp(g_abDrumMap, own, sizeof own), 0);
   EXPECT_EQ(rebuilds, 0);
-  answer = IDOK;
+  // Default, then OK: the dialog's map is taken and the MIDI rebuilt on the views' row.
+  m_agent.Expect("Dialog", "Drum Set", kelvo::testing::Press(IDOK, {"click:1024"}));
   Post(ID_DRUM_SET);
-  EXPECT_EQ(std::vector<BYTE>(g_abDrumMap, g_abDrumMap + kDrumMapSize), std::vector<BYTE>(kDrumMapSize, 40));
+  EXPECT_EQ(std::memcmp(g_abDrumMap, defaults, sizeof defaults), 0);
   EXPECT_EQ(rebuilds, 1);
   EXPECT_EQ(rebuildRow, 1);
-  SetDrumSetDialogRun(nullptr);
+  EXPECT_TRUE(m_agent.AllAnswered());
 }
 
 }  // namespace
