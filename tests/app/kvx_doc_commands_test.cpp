@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "app/stave_groups.h"
 #include "midi/convert/playback_options.h"
+#include "midi/engine/score_table.h"
 #include "platform/clock/clock.h"
 #include "platform/framework/app.h"
 #include "score/score.h"
@@ -70,6 +71,8 @@ void WritePartsScoreFile(const std::string& path, int parts, const std::vector<s
     StartCursor(root, 0);
     ASSERT_TRUE(score.Save(path.c_str()));
   }
+  // With the engine registered the staves put bar lines into a MIDI rendition of this workspace.
+  VLMMIDI_OnDelScore(ws);
   FreeScoreWorkspace(ws);
 }
 
@@ -198,6 +201,12 @@ TEST_F(DocCommandsTest, ShiftCtrlZoomOnlyBeepsAndEditShapeUnchecksThePalette) {
   Post(ID_MODE_DELETE_GROUP);
   EXPECT_EQ(ShapeState(), 0);
   EXPECT_EQ(RadioMode(), ID_MODE_INSERT);
+  // Esc outside edit shape: insert mode with every symbol unchecked.
+  Post(ID_MODE_DELETE_ANY);
+  Flags(16420) = PALETTE_CHECKED;
+  Post(ID_ESCAPE);
+  EXPECT_EQ(RadioMode(), ID_MODE_INSERT);
+  EXPECT_EQ(Flags(16420), 0);
 }
 
 TEST_F(DocCommandsTest, PaletteShortcutsFollowTheCheckedSymbol) {
@@ -215,6 +224,20 @@ TEST_F(DocCommandsTest, PaletteShortcutsFollowTheCheckedSymbol) {
   EXPECT_EQ(RadioMode(), ID_MODE_DELETE_GROUP);
   Post(ID_SHORTCUT_DOT);
   EXPECT_EQ(RadioMode(), ID_MODE_INSERT);
+  // The Multiple Tie shortcut does the same with its own symbol, and Dot chosen counts as another symbol there.
+  Post(ID_SHORTCUT_MULTIPLE_TIE);
+  EXPECT_EQ(RadioMode(), ID_MODE_INSERT);
+  EXPECT_EQ(g_EditToolState.GetCheckedSymbol(), 0u) << "the other symbol is unchecked";
+  Flags(16415) = PALETTE_ON_PALETTE | PALETTE_CHECKED;
+  Post(ID_SHORTCUT_MULTIPLE_TIE);
+  EXPECT_EQ(RadioMode(), ID_MODE_DELETE_GROUP);
+  // Without insert or delete by group type, Dot chosen enters insert mode.
+  Post(ID_MODE_CHANGE);
+  Flags(16415) = 0;
+  Flags(16432) = PALETTE_ON_PALETTE | PALETTE_CHECKED;
+  Post(ID_SHORTCUT_DOT);
+  EXPECT_EQ(RadioMode(), ID_MODE_INSERT);
+  EXPECT_EQ(g_EditToolState.GetCheckedSymbol(), 16432u) << "Dot stays chosen";
 
   // 32850 and 32880 do nothing without a note value from 1/8 to 1/128: the stale zoom cursor stays, no beam is
   // saved. 1/4 (16403) is not one of them.
