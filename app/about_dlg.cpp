@@ -36,17 +36,15 @@ std::string ToStringTableSource(const std::string& text) {
 }
 
 CString FormatAboutStatistics() {
-  CString format;
-  format.LoadString(IDS_ABOUT_STATISTICS);
   const DWORD running =
       LoadLE32(g_AppSettings + app_settings::kRunningTime) + (GetTickCount() - theApp.m_dwStartTick) / 1000;
-  char text[1024];
-  std::snprintf(text, sizeof text, format.c_str(), kProgramVersion, kSettingsVersion,
-                static_cast<int>(LoadLE16(g_AppSettings + app_settings::kHostCallCount)),
-                static_cast<int>(running / 3600), static_cast<int>(running / 60 % 60), static_cast<int>(running % 60),
-                static_cast<int>(LoadLE16(g_KVXDocSettings + doc_settings::kRecognitionCount)),
-                static_cast<int>(LoadLE16(g_KVXDocSettings + doc_settings::kMidiToScoreCount)), kCompilationDate);
-  return CString(text);
+  CString text;
+  text.Format(IDS_ABOUT_STATISTICS, kProgramVersion, kSettingsVersion,
+              static_cast<int>(LoadLE16(g_AppSettings + app_settings::kHostCallCount)),
+              static_cast<int>(running / 3600), static_cast<int>(running / 60 % 60), static_cast<int>(running % 60),
+              static_cast<int>(LoadLE16(g_KVXDocSettings + doc_settings::kRecognitionCount)),
+              static_cast<int>(LoadLE16(g_KVXDocSettings + doc_settings::kMidiToScoreCount)), kCompilationDate);
+  return text;
 }
 
 namespace {

@@ -215,6 +215,7 @@ TEST_F(AboutTest, ShiftDoubleClickGivesTheStoredFormAsStringTableSourceOnTheClip
   });
   dlg.DoModal();
   const std::string clip = platform::framework::ClipboardText();
+  platform::framework::ResetClipboardForTests();
   EXPECT_EQ(clip, shownAfter);
   EXPECT_EQ(clip.find('\r'), std::string::npos);
   EXPECT_NE(clip.find("\\r\\n"), std::string::npos);

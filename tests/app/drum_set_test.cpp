@@ -208,8 +208,20 @@ TEST_F(DrumSetTest, TheDialogLaysOutItsDrawingAreaAndButtonsInOneRow) {
     const CRect ctrl = rectOf(&dlg.m_ctrl), frame = rectOf(dlg.GetDlgItem(IDC_DRUM_SET_FRAME));
     const CRect cancel = rectOf(dlg.GetDlgItem(IDCANCEL)), def = rectOf(dlg.GetDlgItem(IDC_DRUM_SET_DEFAULT)),
                 ok = rectOf(dlg.GetDlgItem(IDOK)), help = rectOf(dlg.GetDlgItem(IDC_DRUM_SET_HELP));
-    EXPECT_TRUE(frame.left < ctrl.left && frame.top < ctrl.top && frame.right > ctrl.right &&
-                frame.bottom > ctrl.bottom);
+    // The frame keeps the margins the template gives round the control.
+    const DialogTemplate* t = FindDialogTemplate(IDD_DRUM_SET);
+    CRect tc, tf;
+    for (const auto& item : t->items) {
+      if (item.id == IDC_DRUM_SET_CTRL) tc = item.rect;
+      if (item.id == IDC_DRUM_SET_FRAME) tf = item.rect;
+    }
+    dlg.MapDialogRect(&tc);
+    dlg.MapDialogRect(&tf);
+    EXPECT_EQ(ctrl.left - frame.left, tc.left - tf.left);
+    EXPECT_EQ(ctrl.top - frame.top, tc.top - tf.top);
+    EXPECT_EQ(frame.right - ctrl.right, tf.right - tc.right);
+    EXPECT_EQ(frame.bottom - ctrl.bottom, tf.bottom - tc.bottom);
+    EXPECT_GT(ctrl.left - frame.left, 0);
     EXPECT_EQ(cancel.top, def.top);
     EXPECT_EQ(def.top, ok.top);
     EXPECT_GT(cancel.top, frame.bottom);
@@ -301,10 +313,11 @@ TEST_F(DrumSetTest, ShiftClicksSoundTheKeyUnderTheMouseAndEveryStartHasItsStop) 
     CDrumSetCtrl& c = dlg.m_ctrl;
     platform::clock::SetKeyDown(VK_SHIFT, true);
     platform::clock::SetKeyDown(VK_LBUTTON, true);
-    InjectMouse(&c, WM_LBUTTONDOWN, Middle(Position(c, 0)));  // key 36
-    InjectMouse(&c, WM_MOUSEMOVE, Middle(Position(c, 1)));    // key 61
-    InjectMouse(&c, WM_MOUSEMOVE, Middle(Position(c, 2)));    // no key: sounds key 0
-    InjectMouse(&c, WM_MOUSEMOVE, CPoint(130, 5));            // nothing under the mouse
+    InjectMouse(&c, WM_LBUTTONDOWN, Middle(Position(c, 0)));                // key 36
+    InjectMouse(&c, WM_MOUSEMOVE, Middle(Position(c, 0)) + CPoint(20, 3));  // the same item: nothing more
+    InjectMouse(&c, WM_MOUSEMOVE, Middle(Position(c, 1)));                  // key 61
+    InjectMouse(&c, WM_MOUSEMOVE, Middle(Position(c, 2)));                  // no key: sounds key 0
+    InjectMouse(&c, WM_MOUSEMOVE, CPoint(130, 5));                          // nothing under the mouse
     InjectMouse(&c, WM_MOUSEMOVE, Middle(NameOf(c, 49)));
     platform::clock::SetKeyDown(VK_LBUTTON, false);
     InjectMouse(&c, WM_LBUTTONUP, Middle(NameOf(c, 49)));

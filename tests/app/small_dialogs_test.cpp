@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_services.h"
 #include "app/goto_dlg.h"
@@ -44,6 +47,7 @@ TEST_F(GoToTest, OpensOnThePageKindWithTheScorePartKindAndTheNewViewBoxHidden) {
   EXPECT_EQ(f.at("1056"), "0");
   EXPECT_EQ(f.at("1089"), "1 ... 12");
   EXPECT_EQ(f.at("1152"), "3");
+  EXPECT_EQ(f.at("1168"), "3");  // the spin control stands at the number
   EXPECT_EQ(g_nGoToKind, GOTO_PAGE);
   EXPECT_EQ(dlg.m_bNewView, 0);  // the hidden box is never checked
   EXPECT_EQ(dlg.m_aValue[GOTO_PAGE], 3);
@@ -87,6 +91,53 @@ TEST_F(GoToTest, SwitchingTheKindKeepsEachKindsTypedNumberAndTheKindOutlivesTheD
   EXPECT_EQ(m_agent.Asked().back().fields.at("1089"), "1 ... 40");
   EXPECT_EQ(m_agent.Asked().back().fields.at("1152"), "9");
   EXPECT_EQ(third.m_bNewView, 1);  // Cancel stores nothing
+}
+
+// Runs a step of the test while the dialog is open.
+class StepAgent : public platform::ui::UiAgent {
+ public:
+  explicit StepAgent(std::function<platform::ui::Answer()> step) : m_step(std::move(step)) {}
+  platform::ui::Answer Ask(const platform::ui::Question& q) override {
+    asked.push_back(q);
+    return m_step();
+  }
+  std::vector<platform::ui::Question> asked;
+
+ private:
+  std::function<platform::ui::Answer()> m_step;
+};
+
+CRect ChildRect(CWnd* parent, UINT id) {
+  CRect r;
+  parent->GetDlgItem(id)->GetWindowRect(&r);
+  parent->ScreenToClient(&r);
+  return r;
+}
+
+TEST_F(GoToTest, ALineJoinsTheCheckedKindToTheNumberLabel) {
+  CGoToDlg dlg;
+  Fill(dlg);
+  StepAgent agent([&] {
+    std::string error;
+    for (UINT radio : {IDC_GOTO_PAGE, IDC_GOTO_MEASURE}) {
+      EXPECT_TRUE(dlg.PerformAction("click:" + std::to_string(radio), &error)) << error;
+      dlg.UpdateWindow();
+      const CRect r = ChildRect(&dlg, radio), label = ChildRect(&dlg, IDC_GOTO_LABEL);
+      const auto& img = *dlg.GetSurface();
+      // The line starts at the radio button's right edge, at its middle, and ends at the label's middle.
+      EXPECT_EQ(img.Get(r.right, (r.top + r.bottom) / 2), 0x000000u) << radio;
+      const int mid = (label.top + label.bottom) / 2;
+      bool reaches = false;
+      for (int y = mid - 2; y <= mid + 2; ++y) reaches = reaches || img.Get(label.left - 1, y) == 0x000000u;
+      EXPECT_TRUE(reaches) << radio;
+      const UINT other = radio == IDC_GOTO_PAGE ? IDC_GOTO_MEASURE : IDC_GOTO_PAGE;
+      const CRect o = ChildRect(&dlg, other);
+      EXPECT_NE(img.Get(o.right + 1, (o.top + o.bottom) / 2), 0x000000u) << radio;  // the other kind has none
+    }
+    return Press(IDCANCEL);
+  });
+  platform::ui::ScopedUiAgent scoped(&agent);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
 TEST_F(GoToTest, TheApplicationFlagsPreselectAKindAndAreCleared) {
@@ -136,6 +187,56 @@ TEST_F(SmallDialogsTest, SettingsShowEveryBitAndOkWritesThemBackWhileCancelChang
   theApp.m_nAppFlags &= ~APPFLAG_STEP_DRAWING;
 }
 
+TEST_F(SmallDialogsTest, EachSettingsBoxFlipsItsOwnBitAndNothingElse) {
+  const struct {
+    UINT id;
+    BYTE* block;
+    std::size_t size;
+    int byte;
+    BYTE bit;
+  } boxes[] = {{1040, g_ImageViewSettings, kImageViewSettingsSize, 0, 0x01},
+               {1041, g_KVXViewSettings, kKVXViewSettingsSize, 1, 0x20},
+               {1042, g_KVXViewSettings, kKVXViewSettingsSize, 1, 0x40},
+               {1043, g_AppSettings, kAppSettingsSize, 1, 0x02},
+               {1044, g_KVXViewSettings, kKVXViewSettingsSize, 1, 0x80},
+               {1045, nullptr, 0, 0, 0x08},
+               {1046, g_KVXViewSettings, kKVXViewSettingsSize, 0, 0x20},
+               {1047, g_ScannerSettings, kScannerSettingsSize, 0, 0x01},
+               {1048, g_AppSettings, kAppSettingsSize, 1, 0x01},
+               {1049, g_KVXViewSettings, kKVXViewSettingsSize, 1, 0x10}};
+  const auto snapshot = [] {
+    std::vector<BYTE> all;
+    for (const auto& [p, n] :
+         {std::pair{g_ImageViewSettings, kImageViewSettingsSize}, std::pair{g_KVXViewSettings, kKVXViewSettingsSize},
+          std::pair{g_AppSettings, kAppSettingsSize}, std::pair{g_ScannerSettings, kScannerSettingsSize}})
+      all.insert(all.end(), p, p + n);
+    return all;
+  };
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.id);
+    const std::vector<BYTE> before = snapshot();
+    const DWORD flags = theApp.m_nAppFlags;
+    m_agent.Expect("Dialog", "Settings", Press(IDOK, {"click:" + std::to_string(b.id)}));
+    CSettingsDlg dlg;
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    std::vector<BYTE> want = before;
+    if (b.block) {
+      std::size_t offset = 0;
+      for (const auto& [p, n] :
+           {std::pair{g_ImageViewSettings, kImageViewSettingsSize}, std::pair{g_KVXViewSettings, kKVXViewSettingsSize},
+            std::pair{g_AppSettings, kAppSettingsSize}, std::pair{g_ScannerSettings, kScannerSettingsSize}}) {
+        if (p == b.block) want[offset + static_cast<std::size_t>(b.byte)] ^= b.bit;
+        offset += n;
+      }
+      EXPECT_EQ(theApp.m_nAppFlags, flags);
+    } else {
+      EXPECT_EQ(theApp.m_nAppFlags, flags ^ b.bit);
+      theApp.m_nAppFlags = flags;
+    }
+    EXPECT_EQ(snapshot(), want);
+  }
+}
+
 TEST_F(SmallDialogsTest, StepDrawingNamesTheObjectAndItsTagLowByteFirst) {
   m_agent.Expect("Dialog", "", Press(IDOK));
   const DWORD stem = 's' | ('t' << 8) | ('e' << 16) | (static_cast<DWORD>('m') << 24);
@@ -143,6 +244,19 @@ TEST_F(SmallDialogsTest, StepDrawingNamesTheObjectAndItsTagLowByteFirst) {
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(m_agent.Asked().back().text, "0007 - stem");
   EXPECT_EQ(m_agent.Asked().back().id, IDD_STEP_DRAWING);
+  // Out of the view's way, at the template's place.
+  CRect where(1024, -512, 1024 + 82, -512 + 15);
+  CStepDrawingDlg placed(7, stem);
+  StepAgent agent([&] {
+    CRect r;
+    placed.GetWindowRect(&r);
+    EXPECT_EQ(r.TopLeft(), CPoint(1024 * kDialogBaseX / 4, -512 * kDialogBaseY / 8));
+    return Press(IDOK);
+  });
+  {
+    platform::ui::ScopedUiAgent scoped(&agent);
+    EXPECT_EQ(placed.DoModal(), IDOK);
+  }
   // The notation's question goes through the same dialog.
   m_agent.Expect("Dialog", "", Press(IDCANCEL));
   EXPECT_EQ(RunStepDrawingDialog(1234, "clef"), IDCANCEL);
