@@ -31,19 +31,6 @@ constexpr DWORD kModeInsert = 0x0010, kModeChange = 0x0020, kModeDeleteGroup = 0
 // Update hint 1: repaint (the whole pane without a hint object).
 constexpr LPARAM kHintRepaint = 1;
 
-INT_PTR RunDrumSetDialog(CWnd* parent, BYTE* drumMap) {
-  CDrumSetDlg dlg(parent);
-  const INT_PTR result = dlg.DoModal();
-  if (result == IDOK) dlg.m_ctrl.GetMap(drumMap);
-  return result;
-}
-INT_PTR RunMeasureNumberingDialog(CWnd* parent) {
-  CMeasureNumberingDlg dlg(parent);
-  return dlg.DoModal();
-}
-DrumSetDialogRun g_drumSetRun = RunDrumSetDialog;
-MeasureNumberingDialogRun g_measureNumberingRun = RunMeasureNumberingDialog;
-
 CEditToolState& Tool() { return g_EditToolState; }
 
 BYTE PaletteFlags(UINT cmd) {
@@ -104,11 +91,6 @@ std::optional<PlaybackOption> PlaybackOptionOf(UINT id) {
 }
 
 }  // namespace
-
-void SetDrumSetDialogRun(DrumSetDialogRun run) { g_drumSetRun = run ? run : RunDrumSetDialog; }
-void SetMeasureNumberingDialogRun(MeasureNumberingDialogRun run) {
-  g_measureNumberingRun = run ? run : RunMeasureNumberingDialog;
-}
 
 // clang-format off
 BEGIN_MESSAGE_MAP(CKVXDoc, CDocument)
@@ -556,10 +538,9 @@ void CKVXDoc::OnRefreshMidi() {
 }
 
 void CKVXDoc::OnDrumSet() {
-  BYTE map[kDrumMapSize];
-  std::memcpy(map, g_abDrumMap, sizeof map);
-  if (g_drumSetRun(AfxGetMainWnd(), map) != IDOK) return;
-  std::memcpy(g_abDrumMap, map, sizeof map);
+  CDrumSetDlg dlg(AfxGetMainWnd());
+  if (dlg.DoModal() != IDOK) return;
+  dlg.m_ctrl.GetMap(g_abDrumMap);
   if (!m_pScore) return;
   SetCurrentScore(m_pWorkspace);
   if (AppRoad().ScoreMidiRebuild) AppRoad().ScoreMidiRebuild(m_pScore->m_pScore, 1, IDS_MIDI_CREATION);
@@ -596,7 +577,8 @@ void CKVXDoc::OnUpdateNumberFirstMeasure(CCmdUI* ui) {
 void CKVXDoc::OnAdvancedMeasureNumbering() {
   if (!m_pScore || !m_pScore->Current()) return;
   // The dialog has no template: its run ends at once and the offset stays.
-  g_measureNumberingRun(AfxGetMainWnd());
+  CMeasureNumberingDlg dlg(AfxGetMainWnd());
+  dlg.DoModal();
 }
 
 void CKVXDoc::OnStaffGrouping(UINT id) {

@@ -62,10 +62,3 @@ class CUnifySignaturesDlg : public CDialog {
  public:
   explicit CUnifySignaturesDlg(CWnd* parent = nullptr) : CDialog(IDD_UNIFY_SIGNATURES, parent) {}
 };
-
-// The runs of the Drum Set and Advanced Measure Numbering dialogs, replaceable in tests (null puts the dialogs
-// back). The drum set run answers IDOK with the dialog's 25-entry map in drumMap; any other answer leaves it.
-using DrumSetDialogRun = INT_PTR (*)(CWnd* parent, BYTE* drumMap);
-using MeasureNumberingDialogRun = INT_PTR (*)(CWnd* parent);
-void SetDrumSetDialogRun(DrumSetDialogRun run);
-void SetMeasureNumberingDialogRun(MeasureNumberingDialogRun run);
