@@ -17,8 +17,10 @@
 #include "app/stave_groups.h"
 #include "midi/convert/playback_options.h"
 #include "midi/engine/score_table.h"
+#include "notation/stave_record.h"
 #include "platform/clock/clock.h"
 #include "platform/framework/app.h"
+#include "score/note_entry.h"
 #include "score/score.h"
 #include "score/score_object.h"
 #include "tests/app/app_fixture.h"
@@ -559,6 +561,46 @@ TEST_F(DocCommandsTest, StatesOfCommandsCarriedOutElsewhere) {
   m_doc->m_pScore->m_nMarkCount = 1;
   EXPECT_TRUE(Enabled(ID_DELETE_TIES));
   m_doc->m_pScore->m_nMarkCount = 0;
+}
+
+TEST_F(DocCommandsTest, DeleteTiesSweepsTheSelectionAndMarksTheDocumentModified) {
+  Open(1, {{0}});
+  CKVXScore* score = m_doc->m_pScore;
+  ScoreRoot* root = score->Current();
+  SelectScorePart(root, 0, 0);
+  SelectPage(root, 0, 0);
+  SelectSystem(root, 0, 0);
+  SelectStave(root, 0, 0);
+  const int left = RdS(RowStave(root, 0), stv::kRect), top = RdS(RowStave(root, 0), stv::kRect + 2);
+  const int height = RdS(RowStave(root, 0), stv::kRect + 6) - top;
+  for (int x : {200, 400, 600})
+    ASSERT_NE(StaveAddNote(root, POINT{left + x, top + height / 2}, 4, 0, 0x08, FALSE, 0, -1) & 0xFFFF, 0xFFFFu);
+  score->RelayoutChords(TRUE, 0);
+  auto records = [&](const char* tag) {
+    std::vector<BYTE*> out;
+    BYTE* st = RowStave(root, 0);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
+      BYTE* r = st + stv::kRecords + off;
+      if (r[rec::kSize] == 0) break;
+      if (!tag || std::memcmp(r, tag, 4) == 0) out.push_back(r);
+    }
+    return out;
+  };
+  ASSERT_EQ(records("stem").size(), 3u);
+  // Nothing selected: nothing to take off, the document stays clean.
+  records("stem")[0][21] = 0x80;
+  Post(ID_DELETE_TIES);
+  EXPECT_EQ(records("stem")[0][21], 0x80);
+  EXPECT_FALSE(m_doc->IsModified());
+  // The first stem's mark goes with the selection; the last, not selected, keeps its own.
+  records("stem")[2][21] = 0x80;
+  for (BYTE* r : records(nullptr)) StaveRecord::SetMarked(r, r != records("stem")[2]);
+  score->m_nMarkCount = 1;
+  EXPECT_TRUE(Enabled(ID_DELETE_TIES));
+  Post(ID_DELETE_TIES);
+  EXPECT_EQ(records("stem")[0][21], 0);
+  EXPECT_EQ(records("stem")[2][21], 0x80);
+  EXPECT_TRUE(m_doc->IsModified());
 }
 
 TEST_F(DocCommandsTest, TheDrumSetTakesTheDialogsMapOnOkAndRebuilds) {
