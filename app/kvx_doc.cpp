@@ -21,11 +21,7 @@
 
 IMPLEMENT_DYNCREATE(CKVXDoc, CDocument)
 
-BEGIN_MESSAGE_MAP(CKVXDoc, CDocument)
-ON_UPDATE_COMMAND_UI(ID_RECOGNIZE, &CKVXDoc::OnUpdateRecognize)
-ON_UPDATE_COMMAND_UI(ID_REMOVE_PART, &CKVXDoc::OnUpdateRemovePart)
-ON_UPDATE_COMMAND_UI(ID_REMOVE_SYSTEM, &CKVXDoc::OnUpdateRemoveSystem)
-END_MESSAGE_MAP()
+// The command map is in kvx_doc_commands.cpp.
 
 double ConvertUnits(double value, int from, int to, int density) {
   if (from < 0 || from > 2 || to < 0 || to > 2) return 0;

@@ -8,6 +8,7 @@
 #include "platform/framework/docview.h"
 
 class CKVXScore;
+class CScoreBase;
 class CImageBitmap;
 struct ScoreWorkspace;
 struct ScoreRoot;
@@ -67,6 +68,59 @@ class CKVXDoc : public CDocument, public IPageRecogSource {
   void OnUpdateRecognize(CCmdUI* ui);
   void OnUpdateRemovePart(CCmdUI* ui);
   void OnUpdateRemoveSystem(CCmdUI* ui);
+
+  // Commands (kvx_doc_commands.cpp).
+  // A mode command: the tool bits become bits, the cursor follows, then the edit-shape state is brought in line.
+  void SetToolMode(DWORD bits);
+  // Keeps the score's edit-shape state in line with the tool mode.
+  void SyncEditShape();
+  // The zoom or edit-shape toggle: into the mode, saving the mode before it, or back to the saved mode.
+  void ToggleToolMode(DWORD bit);
+  // The document's score-formatting step: it performs no formatting and answers 0.
+  int FormatScoreStep(CScoreBase* score);
+  void EmptyHandler();
+  void OnModeInsert();
+  void OnModeChange();
+  void OnModeDeleteGroup();
+  void OnModeDeleteAny();
+  void OnZoomToggle();
+  void OnEditShapeToggle();
+  void OnEscape();
+  void OnUpdateToolMode(CCmdUI* ui);
+  void OnInsertChangeShortcut();
+  void OnDotShortcut();
+  void OnMultipleTieShortcut();
+  void OnBeamCycleShortcut();
+  void OnDeleteSwapShortcut();
+  void OnClusterShortcut();
+  void OnBeamToggleShortcut();
+  void OnAccidentalGroupSize(UINT id);
+  void OnUpdateAccidentalGroupSize(CCmdUI* ui);
+  void OnTupletStyle(UINT id);
+  void OnUpdateTupletStyle(CCmdUI* ui);
+  void OnNotationOption(UINT id);
+  void OnUpdateNotationOption(CCmdUI* ui);
+  void OnPlaybackOption(UINT id);
+  void OnUpdatePlaybackOption(CCmdUI* ui);
+  void OnDocOption(UINT id);
+  void OnUpdateDocOption(CCmdUI* ui);
+  void OnRefreshMidi();
+  void OnDrumSet();
+  void OnDeleteTies();
+  void OnUpdateDeleteTies(CCmdUI* ui);
+  void OnNumberFirstMeasure();
+  void OnUpdateNumberFirstMeasure(CCmdUI* ui);
+  void OnAdvancedMeasureNumbering();
+  void OnStaffGrouping(UINT id);
+  void OnUpdateStaffGrouping(CCmdUI* ui);
+  void OnUnifySignatures();
+  void OnFormatScore();
+  void OnUpdateSave(CCmdUI* ui);
+  void OnUpdateNewWindow(CCmdUI* ui);
+  void OnUpdateUndoRedo(CCmdUI* ui);
+  void OnUpdateInsertStaff(CCmdUI* ui);
+  void OnUpdateRemoveStaff(CCmdUI* ui);
+  void OnUpdateStemDirection(CCmdUI* ui);
 
   CRecogFileList* m_pPageList = nullptr;
   BOOL m_bHasPageImages = FALSE;

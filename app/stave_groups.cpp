@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/framework/controls.h"
 #include "score/score.h"
 #include "score/score_object.h"
 
@@ -112,10 +113,67 @@ int ApplyStaveGroups(CKVXScore* score, int row) {
     for (int y = 0; y < systems; ++y) {
       if (!LOWORD(SelectSystem(s, row, y))) break;
       CStaveList* list = GetEffectiveStaveList(s, row);
+      // A system without a list of its own shows the part list: rewriting it in the system encoding would turn
+      // the groups as set into other groups (and the next carry-over would read those).
       if (list && list != parts) NormalizeStaveGroups(score->GetPartList(row), list);
     }
   }
   return 1;
+}
+
+CStaffGroupDlg::CStaffGroupDlg(CKVXScore* pScore, int nRow, CStaveList* pPartList, CWnd* pParent)
+    : CDialog(IDD_STAFF_GROUP, pParent), m_pScore(pScore), m_nRow(nRow), m_pPartList(pPartList) {}
+
+int CStaffGroupDlg::SetGroup(UINT nKind, BOOL bSelected, BOOL bGroup) {
+  if (!m_pPartList) return 0;
+  int shift = 0;
+  switch (nKind) {
+    case STAFFGROUP_CLEAR:
+    case STAFFGROUP_BARLINE:
+      shift = 0;
+      break;
+    case STAFFGROUP_BRACKET:
+      shift = 4;
+      break;
+    case STAFFGROUP_BRACE:
+      shift = 8;
+      break;
+    default:
+      return 0;
+  }
+  const int count = EntryCount(m_pPartList);
+  int entries[36];
+  int n = 0;
+  if (bSelected) {
+    // Only a shown dialog has the list box to take the selection from.
+    auto* box = IsWindow() ? dynamic_cast<CListBox*>(GetDlgItem(kPartListBox)) : nullptr;
+    int selected[36];
+    const int got = box ? std::min(box->GetSelItems(36, selected), 36) : 0;
+    for (int k = 0; k < got; ++k)
+      if (selected[k] >= 0 && selected[k] < count) entries[n++] = selected[k];
+    std::sort(entries, entries + n);
+  } else {
+    for (int i = 0; i < count; ++i) entries[n++] = i;
+  }
+  for (int k = 0; k < n; ++k) {
+    WORD clear = 0, set = 0;
+    if (nKind == STAFFGROUP_CLEAR) {
+      clear = 0x777;
+    } else if (!bGroup) {
+      clear = static_cast<WORD>(7 << shift);
+    } else if (n == 1) {
+      set = static_cast<WORD>(7 << shift);
+    } else if (k == 0) {
+      set = static_cast<WORD>(3 << shift), clear = static_cast<WORD>(4 << shift);
+    } else if (k == n - 1) {
+      set = static_cast<WORD>(5 << shift), clear = static_cast<WORD>(2 << shift);
+    } else {
+      set = static_cast<WORD>(1 << shift), clear = static_cast<WORD>(6 << shift);
+    }
+    WORD& w = m_pPartList->entries[entries[k]].wGrouping;
+    w = static_cast<WORD>((w & kOtherBits) | ((w & 0x0777 & ~clear) | set));
+  }
+  return n;
 }
 
 int CheckBracketBraceGroups(CStaveList* list, BOOL bRepair) {
