@@ -708,8 +708,17 @@ int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const
           }
         }
         if (n > 0 && 2 * mx > chord[3] - chord[1] && FlatBowl(buf, n, mx)) {
-          bool refused = false;
-          if (!RowsHold(e, chord[1]) && !RowsHold(e, chord[3] - 1)) {
+          // A flat's bowl hangs at the lower end of its stroke, beside the head: a stroke that ends above the head's
+          // rows is no flat's.
+          bool refused = e[3] <= chord[1];
+          // A stem of the list standing in the window through the head's rows is a neighbouring note's stem,
+          // not the right side of a flat's bowl.
+          for (int k = ei + kRectEntryShorts; k < cur && !refused; k += kRectEntryShorts) {
+            const short* between = list + k;
+            refused = !IsSetAside(between) && between[0] < x && between[2] > win[0] && RowsHold(between, chord[1]) &&
+                      RowsHold(between, chord[3] - 1);
+          }
+          if (!refused && !RowsHold(e, chord[1]) && !RowsHold(e, chord[3] - 1)) {
             int between = 0;
             for (int k = ei + kRectEntryShorts; k < cur; k += kRectEntryShorts) between += !IsSetAside(list + k);
             const short* next = list + ei + kRectEntryShorts;

@@ -178,8 +178,8 @@ TEST_F(EngravedChordTest, NotesPageBeamsChordsAndDots) {
        {138, 5, 0},       {137, 5, 0}, {126, 6, 0}, {127, 6, 0}, {128, 6, 0}, {129, 6, 0},
        {145, 6, 0},       {144, 6, 0}, {143, 6, 0}, {142, 6, 0}, {134, 4, 0}, {139, 4, 0, 0x20},
        {136, 4, 0, 0x80}, {133, 4, 0}, {130, 4, 1}, {130, 5, 0}, {124, 3, 0}},
-      // The triplet {128, 129, 130} reads; of the eighths after it 134 is missed and 132 gets a flat it does not
-      // have (the flat test takes the neighbouring stem and head for one): both are open misreads, pinned here.
+      // The triplet {128, 129, 130} reads; of the eighths after it 134 is missed (an open misread, pinned here).
+      // The half note 132 has no flat: the lyric's letter above it and the barline beside it are no flat.
       {{128, 5, 0},
        {129, 5, 0},
        {130, 5, 0},
@@ -187,7 +187,7 @@ TEST_F(EngravedChordTest, NotesPageBeamsChordsAndDots) {
        {133, 4, 0},
        {130, 3, 0},
        {131, 3, 0},
-       {132, 3, 0, 0x20},
+       {132, 3, 0},
        {133, 3, 0}},
   };
   for (int i = 0; i < 2; ++i) EXPECT_EQ(m_notes[i], want[i]) << "stave " << i;
