@@ -715,8 +715,8 @@ int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const
           // not the right side of a flat's bowl.
           for (int k = ei + kRectEntryShorts; k < cur && !refused; k += kRectEntryShorts) {
             const short* between = list + k;
-            refused = !IsSetAside(between) && between[0] < x && between[2] > win[0] && RowsHold(between, chord[1]) &&
-                      RowsHold(between, chord[3] - 1);
+            refused = !IsSetAside(between) && between[0] < x && between[2] > win[0] &&
+                      RowsHold(between, chord[1]) && RowsHold(between, chord[3] - 1);
           }
           if (!refused && !RowsHold(e, chord[1]) && !RowsHold(e, chord[3] - 1)) {
             int between = 0;

@@ -497,8 +497,13 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
       short rr[4], rl[4];
       std::memcpy(rr, rc, sizeof(rc));
       std::memcpy(rl, rc, sizeof(rc));
-      int r = CountBeamsAtStemEnd(1, end, rr, positions, work->pProfileBuffer, geom);
-      int l = CountBeamsAtStemEnd(0, end, rl, positions, work->pProfileBuffer, geom);
+      int slope = 0;
+      if (band[BB_RX] > band[2]) {
+        const int rise = band[BB_RTOP] + band[BB_RBOTTOM] - band[BB_LTOP] - band[BB_LBOTTOM];
+        slope = rise * 512 / (band[BB_RX] - band[BB_LX]);
+      }
+      int r = CountBeamsAtStemEnd(1, end, rr, positions, work->pProfileBuffer, geom, slope);
+      int l = CountBeamsAtStemEnd(0, end, rl, positions, work->pProfileBuffer, geom, slope);
       if (end == 1 && r && l) {
         if (rl[1] - rr[3] > (I + 1) / 2)
           l = 0;
@@ -677,8 +682,16 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
     chord[3] = S(std::max(nl ? yOf(left.list[nl]) : -32768, nr ? yOf(right.list[nr]) : -32768) + (I + 1) / 2);
   else
     chord[1] = S(std::min(nl ? yOf(left.list[1]) : 32767, nr ? yOf(right.list[1]) : 32767) - (I + 1) / 2);
-  if (nl) chord[0] = S(chord[0] - Wf);
-  if (nr) chord[2] = S(chord[2] + Wf);
+  // The head sides reach as far as the heads themselves: a head overlaps its stem, so the stem's edge and a whole
+  // head width beyond it would cover a stem's width of the neighbouring chord's space (a second's lower head set
+  // close to the previous note).
+  auto headsReach = [](const ChordHeads& h, bool leftSide, int edge) {
+    for (int j = 1; j <= Count(h.list); ++j)
+      edge = leftSide ? std::min<int>(edge, h.boxes[j][0]) : std::max<int>(edge, h.boxes[j][2]);
+    return edge;
+  };
+  if (nl) chord[0] = S(headsReach(left, true, chord[0]));
+  if (nr) chord[2] = S(headsReach(right, false, chord[2]));
 
   // Accidentals before the heads: the head's box becomes the accidental's.
   for (ChordHeads* h : {&left, &right})

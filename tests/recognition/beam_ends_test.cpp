@@ -70,6 +70,20 @@ TEST_F(BeamEndTest, BeamsAtTheBottomEndToTheLeft) {
   EXPECT_EQ(rect[1], 145);
 }
 
+// A beam falling a row every three columns from the bottom end of a stem to the right: read level, its rows are
+// not solid across the strip; read along the band's slope, it is one beam.
+TEST_F(BeamEndTest, SlantedBeamCountedAlongTheBandsSlope) {
+  Fill(300, 40, 303, 170);
+  for (int x = 300; x < 360; ++x) Fill(x, 160 + (x - 300) / 3 - 7, x + 1, 160 + (x - 300) / 3);
+  Encode();
+  short level[4] = {300, 40, 303, 170};
+  EXPECT_EQ(Count(1, 2, level), 0);
+  short along[4] = {300, 40, 303, 170};
+  EXPECT_EQ(CountBeamsAtStemEnd(1, 2, along, m_lines, m_profile.data(), Geom(), 1024 / 3), 1);
+  EXPECT_EQ(along[3], 160);
+  EXPECT_GE(along[1], 150);
+}
+
 // A first run between one and two interlines above the bottom end: a beam, unless a hairline gap parts it from
 // black rows below it (too short to count on their own), which makes it the top of one shape with them.
 TEST_F(BeamEndTest, BottomRunBarelyPartedFromInkBelowIsNoBeam) {

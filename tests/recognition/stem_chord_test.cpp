@@ -219,6 +219,23 @@ TEST_F(StemChordTest, StemDownChordOfTwoHeads) {
   EXPECT_EQ(steps, (std::vector<int>{134, 132}));
 }
 
+// A head overlaps its stem: the chord's box reaches as far as the head, not a head width beyond the stem's edge,
+// so that a neighbour's head set close to it stays free.
+TEST_F(StemChordTest, ChordBoxReachesAsFarAsItsHead) {
+  DrawStaffLines();
+  Fill(300, 110, 303, 200);
+  Ellipse(300, StepY(133) - 9, 322, StepY(133) + 9);
+  Encode();
+  MakeScore();
+  EXPECT_EQ(Recognize(300, 110, 303, 200), 1);
+  int right = -1;
+  for (int i = RL_ENTRIES; i + 3 < m_recognized[RL_USED]; i += 4)
+    if (m_recognized[i] <= 300 && m_recognized[i + 2] >= 303) right = std::max<int>(right, m_recognized[i + 2]);
+  ASSERT_GE(right, 303);
+  EXPECT_LE(right, 323);
+  EXPECT_GE(right, 320);
+}
+
 TEST_F(StemChordTest, ShortStemWithHeadsAtBothEndsMakesNoChord) {
   DrawStaffLines();
   // A stem of 2 I with a head just inside each end, on both sides.
