@@ -158,8 +158,21 @@ void WalkSegment(short seg[4], int dir, int s, int dyStep, int t, int I, int U) 
     const int half = std::max((s + 2) / 4, U);
     const Counts w = ColumnCounts(x - half, top - U + 1, x + half, bottom + U);
     if (!w.ok) break;
-    int mx = 0;
-    for (short v : w.v) mx = std::max<int>(mx, v);
+    // Columns standing out of the band by more than half a unit, no wider than a unit, are a stem crossing it:
+    // the band's own columns are measured against the others, and the stem's pass.
+    const int crossing = bottom - top + (U + 1) / 2, n = static_cast<int>(w.v.size());
+    int mx = 0, all = 0;
+    for (int i = 0; i < n;) {
+      int j = i;
+      while (j < n && w.v[j] > crossing) ++j;
+      const bool stem = j > i && j - i <= U;
+      for (int k = i; k < std::max(j, i + 1); ++k) {
+        all = std::max<int>(all, w.v[k]);
+        if (!stem) mx = std::max<int>(mx, w.v[k]);
+      }
+      i = std::max(j, i + 1);
+    }
+    if (mx == 0) mx = all;
     const int level = mx - (mx + 2) / 4;
     bool pass = mx > 0;
     for (int i = static_cast<int>(w.v.size()) - 1; i >= 0 && pass; --i)

@@ -144,6 +144,22 @@ TEST_F(BeamEndTest, BandOverFourInterlinesStandsAlone) {
   EXPECT_NEAR(band[BB_RTOP], 240, 1);
 }
 
+// The walk along a band passes the stems that cross it (up stems ending at its top edge stand out of it below):
+// the band found at the right stem reaches the left one.
+TEST_F(BeamEndTest, BandWalkPassesTheStemsUnderIt) {
+  Fill(400, 40, 403, 160);
+  Fill(200, 40, 403, 50);
+  // Stems every 15 columns, a little above the beam and on below it: more than a quarter of the walk's window
+  // above the beam's own columns.
+  for (int x = 200; x < 400; x += 15) Fill(x, 38, x + 3, 160);
+  Encode();
+  Stems({{400, 40, 403, 160}});
+  short band[kBandShorts] = {};
+  EXPECT_EQ(FindStemEnd(band, m_stems.data(), m_profile.data(), Geom()), 1);
+  EXPECT_NEAR(band[BB_LX], 200, 2);
+  EXPECT_NEAR(band[BB_RX], 403, 2);
+}
+
 TEST_F(BeamEndTest, StemNearThePageBorderIsNotAnalysed) {
   Fill(3, 40, 6, 160);
   Fill(3, 40, 120, 50);

@@ -308,6 +308,21 @@ TEST_F(HeadTest, NoFlatFromAStrokeOverABarOrBesideAStem) {
   }
 }
 
+// A filled head on a ledger line left of its stem: the ledger line reaches a little beyond the head's far side,
+// less than a staff line would; its rows are the line's, not the head's outline.
+TEST_F(HeadTest, FilledHeadOnALedgerLine) {
+  DrawStaffLines();
+  const int y = LineY(6);  // the first ledger line below the stave
+  Fill(112, y - 1, 143, y + 2);
+  Ellipse(119, y - 9, 142, y + 9);
+  Fill(140, y - 70, 143, y + 2);
+  Encode();
+  const short stem[4] = {140, static_cast<short>(y - 70), 143, static_cast<short>(y + 2)};
+  short box[4] = {118, static_cast<short>(y), 130, static_cast<short>(y)};
+  EXPECT_GT(FilledHeadTest(box, kInterline, 22, m_profile.data(), stem, 15), 0);
+  EXPECT_NEAR(box[0], 119, 1);
+}
+
 // A hollow head in a space left of a stem reads as a half-note head (W); a filled one has no hole.
 TEST_F(HeadTest, HollowHeadBesideTheStem) {
   DrawStaffLines();
