@@ -185,6 +185,8 @@ void WalkSegment(short seg[4], int dir, int s, int dyStep, int t, int I, int U) 
     const int move = dir < 0 ? -dyStep : dyStep;
     const Counts r = RowCounts(x0, top + move - I / 2, x1, bottom + move + I / 2);
     int pt = top + move + U, pb = bottom + move - U - 1;
+    // A band no thicker than two units: the predicted rows pass each other inside it, and both are grown from.
+    if (pt > pb) std::swap(pt, pb);
     const bool ok = r.ok && r.width >= s && (r.At(pt) >= r.width || r.At(pb) >= r.width);
     if (ok) {
       while (pt <= pb && r.At(pt) < r.width) ++pt;

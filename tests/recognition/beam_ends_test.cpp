@@ -160,6 +160,20 @@ TEST_F(BeamEndTest, BandWalkPassesTheStemsUnderIt) {
   EXPECT_NEAR(band[BB_RX], 403, 2);
 }
 
+// A beam no thicker than two units (0.4 I here): the walk's predicted rows, a unit inside each edge, pass each
+// other; both lie in the beam, and the band is followed to its end.
+TEST_F(BeamEndTest, ThinBandIsFollowedToItsEnd) {
+  Fill(200, 150, 203, 250);
+  Fill(200, 242, 310, 250);
+  Encode();
+  Stems({{200, 150, 203, 250}});
+  short band[kBandShorts] = {};
+  EXPECT_EQ(FindStemEnd(band, m_stems.data(), m_profile.data(), Geom()), 2);
+  EXPECT_NEAR(band[BB_RX], 310, 1);
+  EXPECT_NEAR(band[BB_RTOP], 242, 1);
+  EXPECT_NEAR(band[BB_RBOTTOM], 250, 1);
+}
+
 TEST_F(BeamEndTest, StemNearThePageBorderIsNotAnalysed) {
   Fill(3, 40, 6, 160);
   Fill(3, 40, 120, 50);
