@@ -175,6 +175,31 @@ TEST_F(BeamWalkTest, RightPartnerOfTheGroupsStem) {
   EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
 }
 
+// A stem under the band names a left partner (0x4000) that is not under the band: the partner is recognized with
+// its beam end at the bottom, and the walk along the band goes on with the next stem to the left, every index moved
+// by the two removals; the group's own stem is the one removed at the end.
+TEST_F(BeamWalkTest, LeftPartnerOfAStemUnderTheBand) {
+  DrawStaffLines();
+  PaintStems({200, 280, 357}, 60, 170);
+  Fill(200, 60, 360, 70);
+  Fill(250, 120, 253, 200);  // the partner, a stem down below the band
+  Encode();
+  Append(m_stems, 200, 60, 203, 170);
+  Append(m_stems, 250, 120, 253, 200);
+  Append(m_stems, 280, 60, 283, 170);
+  Append(m_stems, 357, 60, 360, 170);
+  g_answer = [](const short* stem, const StemCallState*) {
+    return stem[0] == 280 ? kPartnerLeft | (RL_ENTRIES + 4) : 1;
+  };
+  EXPECT_EQ(Walk(), 1);
+  EXPECT_EQ(VisitedLefts(), (std::vector<int>{357, 280, 250, 200}));
+  ASSERT_EQ(g_visits.size(), 4u);
+  EXPECT_EQ(g_visits[2].end, 2);
+  EXPECT_EQ(g_visits[2].imposed, 1);
+  EXPECT_EQ(g_visits[3].place, 1);
+  EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
+}
+
 TEST_F(BeamWalkTest, StemsOutsideTheRegionOrUnderARecognizedBoxAreLeft) {
   DrawStaffLines();
   PaintStems({150, 250, 350});
