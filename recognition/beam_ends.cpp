@@ -35,6 +35,27 @@ Counts RowCounts(int l, int t, int r, int b) {
   c.first = t, c.width = r - l, c.ok = true;
   return c;
 }
+// The rows of {l, t, r, b} read along a slope: row y holds, for every column x, the pixel at y + the slope's rise
+// from xRef to x (slope in 1/1024 of a row per column).
+Counts RowCountsAlong(int l, int t, int r, int b, int xRef, int slope) {
+  if (slope == 0) return RowCounts(l, t, r, b);
+  Counts c;
+  l = std::clamp(l, 0, PageWidth()), r = std::clamp(r, 0, PageWidth());
+  t = std::clamp(t, 0, PageHeight()), b = std::clamp(b, 0, PageHeight());
+  if (r <= l || b <= t) return c;
+  c.v.assign(b - t, 0);
+  for (int x = l; x < r; ++x) {
+    const int rise = (x - xRef) * slope;
+    const int dy = rise >= 0 ? (rise + 512) / 1024 : -((-rise + 512) / 1024);
+    for (int y = t; y < b; ++y) {
+      const int py = y + dy;
+      if (py < 0 || py >= PageHeight()) continue;
+      c.v[y - t] = S(c.v[y - t] + RleBlackCount(S(x), S(x + 1), RleRow(S(py))));
+    }
+  }
+  c.first = t, c.width = r - l, c.ok = true;
+  return c;
+}
 Counts ColumnCounts(int l, int t, int r, int b) {
   Counts c;
   l = std::clamp(l, 0, PageWidth()), r = std::clamp(r, 0, PageWidth());
@@ -137,8 +158,21 @@ void WalkSegment(short seg[4], int dir, int s, int dyStep, int t, int I, int U) 
     const int half = std::max((s + 2) / 4, U);
     const Counts w = ColumnCounts(x - half, top - U + 1, x + half, bottom + U);
     if (!w.ok) break;
-    int mx = 0;
-    for (short v : w.v) mx = std::max<int>(mx, v);
+    // Columns standing out of the band by more than half a unit, no wider than a unit, are a stem crossing it:
+    // the band's own columns are measured against the others, and the stem's pass.
+    const int crossing = bottom - top + (U + 1) / 2, n = static_cast<int>(w.v.size());
+    int mx = 0, all = 0;
+    for (int i = 0; i < n;) {
+      int j = i;
+      while (j < n && w.v[j] > crossing) ++j;
+      const bool stem = j > i && j - i <= U;
+      for (int k = i; k < std::max(j, i + 1); ++k) {
+        all = std::max<int>(all, w.v[k]);
+        if (!stem) mx = std::max<int>(mx, w.v[k]);
+      }
+      i = std::max(j, i + 1);
+    }
+    if (mx == 0) mx = all;
     const int level = mx - (mx + 2) / 4;
     bool pass = mx > 0;
     for (int i = static_cast<int>(w.v.size()) - 1; i >= 0 && pass; --i)
@@ -151,6 +185,8 @@ void WalkSegment(short seg[4], int dir, int s, int dyStep, int t, int I, int U) 
     const int move = dir < 0 ? -dyStep : dyStep;
     const Counts r = RowCounts(x0, top + move - I / 2, x1, bottom + move + I / 2);
     int pt = top + move + U, pb = bottom + move - U - 1;
+    // A band no thicker than two units: the predicted rows pass each other inside it, and both are grown from.
+    if (pt > pb) std::swap(pt, pb);
     const bool ok = r.ok && r.width >= s && (r.At(pt) >= r.width || r.At(pb) >= r.width);
     if (ok) {
       while (pt <= pb && r.At(pt) < r.width) ++pt;
@@ -429,15 +465,15 @@ int FindStemEnd(short bandOut[kBandShorts], short* stemList, short* profile, con
   return 0;
 }
 
-int CountBeamsAtStemEnd(int side, int end, short rect[4], const short* positions, short* profile,
-                        const StaveGeom* geom) {
+int CountBeamsAtStemEnd(int side, int end, short rect[4], const short* positions, short* profile, const StaveGeom* geom,
+                        int slope) {
   (void)profile;
   const int I = Interline(geom), U = g_nDpiUnit;
   const int widen = (I + 4) / 8 + (I + 1) / 2;
   const int l = side == 0 ? rect[0] - widen : rect[0], r = side == 0 ? rect[2] : rect[2] + widen;
   const int mid = (rect[1] + rect[3]) >> 1;
   const int t = end == 1 ? rect[1] - U : mid - (I + 1) / 2, b = end == 1 ? mid + (I + 1) / 2 : rect[3] + U;
-  const Counts c = RowCounts(l, t, r, b);
+  const Counts c = RowCountsAlong(l, t, r, b, (rect[0] + rect[2]) >> 1, slope);
   if (!c.ok) return 0;
   const int W = c.width, T = W - (W + 8) / 16 - (W + 4) / 8;
   // The runs of black rows, from the stem end inward, as {near edge, far edge} distances... kept in rows.

@@ -34,6 +34,8 @@ int StemMeetsBand(const short stem[4], const short band[kBandShorts], int dy);
 int BandHasStemsAtBothEnds(const short band[kBandShorts], const short* stemList, int from);
 
 // The beams leaving the stem end (end 1 top, 2 bottom) on one side (0 left, 1 right). rect in: the stem; out: the
-// vertical range of the beams counted. positions: the stem's line positions (10 .. 14 the staff lines).
-int CountBeamsAtStemEnd(int side, int end, short rect[4], const short* positions, short* profile,
-                        const StaveGeom* geom);
+// vertical range of the beams counted. positions: the stem's line positions (10 .. 14 the staff lines). slope: the
+// beam band's rise per column in 1/1024 of a row when a band is known; the strip's rows are read along it, so that a
+// slanted beam's rows are as solid as a level one's.
+int CountBeamsAtStemEnd(int side, int end, short rect[4], const short* positions, short* profile, const StaveGeom* geom,
+                        int slope = 0);

@@ -159,7 +159,8 @@ int RecognizeBeamGroup(const short region[4], short band[kBandShorts], int end, 
   }
   if (first > 0 && (first & kPartnerIndexMask) > 3) {
     if (RecognizePartnerStem(first, headSize, positions, refs, work)) {
-      i -= kRectEntryShorts;
+      // A left partner's removal moves the group's stem down by one entry; a right partner's lies after it.
+      if (first & kPartnerLeft) i -= kRectEntryShorts;
       if (!(first & kPartnerLeft)) {
         const int p = first & kPartnerIndexMask;
         if (p >= RL_ENTRIES && p + kRectEntryShorts <= list[RL_USED]) {

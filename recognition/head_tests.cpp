@@ -150,7 +150,7 @@ bool CutAtFarEdge(short box[4], const short* p, int h, bool right, EdgeRule rule
 
 }  // namespace
 
-int FilledHeadTest(short box[4], int I, int w, short* buf, const short stem[4], int /*k*/) {
+int FilledHeadTest(short box[4], int I, int w, short* buf, const short stem[4], int k) {
   bool right = false;
   if (!HeadBoxBesideStem(box, I, w, stem, &right)) return 0;
   const int h = I;
@@ -249,9 +249,14 @@ int FilledHeadTest(short box[4], int I, int w, short* buf, const short stem[4], 
   int prevS = rgt, prevE = left;
   // A wide row that stays inside the box's far edge runs on only beyond the stem (into the other head of a second):
   // it is no line through this head.
+  // For a head on a line, the line's own rows through the middle that run out past the far edge are the line
+  // however short it is (a ledger line reaches only a little beyond its head).
+  const int U = g_nDpiUnit, lineY = top + ((I + 1) >> 1);
   auto wideRow = [&](int y) {
     const bool inside = right ? re(y) < rgt : rs(y) >= left;
-    return re(y) - rs(y) + 1 > widest && !inside;
+    if (inside) return false;
+    if (k != 0 && std::abs(y - lineY) <= (U + 1) / 2) return true;
+    return re(y) - rs(y) + 1 > widest;
   };
   for (int y = tr; y <= br; ++y) {
     int s = rs(y), e = re(y);
@@ -708,8 +713,17 @@ int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const
           }
         }
         if (n > 0 && 2 * mx > chord[3] - chord[1] && FlatBowl(buf, n, mx)) {
-          bool refused = false;
-          if (!RowsHold(e, chord[1]) && !RowsHold(e, chord[3] - 1)) {
+          // A flat's bowl hangs at the lower end of its stroke, beside the head: a stroke that ends above the head's
+          // rows is no flat's.
+          bool refused = e[3] <= chord[1];
+          // A stem of the list standing in the window through the head's rows is a neighbouring note's stem,
+          // not the right side of a flat's bowl.
+          for (int k = ei + kRectEntryShorts; k < cur && !refused; k += kRectEntryShorts) {
+            const short* between = list + k;
+            refused = !IsSetAside(between) && between[0] < x && between[2] > win[0] && RowsHold(between, chord[1]) &&
+                      RowsHold(between, chord[3] - 1);
+          }
+          if (!refused && !RowsHold(e, chord[1]) && !RowsHold(e, chord[3] - 1)) {
             int between = 0;
             for (int k = ei + kRectEntryShorts; k < cur; k += kRectEntryShorts) between += !IsSetAside(list + k);
             const short* next = list + ei + kRectEntryShorts;

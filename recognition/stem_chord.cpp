@@ -193,62 +193,172 @@ bool HoldsHeadRow(const short* e, const short* left, const short* right, const s
 
 }  // namespace
 
-int FindSharedHeadStemLeft(const short* list, int I, int Wf, const short* positions, const short* left,
-                           const short* right, short* profile) {
-  (void)profile;
-  const int cur = list[RL_CURRENT];
-  const short* s = list + cur;
-  const int D = I + (I + 2) / 4;
-  for (int i = cur - kRectEntryShorts; i >= RL_ENTRIES; i -= kRectEntryShorts) {
-    const short* e = list + i;
-    if (e[1] < 0 || e[3] < 0 || !(e[0] < e[2] && e[1] < e[3])) continue;
-    if (s[0] - e[0] < Wf - Wf / 4) continue;
-    const bool candidate = e[3] >= s[3] + D && e[1] <= s[3] + D;
-    if (!candidate) {
-      if (s[0] - e[0] > Wf + Wf / 4) return 0;
+namespace {
+
+// Moves a stem's end past the first white run longer than U met in its row profile on the way from that end to its
+// middle: ink beyond such a gap is not the stem's.
+void RefineStemEnd(short* e, bool top, short* profile) {
+  const int U = g_nDpiUnit;
+  const int h = e[3] - e[1];
+  if (h <= 2 || e[0] >= e[2]) return;
+  short rc[4] = {e[0], e[1], e[2], e[3]};
+  if (!ClipRectToPageBounds(rc) || rc[1] != e[1] || rc[3] != e[3]) return;
+  short mn, mx, mean;
+  RowProfile(rc, &mn, &mx, &mean, profile);
+  int white = 0;
+  for (int j = 0; j < h / 2; ++j) {
+    const int row = top ? j : h - 1 - j;
+    if (profile[row] == 0) {
+      ++white;
       continue;
     }
-    if (e[1] < s[1] + I || e[3] < s[3] + I) return 0;
-    if (!HoldsHeadRow(e, left, right, positions, I)) continue;
-    int code = i;
-    if (Count(left) == 1 && Count(right) == 0 && HeadFreeOfStems(s[0] - (Wf + 1) / 2, s[3], Wf, I))
-      code |= kPartnerLeft;
-    return code;
+    if (white > U) {
+      if (top)
+        e[1] = S(e[1] + row);
+      else
+        e[3] = S(e[1] + row + 1);
+      return;
+    }
+    white = 0;
   }
-  return 0;
 }
 
-int FindSharedHeadStemRight(const short* list, int I, int Wf, const short* positions, const short* left,
-                            const short* right, short* profile) {
-  (void)profile;
+// Cuts the head lists to the heads of the current stem once a partner sharing them is known. When heads with dot
+// marks and heads without them occur, the heads marked like the one farthest from the partner's head-side end stay;
+// otherwise the heads whose far edge (half an interline from their middle) lies more than U past the partner's
+// head-side end, along the partner, are its own. A cut
+// that would leave no head is not made.
+void CutHeadsAtPartner(ChordHeads* left, ChordHeads* right, const short* partner, bool partnerLeft,
+                       const short* positions, int I) {
+  const int U = g_nDpiUnit;
+  bool marked = false, unmarked = false;
+  int farHead = 0, farY = 0;
+  bool haveFar = false;
+  for (const ChordHeads* h : {left, right})
+    for (int j = 1; j <= Count(h->list); ++j) {
+      const int head = h->list[j];
+      (head & kHeadDotMask ? marked : unmarked) = true;
+      const int y = StepYOnPositions(positions, Step(head), I);
+      if (!haveFar || (partnerLeft ? y < farY : y > farY)) farHead = head, farY = y, haveFar = true;
+    }
+  if (!haveFar) return;
+  const int cut = partnerLeft ? partner[1] + U : partner[3] - U;
+  auto keep = [&](int head) {
+    if (marked && unmarked) return (head & kHeadDotMask) == (farHead & kHeadDotMask);
+    const int y = StepYOnPositions(positions, Step(head), I);
+    return partnerLeft ? y - I / 2 <= cut : y + I / 2 >= cut;
+  };
+  ChordHeads kept[2];
+  int n = 0;
+  for (int side = 0; side < 2; ++side) {
+    const ChordHeads* from = side == 0 ? left : right;
+    ClearChordHeads(&kept[side]);
+    for (int j = 1; j <= Count(from->list); ++j)
+      if (keep(from->list[j])) n += AppendChordHead(&kept[side], from->list[j], from->boxes[j]);
+  }
+  if (n == 0) return;
+  CopyHeads(left, kept[0]);
+  CopyHeads(right, kept[1]);
+}
+
+// The partner search of one side. left: the candidates lie left of the stem and reach below it.
+int FindSharedHeadStem(short* list, int I, int Wf, const short* positions, ChordHeads* left, ChordHeads* right,
+                       short* profile, bool toLeft) {
   const int cur = list[RL_CURRENT];
-  const short* s = list + cur;
+  short* s = list + cur;
   const int D = I + (I + 2) / 4;
   const int used = std::min<int>(list[RL_USED], kRectListFill);
-  for (int i = cur + kRectEntryShorts; i + kRectEntryShorts <= used; i += kRectEntryShorts) {
-    const short* e = list + i;
+  const int step = toLeft ? -kRectEntryShorts : kRectEntryShorts;
+  for (int i = cur + step; i >= RL_ENTRIES && i + kRectEntryShorts <= used; i += step) {
+    short* e = list + i;
     if (e[1] < 0 || e[3] < 0 || !(e[0] < e[2] && e[1] < e[3])) continue;
-    if (e[0] - s[0] < Wf - Wf / 4) continue;
-    const bool candidate = e[1] <= s[1] - D && e[3] >= s[1] - D;
-    if (!candidate) {
-      if (e[0] - s[0] > Wf + Wf / 4) return 0;
-      continue;
-    }
-    if (e[3] > s[3] - I || e[1] > s[1] - I) return 0;
-    if (!HoldsHeadRow(e, left, right, positions, I)) continue;
+    const int apart = toLeft ? s[0] - e[0] : e[0] - s[0];
+    if (apart < Wf - Wf / 4) continue;
+    // Outward from here no stem can share a head with this one: a head lies between the two.
+    if (apart > Wf + Wf / 4) return 0;
+    const bool candidate = toLeft ? e[3] >= s[3] + D && e[1] <= s[3] + D : e[1] <= s[1] - D && e[3] >= s[1] - D;
+    if (!candidate) continue;
+    if (toLeft ? e[1] < s[1] + I || e[3] < s[3] + I : e[3] > s[3] - I || e[1] > s[1] - I) return 0;
+    if (!HoldsHeadRow(e, left->list, right->list, positions, I)) continue;
+    // The two head-side ends, where the shared head is, from the stems' own rows.
+    RefineStemEnd(e, toLeft, profile);
+    RefineStemEnd(s, !toLeft, profile);
     int code = i;
-    if (Count(right) == 1 && Count(left) == 0 && HeadFreeOfStems(s[0] + (Wf + 1) / 2, s[1], Wf, I))
-      code |= kPartnerRight;
+    const int own = Count(toLeft ? left->list : right->list), other = Count(toLeft ? right->list : left->list);
+    if (own == 1 && other == 0 &&
+        HeadFreeOfStems(toLeft ? s[0] - (Wf + 1) / 2 : s[0] + (Wf + 1) / 2, toLeft ? s[3] : s[1], Wf, I))
+      code |= toLeft ? kPartnerLeft : kPartnerRight;
+    CutHeadsAtPartner(left, right, e, toLeft, positions, I);
     return code;
   }
   return 0;
 }
 
-int CheckNeighbourStemHeads(const short* list, int I, int Wf, const short* positions, const short* left,
-                            const short* right, short* profile) {
-  const int code = FindSharedHeadStemLeft(list, I, Wf, positions, left, right, profile);
-  if (code) return code;
-  return FindSharedHeadStemRight(list, I, Wf, positions, left, right, profile);
+// Hollow heads at the line positions `from` .. `to` on one side of the current stem, the half-note reading of a
+// head shared with a partner: 1 when some were found (they then replace the lists).
+bool SharedHollowHeads(int side, int from, int to, short* positions, int I, int Wh, ChordHeads* left, ChordHeads* right,
+                       const RecogWorkArea* work) {
+  const short* stem = work->pStemList + work->pStemList[RL_CURRENT];
+  ChordHeads found[2];
+  ClearChordHeads(&found[0]);
+  ClearChordHeads(&found[1]);
+  const short widths[1] = {S(Wh)};
+  const int hx = side == 0 ? (stem[0] + stem[2] - Wh) / 2 : (stem[0] + stem[2] + Wh) / 2;
+  for (int k = std::max(from, 1); k <= std::min(to, 22); ++k) {
+    ChordHeads& h = found[side];
+    short box[4] = {S(hx), positions[k], S(hx), positions[k]};
+    const int before = HeadCount(h.list);
+    const int q =
+        TryHeadAtLinePosition(box, positions, h.list, found[1 - side].list, widths, I, stem, k, work, HollowHeadTest);
+    if (q && HeadCount(h.list) > before)
+      std::memcpy(h.boxes[HeadCount(h.list)], box, sizeof(box));
+    else if (HeadCount(h.list) > before)
+      h.list[0] = S(before + 1);
+  }
+  if (HeadCount(found[side].list) == 0) return false;
+  // The dots already read stay with the chord.
+  const ChordHeads* was = Count(left->list) ? left : right;
+  const int dots = Count(was->list) ? was->list[1] & kHeadDotMask : 0;
+  for (int j = 1; j <= HeadCount(found[side].list); ++j) found[side].list[j] = S(found[side].list[j] | dots);
+  CopyHeads(left, found[0]);
+  CopyHeads(right, found[1]);
+  return true;
+}
+
+}  // namespace
+
+int FindSharedHeadStemLeft(short* list, int I, int Wf, const short* positions, ChordHeads* left, ChordHeads* right,
+                           short* profile) {
+  return FindSharedHeadStem(list, I, Wf, positions, left, right, profile, true);
+}
+
+int FindSharedHeadStemRight(short* list, int I, int Wf, const short* positions, ChordHeads* left, ChordHeads* right,
+                            short* profile) {
+  return FindSharedHeadStem(list, I, Wf, positions, left, right, profile, false);
+}
+
+int CheckNeighbourStemHeads(int I, int Wf, int Wh, short* positions, ChordHeads* left, ChordHeads* right, int* flagSet,
+                            const RecogWorkArea* work) {
+  short* list = work->pStemList;
+  int code = FindSharedHeadStemLeft(list, I, Wf, positions, left, right, work->pProfileBuffer);
+  int side = 0;
+  if (!code) {
+    code = FindSharedHeadStemRight(list, I, Wf, positions, left, right, work->pProfileBuffer);
+    side = 1;
+  }
+  if (code > 0x1000 && *flagSet == kFlagSetFilled) {
+    // A head shared by two stems may be a hollow one that the partner's stem fills: its hollow reading is tried
+    // around it, at two positions on the left, three on the right.
+    const ChordHeads* h = side == 0 ? left : right;
+    if (Count(h->list)) {
+      const int k = (156 - Step(h->list[1])) / 2;
+      if (SharedHollowHeads(side, k - 1, side == 0 ? k : k + 1, positions, I, Wh, left, right, work)) {
+        *flagSet = kFlagSetHalf;
+        code &= kPartnerIndexMask;
+      }
+    }
+  }
+  return code;
 }
 
 int ResolveInnerHeads(int* pEnd, int I, const short* positions, short alternative[4], short stem[4],
@@ -387,8 +497,13 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
       short rr[4], rl[4];
       std::memcpy(rr, rc, sizeof(rc));
       std::memcpy(rl, rc, sizeof(rc));
-      int r = CountBeamsAtStemEnd(1, end, rr, positions, work->pProfileBuffer, geom);
-      int l = CountBeamsAtStemEnd(0, end, rl, positions, work->pProfileBuffer, geom);
+      int slope = 0;
+      if (band[BB_RX] > band[2]) {
+        const int rise = band[BB_RTOP] + band[BB_RBOTTOM] - band[BB_LTOP] - band[BB_LBOTTOM];
+        slope = rise * 512 / (band[BB_RX] - band[BB_LX]);
+      }
+      int r = CountBeamsAtStemEnd(1, end, rr, positions, work->pProfileBuffer, geom, slope);
+      int l = CountBeamsAtStemEnd(0, end, rl, positions, work->pProfileBuffer, geom, slope);
       if (end == 1 && r && l) {
         if (rl[1] - rr[3] > (I + 1) / 2)
           l = 0;
@@ -495,20 +610,23 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
   if (topMid - stem[1] > I && stem[3] - bottomMid > I)
     cut = ResolveInnerHeads(&end, I, positions, alternative, stem, filled, hollow) == -1;
 
-  // Filled or hollow.
-  const bool useHollow =
-      !cut && end == 0 && PreferHollowHeads(filled[0].list, filled[1].list, hollow[0].list, hollow[1].list) == 1;
+  // Filled or hollow; the flag set names the reading taken.
+  int flagSet = kFlagSetFilled;
+  if (!cut && end == 0 && PreferHollowHeads(filled[0].list, filled[1].list, hollow[0].list, hollow[1].list) == 1) {
+    flagSet = 0;
+    for (const ChordHeads& h : hollow)
+      for (int j = 1; j <= Count(h.list); ++j) flagSet |= h.list[j] & kHeadWhole ? kFlagSetWhole : kFlagSetHalf;
+  }
   ChordHeads left, right;
-  CopyHeads(&left, useHollow ? hollow[0] : filled[0]);
-  CopyHeads(&right, useHollow ? hollow[1] : filled[1]);
+  CopyHeads(&left, flagSet != kFlagSetFilled ? hollow[0] : filled[0]);
+  CopyHeads(&right, flagSet != kFlagSetFilled ? hollow[1] : filled[1]);
   // The adapted width of the reading taken goes back into the widths word.
-  if (useHollow)
+  if (flagSet != kFlagSetFilled)
     *headSize = static_cast<WORD>((*headSize & 0x00ff) | (Wh & 0xff) << 8);
   else
     *headSize = static_cast<WORD>((*headSize & 0xff00) | (Wf & 0xff));
-  const int W = useHollow ? Wh : Wf;
-  int nl = HeadCount(left.list), nr = HeadCount(right.list);
-  if (nl + nr == 0) {
+  const int W = flagSet != kFlagSetFilled ? Wh : Wf;
+  if (HeadCount(left.list) + HeadCount(right.list) == 0) {
     if (cut && !EqualRects(alternative, stem)) {
       std::memcpy(stem, alternative, sizeof(alternative));
       return -1;
@@ -520,9 +638,12 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
   ChordDots(positions, left.list, right.list, W, work);
   short chord[4] = {stem[0], stem[1], stem[2], stem[3]};
   if (end) ClampStemEndToHeads(left.list, right.list, positions, end, I, stem, chord);
-  // A neighbour stem sharing the heads (a second voice on the same head) is reported to the walk.
+  // A neighbour stem sharing the heads (a second voice on the same head) is reported to the walk; it may cut the
+  // head lists to this stem's heads, or read the shared head as a hollow one.
   int partner = 0;
-  if (!cut) partner = CheckNeighbourStemHeads(list, I, Wf, positions, left.list, right.list, work->pProfileBuffer);
+  if (!cut) partner = CheckNeighbourStemHeads(I, Wf, Wh, positions, &left, &right, &flagSet, work);
+  const bool useHollow = flagSet != kFlagSetFilled;
+  const int nl = HeadCount(left.list), nr = HeadCount(right.list);
 
   // An unknown end from where the heads sit; flags at the free end.
   if (!cut) std::memcpy(alternative, stem, sizeof(alternative));
@@ -561,8 +682,16 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
     chord[3] = S(std::max(nl ? yOf(left.list[nl]) : -32768, nr ? yOf(right.list[nr]) : -32768) + (I + 1) / 2);
   else
     chord[1] = S(std::min(nl ? yOf(left.list[1]) : 32767, nr ? yOf(right.list[1]) : 32767) - (I + 1) / 2);
-  if (nl) chord[0] = S(chord[0] - Wf);
-  if (nr) chord[2] = S(chord[2] + Wf);
+  // The head sides reach as far as the heads themselves: a head overlaps its stem, so the stem's edge and a whole
+  // head width beyond it would cover a stem's width of the neighbouring chord's space (a second's lower head set
+  // close to the previous note).
+  auto headsReach = [](const ChordHeads& h, bool leftSide, int edge) {
+    for (int j = 1; j <= Count(h.list); ++j)
+      edge = leftSide ? std::min<int>(edge, h.boxes[j][0]) : std::max<int>(edge, h.boxes[j][2]);
+    return edge;
+  };
+  if (nl) chord[0] = S(headsReach(left, true, chord[0]));
+  if (nr) chord[2] = S(headsReach(right, false, chord[2]));
 
   // Accidentals before the heads: the head's box becomes the accidental's.
   for (ChordHeads* h : {&left, &right})

@@ -46,16 +46,25 @@ int PreferHollowHeads(const short* filledLeft, const short* filledRight, const s
 int ResolveInnerHeads(int* pEnd, int interline, const short* positions, short alternative[4], short stem[4],
                       ChordHeads filled[2], ChordHeads hollow[2]);
 
+// Which reading a chord's heads have: filled, hollow half-note heads, hollow whole-note heads (the last two may
+// both be set).
+constexpr int kFlagSetFilled = 0x100;
+constexpr int kFlagSetHalf = 0x200;
+constexpr int kFlagSetWhole = 0x400;
+
 // A stem beside the current one that shares its heads: left of it and reaching below it (right of it and reaching
 // above it). Its entry index, with kPartnerLeft (kPartnerRight) when the stem's single head, on that side, is crossed
-// by no further stem; 0 when there is none.
-int FindSharedHeadStemLeft(const short* stemList, int interline, int Wf, const short* positions, const short* left,
-                           const short* right, short* profile);
-int FindSharedHeadStemRight(const short* stemList, int interline, int Wf, const short* positions, const short* left,
-                            const short* right, short* profile);
-// The left search, then the right one when the left finds nothing.
-int CheckNeighbourStemHeads(const short* stemList, int interline, int Wf, const short* positions, const short* left,
-                            const short* right, short* profile);
+// by no further stem; 0 when there is none. When one is found, its head-side end and the current stem's are moved
+// past a white gap longer than U near them, and the head lists are cut to the current stem's heads.
+int FindSharedHeadStemLeft(short* stemList, int interline, int Wf, const short* positions, ChordHeads* left,
+                           ChordHeads* right, short* profile);
+int FindSharedHeadStemRight(short* stemList, int interline, int Wf, const short* positions, ChordHeads* left,
+                            ChordHeads* right, short* profile);
+// The left search, then the right one when the left finds nothing. With a flagged partner and filled heads, the
+// hollow reading is tried around the first head of the partner's side; hollow heads found there replace the lists,
+// *flagSet becomes kFlagSetHalf and the code keeps only the index.
+int CheckNeighbourStemHeads(int interline, int Wf, int Wh, short* positions, ChordHeads* left, ChordHeads* right,
+                            int* flagSet, const RecogWorkArea* work);
 
 // The y of vertical step s on the stem's line positions.
 int StepYOnPositions(const short* positions, int step, int interline);

@@ -70,6 +70,20 @@ TEST_F(BeamEndTest, BeamsAtTheBottomEndToTheLeft) {
   EXPECT_EQ(rect[1], 145);
 }
 
+// A beam falling a row every three columns from the bottom end of a stem to the right: read level, its rows are
+// not solid across the strip; read along the band's slope, it is one beam.
+TEST_F(BeamEndTest, SlantedBeamCountedAlongTheBandsSlope) {
+  Fill(300, 40, 303, 170);
+  for (int x = 300; x < 360; ++x) Fill(x, 160 + (x - 300) / 3 - 7, x + 1, 160 + (x - 300) / 3);
+  Encode();
+  short level[4] = {300, 40, 303, 170};
+  EXPECT_EQ(Count(1, 2, level), 0);
+  short along[4] = {300, 40, 303, 170};
+  EXPECT_EQ(CountBeamsAtStemEnd(1, 2, along, m_lines, m_profile.data(), Geom(), 1024 / 3), 1);
+  EXPECT_EQ(along[3], 160);
+  EXPECT_GE(along[1], 150);
+}
+
 // A first run between one and two interlines above the bottom end: a beam, unless a hairline gap parts it from
 // black rows below it (too short to count on their own), which makes it the top of one shape with them.
 TEST_F(BeamEndTest, BottomRunBarelyPartedFromInkBelowIsNoBeam) {
@@ -128,6 +142,36 @@ TEST_F(BeamEndTest, BandOverFourInterlinesStandsAlone) {
   EXPECT_EQ(FindStemEnd(band, m_stems.data(), m_profile.data(), Geom()), 2);
   EXPECT_NEAR(band[BB_RX], 310, 1);
   EXPECT_NEAR(band[BB_RTOP], 240, 1);
+}
+
+// The walk along a band passes the stems that cross it (up stems ending at its top edge stand out of it below):
+// the band found at the right stem reaches the left one.
+TEST_F(BeamEndTest, BandWalkPassesTheStemsUnderIt) {
+  Fill(400, 40, 403, 160);
+  Fill(200, 40, 403, 50);
+  // Stems every 15 columns, a little above the beam and on below it: more than a quarter of the walk's window
+  // above the beam's own columns.
+  for (int x = 200; x < 400; x += 15) Fill(x, 38, x + 3, 160);
+  Encode();
+  Stems({{400, 40, 403, 160}});
+  short band[kBandShorts] = {};
+  EXPECT_EQ(FindStemEnd(band, m_stems.data(), m_profile.data(), Geom()), 1);
+  EXPECT_NEAR(band[BB_LX], 200, 2);
+  EXPECT_NEAR(band[BB_RX], 403, 2);
+}
+
+// A beam no thicker than two units (0.4 I here): the walk's predicted rows, a unit inside each edge, pass each
+// other; both lie in the beam, and the band is followed to its end.
+TEST_F(BeamEndTest, ThinBandIsFollowedToItsEnd) {
+  Fill(200, 150, 203, 250);
+  Fill(200, 242, 310, 250);
+  Encode();
+  Stems({{200, 150, 203, 250}});
+  short band[kBandShorts] = {};
+  EXPECT_EQ(FindStemEnd(band, m_stems.data(), m_profile.data(), Geom()), 2);
+  EXPECT_NEAR(band[BB_RX], 310, 1);
+  EXPECT_NEAR(band[BB_RTOP], 242, 1);
+  EXPECT_NEAR(band[BB_RBOTTOM], 250, 1);
 }
 
 TEST_F(BeamEndTest, StemNearThePageBorderIsNotAnalysed) {

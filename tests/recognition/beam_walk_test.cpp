@@ -149,6 +149,57 @@ TEST_F(BeamWalkTest, ThreeStemsUnderOneBeam) {
   EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
 }
 
+// The group's own stem names a partner to its right (0x2000): once the partner is recognized and removed, the
+// group's index stays (the removal was after it), so the stem left under the band is still recognized through the
+// band, the group's stem is not seen twice, and the list ends empty.
+TEST_F(BeamWalkTest, RightPartnerOfTheGroupsStem) {
+  DrawStaffLines();
+  PaintStems({200, 357}, 60, 170);
+  Fill(200, 60, 360, 70);
+  Fill(380, 110, 383, 200);  // the partner, a stem down beside the group's last head
+  Encode();
+  Append(m_stems, 200, 60, 203, 170);
+  Append(m_stems, 357, 60, 360, 170);
+  Append(m_stems, 380, 110, 383, 200);
+  static int calls;
+  calls = 0;
+  g_answer = [](const short* stem, const StemCallState*) {
+    if (stem[0] == 357 && calls++ == 0) return kPartnerRight | (RL_ENTRIES + 8);
+    return 1;
+  };
+  EXPECT_EQ(Walk(), 1);
+  EXPECT_EQ(VisitedLefts(), (std::vector<int>{357, 380, 200}));
+  ASSERT_EQ(g_visits.size(), 3u);
+  EXPECT_EQ(g_visits[1].end, 1);  // the right partner has its beam end at the top
+  EXPECT_EQ(g_visits[2].place, 1);
+  EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
+}
+
+// A stem under the band names a left partner (0x4000) that is not under the band: the partner is recognized with
+// its beam end at the bottom, and the walk along the band goes on with the next stem to the left, every index moved
+// by the two removals; the group's own stem is the one removed at the end.
+TEST_F(BeamWalkTest, LeftPartnerOfAStemUnderTheBand) {
+  DrawStaffLines();
+  PaintStems({200, 280, 357}, 60, 170);
+  Fill(200, 60, 360, 70);
+  Fill(250, 120, 253, 200);  // the partner, a stem down below the band
+  Encode();
+  Append(m_stems, 200, 60, 203, 170);
+  Append(m_stems, 250, 120, 253, 200);
+  Append(m_stems, 280, 60, 283, 170);
+  Append(m_stems, 357, 60, 360, 170);
+  g_answer = [](const short* stem, const StemCallState*) {
+    return stem[0] == 280 ? kPartnerLeft | (RL_ENTRIES + 4) : 1;
+  };
+  EXPECT_EQ(Walk(), 1);
+  EXPECT_EQ(VisitedLefts(), (std::vector<int>{357, 280, 250, 200}));
+  ASSERT_EQ(g_visits.size(), 4u);
+  EXPECT_EQ(g_visits[2].end, 2);
+  EXPECT_EQ(g_visits[2].imposed, 1);
+  EXPECT_EQ(g_visits[3].place, 1);
+  EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
+}
+
 TEST_F(BeamWalkTest, StemsOutsideTheRegionOrUnderARecognizedBoxAreLeft) {
   DrawStaffLines();
   PaintStems({150, 250, 350});

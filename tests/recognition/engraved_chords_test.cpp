@@ -101,14 +101,20 @@ class EngravedChordTest : public PageTest {
     format->nHeight = info.nHeight;
     *g_pPageImage = info;
     m_notes.assign(staves, {});
+    // Every stave of the score on its page stave before any is read: a head above or below a stave is placed by
+    // the rectangles of its neighbours.
+    for (int i = 0; i < staves; ++i) {
+      const StaveGeom& g = g_pStaveGeom->aStave[i];
+      GoTo(m_score, 0, 0, 0, 0, i);
+      GetSystemRect(m_score, 0)->Set(0, 0, page.width, page.height);
+      GetStaveRect(m_score, 0)->Set(g[SG_LEFT_X], g.Node(0)[1], g[SG_RIGHT_X], g.Node(0)[5]);
+    }
     for (int i = 0; i < staves; ++i) {
       SetCurrentStave(g_pStaveGeom, i);
       StaveGeom* s = g_pStaveGeom->aStave;
       StaveGeomRefs refs{i > 0 ? s + i - 1 : nullptr, s + i, i + 1 < staves ? s + i + 1 : nullptr};
       const int a = s[i][SG_INTERLINE];
       GoTo(m_score, 0, 0, 0, 0, i);
-      GetSystemRect(m_score, 0)->Set(0, 0, page.width, page.height);
-      GetStaveRect(m_score, 0)->Set(s[i][SG_LEFT_X], s[i].Node(0)[1], s[i][SG_RIGHT_X], s[i].Node(0)[5]);
       lists[0] = stemLists[i];
       for (int k : {1, 2, 3}) ClearRectList(lists[k].data());
       const int wf = (5 * a + 2) / 4;
@@ -166,20 +172,20 @@ TEST_F(EngravedChordTest, MelodyQuartersAndTheLastHalfNote) {
 
 // The notes page (its system broken over two staves): beamed eighths and sixteenths with stems up and down, a
 // chord with a second, a chord with three accidentals, a dotted quarter, a half note below the stave, a triplet, a
-// grace note and half notes. Of the chord with the second, {133, 134}, the upper head right of the stem reads (its
-// rows that run on through the stem into the other head are no staff line); the lower one left of the stem is not
-// looked for (the head search on that side starts below it). Of the stacked
-// accidentals the sharp and the flat next to their heads are read, the sharp stacked further left is not.
+// grace note and half notes. Both heads of the chord with the second, {133, 134}, read: the upper one right of the
+// stem (its rows that run on through the stem into the other head are no staff line), the lower one left of it
+// (the previous sixteenth's chord box ends at its head, not a head width beyond its stem). All three stacked
+// accidentals read, the sharp stacked further left too.
 TEST_F(EngravedChordTest, NotesPageBeamsChordsAndDots) {
   Read("notes-300.pbm", 2, 8, 4);
   ASSERT_EQ(m_notes.size(), 2u);
   const std::vector<ReadNote> want[2] = {
-      {{126, 5, 0},       {127, 5, 0}, {128, 5, 0}, {129, 5, 0}, {140, 5, 0}, {139, 5, 0},
-       {138, 5, 0},       {137, 5, 0}, {126, 6, 0}, {127, 6, 0}, {128, 6, 0}, {129, 6, 0},
-       {145, 6, 0},       {144, 6, 0}, {143, 6, 0}, {142, 6, 0}, {134, 4, 0}, {139, 4, 0, 0x20},
-       {136, 4, 0, 0x80}, {133, 4, 0}, {130, 4, 1}, {130, 5, 0}, {124, 3, 0}},
-      // The triplet {128, 129, 130} reads; of the eighths after it 134 is missed and 132 gets a flat it does not
-      // have (the flat test takes the neighbouring stem and head for one): both are open misreads, pinned here.
+      {{126, 5, 0},       {127, 5, 0},       {128, 5, 0},       {129, 5, 0}, {140, 5, 0}, {139, 5, 0},
+       {138, 5, 0},       {137, 5, 0},       {126, 6, 0},       {127, 6, 0}, {128, 6, 0}, {129, 6, 0},
+       {145, 6, 0},       {144, 6, 0},       {143, 6, 0},       {142, 6, 0}, {134, 4, 0}, {133, 4, 0},
+       {139, 4, 0, 0x20}, {136, 4, 0, 0x80}, {133, 4, 0, 0x80}, {130, 4, 1}, {130, 5, 0}, {124, 3, 0}},
+      // The triplet {128, 129, 130} reads; of the eighths after it 134 is missed (an open misread, pinned here).
+      // The half note 132 has no flat: the lyric's letter above it and the barline beside it are no flat.
       {{128, 5, 0},
        {129, 5, 0},
        {130, 5, 0},
@@ -187,7 +193,7 @@ TEST_F(EngravedChordTest, NotesPageBeamsChordsAndDots) {
        {133, 4, 0},
        {130, 3, 0},
        {131, 3, 0},
-       {132, 3, 0, 0x20},
+       {132, 3, 0},
        {133, 3, 0}},
   };
   for (int i = 0; i < 2; ++i) EXPECT_EQ(m_notes[i], want[i]) << "stave " << i;

@@ -192,8 +192,8 @@ TEST_F(HeadTest, FilledHeadBesideTheStem) {
 TEST_F(HeadTest, FilledHeadsOfAChordOfASecond) {
   DrawStaffLines();
   const int y2 = LineY(3), y = y2 + kInterline / 2;  // the upper head on a staff line
-  Ellipse(121, y - 10, 142, y + 10);    // the lower head, left of the stem
-  Ellipse(141, y2 - 10, 162, y2 + 10);  // the upper head, right of it
+  Ellipse(121, y - 10, 142, y + 10);                 // the lower head, left of the stem
+  Ellipse(141, y2 - 10, 162, y2 + 10);               // the upper head, right of it
   Fill(140, y2 - 70, 143, y + 2);
   Encode();
   const short stem[4] = {140, static_cast<short>(y2 - 70), 143, static_cast<short>(y + 2)};
@@ -268,6 +268,59 @@ TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
     short head = 131;
     EXPECT_EQ(AccidentalScan(chord, &head, &m_ctx, &g_pStaveGeom->aStave[0]), 131 + c.flag) << c.flag;
   }
+}
+
+// A full column right of a stroke is no flat's bowl: not when the stroke ends above the head's rows (a letter's
+// stroke over a barline), nor when it is the stem of a neighbouring note standing in the window.
+TEST_F(HeadTest, NoFlatFromAStrokeOverABarOrBesideAStem) {
+  DrawStaffLines();
+  const int y = StepY(131);
+  Fill(300, y - 60, 303, y - 20);  // a stroke ending above the head
+  Fill(312, y - 40, 315, y + 40);  // a bar through the head's rows
+  Fill(345, y - 60, 348, y);
+  Fill(400, y - 40, 403, y + 2);   // a stroke reaching the head's rows
+  Fill(412, y - 30, 415, y + 40);  // a neighbouring note's stem
+  Fill(445, y - 60, 448, y);
+  Encode();
+  struct Case {
+    std::vector<std::array<short, 4>> entries;
+    short chordLeft;
+  } cases[] = {
+      {{{300, static_cast<short>(y - 60), 303, static_cast<short>(y - 20)},
+        {345, static_cast<short>(y - 60), 348, static_cast<short>(y)}},
+       325},
+      {{{400, static_cast<short>(y - 40), 403, static_cast<short>(y + 2)},
+        {412, static_cast<short>(y - 30), 415, static_cast<short>(y + 40)},
+        {445, static_cast<short>(y - 60), 448, static_cast<short>(y)}},
+       425},
+  };
+  for (const Case& c : cases) {
+    m_stems.assign(kRectListShorts, 0);
+    m_stems[RL_USED] = m_stems[RL_FIRST] = RL_ENTRIES;
+    for (const auto& e : c.entries) Append(m_stems, e[0], e[1], e[2], e[3]);
+    m_ctx.pStemList = m_stems.data();
+    m_stems[RL_CURRENT] = static_cast<short>(m_stems[RL_USED] - 4);
+    short chord[4] = {c.chordLeft, static_cast<short>(y - 8), static_cast<short>(c.chordLeft + 18),
+                      static_cast<short>(y + 8)};
+    short head = 131;
+    EXPECT_EQ(AccidentalScan(chord, &head, &m_ctx, &g_pStaveGeom->aStave[0]), 0) << c.chordLeft;
+    EXPECT_EQ(head, 131);
+  }
+}
+
+// A filled head on a ledger line left of its stem: the ledger line reaches a little beyond the head's far side,
+// less than a staff line would; its rows are the line's, not the head's outline.
+TEST_F(HeadTest, FilledHeadOnALedgerLine) {
+  DrawStaffLines();
+  const int y = LineY(6);  // the first ledger line below the stave
+  Fill(112, y - 1, 143, y + 2);
+  Ellipse(119, y - 9, 142, y + 9);
+  Fill(140, y - 70, 143, y + 2);
+  Encode();
+  const short stem[4] = {140, static_cast<short>(y - 70), 143, static_cast<short>(y + 2)};
+  short box[4] = {118, static_cast<short>(y), 130, static_cast<short>(y)};
+  EXPECT_GT(FilledHeadTest(box, kInterline, 22, m_profile.data(), stem, 15), 0);
+  EXPECT_NEAR(box[0], 119, 1);
 }
 
 // A hollow head in a space left of a stem reads as a half-note head (W); a filled one has no hole.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,26 @@ std::vector<short> Heads(std::initializer_list<int> heads) {
   int j = 1;
   for (int h : heads) l[j++] = static_cast<short>(h);
   return l;
+}
+
+// A ChordHeads from steps (flags in the high byte), each with an empty box.
+ChordHeads HeadsOf(std::initializer_list<int> heads) {
+  ChordHeads h;
+  ClearChordHeads(&h);
+  const short box[4] = {};
+  for (int head : heads) AppendChordHead(&h, head, box);
+  return h;
+}
+
+// An elliptic ring centred at (cx, cy) whose hole is an ellipse turned by `angle` radians: a hollow head.
+void Ring(pages::Page& p, double cx, double cy, double rx, double ry, double hrx, double hry, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  for (int y = static_cast<int>(cy - ry - 2); y <= cy + ry + 2; ++y)
+    for (int x = static_cast<int>(cx - rx - 2); x <= cx + rx + 2; ++x) {
+      const double dx = x - cx, dy = y - cy;
+      const double u = dx * c + dy * s, v = -dx * s + dy * c;
+      if (dx * dx / (rx * rx) + dy * dy / (ry * ry) <= 1 && u * u / (hrx * hrx) + v * v / (hry * hry) > 1) p.Set(x, y);
+    }
 }
 
 TEST(PreferHollowHeadsTest, Rules) {
@@ -198,6 +219,23 @@ TEST_F(StemChordTest, StemDownChordOfTwoHeads) {
   EXPECT_EQ(steps, (std::vector<int>{134, 132}));
 }
 
+// A head overlaps its stem: the chord's box reaches as far as the head, not a head width beyond the stem's edge,
+// so that a neighbour's head set close to it stays free.
+TEST_F(StemChordTest, ChordBoxReachesAsFarAsItsHead) {
+  DrawStaffLines();
+  Fill(300, 110, 303, 200);
+  Ellipse(300, StepY(133) - 9, 322, StepY(133) + 9);
+  Encode();
+  MakeScore();
+  EXPECT_EQ(Recognize(300, 110, 303, 200), 1);
+  int right = -1;
+  for (int i = RL_ENTRIES; i + 3 < m_recognized[RL_USED]; i += 4)
+    if (m_recognized[i] <= 300 && m_recognized[i + 2] >= 303) right = std::max<int>(right, m_recognized[i + 2]);
+  ASSERT_GE(right, 303);
+  EXPECT_LE(right, 323);
+  EXPECT_GE(right, 320);
+}
+
 TEST_F(StemChordTest, ShortStemWithHeadsAtBothEndsMakesNoChord) {
   DrawStaffLines();
   // A stem of 2 I with a head just inside each end, on both sides.
@@ -254,10 +292,11 @@ TEST_F(StemChordTest, TwoVoicesShareAHead) {
   m_stems[RL_CURRENT] = RL_ENTRIES + 4;
   // The up stem names the down stem as its left partner.
   {
-    short left[kHeadListShorts] = {2, 130}, right[kHeadListShorts] = {1};
-    EXPECT_EQ(FindSharedHeadStemLeft(m_stems.data(), kInterline, 22, m_lines, left, right, m_profile.data()),
+    ChordHeads left = HeadsOf({130}), right = HeadsOf({});
+    EXPECT_EQ(FindSharedHeadStemLeft(m_stems.data(), kInterline, 22, m_lines, &left, &right, m_profile.data()),
               kPartnerLeft | RL_ENTRIES);
-    EXPECT_EQ(FindSharedHeadStemRight(m_stems.data(), kInterline, 22, m_lines, left, right, m_profile.data()), 0);
+    EXPECT_EQ(FindSharedHeadStemRight(m_stems.data(), kInterline, 22, m_lines, &left, &right, m_profile.data()), 0);
+    EXPECT_EQ(HeadCount(left.list), 1);
   }
   StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], nullptr};
   const short region[4] = {0, 0, 600, 400};
@@ -276,6 +315,96 @@ TEST_F(StemChordTest, TwoVoicesShareAHead) {
   EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
 }
 
+// A stem that would share the head but stands farther than a head's width and a quarter to the left (a stem-down
+// note of the previous beat) is no partner, and ends the search.
+TEST_F(StemChordTest, AFarStemSharesNoHead) {
+  DrawStaffLines();
+  const int y = StepY(130);
+  HeadLeftOf(300, y);
+  Fill(300, 60, 303, y);
+  Fill(240, y - 10, 243, 250);
+  Encode();
+  Append(m_stems, 240, y - 10, 243, 250);
+  Append(m_stems, 300, 60, 303, y);
+  m_stems[RL_CURRENT] = RL_ENTRIES + 4;
+  ChordHeads left = HeadsOf({130}), right = HeadsOf({});
+  EXPECT_EQ(FindSharedHeadStemLeft(m_stems.data(), kInterline, 22, m_lines, &left, &right, m_profile.data()), 0);
+  EXPECT_EQ(m_stems[RL_ENTRIES + 1], y - 10);
+}
+
+// Once the partner is known, both stems' head-side ends leave ink beyond a white gap longer than U (a speck above
+// the down stem, one below the up stem), and the up stem's lists lose the heads that reach more than U along the
+// partner past its top, unless the heads' dot marks differ: then the heads marked like the topmost one stay.
+TEST_F(StemChordTest, PartnerEndsAreRefinedAndTheHeadListsCut) {
+  DrawStaffLines();
+  const int y = StepY(130);
+  HeadLeftOf(300, y);
+  Fill(300, 60, 303, y);
+  Fill(279, y, 282, 250);
+  Fill(279, y - 20, 282, y - 16);  // a speck above the down stem, 12 white rows above the head's ink
+  Fill(300, y + 15, 303, y + 19);  // and one below the up stem
+  Encode();
+  struct Case {
+    std::initializer_list<int> heads;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {{130}, {130}},                 // the shared head alone stays
+      {{132, 130, 129}, {132, 130}},  // 129 lies along the partner below the shared head
+      {{132, 130 | 0x100}, {132}},    // marked and unmarked heads: the mark of the topmost head decides
+      {{132 | 0x100, 130 | 0x100}, {132 | 0x100, 130 | 0x100}},
+  };
+  for (const Case& c : cases) {
+    std::fill(m_stems.begin(), m_stems.end(), 0);
+    m_stems[RL_USED] = m_stems[RL_FIRST] = RL_ENTRIES;
+    Append(m_stems, 279, y - 20, 282, 250);
+    Append(m_stems, 300, 60, 303, y + 19);
+    m_stems[RL_CURRENT] = RL_ENTRIES + 4;
+    ChordHeads left = HeadsOf(c.heads), right = HeadsOf({});
+    const int code = FindSharedHeadStemLeft(m_stems.data(), kInterline, 22, m_lines, &left, &right, m_profile.data());
+    EXPECT_EQ(code & kPartnerIndexMask, RL_ENTRIES);
+    std::vector<int> kept;
+    for (int j = 1; j <= HeadCount(left.list); ++j) kept.push_back(left.list[j] & 0xffff);
+    EXPECT_EQ(kept, c.kept);
+    // The down stem starts at the head's ink, the up stem ends there.
+    EXPECT_GT(m_stems[RL_ENTRIES + 1], y - 16);
+    EXPECT_LE(m_stems[RL_ENTRIES + 1], y);
+    EXPECT_LT(m_stems[RL_ENTRIES + 4 + 3], y + 15);
+    EXPECT_GE(m_stems[RL_ENTRIES + 4 + 3], y);
+  }
+}
+
+// A hollow head shared by an up stem at its right and a down stem at its left, read first as a filled one: its
+// hollow reading replaces the lists, the flag set becomes the half-note set and the partner code keeps its index
+// only; the up stem's chord is then a half note.
+TEST_F(StemChordTest, SharedHeadReadAgainAsHollow) {
+  DrawStaffLines();
+  const int y = StepY(131);
+  Ring(m_page, 130, y, 11, 10, 7, 5, -0.6);
+  Fill(140, y - 70, 143, y + 2);
+  // The down stem runs down from the head's middle along the inside of its left side.
+  Fill(120, y, 123, y + 70);
+  Encode();
+  MakeScore();
+  Append(m_stems, 120, y, 123, y + 70);
+  Append(m_stems, 140, y - 70, 143, y + 2);
+  m_stems[RL_CURRENT] = RL_ENTRIES + 4;
+  ChordHeads left = HeadsOf({131}), right = HeadsOf({});
+  int flagSet = kFlagSetFilled;
+  const int code = CheckNeighbourStemHeads(kInterline, 22, 24, m_lines, &left, &right, &flagSet, &m_ctx);
+  EXPECT_EQ(code, RL_ENTRIES);
+  EXPECT_EQ(flagSet, kFlagSetHalf);
+  ASSERT_EQ(HeadCount(left.list), 1);
+  EXPECT_EQ(left.list[1] & 0xff, 131);
+  EXPECT_EQ(HeadCount(right.list), 0);
+  // Already hollow heads are left as they are.
+  left = HeadsOf({131});
+  flagSet = kFlagSetHalf;
+  m_stems[RL_CURRENT] = RL_ENTRIES + 4;
+  EXPECT_EQ(CheckNeighbourStemHeads(kInterline, 22, 24, m_lines, &left, &right, &flagSet, &m_ctx),
+            kPartnerLeft | RL_ENTRIES);
+}
+
 TEST_F(StemChordTest, SetAsideStrokesFarLeftOfASingleHeadComeBack) {
   // A stroke set aside for this head's step, far left of it (restored before the insertion) or near it (taken as
   // its accidental's, emptied by the insertion).
@@ -288,7 +417,7 @@ TEST_F(StemChordTest, SetAsideStrokesFarLeftOfASingleHeadComeBack) {
     HeadLeftOf(300, StepY(131));
     Encode();
     MakeScore();
-    m_stems.assign(kRectListShorts, 0);
+    std::fill(m_stems.begin(), m_stems.end(), 0);
     m_stems[RL_USED] = m_stems[RL_FIRST] = RL_ENTRIES;
     m_recognized.assign(kRectListShorts, 0);
     m_recognized[RL_USED] = m_recognized[RL_FIRST] = RL_ENTRIES;

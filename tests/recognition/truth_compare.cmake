@@ -1,11 +1,12 @@
 # Compares recognize-page's listing of one page with the engraver's listing (NAME.truth).
 #
 #   cmake -DRECOGNIZE=path/to/recognize-page -DPAGE=page.pbm -DTRUTH=page.truth
-#         [-DFULL=clef,key,time] -P truth_compare.cmake
+#         [-DFULL=clef,key,time] [-DFLOOR=note:33:2] -P truth_compare.cmake
 #
 # Prints, per kind of line (clef, key, time, rest, note, tie), how many of the truth's lines the recognition gave
 # (matched as a multiset of whole lines) and how many it gave beyond them. Every kind named in FULL must match
-# fully (nothing missed, nothing extra), else the script fails: that is the regression floor of the CTest.
+# fully (nothing missed, nothing extra), and every KIND:MATCHED:EXTRA of FLOOR must match at least MATCHED lines
+# with at most EXTRA beyond them, else the script fails: that is the regression floor of the CTest.
 
 foreach(required RECOGNIZE PAGE TRUTH)
   if(NOT DEFINED ${required})
@@ -14,6 +15,7 @@ foreach(required RECOGNIZE PAGE TRUTH)
 endforeach()
 
 string(REPLACE "," ";" FULL "${FULL}")
+string(REPLACE "," ";" FLOOR "${FLOOR}")
 execute_process(COMMAND ${RECOGNIZE} ${PAGE} OUTPUT_VARIABLE recognized RESULT_VARIABLE status
                 ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
@@ -66,6 +68,13 @@ foreach(kind clef key time rest note tie)
     set(percent "-")
   endif()
   message(STATUS "${page_name} ${kind}: ${matched} of ${wanted_count} (${percent}%), ${extra_count} extra")
+  foreach(floor IN LISTS FLOOR)
+    if(floor MATCHES "^${kind}:([0-9]+):([0-9]+)$")
+      if(matched LESS ${CMAKE_MATCH_1} OR extra_count GREATER ${CMAKE_MATCH_2})
+        list(APPEND failures "${kind}: ${matched} matched, ${extra_count} extra (floor ${CMAKE_MATCH_1}, at most ${CMAKE_MATCH_2})")
+      endif()
+    endif()
+  endforeach()
   list(FIND FULL ${kind} must_match)
   if(NOT must_match EQUAL -1 AND (NOT matched EQUAL wanted_count OR NOT extra_count EQUAL 0))
     string(REPLACE ";" " | " missed_text "${missed}")
