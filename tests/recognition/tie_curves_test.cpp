@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "midi/convert/score_midi.h"
 #include "midi/convert/tempo_entry.h"
+#include "midi/engine/score_table.h"
 #include "notation/score_operations.h"
 #include "pageinput/page_buffers.h"
 #include "pageinput/page_state.h"
@@ -646,6 +648,35 @@ TEST_F(PaintedTieTest, MidiBracketRunsInOrderAndPutsThePreviousStatesBack) {
   EXPECT_EQ(g_calls,
             (std::vector<std::string>{"conversion 1", "engine 0", "tempo 0", "tempo 1", "engine 0", "conversion 1"}));
   EXPECT_EQ(DefaultTieMidiBracket().EnableTempoBuffer, &GrCt_EnableTempoBuffer);
+}
+
+TEST_F(PaintedTieTest, TheLibrarysMidiBracketConvertsThePageAndPutsTheSwitchesBack) {
+  const TieMidiBracket library = DefaultTieMidiBracket();
+  EXPECT_EQ(library.EnableConversion, &ScoreMidiEnableProcessing);
+  EXPECT_EQ(library.EnableEngine, &VLMMIDI_EnableMidiProcessing);
+  EXPECT_EQ(library.EnableTempoBuffer, &GrCt_EnableTempoBuffer);
+  EXPECT_EQ(library.ConvertPage, &ScoreMidiConvertPage);
+  SetTieMidiBracket(nullptr);
+  TwoNotes();
+  Arc(212, 318, 200, 10);
+  Encode();
+  // The conversion switch drives the engine's too, so the two are set alike: off as while a page is read, on as in
+  // editing.
+  struct Case {
+    int conversion, engine;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const Case& c : cases) {
+    const int conversionBefore = ScoreMidiEnableProcessing(c.conversion);
+    const int engineBefore = VLMMIDI_EnableMidiProcessing(c.engine);
+    RecognizeTiesAndSlurs(&work, score, g_pStaveGeom);
+    // Asking again sets the states back as they were and tells what the pass left.
+    EXPECT_EQ(VLMMIDI_EnableMidiProcessing(engineBefore), c.engine);
+    EXPECT_EQ(ScoreMidiEnableProcessing(conversionBefore), c.conversion);
+  }
+  // The real conversion runs in front of the pass; the tie is still read, once.
+  Go(0, 0, 0, 0, 0);
+  EXPECT_EQ(CountRecords("tieb"), 1);
+  EXPECT_EQ(CountRecords("tie-"), 1);
 }
 
 class TwoStaveTieTest : public PaintedTieTest {
