@@ -1,6 +1,7 @@
 // Full recognition of an engraved letter page at 300 dpi, read from a CCITT G4 TIFF by the page list's supplier
 // and recognized through RecognizePage (page analysis, writing the page into the score, the symbol half installed
-// at start-up and the measure numbering). Target: at most 0.3 s a page on one core, held as the recognizers land.
+// at start-up with its ties, and the measure numbering), into a score held by a registered score object as a
+// score document holds it. Target: at most 0.3 s a page on one core, held as the recognizers land.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -10,6 +11,7 @@
 #include "pageinput/recognition_driver.h"
 #include "platform/ui/ui_agent.h"
 #include "score/score.h"
+#include "score/score_object.h"
 #include "score/shell_calls.h"
 #include "tests/support/unattended_run.h"
 
@@ -33,12 +35,15 @@ void BM_RecognizeLetterPage(benchmark::State& state) {
     state.SkipWithError("the letter page could not be loaded");
     return;
   }
-  int recognized = 0, staves = 0, systems = 0;
+  int recognized = 0, staves = 0, systems = 0, ties = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ScoreWorkspace* ws = AllocScoreWorkspace();
     SetCurrentScore(ws);
     ScoreRoot* score = NewScoreRoot(ws);
+    // The score object a score document holds: the recognizers' score operations (ties, layouts) work through it.
+    auto* object = new CKVXScore(ws, score);
+    RegisterScoreObject(ws, object);
     VLMMIDI_OnNewScore(ws, score);
     StartCursor(score, 0);
     InsertScorePart(ws, score, 0, "Letter", "Letter");
@@ -47,8 +52,19 @@ void BM_RecognizeLetterPage(benchmark::State& state) {
     state.PauseTiming();
     systems = static_cast<int>(LOWORD(GetSystemCount(score, 0)));
     staves = 0;
-    for (int sy = 0; sy < systems; ++sy)
-      if (LOWORD(SelectSystem(score, 0, sy))) staves += static_cast<int>(LOWORD(GetStaveCount(score, 0)));
+    ties = 0;
+    for (int sy = 0; sy < systems; ++sy) {
+      if (!LOWORD(SelectSystem(score, 0, sy))) continue;
+      const int n = static_cast<int>(LOWORD(GetStaveCount(score, 0)));
+      staves += n;
+      for (int k = 0; k < n; ++k) {
+        if (!LOWORD(SelectStave(score, 0, k))) continue;
+        int offset = 0;
+        while (const BYTE* r = NextRecordByOffset(RowStave(score, 0), &offset)) ties += IsTag(r, "tieb") ? 1 : 0;
+      }
+    }
+    UnregisterScoreObject(ws);
+    delete object;
     FreeScoreWorkspace(ws);
     VLMMIDI_OnDelScore(ws);
     SetCurrentScore(nullptr);
@@ -59,6 +75,7 @@ void BM_RecognizeLetterPage(benchmark::State& state) {
   state.counters["recognized"] = recognized;
   state.counters["systems"] = systems;
   state.counters["staves"] = staves;
+  state.counters["ties"] = ties;
   state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
   SetShellCallServices(nullptr);
 }

@@ -1,6 +1,7 @@
 // One page through the recognition driver's page step on arbitrary page bitmaps: the header's size and
-// resolution, the pixels and the symbol half installed as at start-up. Nothing may read or write outside its
-// buffers, and every block of the page must be gone again with the workspace.
+// resolution, the pixels and the symbol half installed as at start-up, into a score held by a registered score
+// object. Nothing may read or write outside its buffers, and every block of the page must be gone again with the
+// workspace.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/ui/ui_agent.h"
 #include "recognition/recognition_services.h"
 #include "score/score.h"
+#include "score/score_object.h"
 #include "score/shell_calls.h"
 #include "tests/support/unattended_run.h"
 
@@ -88,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetCurrentScore(ws);
   ScoreRoot* score = NewScoreRoot(ws);
   if (score) {
+    // Held by a score object as a document holds it, so that the ties and layouts of the recognizers are written.
+    CKVXScore object(ws, score);
+    RegisterScoreObject(ws, &object);
     StartCursor(score, 0);
     InsertScorePart(ws, score, 0, "fuzz", "fuzz");
     PageRecogParams record{};
@@ -95,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.nPage = 1;
     record.bEndings = data[8] & 1;
     RecognizePage(ws, score, &record);
+    UnregisterScoreObject(ws);
   }
   FreeScoreWorkspace(ws);
   SetCurrentScore(nullptr);

@@ -1013,22 +1013,29 @@ void AlignSystem(ScoreRoot* s, KeyValue* values, BOOL perSystem) {
     (void)stepStave;
     if (o < 82) changed = true;
     // The step's signatures go, and come back with the agreed values when they changed.
+    int rightmostX = stepX;
     for (int k = 0; k < n; ++k) {
       const int kk = key[static_cast<std::size_t>(k)];
       if (kk < 0) continue;
       SelectStave(s, 0, k);
       BYTE* st = RowStave(s, 0);
       if (!overlaps(st, kk)) continue;
+      rightmostX = std::max(rightmostX, X(R(st, kk)));
       SeekRecordOffset(s, 0, kk);
       DeleteStaveBytes(s, 0, 24);
       pos[static_cast<std::size_t>(k)] = kk - 1;
     }
     if (changed) {
-      InsertValues(s, values, stepX);
+      // Staves whose opening clefs differ in width lay their keys out at different x: the leftmost x may fall
+      // inside a wider clef of another stave, where the insertion refuses. The signatures just deleted would be
+      // lost, so they go in at the rightmost of their places instead.
+      int insertedX = stepX;
+      if (!InsertValues(s, values, stepX) && rightmostX != stepX && InsertValues(s, values, rightmostX))
+        insertedX = rightmostX;
       for (int k = 0; k < n; ++k) {
         SelectStave(s, 0, k);
         const int ok = NextKeyAfter(RowStave(s, 0), std::max(pos[static_cast<std::size_t>(k)], 0));
-        if (ok >= 0 && X(R(RowStave(s, 0), ok)) <= stepX + h) pos[static_cast<std::size_t>(k)] = ok;
+        if (ok >= 0 && X(R(RowStave(s, 0), ok)) <= insertedX + h) pos[static_cast<std::size_t>(k)] = ok;
       }
     }
     for (int k = 0; k < n; ++k) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "midi/convert/score_midi.h"
 #include "midi/convert/tempo_entry.h"
+#include "midi/engine/score_table.h"
 #include "notation/score_operations.h"
 #include "pageinput/page_buffers.h"
 #include "pageinput/page_state.h"
@@ -136,13 +138,17 @@ int FakeConvert(ScoreRoot*, int row, int page, int part) {
 // dpi and written as the score's one stave, with a score object registered for the score.
 class TieStaveTest : public notation_test::NotationTest {
  protected:
-  static constexpr int kLeft = 20, kTop = 100, kRight = 580;
+  static constexpr int kLeft = 20, kTop = 100;
 
   static constexpr int kSecondTop = 400;  // of the second stave, when there is one
 
-  // Two staves are either one system of two staves or, with `systems` 2, two systems of one stave each.
-  explicit TieStaveTest(int staves = 1, int systems = 1)
-      : staves(staves), systems(systems), page(pages::MakePage(600, staves == 1 ? 400 : 700, 300)) {}
+  // Two staves are either one system of two staves or, with `systems` 2, two systems of one stave each. The stave
+  // ends 20 pixels before the page's right edge.
+  explicit TieStaveTest(int staves = 1, int systems = 1, int width = 600)
+      : staves(staves),
+        systems(systems),
+        right(width - 20),
+        page(pages::MakePage(width, staves == 1 ? 400 : 700, 300)) {}
 
   void SetUp() override {
     NotationTest::SetUp();
@@ -156,9 +162,9 @@ class TieStaveTest : public notation_test::NotationTest {
         ASSERT_TRUE(SelectStave(score, 0, k));
       }
       const int top = k == 0 ? kTop : kSecondTop;
-      GetStaveRect(score, 0)->Set(kLeft, top, kRight, top + 80);
+      GetStaveRect(score, 0)->Set(kLeft, top, right, top + 80);
       pages::StaveDrawing d;
-      d.left = kLeft, d.right = kRight, d.top = top, d.interline = 20, d.thickness = 3;
+      d.left = kLeft, d.right = right, d.top = top, d.interline = 20, d.thickness = 3;
       pages::DrawStave(page, d);
     }
     g_calls.clear();
@@ -187,9 +193,9 @@ class TieStaveTest : public notation_test::NotationTest {
     StaveGeom& g = g_pStaveGeom->aStave[0];
     g[SG_INTERLINE] = 20;
     g[SG_LEFT_X] = kLeft;
-    g[SG_RIGHT_X] = kRight;
+    g[SG_RIGHT_X] = right;
     g[SG_NODE_COUNT] = 2;
-    const int xs[2] = {kLeft, kRight - 1};
+    const int xs[2] = {kLeft, right - 1};
     for (int n = 0; n < 2; ++n) {
       int* node = g.Node(n);
       node[0] = xs[n];
@@ -260,7 +266,7 @@ class TieStaveTest : public notation_test::NotationTest {
     if (LOWORD(GetCursorLevel(score, 0)) < LEVEL_STAVE) Go(0, 0, 0, 0, 0);
   }
 
-  int staves, systems;
+  int staves, systems, right;
   pages::Page page;
   std::vector<BYTE> bits;
 };
@@ -278,7 +284,7 @@ TEST_F(TieStaveTest, RecogStepAtUsesTheShiftedLineDistance) {
 // The two notes a tie joins in the painted tests: step 127, below the bottom line, heads at x 200 and 330.
 class PaintedTieTest : public TieStaveTest {
  protected:
-  explicit PaintedTieTest(int staves = 1, int systems = 1) : TieStaveTest(staves, systems) {}
+  explicit PaintedTieTest(int staves = 1, int systems = 1, int width = 600) : TieStaveTest(staves, systems, width) {}
   void SetUp() override {
     TieStaveTest::SetUp();
     for (auto* list : {&below, &marks}) list->assign(kExclusionListShorts, 0);
@@ -644,6 +650,35 @@ TEST_F(PaintedTieTest, MidiBracketRunsInOrderAndPutsThePreviousStatesBack) {
   EXPECT_EQ(DefaultTieMidiBracket().EnableTempoBuffer, &GrCt_EnableTempoBuffer);
 }
 
+TEST_F(PaintedTieTest, TheLibrarysMidiBracketConvertsThePageAndPutsTheSwitchesBack) {
+  const TieMidiBracket library = DefaultTieMidiBracket();
+  EXPECT_EQ(library.EnableConversion, &ScoreMidiEnableProcessing);
+  EXPECT_EQ(library.EnableEngine, &VLMMIDI_EnableMidiProcessing);
+  EXPECT_EQ(library.EnableTempoBuffer, &GrCt_EnableTempoBuffer);
+  EXPECT_EQ(library.ConvertPage, &ScoreMidiConvertPage);
+  SetTieMidiBracket(nullptr);
+  TwoNotes();
+  Arc(212, 318, 200, 10);
+  Encode();
+  // The conversion switch drives the engine's too, so the two are set alike: off as while a page is read, on as in
+  // editing.
+  struct Case {
+    int conversion, engine;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const Case& c : cases) {
+    const int conversionBefore = ScoreMidiEnableProcessing(c.conversion);
+    const int engineBefore = VLMMIDI_EnableMidiProcessing(c.engine);
+    RecognizeTiesAndSlurs(&work, score, g_pStaveGeom);
+    // Asking again sets the states back as they were and tells what the pass left.
+    EXPECT_EQ(VLMMIDI_EnableMidiProcessing(engineBefore), c.engine);
+    EXPECT_EQ(ScoreMidiEnableProcessing(conversionBefore), c.conversion);
+  }
+  // The real conversion runs in front of the pass; the tie is still read, once.
+  Go(0, 0, 0, 0, 0);
+  EXPECT_EQ(CountRecords("tieb"), 1);
+  EXPECT_EQ(CountRecords("tie-"), 1);
+}
+
 class TwoStaveTieTest : public PaintedTieTest {
  protected:
   TwoStaveTieTest() : PaintedTieTest(2) {}
@@ -717,6 +752,43 @@ TEST_F(TwoSystemTieTest, ATieFromTheLastColumnGoesOnIntoTheNextSystem) {
   Go(0, 0, 0, 1, 0);
   EXPECT_EQ(CountRecords("tie-"), 1);
   EXPECT_EQ(CountRecords("tieb"), 0);
+}
+
+// A stave of 50 note columns at step 127 across the system's 2000 pixels: a sagging tie between the first two
+// columns and the same tie between the 49th and the 50th.
+class ManyColumnsTieTest : public PaintedTieTest {
+ protected:
+  ManyColumnsTieTest() : PaintedTieTest(1, 1, 2000) {}
+  static int ColumnX(int i) { return i == 0 ? 60 : i == 1 ? 190 : i < 48 ? 230 + 32 * (i - 2) : i == 48 ? 1750 : 1880; }
+};
+
+TEST_F(ManyColumnsTieTest, OnlyTheFirst48ColumnsAreReadAtTheHeads) {
+  std::vector<int> notes;
+  for (int i = 0; i < 50; ++i) {
+    notes.push_back(Note(ColumnX(i), 127));
+    ASSERT_GE(notes.back(), 0) << i;
+    Head(ColumnX(i), 127);
+  }
+  ASSERT_EQ(ColumnX(47), 1670);
+  Arc(ColumnX(0) + 12, ColumnX(1) - 12, 200, 10);
+  Arc(ColumnX(48) + 12, ColumnX(49) - 12, 200, 10);
+  Encode();
+  short rect[4];
+  ScanRect(rect);
+  std::vector<short> half(kTieBoxListShorts, 0);
+  half[0] = kTieBoxListFirst;
+  OnStave();
+  EXPECT_EQ(RecognizeNoteHeadTies(rect, score, 0, half.data()), 0);
+  // The first pair is read; the 49th column has no entries in the note table, so its tie is not seen.
+  EXPECT_EQ(Count("tieb"), 1);
+  EXPECT_EQ(Count("tie-"), 1);
+  EXPECT_EQ(half[0], kTieBoxListFirst + 4);
+  EXPECT_EQ(NoteRec(Layout(ColumnX(0), 127))[11], 0xC0);
+  EXPECT_EQ(NoteRec(Layout(ColumnX(48), 127))[11], 0);
+  // The curve pass after it still finds the second tie.
+  RecognizeTiesAndSlurs(&work, score, g_pStaveGeom);
+  EXPECT_EQ(Count("tieb"), 2);
+  EXPECT_EQ(NoteRec(Layout(ColumnX(48), 127))[11], 0xC0);
 }
 
 TEST(TieRecognizerTable, TheLibrarysTableRunsTheTiePass) {

@@ -302,6 +302,50 @@ TEST_F(SignaturesTest, UnifyKeySignaturesWithTheFirstPart) {
   EXPECT_EQ(CheckLocks(), "");
 }
 
+TEST_F(SignaturesTest, UnifyKeepsOpeningKeysLaidOutBehindClefsOfDifferentWidths) {
+  // A wide treble clef and a narrow bass clef: each stave's key stands right behind its own clef, so the bass
+  // stave's key lies left of the treble clef's right edge, where no key can go in.
+  Build(1, 1, 1, 2, 64);
+  const int clefRight[2] = {72, 51}, keyX[2] = {88, 67};
+  for (int k = 0; k < 2; ++k) {
+    StartCursor(score, 0);
+    Go(0, 0, 0, 0, k);
+    ASSERT_NE(InsertClefAt(score, At(20), k == 0 ? 1 : 2), 0xffffu);
+    BYTE* st = Stave(0);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off)) {
+      BYTE* r = st + stv::kRecords + off;
+      if (!IsTag(r, "clef")) continue;
+      WrW(r, rec::kBox, 20);
+      WrW(r, rec::kBox + 2, 0);
+      WrW(r, rec::kBox + 4, clefRight[k]);
+      WrW(r, rec::kBox + 6, 64);
+    }
+    const DWORD key = InsertKeySignatureRecord(score, keyX[k], 1, 2);
+    ASSERT_NE(key, 0xffffu);
+    BYTE* r = Stave(0) + stv::kRecords + LOWORD(key);
+    ASSERT_TRUE(IsTag(r, "kysg"));
+    WrW(r, rec::kBox, keyX[k]);
+    WrW(r, rec::kBox + 2, 0);
+    WrW(r, rec::kBox + 4, keyX[k] + 46);
+    WrW(r, rec::kBox + 6, 64);
+    ASSERT_NE(StaveAddNote(score, At(400), 4, 0, 8, TRUE, 0, 0), 0xffffu);
+  }
+  StartCursor(score, 0);
+  ASSERT_TRUE(SelectScorePart(score, 0, 0));
+  ASSERT_EQ(UnifyKeySignatures(FALSE), 1u);
+  for (int k = 0; k < 2; ++k) {
+    StartCursor(score, 1);
+    Go(1, 0, 0, 0, k);
+    std::vector<std::pair<int, int>> keys;
+    BYTE* st = Stave(1);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += GetObjectSize(st + stv::kRecords + off))
+      if (IsTag(st + stv::kRecords + off, "kysg"))
+        keys.push_back({st[stv::kRecords + off + 20], st[stv::kRecords + off + 21]});
+    EXPECT_EQ(keys, (std::vector<std::pair<int, int>>{{1, 2}})) << "stave " << k;
+  }
+  EXPECT_EQ(CheckLocks(), "");
+}
+
 // The larger score: 2 pages x 3 systems x 3 staves, built through the inserters only.
 class LargeScoreTest : public SignaturesTest {
  protected:

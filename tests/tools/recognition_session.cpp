@@ -97,12 +97,16 @@ RecognitionScore::RecognitionScore() {
   if (!m_ws) return;
   SetCurrentScore(m_ws);
   m_score = NewScoreRoot(m_ws);
+  m_object = std::make_unique<CKVXScore>(m_ws, m_score);
+  RegisterScoreObject(m_ws, m_object.get());
   // The MIDI engine keeps the bars of the score's staves in the score's MIDI document.
   VLMMIDI_OnNewScore(m_ws, m_score);
 }
 
 RecognitionScore::~RecognitionScore() {
   if (!m_ws) return;
+  UnregisterScoreObject(m_ws);
+  m_object.reset();
   FreeScoreWorkspace(m_ws);
   VLMMIDI_OnDelScore(m_ws);
 }

@@ -3,12 +3,14 @@
 // options, and a fresh score with its MIDI document.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pageinput/page_records.h"
 #include "platform/ui/ui_agent.h"
 #include "score/score.h"
+#include "score/score_object.h"
 #include "tests/tools/page_image.h"
 
 namespace kelvo::tools {
@@ -49,7 +51,8 @@ class PageListSource : public IPageRecogSource {
 void SetUpRecognitionRun();
 
 // A new workspace holding a new current score, told to the MIDI engine so that the score has its MIDI document,
-// as a score document does; both go at destruction.
+// and held by a registered score object, as a score document does (the score operations of the recognition, such
+// as writing ties, work through that object); all go at destruction.
 class RecognitionScore {
  public:
   RecognitionScore();
@@ -66,6 +69,7 @@ class RecognitionScore {
  private:
   ScoreWorkspace* m_ws = nullptr;
   ScoreRoot* m_score = nullptr;
+  std::unique_ptr<CKVXScore> m_object;
 };
 
 // The library's "Recognition failed or canceled" text.

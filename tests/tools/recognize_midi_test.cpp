@@ -181,6 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"endings-300", "endings", {}, true}, OracleCase{"endings-600", "endings", {}, true},
                       // Three staves, a whole note per stave in measures 2 and 4.
                       OracleCase{"quartet-300", "quartet", {}},
+                      // Ties between neighbours, across a barline, in chords, and slurs: each tied pair sounds as
+                      // one note of the two lengths. The upper stave's b' tied across the system's end (quarter 15)
+                      // is read as a tie into the next system, but the conversion holds it to the piece's end.
+                      OracleCase{"ties-300", "ties", {{15, 16}}},
                       // The second system opens (measure 5) with "e4 f" over "c4 e", which recognition reads as a
                       // cut-time sign: that measure is checked by TwoStavesOracle below.
                       OracleCase{"two-staves-300", "two-staves", {{16, 20}}}),
