@@ -497,13 +497,15 @@ void MeasureCArm(const short box[4], int c, int l, const short* marks, int markT
         ++b, ++w;
         if (rs < right - W / 3) break;
       }
-      int ps, pe, pw;
-      if (rs > 0 && BlackRunAtOrBefore(rs - 1, y, &ps, &pe, &pw)) {
-        if (pe - ps >= (W + 4) / 8) {
-          if (ps < left + W / 4) ++b;
+      // The white run just left of the arm's run counts against the arm when it is wide and reaches into the
+      // bar's quarter of the box, or when it is narrow and follows ink at least 3 wide.
+      short gs = 0, ge = 0;
+      if (rs > 0 && !PixelIsBlack(rs - 1, y, &gs, &ge)) {
+        if (ge - gs >= (W + 4) / 8) {
+          if (gs < left + W / 4) ++b;
         } else {
-          int qs, qe, qw;
-          if (ps > 0 && BlackRunAtOrBefore(ps - 1, y, &qs, &qe, &qw) && qe - qs >= 3) ++b;
+          short qs = 0, qe = 0;
+          if (gs > 0 && PixelIsBlack(gs - 1, y, &qs, &qe) && qe - qs >= 3) ++b;
         }
       }
       const int Y2 = std::max(rs, right - W / 3), Z2 = std::min(re, right + 2);

@@ -110,17 +110,13 @@ TEST_P(EngravedClefTest, StaveStartClefs) {
   list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
   RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
                     work.data(), profile.data(), list.data(), list.data()};
-  // At 600 dpi the tenor and mezzo-soprano clefs are not yet told from a treble and a bass clef (-1: not asserted).
-  int kinds[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
-  if (dpi == 600) kinds[3] = kinds[4] = -1;
+  const int kinds[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
   for (int i = 0; i < 6; ++i) {
     SetCurrentStave(g_pStaveGeom, i);
     StaveGeom* g = &g_pStaveGeom->aStave[i];
     short box[4] = {0, 0, 0, 0};
     const int kind = RecognizeStaveClef(box, &ctx, g);
-    if (kinds[i] >= 0) {
-      EXPECT_EQ(kind, kinds[i]) << "stave " << i;
-    }
+    EXPECT_EQ(kind, kinds[i]) << "stave " << i;
     EXPECT_GE(box[0], (*g)[SG_LEFT_X]);
   }
 }
