@@ -271,6 +271,9 @@ int RecognizeStemlessColumn(ScoreRoot* score, short r[4], int a, const int probe
       // A blob of one head's height is read only in the window centred on it: at small sizes the head test also
       // accepts the window half a space off, which holds half of the head.
       if (r[3] - r[1] <= s + s / 2 && std::abs((w[1] + w[3]) - (r[1] + r[3])) > s / 2) continue;
+      // For the same reason a taller blob (stacked heads) is read only in windows that begin no more than a quarter
+      // space above its top: its top head's window holds the blob's top row.
+      if (r[1] - w[1] > s / 4) continue;
       const int step = kStemlessStep - 2 * v - half;
       if (RecognizeWholeNote(score, step, w, a, probe, refs, work)) {
         ++found;

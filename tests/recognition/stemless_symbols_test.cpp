@@ -214,8 +214,9 @@ TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
   const std::vector<int> heads = {1133, 1132, 1126, 1138, 1132, 1130};
   // Readings matched to the truth in order (the longest common subsequence) and readings left over. At 300 and 600
   // dpi every reading is right: all 8 rests (the double-dotted quarter rest too, which takes in its first dot when
-  // the blob is narrowed) and every whole note, on ledger lines and stacked too. At 150 dpi the upper head of the
-  // stacked pair (on the middle line) reads a step high and one blob of the rest stave reads as a head.
+  // the blob is narrowed) and every whole note, on ledger lines and stacked too. At 150 dpi every head is right
+  // (the stacked pair's upper head on the middle line too, which read a step high while the window of the space
+  // above it was tried) and one reading too many is a rest.
   auto matched = [](const std::vector<int>& got, const std::vector<int>& truth) {
     std::vector<std::vector<int>> t(got.size() + 1, std::vector<int>(truth.size() + 1, 0));
     for (std::size_t i = 1; i <= got.size(); ++i)
@@ -225,7 +226,7 @@ TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
   };
   struct Expect {
     int dpi, rests, restExtra, heads, headExtra;
-  } expects[] = {{150, 8, 1, 5, 1}, {300, 8, 0, 6, 0}, {600, 8, 0, 6, 0}};
+  } expects[] = {{150, 8, 1, 6, 0}, {300, 8, 0, 6, 0}, {600, 8, 0, 6, 0}};
   for (const Expect& e : expects) {
     if (e.dpi != dpi) continue;
     const int r = matched(codes[0], rests), hd = matched(codes[1], heads);
