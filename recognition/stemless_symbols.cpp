@@ -396,6 +396,9 @@ int RecognizeGapSymbolAt(ScoreRoot* score, int a, short g[4], int symbol, StaveG
     if (OverlapX(e, g) && e[3] > g[1] - (h + 2) / 4) g[1] = S(std::max<int>(g[1], e[3]));
   }
   if (g[3] - g[1] <= h / 2 || IsStaffLinesOnly(g, work->pProfileBuffer)) return 0;
+  // The space itself, before it is widened: a blob found only in the widened margins leaves it to be searched on
+  // its own.
+  short space[4] = {g[0], g[1], g[2], g[3]};
   g[0] = S(g[0] - (h + 4) / 8);
   g[2] = S(g[2] + (h + 4) / 8);
   ClipRectToPageBounds(g);
@@ -412,8 +415,8 @@ int RecognizeGapSymbolAt(ScoreRoot* score, int a, short g[4], int symbol, StaveG
           std::copy(b, b + 4, t);
           done = RecognizeStemlessColumn(score, t, a, probe, refs, work) > 0;
         }
-        if (!done && !Meets(b, before)) {
-          short g2[4] = {before[0], before[1], before[2], before[3]}, b2[4];
+        if (!done && !Meets(b, space)) {
+          short g2[4] = {space[0], std::max(space[1], before[1]), space[2], space[3]}, b2[4];
           if (FindGapBlob(0, g2, b2, work->pProfileBuffer, refs->pCurrent)) {
             short t2[4] = {b2[0], b2[1], b2[2], b2[3]};
             bool ok = ClassifyRest(score, t2, a, refs, work) != 0;
@@ -421,7 +424,10 @@ int RecognizeGapSymbolAt(ScoreRoot* score, int a, short g[4], int symbol, StaveG
               std::copy(b2, b2 + 4, t2);
               ok = RecognizeStemlessColumn(score, t2, a, probe, refs, work) > 0;
             }
-            if (ok) std::copy(g2, g2 + 4, g);
+            if (ok) {
+              std::copy(g2, g2 + 4, g);
+              std::copy(g2, g2 + 4, space);
+            }
           }
         }
       }

@@ -125,6 +125,23 @@ TEST_F(StemlessTest, SpacesNextToASymbol) {
   EXPECT_EQ(g_rests[0], 2);
 }
 
+// A blob found only in the widened margin of the space (a tall bar beside it, which no rest or head test takes)
+// leaves the space itself to be searched on its own: the whole rest in it is still found.
+TEST_F(StemlessTest, SpaceSearchedAgainBesideABlobInItsMargin) {
+  DrawStaffLines();
+  Fill(300, LineY(2), 326, LineY(2) + 10);       // a whole rest hanging from line 2
+  Fill(300, 40, 326, 96);                        // the symbol above it, down to line 1
+  Fill(328, LineY(1) - 10, 335, LineY(5) + 10);  // a bar in the margin, taller than the rest
+  Encode();
+  StaveGeomRefs refs = Refs();
+  Append(m_recognized, 300, 40, 326, 96);
+  short below[4] = {300, static_cast<short>(LineY(1) + 4), 326, 260};
+  EXPECT_EQ(RecognizeGapSymbolAt(nullptr, 23, below, 0, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_rests.size(), 1u);
+  EXPECT_EQ(g_rests[0], 2);
+  EXPECT_TRUE(g_heads.empty());
+}
+
 // The blobs between the window's symbols go to list 2; the stave lines alone give none.
 TEST_F(StemlessTest, GapBlobsBetweenSymbols) {
   DrawStaffLines();
