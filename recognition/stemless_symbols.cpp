@@ -674,7 +674,12 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
                 while (k < q.size() && q[k] < lv) ++k;
                 int e = k;
                 while (e < q.size() && q[e] >= lv) ++e;
-                if (k > (h + 16) / 32 && k < (h + 2) / 4 && e - k > v && e - k < (h + 2) / 4) Sr[2] = S(Sr[2] + e);
+                // The columns taken in are a dot's, never those of a symbol already read (a clef change just right
+                // of a rest).
+                const short taken[4] = {Sr[2], Sr[1], S(Sr[2] + e), Sr[3]};
+                if (k > (h + 16) / 32 && k < (h + 2) / 4 && e - k > v && e - k < (h + 2) / 4 &&
+                    IsRectClearOfList(taken, work->pRecognizedBoxList))
+                  Sr[2] = S(Sr[2] + e);
               }
               const short mid[4] = {Sr[0], S((Sr[1] + Sr[3]) / 2), Sr[2], S((Sr[1] + Sr[3]) / 2 + 1)};
               if (IsFree(mid, work)) {
