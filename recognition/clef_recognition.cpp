@@ -116,17 +116,6 @@ void Unmeasured(FuzzyFeature& f) { f.dValue = f.dLeftFoot - 1; }
 void ResultRow(FuzzyFeature& f) { SetFeature(f, 1, 0, 0, 1, 1); }
 double Ratio(double a, double b, const FuzzyFeature& f) { return b != 0 ? a / b : f.dLeftFoot - 1; }
 
-// The vertical and horizontal span of the window a candidate starting at column offset s takes.
-void SpanRows(const short lb[4], const short rb[4], const short win[4], int s, int* pTop, int* pBottom) {
-  const int H = win[3] - win[1], W = win[2] - win[0];
-  if (W > 0 && std::abs(rb[1] - lb[1]) > H / 8) {
-    *pTop = lb[1] + (rb[1] - lb[1]) * s / W;
-    *pBottom = lb[3] + (rb[3] - lb[3]) * s / W;
-  } else {
-    *pTop = win[1], *pBottom = win[3];
-  }
-}
-
 // What a matcher reports: the best candidate at a stave start, or the candidates above kChangeAccept inside one.
 struct MatchState {
   int staveStart;
@@ -183,6 +172,17 @@ void WalkJoinedRuns(const short* prof, int W, int t, int H, int remember, Eval e
 }  // namespace
 
 void SetClefInserter(ClefInsertFn fn) { g_insertClef = fn ? fn : InsertRecognizedClef; }
+
+void ClefCandidateRows(const short lb[4], const short rb[4], const short win[4], int H, int s, int* pTop,
+                       int* pBottom) {
+  const int W = win[2] - win[0];
+  if (W > 0 && std::abs(rb[1] - lb[1]) > H / 8) {
+    *pTop = lb[1] + (rb[1] - lb[1]) * s / W;
+    *pBottom = lb[3] + (rb[3] - lb[3]) * s / W;
+  } else {
+    *pTop = win[1], *pBottom = win[3];
+  }
+}
 
 int FindProfilePeak(const short* p, int n, int t, int start, ProfilePeak* out) {
   if (start < 0 || start >= n || p[start] <= t) return 0;
@@ -497,13 +497,15 @@ void MeasureCArm(const short box[4], int c, int l, const short* marks, int markT
         ++b, ++w;
         if (rs < right - W / 3) break;
       }
-      int ps, pe, pw;
-      if (rs > 0 && BlackRunAtOrBefore(rs - 1, y, &ps, &pe, &pw)) {
-        if (pe - ps >= (W + 4) / 8) {
-          if (ps < left + W / 4) ++b;
+      // The white run just left of the arm's run counts against the arm when it is wide and reaches into the
+      // bar's quarter of the box, or when it is narrow and follows ink at least 3 wide.
+      short gs = 0, ge = 0;
+      if (rs > 0 && !PixelIsBlack(rs - 1, y, &gs, &ge)) {
+        if (ge - gs >= (W + 4) / 8) {
+          if (gs < left + W / 4) ++b;
         } else {
-          int qs, qe, qw;
-          if (ps > 0 && BlackRunAtOrBefore(ps - 1, y, &qs, &qe, &qw) && qe - qs >= 3) ++b;
+          short qs = 0, qe = 0;
+          if (gs > 0 && PixelIsBlack(gs - 1, y, &qs, &qe) && qe - qs >= 3) ++b;
         }
       }
       const int Y2 = std::max(rs, right - W / 3), Z2 = std::min(re, right + 2);
@@ -776,7 +778,7 @@ void MatchClefShape1(int staveStart, ScoreRoot* score, const short lb[4], const 
     WalkJoinedRuns(prof, W, t, H, kTrebleRemembered, [&](int s, int e) {
       if (e - s < H / 4 || e - s > H) return;
       int top, bottom;
-      SpanRows(lb, rb, win, s, &top, &bottom);
+      ClefCandidateRows(lb, rb, win, H, s, &top, &bottom);
       short box[4];
       SetBox(box, win[0] + s, top, win[0] + e + 1, bottom);
       if (!staveStart && pass == 1)
@@ -805,7 +807,7 @@ void MatchClefShape3(int staveStart, ScoreRoot* score, const short lb[4], const 
   WalkJoinedRuns(prof, W, t, H, kCRemembered, [&](int s, int e) {
     if (e - s < H / 4 || e - s > H) return;
     int top, bottom;
-    SpanRows(lb, rb, win, s, &top, &bottom);
+    ClefCandidateRows(lb, rb, win, H, s, &top, &bottom);
     short box[4];
     SetBox(box, win[0] + s, top, win[0] + e + 1, bottom);
     const double v = ClefShapeScore3(box, rows);
@@ -832,7 +834,7 @@ void MatchClefShape2(int staveStart, ScoreRoot* score, const short lb[4], const 
   const int base = lb[0];
   const auto evaluate = [&](int s, int e) {
     int top, bottom;
-    SpanRows(lb, rb, win, s, &top, &bottom);
+    ClefCandidateRows(lb, rb, win, H, s, &top, &bottom);
     short box[4];
     SetBox(box, base + s, top, base + e + 1, bottom);
     st.Offer(box, ClefShapeScore2(box, rows, staveStart), kBassClef);

@@ -62,6 +62,10 @@ int InsertRecognizedClef(ScoreRoot* score, short* list, const short box[4], int 
 using ClefInsertFn = int (*)(ScoreRoot* score, short* list, const short box[4], int kind);
 void SetClefInserter(ClefInsertFn fn);
 
+// The rows of a candidate that starts at column offset s of the window, between the edge bands lb and rb: the
+// window's rows, or, on a stave whose top line rises or falls by more than H / 8 across the window, the lines' rows
+// interpolated at s.
+void ClefCandidateRows(const short lb[4], const short rb[4], const short win[4], int H, int s, int* pTop, int* pBottom);
 // The edge bands of a stretch (the line band at its left and right x); returns the mean band height H.
 int ClefSearchEdges(const short stretch[4], short left[4], short right[4]);
 // The rows of the four spaces of the current stave inside the box, relative to its top: {top, bottom} per space.

@@ -138,6 +138,37 @@ int ExaminePair(int c, int wl, int wr, const int L[6], int h, short* buf, const 
   return num * 256 + den;
 }
 
+// The cut-time symbol in the column profile s of the window around the first run (s.origin its page x), which
+// runs from page x mx to the index e: the bar, narrower than 2 units, stands right of e and is followed by the
+// rest of the C; the rows around the middles of the top and the bottom space hold little beside the bar. A bar no
+// taller than the stave (`shortBar`) is measured above the staff lines' share of the columns, and the C's right
+// part may begin up to a unit further on. 1 with the symbol's box in sym when that holds and the symbol check
+// passes, else 0.
+int MatchCutTimeStroke(const Prof& s, int e, int mx, const int L[6], int h, bool shortBar, short* buf, short sym[4]) {
+  const int u = Unit(), G = s.mx;
+  int k = 0;
+  while (k < s.size() && s[k] != G) ++k;
+  int a = k, z = k, th = G / 2;
+  while (a > 0 && s[a - 1] >= G / 2) --a;
+  while (z < s.size() && s[z] >= th) th = std::max(th, s[z] - s[z] / 4), ++z;
+  if (z - a >= 2 * u || a <= e) return 0;
+  const int base = shortBar ? s.mn : 0, more = base + (G - base) / 4;
+  int end = z + u / 2;
+  const int reach = end + (shortBar ? u : 0);
+  while (end < reach && end < s.size() && s[end] < more) ++end;
+  const int from = end;
+  while (end < s.size() && s[end] >= more) ++end;
+  if (end <= from) return 0;
+  // The bar alone crosses the spaces' middles.
+  const int ee = (h + 8) / 16;
+  for (const int mid : {(L[1] + L[2]) / 2, (L[4] + L[5]) / 2}) {
+    const Prof band(s.origin + a, mid - ee, s.origin + end, mid + ee + 1, true);
+    if (band.mn > z - a + u) return 0;
+  }
+  SetBox(sym, mx, L[1], s.origin + end, L[5]);
+  return VerifyCutTimeSymbol(sym, L, buf);
+}
+
 }  // namespace
 
 int CheckNoBarlineAt(const short box[4], short* /*buf*/, const StaveGeom* geom) {
@@ -252,21 +283,10 @@ int LocateTimeSignature(short box[4], short* buf, StaveGeom* geom) {
     const Prof s(left3, t, mx + h / 2, b, false);
     const int G = s.mx, Hh = b - t;
     if (G >= Hh - h / 8) {
-      int k = 0;
-      while (k < s.size() && s[k] != G) ++k;
-      int a = k, z = k, th = G / 2;
-      while (a > 0 && s[a - 1] >= G / 2) --a;
-      while (z < s.size() && s[z] >= th) th = std::max(th, s[z] - s[z] / 4), ++z;
-      const int strokeLeft = left3 + a;
-      if (z - a < 2 * u && strokeLeft > mx) {
-        int end = z + u / 2;
-        while (end < s.size() && s[end] >= G / 4) ++end;
-        short sym[4];
-        SetBox(sym, mx, L[1], left3 + end, L[5]);
-        if (end > z + u / 2 && VerifyCutTimeSymbol(sym, L, buf)) {
-          CopyBox(box, sym);
-          return kCutTime;
-        }
+      short sym[4];
+      if (MatchCutTimeStroke(s, e - left3, mx, L, h, false, buf, sym)) {
+        CopyBox(box, sym);
+        return kCutTime;
       }
     } else if (G < Hh - h / 16) {
       // Common time: the run from m, a gap of low columns (the threshold falling to twice the lowest count met),
@@ -289,8 +309,9 @@ int LocateTimeSignature(short box[4], short* buf, StaveGeom* geom) {
         CopyBox(box, sym);
         return kCommonTime;
       }
-      // Digits stacked over each other can pass the bar test too: they are read first.
-      if (end > i && VerifyCutTimeSymbol(sym, L, buf)) CopyBox(cut, sym), haveCut = true;
+      // The engraver's cut-time bar need not be taller than the stave. Digits stacked over each other can pass the
+      // bar test too: they are read first.
+      haveCut = MatchCutTimeStroke(s, e - left3, mx, L, h, true, buf, cut) != 0;
     }
   }
   // Digits: the numerator's and the denominator's first runs must start together.

@@ -271,6 +271,9 @@ int RecognizeStemlessColumn(ScoreRoot* score, short r[4], int a, const int probe
       // A blob of one head's height is read only in the window centred on it: at small sizes the head test also
       // accepts the window half a space off, which holds half of the head.
       if (r[3] - r[1] <= s + s / 2 && std::abs((w[1] + w[3]) - (r[1] + r[3])) > s / 2) continue;
+      // For the same reason a taller blob (stacked heads) is read only in windows that begin no more than a quarter
+      // space above its top: its top head's window holds the blob's top row.
+      if (r[1] - w[1] > s / 4) continue;
       const int step = kStemlessStep - 2 * v - half;
       if (RecognizeWholeNote(score, step, w, a, probe, refs, work)) {
         ++found;
@@ -393,6 +396,9 @@ int RecognizeGapSymbolAt(ScoreRoot* score, int a, short g[4], int symbol, StaveG
     if (OverlapX(e, g) && e[3] > g[1] - (h + 2) / 4) g[1] = S(std::max<int>(g[1], e[3]));
   }
   if (g[3] - g[1] <= h / 2 || IsStaffLinesOnly(g, work->pProfileBuffer)) return 0;
+  // The space itself, before it is widened: a blob found only in the widened margins leaves it to be searched on
+  // its own.
+  short space[4] = {g[0], g[1], g[2], g[3]};
   g[0] = S(g[0] - (h + 4) / 8);
   g[2] = S(g[2] + (h + 4) / 8);
   ClipRectToPageBounds(g);
@@ -409,8 +415,8 @@ int RecognizeGapSymbolAt(ScoreRoot* score, int a, short g[4], int symbol, StaveG
           std::copy(b, b + 4, t);
           done = RecognizeStemlessColumn(score, t, a, probe, refs, work) > 0;
         }
-        if (!done && !Meets(b, before)) {
-          short g2[4] = {before[0], before[1], before[2], before[3]}, b2[4];
+        if (!done && !Meets(b, space)) {
+          short g2[4] = {space[0], std::max(space[1], before[1]), space[2], space[3]}, b2[4];
           if (FindGapBlob(0, g2, b2, work->pProfileBuffer, refs->pCurrent)) {
             short t2[4] = {b2[0], b2[1], b2[2], b2[3]};
             bool ok = ClassifyRest(score, t2, a, refs, work) != 0;
@@ -418,7 +424,10 @@ int RecognizeGapSymbolAt(ScoreRoot* score, int a, short g[4], int symbol, StaveG
               std::copy(b2, b2 + 4, t2);
               ok = RecognizeStemlessColumn(score, t2, a, probe, refs, work) > 0;
             }
-            if (ok) std::copy(g2, g2 + 4, g);
+            if (ok) {
+              std::copy(g2, g2 + 4, g);
+              std::copy(g2, g2 + 4, space);
+            }
           }
         }
       }
@@ -665,7 +674,12 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
                 while (k < q.size() && q[k] < lv) ++k;
                 int e = k;
                 while (e < q.size() && q[e] >= lv) ++e;
-                if (k > (h + 16) / 32 && k < (h + 2) / 4 && e - k > v && e - k < (h + 2) / 4) Sr[2] = S(Sr[2] + e);
+                // The columns taken in are a dot's, never those of a symbol already read (a clef change just right
+                // of a rest).
+                const short taken[4] = {Sr[2], Sr[1], S(Sr[2] + e), Sr[3]};
+                if (k > (h + 16) / 32 && k < (h + 2) / 4 && e - k > v && e - k < (h + 2) / 4 &&
+                    IsRectClearOfList(taken, work->pRecognizedBoxList))
+                  Sr[2] = S(Sr[2] + e);
               }
               const short mid[4] = {Sr[0], S((Sr[1] + Sr[3]) / 2), Sr[2], S((Sr[1] + Sr[3]) / 2 + 1)};
               if (IsFree(mid, work)) {

@@ -46,6 +46,24 @@ TEST(ClefRulesTest, CClefKindAndTrebleThreshold) {
   EXPECT_EQ(TrebleRunThreshold(80, 2), 25);  // a smallest count of 2 changes nothing
 }
 
+// A stave whose top line rises or falls by more than H / 8 across the window: a candidate's rows follow the edge
+// bands linearly from its first column; up to H / 8 the window's rows stand.
+TEST(ClefRulesTest, CandidateRowsOnASlopedStave) {
+  const short win[4] = {100, 200, 180, 280};  // H 80, W 80
+  struct Case {
+    int rise, s, top, bottom;
+  } cases[] = {{10, 40, 200, 280},  {11, 0, 200, 280},   {11, 40, 205, 285}, {11, 80, 211, 291},
+               {-16, 20, 196, 276}, {-16, 79, 185, 265}, {-10, 79, 200, 280}};
+  for (const Case& c : cases) {
+    const short lb[4] = {100, 200, 100, 280};
+    const short rb[4] = {180, short(200 + c.rise), 180, short(280 + c.rise)};
+    int top = 0, bottom = 0;
+    ClefCandidateRows(lb, rb, win, 80, c.s, &top, &bottom);
+    EXPECT_EQ(top, c.top) << c.rise << " at " << c.s;
+    EXPECT_EQ(bottom, c.bottom) << c.rise << " at " << c.s;
+  }
+}
+
 // A peak reaches over short dips down to 5t/6 and ends at a deeper one or after more than t/4 dip entries.
 TEST(ClefRulesTest, ProfilePeak) {
   ProfilePeak pk{};
@@ -110,17 +128,13 @@ TEST_P(EngravedClefTest, StaveStartClefs) {
   list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
   RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
                     work.data(), profile.data(), list.data(), list.data()};
-  // At 600 dpi the tenor and mezzo-soprano clefs are not yet told from a treble and a bass clef (-1: not asserted).
-  int kinds[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
-  if (dpi == 600) kinds[3] = kinds[4] = -1;
+  const int kinds[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
   for (int i = 0; i < 6; ++i) {
     SetCurrentStave(g_pStaveGeom, i);
     StaveGeom* g = &g_pStaveGeom->aStave[i];
     short box[4] = {0, 0, 0, 0};
     const int kind = RecognizeStaveClef(box, &ctx, g);
-    if (kinds[i] >= 0) {
-      EXPECT_EQ(kind, kinds[i]) << "stave " << i;
-    }
+    EXPECT_EQ(kind, kinds[i]) << "stave " << i;
     EXPECT_GE(box[0], (*g)[SG_LEFT_X]);
   }
 }
@@ -185,7 +199,8 @@ TEST_F(EngravedSignsClefTest, ClefChangesOfThePianoStave) {
   const short next[4] = {bars->Entry(6).xRight, 0, bars->Entry(7).xLeft, 0};
   RecognizeClefChange(next, &ctx, nullptr);
   EXPECT_TRUE(g_inserted.empty());
-  // The small treble clef in the middle of the second measure is found in that measure's stretch.
+  // The small treble clef in the middle of the second measure is found in that measure's stretch, once: the
+  // second pass over the clef's lower part finds it again and leaves it, as it overlaps a box of the first pass.
   const short second[4] = {bars->Entry(2).xRight, 0, bars->Entry(3).xLeft, 0};
   RecognizeClefChange(second, &ctx, nullptr);
   ASSERT_EQ(g_inserted.size(), 1u);

@@ -190,6 +190,47 @@ TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
   SetTimeSignatureTest(nullptr);
 }
 
+// The piano page: its first system opens in common time, its second straight with notes (a stem down from a
+// head in the top space on the treble stave, a stem up beside a head on the bass stave). A stem is no cut-time
+// bar, whatever stands beside it.
+TEST_P(EngravedSignaturesTest, NoTimeSignatureWhereTheNotesBegin) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/two-staves-" + std::to_string(dpi) + ".pbm");
+  ASSERT_GT(pages::AnalyzeStaves(page), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 4);
+  SetTimeSignatureTest(TestTimeSignatureAt);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  const int clefs[4] = {kTrebleClef, kBassClef, kTrebleClef, kBassClef};
+  // At 150 dpi the bass stave's small common-time sign is not read on its own (not asserted, -1); the treble
+  // stave's reading carries the system.
+  const int times[4] = {kCommonTime, dpi == 150 ? -1 : kCommonTime, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    StaveGeomRefs refs{i > 0 ? s + i - 1 : nullptr, s + i, i < 3 ? s + i + 1 : nullptr};
+    StaveSignatureRects rects[1] = {};
+    ASSERT_EQ(RecognizeStaveClef(rects[0][kClefSlot], &ctx, s + i), clefs[i]);
+    std::copy(rects[0][0], rects[0][0] + 4, rects[0][1]);
+    ASSERT_EQ(MatchKeySignature(1, clefs[i], reinterpret_cast<short(*)[4]>(rects[0][1]), &refs, &ctx), 0);
+    short box[4];
+    std::copy(rects[0][kClefSlot], rects[0][kClefSlot] + 4, box);
+    const int time = LocateTimeSignature(box, profile.data(), s + i);
+    if (times[i] >= 0) {
+      EXPECT_EQ(time, times[i]);
+    }
+  }
+  SetTimeSignatureTest(nullptr);
+}
+
 using EngravedMeasureSignaturesTest = PageTest;
 
 // The signs page changes from D major in 3/4 to F major in cut time after its repeat: the naturals, the flat and

@@ -125,6 +125,23 @@ TEST_F(StemlessTest, SpacesNextToASymbol) {
   EXPECT_EQ(g_rests[0], 2);
 }
 
+// A blob found only in the widened margin of the space (a tall bar beside it, which no rest or head test takes)
+// leaves the space itself to be searched on its own: the whole rest in it is still found.
+TEST_F(StemlessTest, SpaceSearchedAgainBesideABlobInItsMargin) {
+  DrawStaffLines();
+  Fill(300, LineY(2), 326, LineY(2) + 10);       // a whole rest hanging from line 2
+  Fill(300, 40, 326, 96);                        // the symbol above it, down to line 1
+  Fill(328, LineY(1) - 10, 335, LineY(5) + 10);  // a bar in the margin, taller than the rest
+  Encode();
+  StaveGeomRefs refs = Refs();
+  Append(m_recognized, 300, 40, 326, 96);
+  short below[4] = {300, static_cast<short>(LineY(1) + 4), 326, 260};
+  EXPECT_EQ(RecognizeGapSymbolAt(nullptr, 23, below, 0, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_rests.size(), 1u);
+  EXPECT_EQ(g_rests[0], 2);
+  EXPECT_TRUE(g_heads.empty());
+}
+
 // The blobs between the window's symbols go to list 2; the stave lines alone give none.
 TEST_F(StemlessTest, GapBlobsBetweenSymbols) {
   DrawStaffLines();
@@ -214,8 +231,9 @@ TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
   const std::vector<int> heads = {1133, 1132, 1126, 1138, 1132, 1130};
   // Readings matched to the truth in order (the longest common subsequence) and readings left over. At 300 and 600
   // dpi every reading is right: all 8 rests (the double-dotted quarter rest too, which takes in its first dot when
-  // the blob is narrowed) and every whole note, on ledger lines and stacked too. At 150 dpi the upper head of the
-  // stacked pair (on the middle line) reads a step high and one blob of the rest stave reads as a head.
+  // the blob is narrowed) and every whole note, on ledger lines and stacked too. At 150 dpi every head is right
+  // (the stacked pair's upper head on the middle line too, which read a step high while the window of the space
+  // above it was tried) and one reading too many is a rest.
   auto matched = [](const std::vector<int>& got, const std::vector<int>& truth) {
     std::vector<std::vector<int>> t(got.size() + 1, std::vector<int>(truth.size() + 1, 0));
     for (std::size_t i = 1; i <= got.size(); ++i)
@@ -225,7 +243,7 @@ TEST_P(EngravedStemlessTest, RestsAndWholeNotes) {
   };
   struct Expect {
     int dpi, rests, restExtra, heads, headExtra;
-  } expects[] = {{150, 8, 1, 5, 1}, {300, 8, 0, 6, 0}, {600, 8, 0, 6, 0}};
+  } expects[] = {{150, 8, 1, 6, 0}, {300, 8, 0, 6, 0}, {600, 8, 0, 6, 0}};
   for (const Expect& e : expects) {
     if (e.dpi != dpi) continue;
     const int r = matched(codes[0], rests), hd = matched(codes[1], heads);

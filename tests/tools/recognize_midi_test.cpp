@@ -125,13 +125,6 @@ std::vector<Note> Outside(const FileNotes& f, const std::vector<Span>& spans) {
   return kept;
 }
 
-std::vector<Note> Inside(const FileNotes& f, const Span& span) {
-  std::vector<Note> kept;
-  for (const Note& n : f.notes)
-    if (span.Holds(n.start, f.division)) kept.push_back(n);
-  return kept;
-}
-
 std::string Describe(const Note& n, long division) {
   std::ostringstream o;
   o << "key " << n.pitch << " at " << n.start << "/" << division << " for " << n.length << "/" << division;
@@ -185,37 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // one note of the two lengths. The upper stave's b' tied across the system's end (quarter 15)
                       // is read as a tie into the next system, but the conversion holds it to the piece's end.
                       OracleCase{"ties-300", "ties", {{15, 16}}},
-                      // The second system opens (measure 5) with "e4 f" over "c4 e", which recognition reads as a
-                      // cut-time sign: that measure is checked by TwoStavesOracle below.
-                      OracleCase{"two-staves-300", "two-staves", {{16, 20}}}),
+                      // The second system opens without a time signature, straight with its notes.
+                      OracleCase{"two-staves-300", "two-staves", {}}, OracleCase{"two-staves-150", "two-staves", {}},
+                      OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
-
-// What recognition makes of the second system's first measure on the two-stave page: the first two quarters of
-// each stave are lost (read as a cut-time sign), the last two keep their pitches and lengths and play from the
-// measure's start. Their starts, two quarters early, are what does not yet match LilyPond; the measure still lasts
-// four quarters, so the measures after it match note for note.
-TEST(TwoStavesOracle, TheMisreadMeasureKeepsItsLastTwoQuartersPitchForPitch) {
-  kelvo::testing::TempDir dir;
-  std::string reference, recognized;
-  ASSERT_TRUE(LilyPondMidi("two-staves", dir, &reference));
-  ASSERT_TRUE(RecognizedMidi("two-staves-300", dir, &recognized));
-  FileNotes want, got;
-  ASSERT_TRUE(ReadNotes(reference, &want));
-  ASSERT_TRUE(ReadNotes(recognized, &got));
-  const std::vector<Note> w = Inside(want, {18, 20}), g = Inside(got, {16, 20});
-  ASSERT_EQ(w.size(), 4u);
-  ASSERT_EQ(g.size(), w.size());
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    SCOPED_TRACE("note " + std::to_string(i + 1));
-    EXPECT_EQ(g[i].pitch, w[i].pitch);
-    EXPECT_EQ(g[i].length * want.division, w[i].length * got.division);
-    EXPECT_EQ((g[i].start + 2 * got.division) * want.division, w[i].start * got.division);
-  }
-}
 
 // Two files make one score, their pages in the order given: the notes of the melody page, then those of the
 // two-stave page from the melody's end (27 quarters), as each page alone converts.

@@ -9,8 +9,9 @@
 //   tie STAVE MEASURE STEP                     (a tie leaving the note of that step)
 // KIND is the record's clef code or key kind (1 sharps, 16 flats), STEP the note's vertical step byte (128 the
 // bottom line, 136 the top line), DURATION the duration code (2 whole, 3 half, 4 quarter ...), MEASURE the number
-// of the measure the symbol stands in. PAGE counts from 1. Exits 0 when the page was recognized, 1 with the
-// messages when it was not, 2 on a bad command line or file.
+// of the measure the symbol stands in (for a clef just before a barline, the measure that barline opens). PAGE
+// counts from 1. Exits 0 when the page was recognized, 1 with the messages when it was not, 2 on a bad command line
+// or file.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,11 @@ void PrintStave(ScoreRoot* score, int stave) {
       const int number = RdS(r, 20);
       if (number > 0) measure = number;
     } else if (IsTag(r, "clef")) {
-      std::printf("clef %d %d %d\n", stave, measure, r[16]);
+      // A clef change engraved just before a barline is the clef of the measure that barline opens.
+      int next = offset, opens = measure;
+      if (const BYTE* after = NextRecordByOffset(st, &next); after && IsTag(after, "barl") && RdS(after, 20) > 0)
+        opens = RdS(after, 20);
+      std::printf("clef %d %d %d\n", stave, opens, r[16]);
     } else if (IsTag(r, "kysg")) {
       std::printf("key %d %d %d %d\n", stave, measure, r[20], r[21]);
     } else if (IsTag(r, "tmsg")) {
