@@ -195,6 +195,21 @@ TEST_F(MidiTrackTest, OverlapRule) {
     EXPECT_EQ(NotesOf(t, 60), c.after) << c.xs << "-" << c.xe;
     EXPECT_TRUE(TrackInvariants(t));
   }
+  // Notes that began long before, with many notes of other pitches and an earlier note of the same pitch between,
+  // are still found: both long ones are cut at the new note's start, the short one left alone.
+  {
+    CMidiTrack& t = NewTrack();
+    doc.m_bAllowOverlap = true;
+    PutNote(t, 0, 2000);
+    PutNote(t, 10, 20);
+    PutNote(t, 40, 3000);
+    for (int k = 0; k < 60; ++k) PutNote(t, 50 + 15 * k, 10, 62 + k % 5);
+    doc.m_bAllowOverlap = false;
+    PutNote(t, 1000, 100);
+    EXPECT_EQ(NotesOf(t, 60), (std::vector<std::pair<LONG, LONG>>{
+                                  {0, 1000}, {10, 30}, {40, 1000}, {1000, 1100}, {1100, 3040}, {1100, 2000}}));
+    EXPECT_TRUE(TrackInvariants(t));
+  }
   CMidiTrack& t = NewTrack();
   WORD h = PutNote(t, 50, 50);
   CMidiEvent* off = t.At(h)->GetPartner();
