@@ -495,6 +495,38 @@ TEST_F(NiffMidiRoundTripTest, BothScoresSoundTheSameByMidicsv) {
   EXPECT_EQ(after, before);
 }
 
+// Beamed stems come in with a beam record each; the conversion of each imported stave joins them into the groups
+// the original has ('beam' and its 'bea~' members), so the staves compare equal record for record.
+TEST_F(NiffMidiRoundTripTest, BeamGroupsComeBackThroughTheConversion) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  auto stem = [&](int column) {
+    CStaveWalker w(src.get(), 0);
+    int c = w.Next(0, "vrte");
+    for (int k = 0; k < column && c > 0; ++k) c = w.Next(c, "vrte");
+    return c > 0 ? w.Next(c, "stem") : -1;
+  };
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  for (int k = 0; k < 4; ++k)
+    ASSERT_NE(StaveAddNote(s, POINT{300 + 80 * k, 30 + 4 * (k % 2)}, 5, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{700, 30}, 3, 0, 9, TRUE, 0, 0), 0xffffu);
+  // Two groups of two eighths.
+  for (int g = 0; g < 2; ++g) {
+    ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(2 * g), REC_BEAM, 7, 2, 0, 0), 0xffffu);
+    ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(2 * g + 1), REC_BEAT, 7, 2, 1, 0), 0xffffu);
+    BYTE* st = RowStave(s, 0) + stv::kRecords;
+    (st + stem(2 * g))[nrec::kStemBeams] = 0x01;
+    (st + stem(2 * g + 1))[nrec::kStemBeams] = 0x10;
+  }
+  ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{900, 30}, 129), 0xffffu);
+  src->RelayoutChords(TRUE, 0);
+  ConvertExportImport();
+  const std::string source = SourceStave(0);
+  ASSERT_EQ(std::count(source.begin(), source.end(), '~'), 2) << source;  // the two groups' members
+  EXPECT_EQ(ImportedStave(0), source);
+}
+
 // Mutants of written files through the whole import: each is imported into a fresh score, and nothing may
 // crash or touch memory outside what it owns (the sanitizer build checks every access).
 TEST_F(NiffRoundTripTest, TenThousandMutatedExportsImportOrFailCleanly) {
