@@ -361,6 +361,49 @@ TEST_F(NiffRoundTripTest, PageSizesStaffTypesPartsAndGroupsComeBack) {
   EXPECT_EQ(partList->entries[1].wGrouping & 0x70, 0x50);
 }
 
+// A grace note made by the grace editor before a note, and a slur over chords selected in an edited score part.
+TEST_F(NiffRoundTripTest, GracesAndSlursComeBack) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  for (int x : {400, 600, 800, 1000}) ASSERT_NE(StaveAddNote(s, POINT{x, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddGraceNote(s, POINT{540, 26}, 5, 0, 9, TRUE, 0), 0xffffu);
+  src->RelayoutChords(TRUE, 0);
+  // The chord layout leaves a grace column's box at the stave's start: it is put where the grace was entered,
+  // as the grace's own layout would (stave x 440, 22 wide like the other stems).
+  {
+    BYTE* st = RowStave(s, 0) + stv::kRecords;
+    const int grace = CStaveWalker(src.get(), 0).Next(0, "grcn");
+    ASSERT_GT(grace, 0);
+    const int graceStem = CStaveWalker(src.get(), 0).Next(grace, "stem");
+    for (int r : {grace, graceStem}) {
+      WrW(st + r, nrec::kLeft, 430);
+      WrW(st + r, nrec::kRight, 452);
+    }
+  }
+  // The slur runs over the selected chords: the second to the fourth column.
+  {
+    BYTE* st = RowStave(s, 0) + stv::kRecords;
+    CStaveWalker w(src.get(), 0);
+    int column = 0;
+    for (int c = w.Next(0, "vrte"); c > 0; c = w.Next(c, "vrte"))
+      if (++column >= 2) st[c + rec::kFlags] |= rec::kMarked;
+  }
+  const POINT slur[2] = {{600, 0}, {1010, 0}};
+  ASSERT_NE(InsertSpanner(s, slur, REC_SLUR, 0), -1);
+  {
+    BYTE* st = RowStave(s, 0) + stv::kRecords;
+    CStaveWalker w(src.get(), 0);
+    for (int c = w.Next(0, "vrte"); c > 0; c = w.Next(c, "vrte")) st[c + rec::kFlags] &= ~rec::kMarked;
+  }
+  ExportAndImport();
+  const std::string source = SourceStave(0);
+  ASSERT_NE(source.find("grcn"), std::string::npos);
+  ASSERT_NE(source.find("slu-"), std::string::npos);
+  EXPECT_EQ(ImportedStave(0), source);
+}
+
 // The records of midicsv's dump of a score's MIDI (rebuilt, saved as a format-1 file) that say what it sounds like:
 // notes, tempi, programs, controllers, time and key signatures, in file order.
 ::testing::AssertionResult SoundingRecords(const std::string& path, std::vector<midi::testing::CsvRecord>* out) {
