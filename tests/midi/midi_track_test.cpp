@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/midi/midi_test_support.h"
@@ -369,6 +370,34 @@ TEST_F(MidiTrackTest, ScriptedEditsKeepTheChainsConsistent) {
     }
     ASSERT_TRUE(ok) << "after step " << step << " (op " << op << ")";
   }
+}
+// A new bar goes before the first bar of a later time, or of its time and a higher score key: bars put in random
+// order of time and key (many at one time, as empty measures make them) stand where a plain list model puts them.
+TEST_F(MidiTrackTest, BarsPutInAnyOrderStandByTimeThenScoreKey) {
+  CMidiTrack& t = NewTrack();
+  std::mt19937 rng(27);
+  struct Model {
+    LONG time;
+    DWORD key;
+    WORD handle;
+  };
+  std::vector<Model> model;
+  for (int step = 0; step < 300; ++step) {
+    const LONG time = static_cast<LONG>(rng() % 8) * 96;
+    const BYTE page = static_cast<BYTE>(rng() % 3), system = static_cast<BYTE>(rng() % 3);
+    const WORD h = PutBar(t, time, page, system);
+    ASSERT_NE(h, 0);
+    const DWORD key = static_cast<DWORD>(page) << 8 | system;
+    auto at = std::find_if(model.begin(), model.end(),
+                           [&](const Model& m) { return m.time > time || (m.time == time && key < m.key); });
+    model.insert(at, Model{time, key, h});
+    std::vector<WORD> chain, want;
+    for (CMidiBar* b = t.At(t.m_wFirstBar) ? Bar(t, t.m_wFirstBar) : nullptr; b; b = b->NextBar())
+      chain.push_back(b->m_wHandle);
+    for (const Model& m : model) want.push_back(m.handle);
+    ASSERT_EQ(chain, want) << "step " << step;
+  }
+  EXPECT_TRUE(TrackInvariants(t));
 }
 
 // Bars put and taken one by one keep the same group and page heads as a walk over the whole chain gives, pages out
