@@ -437,8 +437,9 @@ class NiffMidiRoundTripTest : public NiffRoundTripTest {
   void TearDown() override {
     if (srcWs) VLMMIDI_OnDelScore(srcWs);
     if (ws) VLMMIDI_OnDelScore(ws);
-    SetScoreTempoServices(nullptr);
+    // The score objects give their tempo controllers back through the services, so these go last.
     NiffRoundTripTest::TearDown();
+    SetScoreTempoServices(nullptr);
   }
   // The source converted, exported and imported into a score with its MIDI document; both MIDI files saved.
   void ConvertExportImport() {
