@@ -1,5 +1,5 @@
-// A generated score file of 100 pages (two score parts of 50), 6 systems of 4 staves a page and 40 records a
-// stave, for the benchmarks that load or write whole scores.
+// Generated score files of 100 pages (two score parts of 50), 6 systems of 4 staves a page, for the benchmarks that
+// load, write or convert whole scores.
 #pragma once
 
 #include <stdexcept>
@@ -11,8 +11,12 @@
 
 namespace bench_support {
 
-// The bytes of the generated score file.
+// The bytes of the generated score file: 40 records a stave (clefs and dynamics, no barlines or notes).
 std::vector<BYTE> GenerateScoreFile();
+
+// The same score with music: every stave holds a treble clef and three measures of four quarters, each measure
+// closed by a plain barline, so that its measures have lengths and its bars stand at their own times.
+std::vector<BYTE> GenerateMusicScoreFile();
 
 // The generated file holds only listed records: a question would be a fault.
 class NoQuestions : public platform::ui::UiAgent {

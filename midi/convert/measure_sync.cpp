@@ -308,6 +308,10 @@ int ScoreMidiSyncMeasure(ScoreRoot* score, int row, int offset, MeasureWork* nei
         if (graces) {
           flag = e.HasBarGraces(key, score, sp, stave, startBar, 0);
           e.SetBarGraces(key, score, sp, stave, startBar, 1, 0);
+          // The measure before takes the graces over only when its end bar says that the following measure begins
+          // with some (the flag its scan reads); without it a measure's leading graces were never played. The
+          // take-over sets this flag itself, so it is not taken back.
+          e.SetBarGraces(key, score, sp, stave, startBar, 1, 1);
         }
         const int pos = LocateBar(score, otherRow, sp, stave, prev);
         if (pos > 0) result = ScoreMidiSyncMeasure(score, otherRow, -pos, nullptr, work);

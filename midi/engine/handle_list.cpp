@@ -6,25 +6,7 @@ namespace midi {
 
 CMidiHandleList::~CMidiHandleList() { RemoveAll(); }
 
-BYTE* CMidiHandleList::Slot(WORD h) const { return m_items + static_cast<std::size_t>(h) * kSlotSize; }
-
-CMidiObject* CMidiHandleList::ObjectOf(WORD h) const {
-  if (!m_items || h == 0 || h >= m_capacity) return nullptr;
-  CMidiObject* p;
-  std::memcpy(&p, Slot(h) + kSlotObject, sizeof p);
-  return p;
-}
 void CMidiHandleList::SetObject(WORD h, CMidiObject* obj) { std::memcpy(Slot(h) + kSlotObject, &obj, sizeof obj); }
-WORD CMidiHandleList::NextOf(WORD h) const {
-  WORD v;
-  std::memcpy(&v, Slot(h) + kSlotNext, 2);
-  return v;
-}
-WORD CMidiHandleList::PrevOf(WORD h) const {
-  WORD v;
-  std::memcpy(&v, Slot(h) + kSlotPrev, 2);
-  return v;
-}
 void CMidiHandleList::SetNext(WORD h, WORD v) { std::memcpy(Slot(h) + kSlotNext, &v, 2); }
 void CMidiHandleList::SetPrev(WORD h, WORD v) { std::memcpy(Slot(h) + kSlotPrev, &v, 2); }
 void CMidiHandleList::ClearSlot(WORD h) { std::memset(Slot(h), 0, kSlotSize); }
@@ -290,10 +272,6 @@ CMidiObject* CMidiHandleList::GetNextItem(WORD& pos, bool forward) const {
   pos = forward ? NextOf(pos) : PrevOf(pos);
   return obj;
 }
-
-CMidiObject* CMidiHandleList::GetAt(WORD h) const { return (h != 0 && h <= m_mark) ? ObjectOf(h) : nullptr; }
-WORD CMidiHandleList::GetNext(WORD h) const { return InUse(h) ? NextOf(h) : 0; }
-WORD CMidiHandleList::GetPrev(WORD h) const { return InUse(h) ? PrevOf(h) : 0; }
 
 void CMidiHandleList::RemoveAll() {
   if (m_block) {

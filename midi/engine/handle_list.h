@@ -3,6 +3,8 @@
 // The list never owns its objects.
 #pragma once
 
+#include <cstring>
+
 #include "platform/memory/global_memory.h"
 #include "platform/types.h"
 
@@ -83,5 +85,27 @@ class CMidiHandleList {
   WORD m_free = 0;
   WORD m_mark = 0;
 };
+
+// The readers walked for every event and bar step, kept in the header so that the walks inline them.
+inline BYTE* CMidiHandleList::Slot(WORD h) const { return m_items + static_cast<std::size_t>(h) * kSlotSize; }
+inline CMidiObject* CMidiHandleList::ObjectOf(WORD h) const {
+  if (!m_items || h == 0 || h >= m_capacity) return nullptr;
+  CMidiObject* p;
+  std::memcpy(&p, Slot(h) + kSlotObject, sizeof p);
+  return p;
+}
+inline WORD CMidiHandleList::NextOf(WORD h) const {
+  WORD v;
+  std::memcpy(&v, Slot(h) + kSlotNext, 2);
+  return v;
+}
+inline WORD CMidiHandleList::PrevOf(WORD h) const {
+  WORD v;
+  std::memcpy(&v, Slot(h) + kSlotPrev, 2);
+  return v;
+}
+inline CMidiObject* CMidiHandleList::GetAt(WORD h) const { return (h != 0 && h <= m_mark) ? ObjectOf(h) : nullptr; }
+inline WORD CMidiHandleList::GetNext(WORD h) const { return InUse(h) ? NextOf(h) : 0; }
+inline WORD CMidiHandleList::GetPrev(WORD h) const { return InUse(h) ? PrevOf(h) : 0; }
 
 }  // namespace midi

@@ -279,9 +279,10 @@ CMidiBar* FirstBar(CMidiTrack& t) {
   CMidiEvent* e = t.At(t.m_wFirstBar);
   return e ? e->AsBar() : nullptr;
 }
+// As AsBar, inline: the lookups below take one step of it for every bar of a track.
 CMidiBar* BarOf(CMidiTrack& t, WORD h) {
   CMidiEvent* e = h ? t.At(h) : nullptr;
-  return e ? e->AsBar() : nullptr;
+  return e && e->m_bStatus == kKindBar ? static_cast<CMidiBar*>(e) : nullptr;
 }
 CMidiBar* NextBarOf(CMidiTrack& t, const CMidiBar& b) { return BarOf(t, b.m_wNextBar); }
 CMidiBar* NextGroupOf(CMidiTrack& t, const CMidiBar& b) { return BarOf(t, b.m_wNextGroup); }

@@ -400,8 +400,21 @@ WORD CMidiEvent::AttachToBar(CMidiTrack& track) {
   DWORD key = static_cast<DWORD>(GetScoreKey(nullptr, nullptr, nullptr, nullptr)) >> 8;
   CMidiBar* after = nullptr;
   CMidiBar* before = nullptr;
-  for (CMidiBar* b = track.At(track.m_wFirstBar) ? track.At(track.m_wFirstBar)->AsBar() : nullptr; b;
-       b = b->NextBar()) {
+  // Bars stand in time order along the chain, so none before the first bar at this time or later can come after
+  // the new item: the walk starts there, found backwards from the last bar (items of a conversion go in at the
+  // end of a track, where this is a step or two and a walk from the first bar is the whole chain).
+  CMidiBar* from = track.At(track.m_wLastBar) ? track.At(track.m_wLastBar)->AsBar() : nullptr;
+  if (from && from->AbsTime() < t) {
+    before = from;
+    from = nullptr;
+  } else if (from) {
+    while (CMidiBar* p = from->PrevBar()) {
+      if (p->AbsTime() < t) break;
+      from = p;
+    }
+    before = from->PrevBar();
+  }
+  for (CMidiBar* b = from; b; b = b->NextBar()) {
     LONG bt = b->AbsTime();
     DWORD bkey = static_cast<DWORD>(b->GetScoreKey(nullptr, nullptr, nullptr, nullptr)) >> 8;
     if (bt > t || (bt == t && key < bkey) || (bt == t && key == bkey && b->m_wHandle == m_wHandle && m_wHandle)) {

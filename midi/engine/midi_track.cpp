@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
@@ -411,8 +412,19 @@ int CMidiTrack::ResolveNoteOverlap(WORD h) {
     }
   }
   int result = 0;
-  // Notes before Y's start with no partner in view are found through a backward search as well.
-  for (CMidiEvent* e = PrevOf(*start); e; e = PrevOf(*e)) {
+  // Notes before Y's start with no partner in view are found through a backward search as well. Such a note ends
+  // after Y's start, so its note-off stands at or after `start`: the forward walk over the offs there tells how far
+  // back the earliest of them begins, and the backward search stops before that time (converted notes go in at
+  // the end of a track, where this walk is short and the walk back over the whole track would not be).
+  LONG earliest = std::numeric_limits<LONG>::max();
+  for (CMidiEvent* e = start; e; e = NextOf(*e)) {
+    if (e == y || e == yOff || !e->IsNote() || e->IsNoteOn() || e->GetData1() != pitch || e->GetChannel() != voice)
+      continue;
+    CMidiEvent* on = e->GetPartner();
+    if (on && on->IsNote() && on->IsNoteOn() && on->GetPartner() == e && on->AbsTime() < ys)
+      earliest = std::min(earliest, on->AbsTime());
+  }
+  for (CMidiEvent* e = PrevOf(*start); e && e->AbsTime() >= earliest; e = PrevOf(*e)) {
     if (e->IsNote() && e->IsNoteOn() && e->GetData1() == pitch && e->GetChannel() == voice) {
       CMidiEvent* off = e->GetPartner();
       if (off && off->AbsTime() > ys && std::find(xs.begin(), xs.end(), e->m_wHandle) == xs.end())

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/midi/midi_test_support.h"
@@ -195,6 +196,21 @@ TEST_F(MidiTrackTest, OverlapRule) {
     EXPECT_EQ(NotesOf(t, 60), c.after) << c.xs << "-" << c.xe;
     EXPECT_TRUE(TrackInvariants(t));
   }
+  // Notes that began long before, with many notes of other pitches and an earlier note of the same pitch between,
+  // are still found: both long ones are cut at the new note's start, the short one left alone.
+  {
+    CMidiTrack& t = NewTrack();
+    doc.m_bAllowOverlap = true;
+    PutNote(t, 0, 2000);
+    PutNote(t, 10, 20);
+    PutNote(t, 40, 3000);
+    for (int k = 0; k < 60; ++k) PutNote(t, 50 + 15 * k, 10, 62 + k % 5);
+    doc.m_bAllowOverlap = false;
+    PutNote(t, 1000, 100);
+    EXPECT_EQ(NotesOf(t, 60), (std::vector<std::pair<LONG, LONG>>{
+                                  {0, 1000}, {10, 30}, {40, 1000}, {1000, 1100}, {1100, 3040}, {1100, 2000}}));
+    EXPECT_TRUE(TrackInvariants(t));
+  }
   CMidiTrack& t = NewTrack();
   WORD h = PutNote(t, 50, 50);
   CMidiEvent* off = t.At(h)->GetPartner();
@@ -354,6 +370,34 @@ TEST_F(MidiTrackTest, ScriptedEditsKeepTheChainsConsistent) {
     }
     ASSERT_TRUE(ok) << "after step " << step << " (op " << op << ")";
   }
+}
+// A new bar goes before the first bar of a later time, or of its time and a higher score key: bars put in random
+// order of time and key (many at one time, as empty measures make them) stand where a plain list model puts them.
+TEST_F(MidiTrackTest, BarsPutInAnyOrderStandByTimeThenScoreKey) {
+  CMidiTrack& t = NewTrack();
+  std::mt19937 rng(27);
+  struct Model {
+    LONG time;
+    DWORD key;
+    WORD handle;
+  };
+  std::vector<Model> model;
+  for (int step = 0; step < 300; ++step) {
+    const LONG time = static_cast<LONG>(rng() % 8) * 96;
+    const BYTE page = static_cast<BYTE>(rng() % 3), system = static_cast<BYTE>(rng() % 3);
+    const WORD h = PutBar(t, time, page, system);
+    ASSERT_NE(h, 0);
+    const DWORD key = static_cast<DWORD>(page) << 8 | system;
+    auto at = std::find_if(model.begin(), model.end(),
+                           [&](const Model& m) { return m.time > time || (m.time == time && key < m.key); });
+    model.insert(at, Model{time, key, h});
+    std::vector<WORD> chain, want;
+    for (CMidiBar* b = t.At(t.m_wFirstBar) ? Bar(t, t.m_wFirstBar) : nullptr; b; b = b->NextBar())
+      chain.push_back(b->m_wHandle);
+    for (const Model& m : model) want.push_back(m.handle);
+    ASSERT_EQ(chain, want) << "step " << step;
+  }
+  EXPECT_TRUE(TrackInvariants(t));
 }
 
 // Bars put and taken one by one keep the same group and page heads as a walk over the whole chain gives, pages out

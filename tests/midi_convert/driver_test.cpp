@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@
 #include "midi/engine/midi_track.h"
 #include "midi/engine/score_table.h"
 #include "midi/engine/track_exports.h"
+#include "notation/notation_services.h"
+#include "notation/score_operations.h"
+#include "score/marks.h"
 #include "score/note_entry.h"
 #include "score/score_object.h"
 #include "score/score_services.h"
@@ -387,11 +391,13 @@ TEST_F(DriverTest, GracesBeforeTheBeatConvertThePreviousMeasureOnTheOtherRow) {
   EXPECT_EQ(scans[0], "scan 0 " + std::to_string(bars[2]) + "-" + std::to_string(bars[3]));
   // The measure ending at that barline, read on row 1.
   EXPECT_EQ(scans[1], "scan 1 " + std::to_string(bars[1]) + "-" + std::to_string(bars[2]));
-  // The start bar carries the grace flag while the previous measure converts, then gets its own back.
+  // The start bar carries the grace flag while the previous measure converts, then gets its own back; the flag
+  // the previous measure's scan reads (graces at the following measure's start) stays.
   const std::vector<std::string> flags = Recorder().Lines("SetBarGraces");
-  ASSERT_EQ(flags.size(), 2u);
+  ASSERT_EQ(flags.size(), 3u);
   EXPECT_EQ(flags[0], "SetBarGraces 0 0 " + std::to_string(startBar) + " 1 0");
-  EXPECT_EQ(flags[1], "SetBarGraces 0 0 " + std::to_string(startBar) + " 0 0");
+  EXPECT_EQ(flags[1], "SetBarGraces 0 0 " + std::to_string(startBar) + " 1 1");
+  EXPECT_EQ(flags[2], "SetBarGraces 0 0 " + std::to_string(startBar) + " 0 0");
   EXPECT_LE(GetCursorLevel(score, 1), static_cast<DWORD>(LEVEL_SCORE));  // row 1 stands nowhere again
   ExpectRestored();
 }
@@ -859,6 +865,104 @@ TEST_F(DriverEngineTest, AConvertedNoteNamesItsNoteRecord) {
                                      startBar, 0, 0, 0, 100, 0, 96, 0, 0, 1, 0, 0, 50, 0, 0, 0),
             0);
   EXPECT_EQ(Stave()[stv::kRecords + noteRecords[1] + 14], 50 * 1236 / 1000);
+}
+
+// Notes of the stave's track as they sound: (start, length, key) in track order; a note tied on is one note.
+std::vector<std::array<long, 3>> SongNotes(midi::CMidDoc* doc) {
+  std::vector<std::array<long, 3>> out;
+  midi::CMidiTrack* t = doc->Song().GetTrack(doc->GetTrackIndex(0, 0));
+  if (t == nullptr) return out;
+  for (midi::CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
+    if (e->AsNote() && e->IsNoteOn() && !e->AsNote()->IsTieContinuation())
+      out.push_back({e->AbsTime(), e->AsNote()->GetTiedLength(), e->GetData1()});
+  return out;
+}
+
+// A grace note after the first barline, made by the grace editor and converted through the engine: it sounds before
+// the barline and ends on it, cutting the last note of the measure before. Converting either measure alone again
+// (the one that lends its leading grace, or the one that takes it over) gives the same song.
+TEST_F(DriverEngineTest, AGraceAfterTheBarlineSoundsBeforeItHoweverItsMeasuresAreConverted) {
+  MakeLinkedScore();
+  RegisterScoreMidiConverter();
+  for (int x : {150, 250, 350, 450, 650, 750, 850, 950}) {
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << x;
+  }
+  Go(0, 0, 0, 0, 0);
+  ASSERT_NE(StaveAddGraceNote(score, POINT{580, 8}, 5, 0, 0x08, TRUE, 0), 0xffffu);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  const std::vector<std::array<long, 3>> song = SongNotes(doc);
+  ASSERT_EQ(song.size(), 9u);
+  // The fourth quarter gives the grace eighth's 12 ticks; the quarter after the barline starts on it.
+  EXPECT_EQ(song[3][0], 288);
+  EXPECT_EQ(song[3][1], 84);
+  EXPECT_EQ(song[4][0], 372);
+  EXPECT_EQ(song[4][1], 12);
+  EXPECT_EQ(song[5][0], 384);
+  EXPECT_EQ(song[5][1], 96);
+  EXPECT_NE(song[4][2], song[5][2]);
+  const std::vector<int> bars = Barlines();
+  ASSERT_EQ(bars.size(), 4u);
+  // The measure before the barline, then the one after it.
+  for (int offset : {-bars[1], bars[1]}) {
+    SCOPED_TRACE(offset);
+    Go(0, 0, 0, 0, 0);
+    ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, offset, nullptr, nullptr), 1);
+    EXPECT_EQ(SongNotes(doc), song);
+  }
+  ExpectRestored();
+}
+
+// A tie made by the tie editor over the first barline: the tied notes sound as one, and converting the measure the
+// tie starts in converts the next one again, which keeps the song as the rebuild made it.
+TEST_F(DriverEngineTest, ATieOverTheBarlineMadeByTheTieEditorSoundsAsOneNote) {
+  MakeLinkedScore();
+  RegisterScoreMidiConverter();
+  for (int x : {150, 250, 350, 450, 550, 650, 750, 850}) {
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << x;
+  }
+  Go(0, 0, 0, 0, 0);
+  RegisterNotationServices();
+  // The tie rule looks for heads where the layout put them.
+  obj->RelayoutChords(TRUE, 0);
+  const std::vector<int> bars = Barlines();
+  ASSERT_EQ(bars.size(), 4u);
+  int last = -1;
+  BYTE* st = Stave();
+  for (int off = 0;;) {
+    const int at = off;
+    const BYTE* r = NextRecordByOffset(st, &off);
+    if (r == nullptr || off == at || off >= bars[1]) break;
+    if (IsTag(r, "not~")) last = off;
+  }
+  ASSERT_GT(last, 0);
+  Go(0, 0, 0, 0, 0);
+  CKVXScore::TieResult tie;
+  ASSERT_EQ(ScoreAddTie(score, last, -1, 1, &tie), 1);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  const std::vector<std::array<long, 3>> song = SongNotes(doc);
+  ASSERT_GE(song.size(), 7u);
+  // The fourth quarter holds on over the barline; the next sounding start is the second quarter after it.
+  EXPECT_EQ(song[3][0], 288);
+  EXPECT_EQ(song[3][1], 192);
+  std::vector<long> starts;
+  for (const auto& n : song) starts.push_back(n[0]);
+  EXPECT_EQ(std::count(starts.begin(), starts.end(), 384L), 0) << "the tied note is not struck again";
+  EXPECT_EQ(song.size(), 7u);
+  // The tied measure's length (in the barline that opens it) is written again by the sync of the measure the tie
+  // starts in.
+  Go(0, 0, 0, 0, 0);
+  const std::vector<int> now = Barlines();
+  st = Stave();
+  WrD(st + stv::kRecords + now[1], 26, 0);
+  ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, -now[1], nullptr, nullptr), 1);
+  st = Stave();
+  EXPECT_EQ(RdD(st + stv::kRecords + now[1], 26), 384u);
+  EXPECT_EQ(SongNotes(doc), song);
+  ExpectRestored();
 }
 
 }  // namespace

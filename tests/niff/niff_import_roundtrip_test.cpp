@@ -2,13 +2,21 @@
 // records per stave, in column order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <tuple>
 
+#include "midi/convert/convert_services.h"
+#include "midi/convert/score_midi.h"
+#include "midi/convert/tempo_entry.h"
+#include "midi/engine/score_table.h"
+#include "midi/engine/track_exports.h"
 #include "niff/export/niff_records.h"
 #include "niff/export/niff_writer.h"
+#include "niff/import/niff_import_services.h"
 #include "notation/score_operations.h"
 #include "score/marks.h"
 #include "score/note_entry.h"
@@ -16,6 +24,7 @@
 #include "score/symbol_group.h"
 #include "score/symbol_ref.h"
 #include "score/walkers.h"
+#include "tests/midi/midicsv_support.h"
 #include "tests/niff/niff_import_fixture.h"
 #include "tests/support/score_builder.h"
 #include "tests/support/scripted_ui_agent.h"
@@ -350,6 +359,216 @@ TEST_F(NiffRoundTripTest, PageSizesStaffTypesPartsAndGroupsComeBack) {
   const CStaveList* partList = PartList();
   EXPECT_EQ(partList->entries[0].wGrouping & 0x70, 0x30);
   EXPECT_EQ(partList->entries[1].wGrouping & 0x70, 0x50);
+}
+
+// A grace note made by the grace editor before a note, and a slur over chords selected in an edited score part.
+TEST_F(NiffRoundTripTest, GracesAndSlursComeBack) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  for (int x : {400, 600, 800, 1000}) ASSERT_NE(StaveAddNote(s, POINT{x, 30}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddGraceNote(s, POINT{540, 26}, 5, 0, 9, TRUE, 0), 0xffffu);
+  src->RelayoutChords(TRUE, 0);
+  // The chord layout leaves a grace column's box at the stave's start: it is put where the grace was entered,
+  // as the grace's own layout would (stave x 440, 22 wide like the other stems).
+  {
+    BYTE* st = RowStave(s, 0) + stv::kRecords;
+    const int grace = CStaveWalker(src.get(), 0).Next(0, "grcn");
+    ASSERT_GT(grace, 0);
+    const int graceStem = CStaveWalker(src.get(), 0).Next(grace, "stem");
+    for (int r : {grace, graceStem}) {
+      WrW(st + r, nrec::kLeft, 430);
+      WrW(st + r, nrec::kRight, 452);
+    }
+  }
+  // The slur runs over the selected chords: the second to the fourth column.
+  {
+    BYTE* st = RowStave(s, 0) + stv::kRecords;
+    CStaveWalker w(src.get(), 0);
+    int column = 0;
+    for (int c = w.Next(0, "vrte"); c > 0; c = w.Next(c, "vrte"))
+      if (++column >= 2) st[c + rec::kFlags] |= rec::kMarked;
+  }
+  const POINT slur[2] = {{600, 0}, {1010, 0}};
+  ASSERT_NE(InsertSpanner(s, slur, REC_SLUR, 0), -1);
+  {
+    BYTE* st = RowStave(s, 0) + stv::kRecords;
+    CStaveWalker w(src.get(), 0);
+    for (int c = w.Next(0, "vrte"); c > 0; c = w.Next(c, "vrte")) st[c + rec::kFlags] &= ~rec::kMarked;
+  }
+  ExportAndImport();
+  const std::string source = SourceStave(0);
+  ASSERT_NE(source.find("grcn"), std::string::npos);
+  ASSERT_NE(source.find("slu-"), std::string::npos);
+  EXPECT_EQ(ImportedStave(0), source);
+}
+
+// The records of midicsv's dump of a score's MIDI (rebuilt, saved as a format-1 file) that say what it sounds like:
+// notes, tempi, programs, controllers, time and key signatures, in file order.
+::testing::AssertionResult SoundingRecords(const std::string& path, std::vector<midi::testing::CsvRecord>* out) {
+  const std::string bytes = kelvo::testing::ReadFileBytes(path);
+  std::vector<midi::testing::CsvRecord> all;
+  auto read = midi::testing::MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &all);
+  if (!read) return read;
+  for (const midi::testing::CsvRecord& r : all)
+    if (r.type == "Note_on_c" || r.type == "Note_off_c" || r.type == "Tempo" || r.type == "Program_c" ||
+        r.type == "Control_c" || r.type == "Time_signature" || r.type == "Key_signature")
+      out->push_back(r);
+  return ::testing::AssertionSuccess();
+}
+
+// VLMMIDI_SaveMidi's code of a plain standard MIDI file of format 1.
+constexpr int kSaveFormat1 = 2;
+
+// With the real score-to-MIDI conversion: the importer's own rebuild makes the MIDI of the imported score.
+class NiffMidiRoundTripTest : public NiffRoundTripTest {
+ protected:
+  void SetUp() override {
+    // As at start-up: every score object made from here on has its tempo controller.
+    RegisterTempoControllerServices();
+    NiffRoundTripTest::SetUp();
+    RegisterScoreMidiConverter();
+    RegisterTempoControllerServices();
+    NiffImportServices services{};
+    services.ScoreMidiRebuild = ScoreMidiRebuild;
+    SetNiffImportServices(&services);
+  }
+  void TearDown() override {
+    if (srcWs) VLMMIDI_OnDelScore(srcWs);
+    if (ws) VLMMIDI_OnDelScore(ws);
+    // The score objects give their tempo controllers back through the services, so these go last.
+    NiffRoundTripTest::TearDown();
+    SetScoreTempoServices(nullptr);
+  }
+  // The source converted, exported and imported into a score with its MIDI document; both MIDI files saved.
+  void ConvertExportImport() {
+    SetCurrentScore(srcWs);
+    ASSERT_EQ(VLMMIDI_OnNewScore(srcWs, srcRoot), 1);
+    StartCursor(srcRoot, 0);
+    // The end of the import's routine: free ports and channels for the voices, the rebuild, the devices.
+    AssignFreePortChannels(srcRoot);
+    ASSERT_EQ(ScoreMidiRebuild(srcRoot, 0, 256), 1);
+    VLMMIDI_UpdateDevsInTracks(srcWs, srcRoot);
+    ASSERT_TRUE(VLMMIDI_SaveMidi(srcWs, srcRoot, dir.File("source.mid").c_str(), kSaveFormat1));
+    SetCurrentScore(ws);
+    ASSERT_EQ(VLMMIDI_OnNewScore(ws, score), 1);
+    ExportAndImport();
+    SetCurrentScore(ws);
+    ASSERT_TRUE(VLMMIDI_SaveMidi(ws, score, dir.File("imported.mid").c_str(), kSaveFormat1));
+  }
+};
+
+// Two staves of music (clefs, a key, a time, accidentals, dots, a chord, rests, a tie, a triplet, a dynamic, a
+// metronome mark) sound the same before the export and after the import.
+TEST_F(NiffMidiRoundTripTest, BothScoresSoundTheSameByMidicsv) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  auto stem = [&](int column) {
+    CStaveWalker w(src.get(), 0);
+    int c = w.Next(0, "vrte");
+    for (int k = 0; k < column && c > 0; ++k) c = w.Next(c, "vrte");
+    return c > 0 ? w.Next(c, "stem") : -1;
+  };
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 150}, 2), 0xffffu);
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  ASSERT_NE(InsertKeySignatureRecord(s, 80, 1, 2), 0xffffu);
+  ASSERT_NE(InsertTimeSignature(s, POINT{220, 30}, 3, 4), 0xffffu);
+  // Measure 1 of 3/4: a triplet of eighths, a dotted quarter with an accidental, an eighth.
+  for (int k = 0; k < 3; ++k) ASSERT_NE(StaveAddNote(s, POINT{300 + 60 * k, 30 + 4 * k}, 5, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(0), REC_TUPL, 3, 3, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(1), REC_TUPT, 3, 3, 1, 0), 0xffffu);
+  ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(2), REC_TUPT, 3, 3, 2, 0), 0xffffu);
+  BYTE* st = RowStave(s, 0) + stv::kRecords;
+  BYTE* t = st + CStaveWalker(src.get(), 0).Next(stem(0), "tupl");
+  t[nrec::kTupletRatioA] = 3;
+  t[nrec::kTupletRatioB] = 2;
+  for (int k : {1, 2}) {
+    BYTE* m = st + CStaveWalker(src.get(), 0).Next(stem(k), "tup~");
+    m[nrec::kMemberRatioA] = 3;
+    m[nrec::kMemberRatioB] = 2;
+  }
+  ASSERT_NE(StaveAddNote(s, POINT{500, 26}, 4, 1, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{650, 34}, 5, 0, 9, TRUE, 0, 0), 0xffffu);
+  st = RowStave(s, 0) + stv::kRecords;
+  (st + CStaveWalker(src.get(), 0).Next(stem(3), "not~"))[nrec::kNoteAccidental] = 0x20;
+  ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{750, 30}, 128), 0xffffu);
+  // Measure 2: a chord of two halves and a quarter rest.
+  ASSERT_NE(StaveAddNote(s, POINT{850, 30}, 3, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddChordNote(s, POINT{850, 38}, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{1050, 34}, 4, 0, 0, FALSE, 0, 0), 0xffffu);
+  ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{1150, 30}, 128), 0xffffu);
+  // Measure 3: a dotted half.
+  ASSERT_NE(StaveAddNote(s, POINT{1250, 30}, 3, 1, 9, TRUE, 0, 0), 0xffffu);
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+  ASSERT_NE(StaveAddNote(s, POINT{300, 150}, 3, 1, 9, TRUE, 0, 0), 0xffffu);
+  // A dynamic just before the note it sets (one at the note's own x comes back behind the note's column: the
+  // import inserts it at the middle of its glyph).
+  ASSERT_NE(StaveInsertDynamic(s, POINT{260, 200}, 3), 0xffffu);
+  ASSERT_GE(CTempoMarkRef(src.get(), 0, -1).Insert(RECT{300, 90, 340, 110}, 4, 96), 0);
+  ASSERT_NE(StaveAddNote(s, POINT{850, 150}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{950, 158}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{1050, 154}, 4, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{1250, 150}, 2, 0, 9, TRUE, 0, 0), 0xffffu);
+  // Heads and stems where the layout puts them; the tie rule looks for them there.
+  src->RelayoutChords(TRUE, 0);
+  {
+    kelvo::testing::GoTo(s, 0, 0, 0, 0, 1);
+    const int first = CStaveWalker(src.get(), 0).Next(0, "not~");
+    CKVXScore::TieResult tie;
+    ASSERT_EQ(ScoreAddTie(s, first, -1, 1, &tie), 1);
+  }
+
+  ConvertExportImport();
+  std::vector<midi::testing::CsvRecord> before, after;
+  ASSERT_TRUE(SoundingRecords(dir.File("source.mid"), &before));
+  ASSERT_TRUE(SoundingRecords(dir.File("imported.mid"), &after));
+  // Records of one track at one tick in any order (a tempo beside a key signature, say).
+  const auto byTick = [](const midi::testing::CsvRecord& a, const midi::testing::CsvRecord& b) {
+    return std::tie(a.track, a.tick, a.type, a.rest) < std::tie(b.track, b.tick, b.type, b.rest);
+  };
+  std::sort(before.begin(), before.end(), byTick);
+  std::sort(after.begin(), after.end(), byTick);
+  const auto notes = [](const std::vector<midi::testing::CsvRecord>& v) {
+    return std::count_if(v.begin(), v.end(), [](const auto& r) { return r.type == "Note_on_c"; });
+  };
+  // The notes struck: 8 on the first stave (the chord's two), 4 on the second (the tied pair sounds once).
+  EXPECT_EQ(notes(before), 8 + 4);
+  EXPECT_EQ(after, before);
+}
+
+// Beamed stems come in with a beam record each; the conversion of each imported stave joins them into the groups
+// the original has ('beam' and its 'bea~' members), so the staves compare equal record for record.
+TEST_F(NiffMidiRoundTripTest, BeamGroupsComeBackThroughTheConversion) {
+  BuildSource();
+  ScoreRoot* s = srcRoot;
+  auto stem = [&](int column) {
+    CStaveWalker w(src.get(), 0);
+    int c = w.Next(0, "vrte");
+    for (int k = 0; k < column && c > 0; ++k) c = w.Next(c, "vrte");
+    return c > 0 ? w.Next(c, "stem") : -1;
+  };
+  kelvo::testing::GoTo(s, 0, 0, 0, 0, 0);
+  ASSERT_NE(InsertClefAt(s, POINT{130, 30}, 1), 0xffffu);
+  for (int k = 0; k < 4; ++k)
+    ASSERT_NE(StaveAddNote(s, POINT{300 + 80 * k, 30 + 4 * (k % 2)}, 5, 0, 9, TRUE, 0, 0), 0xffffu);
+  ASSERT_NE(StaveAddNote(s, POINT{700, 30}, 3, 0, 9, TRUE, 0, 0), 0xffffu);
+  // Two groups of two eighths.
+  for (int g = 0; g < 2; ++g) {
+    ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(2 * g), REC_BEAM, 7, 2, 0, 0), 0xffffu);
+    ASSERT_NE(StaveAddBeamOrTuplet(s, 0, stem(2 * g + 1), REC_BEAT, 7, 2, 1, 0), 0xffffu);
+    BYTE* st = RowStave(s, 0) + stv::kRecords;
+    (st + stem(2 * g))[nrec::kStemBeams] = 0x01;
+    (st + stem(2 * g + 1))[nrec::kStemBeams] = 0x10;
+  }
+  ASSERT_NE(InsertBarlineAcrossSystem(s, POINT{900, 30}, 129), 0xffffu);
+  src->RelayoutChords(TRUE, 0);
+  ConvertExportImport();
+  const std::string source = SourceStave(0);
+  ASSERT_EQ(std::count(source.begin(), source.end(), '~'), 2) << source;  // the two groups' members
+  EXPECT_EQ(ImportedStave(0), source);
 }
 
 // Mutants of written files through the whole import: each is imported into a fresh score, and nothing may
