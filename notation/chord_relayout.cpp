@@ -81,9 +81,7 @@ DWORD CKVXScore::RelayoutChords(BOOL bAll, int mode) {
         e.start = off;
         e.end = -1;
         e.rect.Set(RdS(r, rec::kBox), RdS(r, rec::kBox + 2), RdS(r, rec::kBox + 4), RdS(r, rec::kBox + 6));
-        const long ax = RdS(r, 24) - RdS(r, 20), ay = RdS(r, 26) - RdS(r, 22);
-        const long bx = RdS(r, 32) - RdS(r, 20), by = RdS(r, 34) - RdS(r, 22);
-        e.side = ax * by - ay * bx < 0 ? 1 : -1;
+        e.side = SlurBendSide(r);
         slurs.push_back(e);
       }
     } else if (Tag(r, "slu-")) {

@@ -203,10 +203,7 @@ bool RenewCurvesOverColumn(CKVXScore* score, int column) {
       e.id = RdW(r, 16);
       e.start = off;
       e.box.Set(score->GetSlurStartX(0, off), RdS(r, rec::kBox + 2), score->GetSlurEndX(0, off), RdS(r, rec::kBox + 6));
-      // The bend side as the chord relayout reads it from the first three points.
-      const long ax = RdS(r, 24) - RdS(r, 20), ay = RdS(r, 26) - RdS(r, 22);
-      const long bx = RdS(r, 32) - RdS(r, 20), by = RdS(r, 34) - RdS(r, 22);
-      e.side = ax * by - ay * bx < 0 ? 1 : -1;
+      e.side = SlurBendSide(r);
       slurs.push_back(e);
     } else if (Tag(r, "slu-")) {
       for (SlurEntry& e : slurs)

@@ -29,6 +29,12 @@ inline int NextOffset(const BYTE* st, int offset) {
   return offset + size;
 }
 inline bool Tag(const BYTE* r, const char* tag) { return r && std::memcmp(r, tag, 4) == 0; }
+// The side a slur bends to, from its first three control points: 1 below, -1 above.
+inline int SlurBendSide(const BYTE* slur) {
+  const long ax = RdS(slur, 24) - RdS(slur, 20), ay = RdS(slur, 26) - RdS(slur, 22);
+  const long bx = RdS(slur, 32) - RdS(slur, 20), by = RdS(slur, 34) - RdS(slur, 22);
+  return ax * by - ay * bx < 0 ? 1 : -1;
+}
 inline int StreamOffset(const BYTE* st, const BYTE* r) {
   return static_cast<int>(r - st) - static_cast<int>(stv::kRecords);
 }
