@@ -554,12 +554,11 @@ void CKVXView::DrawStrip(CDC* dc, bool bImages) {
     dc->FillSolidRect(Shifted(paint, POINT{-o.x, -o.y}), workspace);
     return;
   }
-  CRect client;
-  GetClientRect(&client);
+  // One bitmap for this paint, as large as the paint area: the client at most for a paint of the window, larger
+  // only when a caller (Copy) paints an area of its own. When the platform refuses it the paint stops.
   CDC mem;
   CBitmap bitmap;
-  // One client-sized bitmap for this paint; when the platform refuses it the paint stops without drawing.
-  if (!mem.CreateCompatibleDC(dc) || !bitmap.CreateCompatibleBitmap(dc, client.Width(), client.Height())) return;
+  if (!mem.CreateCompatibleDC(dc) || !bitmap.CreateCompatibleBitmap(dc, paint.Width(), paint.Height())) return;
   CBitmap* old = mem.SelectObject(&bitmap);
   const int paintEnd = vertical ? paint.bottom : paint.right;
   int bandEnd = pos;
@@ -570,8 +569,6 @@ void CKVXView::DrawStrip(CDC* dc, bool bImages) {
     CRect visible =
         vertical ? CRect(paint.left, std::max(paint.top, pos), paint.right, std::min(paint.bottom, pos + extent))
                  : CRect(std::max(paint.left, pos), paint.top, std::min(paint.right, pos + extent), paint.bottom);
-    visible.right = std::min<int>(visible.right, visible.left + client.Width());
-    visible.bottom = std::min<int>(visible.bottom, visible.top + client.Height());
     const CRect r = Shifted(visible, POINT{-corner.x, -corner.y});
     const CSize page = GetPageSize();
     const int width = vertical ? size : m_zoom.Scale(page.cx);

@@ -6,6 +6,7 @@
 
 #include "app/main_frame.h"
 #include "app/settings.h"
+#include "app/zoom_wnd.h"
 #include "platform/framework/wnd.h"
 #include "platform/imaging/display.h"
 #include "score/score.h"
@@ -171,6 +172,36 @@ TEST_F(ScoreViewTest, TheViewWritesThePageSizeAndZoomPanes) {
   m_view->ShowSizePane(-30, 40);
   EXPECT_EQ(bar->GetPaneText(kSizePane), CString("30\xD7"
                                                  "40"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImagePaneTest, ShowingTheZoomWindowRemovesTheImagePaneAndHidingItSplitsTheFrameAgain) {
+  ASSERT_TRUE(g_ZoomWnd.IsWindow());
+  ASSERT_FALSE(g_ZoomWnd.IsWindowVisible());
+  // Commands that reach the image pane work through the score pane.
+  m_image->SendMessage(WM_COMMAND, 286);  // "Set Zoom 2x": sets the entry and shows the window
+  Pump();
+  EXPECT_TRUE(g_ZoomWnd.IsWindowVisible());
+  EXPECT_EQ(g_ZoomWnd.m_dwFlags & 0xFF, 0x02u);
+  EXPECT_EQ(m_frame->Splitter().GetRowCount(), 1);
+  EXPECT_EQ(m_frame->Splitter().GetPane(0, 0), m_view);
+  m_view->SendMessage(WM_COMMAND, ID_ZOOMWND_HIDE);
+  Pump();
+  EXPECT_FALSE(g_ZoomWnd.IsWindowVisible());
+  EXPECT_EQ(m_frame->Splitter().GetRowCount(), 2);
+}
+
+TEST_F(ImagePaneTest, ScrollingTheScorePaneMovesTheImagePaneWithIt) {
+  CScrollBar* bar = m_view->GetScrollBarCtrl(SB_VERT);
+  ASSERT_NE(bar, nullptr);
+  bar->Scroll(SB_PAGEDOWN);
+  Pump();
+  const POINT score = m_view->GetDeviceScrollPos();
+  ASSERT_GT(score.y, 0);
+  EXPECT_EQ(m_image->GetDeviceScrollPos().y, score.y);
 }
 
 }  // namespace

@@ -276,3 +276,20 @@ TEST_F(ScoreViewTest, APointBeyondTheLastBandIsTakenAtTheFarEndOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, AStripPaintWhoseBitmapIsRefusedDrawsNothing) {
+  OpenStrip(kTwoParts);
+  SizeClient(800, 600);
+  m_view->OnScrollMode(ID_SCROLL_VERTICAL);
+  const auto before = Paint();
+  // An area of 400 megapixels (Copy of a band at 8 % could ask for one): the bitmap is refused, quietly.
+  m_view->m_rcPaint = RECT{0, 0, 20000, 20000};
+  CClientDC dc(m_view);
+  m_view->OnPrepareDC(&dc);
+  m_view->DrawVerticalStrip(&dc);
+  EXPECT_EQ(CompareArea(*m_view->GetSurface(), 0, 0, before, 0, 0, 800, 600), "");
+}
+
+}  // namespace
