@@ -221,6 +221,12 @@ COLORREF ViewColourSlot(int slot) {
   return LoadLE32(g_KVXViewSettings + view_settings::kColourSlots + 4 * static_cast<std::size_t>(slot));
 }
 
+// The filled (2) and line (3) views of the graphical controllers.
+bool ControllerViewShown() {
+  const int display = GetControllerDisplay();
+  return display == 2 || display == 3;
+}
+
 // While a recognition, import or conversion builds the document, the views show nothing of it.
 bool DocumentBeingBuilt() { return (theApp.m_nAppFlags & APPFLAG_START_MASK) != 0; }
 
@@ -420,7 +426,7 @@ void CKVXView::OnPaint() {
   CRect update;
   GetUpdateRect(&update, FALSE);
   m_rcPaint = update;
-  if (!IsImagePane() && m_nScrollMode != SCROLLMODE_PAGE && GetControllerDisplay() >= 2) {
+  if (!IsImagePane() && m_nScrollMode != SCROLLMODE_PAGE && ControllerViewShown()) {
     // The controller views span the whole client: every paint draws all of it.
     Invalidate(FALSE);
     GetClientRect(&m_rcPaint);
@@ -502,8 +508,7 @@ void CKVXView::DrawScorePage(CDC* dc) {
     DrawVerticalStrip(dc);
   } else if (m_nScrollMode == SCROLLMODE_HORIZONTAL) {
     DrawHorizontalStrip(dc);
-  } else if ((m_dwViewFlags & VIEWFLAG_OFFSCREEN) || m_nHorzUnit != 1 || m_nVertUnit != 1 ||
-             GetControllerDisplay() >= 2) {
+  } else if ((m_dwViewFlags & VIEWFLAG_OFFSCREEN) || m_nHorzUnit != 1 || m_nVertUnit != 1 || ControllerViewShown()) {
     CRect client;
     CWnd* target = g_ZoomWnd.IsZoomDC(dc) ? static_cast<CWnd*>(&g_ZoomWnd) : this;
     target->GetClientRect(&client);
