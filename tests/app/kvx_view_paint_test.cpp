@@ -293,3 +293,30 @@ TEST_F(ScoreViewTest, AStripPaintWhoseBitmapIsRefusedDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, PageModeWithUnitsAboveOneDrawsOffScreenAtTheDevicePosition) {
+  // One page of 8,000 x 8,000 page units at 400 %: 32,000 pixels a side, two pixels a scroll position.
+  OpenStrip({{{8000, 8000, 4}}});
+  SizeClient(1000, 600);
+  SetZoomPercent(400);
+  ASSERT_EQ(m_view->m_nHorzUnit, 2);
+  ASSERT_EQ(m_view->m_nVertUnit, 2);
+  m_view->ScrollToDevice(1201, 1501);  // odd: a remainder of one on each axis
+  ASSERT_EQ(m_view->m_nHorzRemainder, 1);
+  ASSERT_EQ(m_view->GetDeviceScrollPos().y, 1501);
+  const auto shown = Paint();
+  EXPECT_NE(m_view->m_pMemDC, nullptr);
+  // The page drawn with its device origin moved to the scroll position shows the same pixels.
+  auto expected = std::make_shared<platform::gdi::RasterImage>(1000, 600, 24, CKVXView::PageColour());
+  CDC dc;
+  dc.AttachImage(expected);
+  dc.SetViewportOrg(-1201, -1501);
+  CZoomRatio zoom(400, 100);
+  m_doc->m_pScore->DrawPage(m_view->m_nRow, &dc, &zoom, FALSE);
+  EXPECT_EQ(CompareArea(shown, 0, 0, *expected, 0, 0, 1000, 600), "");
+  EXPECT_NE(CheckFilled(shown, CRect(0, 0, 1000, 600), CKVXView::PageColour()), "");
+}
+
+}  // namespace
