@@ -132,6 +132,13 @@ TEST_F(ScoreViewTest, ARepaintHintInvalidatesItsScaledAreaAsItSaysOrTheWholePane
     EXPECT_EQ(m_view->TakeErasePending(), erase);
     m_view->ValidateRect(nullptr);
   }
+  // A Zoom Window that follows the mouse skips its next refresh after a repaint.
+  g_ZoomWnd.m_dwFlags = 0x10000 | 0x0200 | 0x0001;
+  m_doc->UpdateAllViews(nullptr, HINT_REPAINT, nullptr);
+  EXPECT_TRUE(g_ZoomWnd.m_dwFlags & ZOOMWND_SKIP_REFRESH);
+  g_ZoomWnd.m_dwFlags = 0x0200 | 0x0001;
+  m_doc->UpdateAllViews(nullptr, HINT_REPAINT, nullptr);
+  EXPECT_FALSE(g_ZoomWnd.m_dwFlags & ZOOMWND_SKIP_REFRESH);
 }
 
 TEST_F(ScoreViewTest, TheViewRowQueryTakesTheRowAndOnlyTheImagePaneAnswersTheImageQuery) {
