@@ -389,3 +389,20 @@ TEST_F(ScoreViewTest, AStripScrollsToAPagesPointFromHalfAGapAndTheCentringOffset
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, AButtonsCommandReachesTheActiveViewThroughTheFrame) {
+  OpenStrip({{{2550, 3300, 1}, {2550, 3300, 2}}});
+  m_frame->MoveWindow(0, 0, 900, 700);
+  Pump();
+  m_frame->SetActiveView(m_view);
+  m_view->m_aButton[2].Click();
+  Pump();
+  EXPECT_EQ(m_view->m_nScrollMode, SCROLLMODE_VERTICAL);
+  m_view->m_aButton[4].Click();
+  Pump();
+  EXPECT_EQ(m_view->m_nScrollMode, SCROLLMODE_HORIZONTAL);
+}
+
+}  // namespace
