@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/main_frame.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
 #include "app/zoom_wnd.h"
@@ -324,6 +325,51 @@ TEST_F(ScoreViewTest, PageModeWithUnitsAboveOneDrawsOffScreenAtTheDevicePosition
   m_doc->m_pScore->DrawPage(m_view->m_nRow, &dc, &zoom, FALSE);
   EXPECT_EQ(CompareArea(shown, 0, 0, *expected, 0, 0, 1000, 600), "");
   EXPECT_NE(CheckFilled(shown, CRect(0, 0, 1000, 600), CKVXView::PageColour()), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, ActivationWritesThePanesAndAsksForTheScoreLayout) {
+  OpenStrip(kTwoParts);
+  ScoreRoot* root = m_doc->m_pScore->Current();
+  ASSERT_TRUE(SelectScorePart(root, m_view->m_nRow, 1) && SelectPage(root, m_view->m_nRow, 0));
+  m_doc->m_pScore->m_nScorePart = 0;
+  m_frame->SetActiveView(nullptr);
+  m_frame->SetActiveView(m_view);
+  auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->GetStatusBar()->GetPaneText(kPagePane), CString("Page 1 / 1"));
+  EXPECT_EQ(main->GetStatusBar()->GetPaneText(kSizePane), CString("2000\xD7"
+                                                                  "3000"));
+  EXPECT_EQ(m_doc->m_pScore->m_nScorePart, 1);
+  EXPECT_EQ(main->GetCurrentLayout(), 1);
+}
+
+TEST_F(ScoreViewTest, WhileADocumentIsBuiltTheRowFollowsRowZeroOnlyInViewUpdateMode) {
+  OpenStrip(kTwoParts);
+  ScoreRoot* root = m_doc->m_pScore->Current();
+  for (DWORD flags : {0x0001u, 0x0021u}) {
+    ASSERT_TRUE(SelectScorePart(root, m_view->m_nRow, 0) && SelectPage(root, m_view->m_nRow, 0));
+    ASSERT_TRUE(SelectScorePart(root, 0, 0) && SelectPage(root, 0, 1));
+    theApp.m_nAppFlags = flags;
+    m_view->ValidateRect(nullptr);
+    m_doc->UpdateAllViews(nullptr, 0, nullptr);
+    EXPECT_EQ(LOWORD(GetPageIndex(root, m_view->m_nRow)), (flags & 0x20) ? 1 : 0) << flags;
+    EXPECT_TRUE(m_view->TakeErasePending()) << flags;
+  }
+  theApp.m_nAppFlags = 0;
+}
+
+TEST_F(ScoreViewTest, ClosingTheLastViewLeavesTheZoomWindowWithoutClientOrImage) {
+  Open(FixturePath("pages/notes-300.kvx"));
+  ASSERT_EQ(g_ZoomWnd.m_ahClients[0], m_view->m_hWnd);
+  std::strcpy(g_ZoomWnd.m_szImagePath, "/nowhere/page.tif");
+  m_doc->OnCloseDocument();
+  m_doc = nullptr;
+  EXPECT_EQ(g_ZoomWnd.CountClients(), 0);
+  EXPECT_STREQ(g_ZoomWnd.m_szImagePath, "");
 }
 
 }  // namespace
