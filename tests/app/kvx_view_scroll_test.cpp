@@ -406,3 +406,47 @@ TEST_F(ScoreViewTest, AButtonsCommandReachesTheActiveViewThroughTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The enable and check states the view's updates give: {enabled, check}.
+std::pair<BOOL, int> UpdateOf(CKVXView* view, UINT id) {
+  CCmdUI ui;
+  ui.m_nID = id;
+  ui.DoUpdate(view, TRUE);
+  return {ui.m_bEnabled, ui.m_nCheck};
+}
+
+TEST_F(ScoreViewTest, TheUpdatesMarkTheModeZoomZoomWindowAndControllerState) {
+  Open(FixturePath("pages/notes-300.kvx"));
+  using State = std::pair<BOOL, int>;
+  EXPECT_EQ(UpdateOf(m_view, ID_SCROLL_NOT_ACTIVE), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, ID_SCROLL_VERTICAL), State(TRUE, 0));
+  EXPECT_EQ(UpdateOf(m_view, ID_ZOOM_FIRST + 6), State(TRUE, 1));  // 25 %
+  EXPECT_EQ(UpdateOf(m_view, ID_ZOOM_FIRST + 7), State(TRUE, 0));
+  // Zoom Window hidden: 282 marked, 288 not; the source entries only while it shows; the factor always.
+  g_ZoomWnd.m_dwFlags = 0x10202;
+  EXPECT_EQ(UpdateOf(m_view, ID_ZOOMWND_HIDE), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, ID_SHOW_ZOOM_WINDOW), State(TRUE, 0));
+  EXPECT_EQ(UpdateOf(m_view, 284), State(TRUE, 0));
+  EXPECT_EQ(UpdateOf(m_view, 286), State(TRUE, 1));
+  m_view->SendMessage(WM_COMMAND, ID_SHOW_ZOOM_WINDOW);
+  EXPECT_EQ(UpdateOf(m_view, ID_ZOOMWND_HIDE), State(TRUE, 0));
+  EXPECT_EQ(UpdateOf(m_view, ID_SHOW_ZOOM_WINDOW), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, 284), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, 283), State(TRUE, 0));
+  // Controllers: invisible velocity at first.
+  EXPECT_EQ(UpdateOf(m_view, ID_CONTROLLER_DISPLAY_FIRST), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, ID_CONTROLLER_VELOCITY), State(TRUE, 0));
+  EXPECT_FALSE(UpdateOf(m_view, ID_CONTROLLER_HIGHER).first);
+  EXPECT_FALSE(UpdateOf(m_view, ID_CONTROLLER_REBUILD).first);
+  EXPECT_TRUE(UpdateOf(m_view, ID_CONTROLLER_DUMP).first);
+  g_KVXViewSettings[view_settings::kControllerMode] = 0x21;  // tempo, background
+  EXPECT_EQ(UpdateOf(m_view, ID_CONTROLLER_TEMPO), State(TRUE, 1));
+  EXPECT_FALSE(UpdateOf(m_view, ID_CONTROLLER_HIGHER).first);  // tempo step 6
+  EXPECT_TRUE(UpdateOf(m_view, ID_CONTROLLER_LOWER).first);
+  EXPECT_TRUE(UpdateOf(m_view, ID_CONTROLLER_REBUILD).first);
+  g_KVXViewSettings[view_settings::kControllerMode] = 0x10;
+}
+
+}  // namespace
