@@ -373,3 +373,36 @@ TEST_F(ScoreViewTest, ClosingTheLastViewLeavesTheZoomWindowWithoutClientOrImage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, ABandOutlineDrawnInTwoClippedPaintsEqualsTheWholeOutline) {
+  Open(FixturePath("pages/notes-300.kvx"));
+  const RECT band = {10, 20, 110, 90};
+  auto whole = std::make_shared<platform::gdi::RasterImage>(200, 120);
+  CDC one;
+  one.AttachImage(whole);
+  m_view->DrawBandXor(band, &one, nullptr);
+  // Each paint's DC only reaches its own area, as a paint DC is clipped to its update area.
+  for (const RECT& split : {RECT{0, 0, 60, 120}, RECT{0, 0, 200, 50}}) {
+    auto pieces = std::make_shared<platform::gdi::RasterImage>(200, 120);
+    for (int part = 0; part < 2; ++part) {
+      const CRect clip =
+          part == 0 ? CRect(split)
+                    : CRect(split.right == 200 ? 0 : split.right, split.right == 200 ? split.bottom : 0, 200, 120);
+      CDC dc;
+      dc.AttachImage(pieces);
+      dc.IntersectClipRect(clip);
+      m_view->DrawBandXor(band, &dc, &clip);
+    }
+    EXPECT_EQ(CompareArea(*pieces, 0, 0, *whole, 0, 0, 200, 120), "") << split.right << "," << split.bottom;
+  }
+  // The outline is black on white and a second drawing removes it.
+  EXPECT_EQ(whole->Get(10, 20), RGB(0, 0, 0));
+  EXPECT_EQ(whole->Get(109, 89), RGB(0, 0, 0));
+  EXPECT_EQ(whole->Get(50, 50), RGB(255, 255, 255));
+  m_view->DrawBandXor(band, &one, nullptr);
+  EXPECT_EQ(CheckFilled(*whole, CRect(0, 0, 200, 120), RGB(255, 255, 255)), "");
+}
+
+}  // namespace
