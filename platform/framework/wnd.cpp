@@ -161,8 +161,13 @@ void CWnd::DestroyTree() {
   HWND h = m_hWnd;
   if (!m_data) return;
   auto kids = m_data->children;
-  for (CWnd* c : kids)
+  for (CWnd* c : kids) {
+    // A child that went with an earlier one (an object that held it, as a view holds its buttons) has left the
+    // list and may be gone.
+    const auto& live = m_data->children;
+    if (std::find(live.begin(), live.end(), c) == live.end()) continue;
     if (c->m_data) c->DestroyWindow();
+  }
   if (d.focus == h) d.focus = nullptr;
   if (d.capture == h) d.capture = nullptr;
   if (d.caret.owner == h) d.caret = {};
