@@ -4,6 +4,7 @@
 
 #include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
+#include "app/kvx_view.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
 #include "notation/notation_host.h"
@@ -53,11 +54,27 @@ void UpdateScoreViews(CKVXScore* score, int hint, const RECT* area) {
   }
 }
 
+// A client DC of the score's first score view (not an image pane), prepared by the view; null without one.
+CDC* ScoreViewDC(CKVXScore* score) {
+  CKVXDoc* doc = score ? FindDocOfScore(score->m_pScore) : nullptr;
+  if (!doc) return nullptr;
+  for (POSITION pos = doc->GetFirstViewPosition(); pos;) {
+    auto* view = dynamic_cast<CKVXView*>(doc->GetNextView(pos));
+    if (!view || view->IsImagePane() || !view->GetSafeHwnd()) continue;
+    auto* dc = new CClientDC(view);
+    view->OnPrepareDC(dc);
+    return dc;
+  }
+  return nullptr;
+}
+void ReleaseScoreViewDC(CKVXScore*, CDC* dc) { delete dc; }
+
 }  // namespace
 
 void RegisterNotationHostLink() {
-  // The view's measuring DC stays the notation's default until the score view has it.
   NotationHostServices t{};
+  t.GetViewDC = ScoreViewDC;
+  t.ReleaseViewDC = ReleaseScoreViewDC;
   t.RunStepDrawingDialog = RunStepDrawingDialog;
   t.GetViewSettings = ViewSettings;
   t.GetDocSettings = DocSettings;

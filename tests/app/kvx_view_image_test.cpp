@@ -5,14 +5,17 @@
 #include <set>
 
 #include "app/main_frame.h"
+#include "app/notation_link.h"
 #include "app/settings.h"
 #include "app/zoom_wnd.h"
 #include "platform/framework/wnd.h"
 #include "platform/imaging/display.h"
 #include "score/score.h"
 #include "score/score_object.h"
+#include "score/symbol_ref.h"
 #include "tests/app/kvx_view_fixture.h"
 #include "tests/app/score_file.h"
+#include "tests/score/score_fixture.h"
 
 namespace {
 
@@ -278,6 +281,33 @@ TEST_F(ImagePaneTest, TheImageStripShowsEachPagesImageAtItsPlace) {
         kelvo::testing::CheckFilled(shown, CRect(0, top, corner.x - at.x, top + rows), GetSysColor(COLOR_APPWORKSPACE)),
         "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Texts are measured on a client DC of the score's view, prepared by the score pane (never the image pane).
+TEST_F(ImagePaneTest, TextsAreMeasuredOnTheScorePanesDC) {
+  RegisterNotationHostLink();
+  CKVXScore* obj = m_doc->m_pScore;
+  ScoreRoot* root = obj->Current();
+  ASSERT_TRUE(SelectScorePart(root, 0, 0) && SelectPage(root, 0, 0) && SelectSystem(root, 0, 0) &&
+              SelectStave(root, 0, 0));
+  const int off = score_test::InsertAt(root, 0, 300, REC_TEXT);
+  ASSERT_GE(off, 0);
+  CTextRef text(obj, 0, off);
+  ASSERT_TRUE(
+      text.SetText("\x04\x0D"
+                   "Allegro"));
+  BYTE* r = RowStave(root, 0) + stv::kRecords + off;
+  WrW(r, 18, 1);  // the stored top is a baseline
+  WrW(r, rec::kBox + 2, 100);
+  WrW(r, rec::kBox + 6, 100);
+  ASSERT_EQ(obj->MeasureTextObject(0, off), off);
+  r = RowStave(root, 0) + stv::kRecords + off;
+  EXPECT_LT(RdS(r, rec::kBox + 2), 100);
+  EXPECT_GT(RdS(r, rec::kBox + 4), RdS(r, rec::kBox) + 10);
 }
 
 }  // namespace
