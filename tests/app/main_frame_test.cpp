@@ -37,6 +37,32 @@ BEGIN_MESSAGE_MAP(ZoomRecordingView, CKVXView)
 ON_COMMAND_RANGE(ID_ZOOM_FIRST, ID_ZOOM_LAST, &ZoomRecordingView::OnZoom)
 END_MESSAGE_MAP()
 
+// A score view that takes Modify Page itself, and records what the size pane sends it.
+class ModifyPageView : public CKVXView {
+  DECLARE_DYNCREATE(ModifyPageView)
+ public:
+  void OnModifyPage() { s_commands.push_back(ID_MODIFY_PAGE); }
+  static inline std::vector<UINT> s_commands;
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(ModifyPageView, CKVXView)
+BEGIN_MESSAGE_MAP(ModifyPageView, CKVXView)
+ON_COMMAND(ID_MODIFY_PAGE, &ModifyPageView::OnModifyPage)
+END_MESSAGE_MAP()
+
+// Runs the queue, taking off (and not running) the commands posted to a window; returns them.
+std::vector<UINT> TakePostedCommands(CWnd* to) {
+  std::vector<UINT> ids;
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.hwnd == to->m_hWnd && msg.message == WM_COMMAND)
+      ids.push_back(LOWORD(msg.wParam));
+    else
+      DispatchMessage(&msg);
+  }
+  return ids;
+}
+
 void PumpMessages() {
   MSG msg;
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
@@ -308,6 +334,117 @@ TEST_F(MainFrameTest, TheNoViewLayoutComesBackWhenTheLastViewCloses) {
   docB->OnCloseDocument();
   EXPECT_EQ(Frame()->GetCurrentLayout(), 0);
   EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 0);
+}
+
+TEST_F(MainFrameTest, TheSizePaneSendsModifyPageAndPostsImageInformationOnlyWhenNothingTookIt) {
+  CRect r;
+  StatusBar()->GetItemRect(StatusBar()->CommandToIndex(ID_INDICATOR_SIZE), &r);
+  // No view: the pane, enabled by hand, finds nothing to take Modify Page.
+  StatusBar()->SetPaneStyle(StatusBar()->CommandToIndex(ID_INDICATOR_SIZE), SBPS_NORMAL);
+  TakePostedCommands(StatusBar());
+  platform::framework::InjectMouse(StatusBar(), WM_LBUTTONDOWN, r.CenterPoint());
+  EXPECT_EQ(TakePostedCommands(StatusBar()), std::vector<UINT>{ID_IMAGE_INFORMATION});
+
+  auto* tmpl = new CMultiDocTemplate(IDR_SCORETYPE, RUNTIME_CLASS(CKVXDoc), RUNTIME_CLASS(CKVXFrame),
+                                     RUNTIME_CLASS(ModifyPageView));
+  theApp.AddDocTemplate(tmpl);
+  const std::string file = m_dir.File("size.kvx");
+  WriteScoreFile(file, "Size");
+  CDocument* doc = tmpl->OpenDocumentFile(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  PumpMessages();
+  Frame()->OnIdleUpdateCmdUI();
+  ModifyPageView::s_commands.clear();
+  platform::framework::InjectMouse(StatusBar(), WM_LBUTTONDOWN, r.CenterPoint());
+  EXPECT_TRUE(TakePostedCommands(StatusBar()).empty());
+  EXPECT_EQ(ModifyPageView::s_commands, std::vector<UINT>{ID_MODIFY_PAGE});
+  doc->OnCloseDocument();
+}
+
+TEST_F(MainFrameTest, ThePaneUpdatesIncludingThePartPaneFollowTheActiveViewKind) {
+  const UINT ids[] = {ID_INDICATOR_ZOOM, ID_INDICATOR_POSITION, ID_INDICATOR_SIZE, ID_INDICATOR_PART,
+                      ID_INDICATOR_PAGE};
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.DoUpdate(Frame(), FALSE);
+    return ui.m_bEnabled != FALSE;
+  };
+  for (UINT id : ids) EXPECT_FALSE(enabled(id)) << id;
+  // The part pane has an update handler but no place on the bar, so no click ever reaches its Go To.
+  EXPECT_EQ(StatusBar()->CommandToIndex(ID_INDICATOR_PART), -1);
+  theApp.RegisterScoreTemplate();
+  const std::string file = m_dir.File("part.kvx");
+  WriteScoreFile(file, "Part");
+  CDocument* doc = theApp.OpenDocumentFile(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  for (UINT id : ids) EXPECT_TRUE(enabled(id)) << id;
+  doc->OnCloseDocument();
+}
+
+TEST_F(MainFrameTest, TheFlatOptionGivesTheMainBarTheFlatStyle) {
+  EXPECT_EQ((ToolBar()->GetStyle() & TBSTYLE_FLAT) != 0, (GetAppOptions() & APPOPT_FLAT_TOOLBAR) != 0);
+  for (bool flat : {true, false}) {
+    SetAppOptions(flat ? GetAppOptions() | APPOPT_FLAT_TOOLBAR : GetAppOptions() & ~APPOPT_FLAT_TOOLBAR);
+    Restart();
+    EXPECT_EQ((ToolBar()->GetStyle() & TBSTYLE_FLAT) != 0, flat);
+  }
+}
+
+TEST_F(MainFrameTest, ClosingTheFrameStoresLayoutsAndRectangleAndTheNextStartReadsThemBack) {
+  RECT work;
+  GetDesktopWorkArea(&work);
+  const CRect placed(work.left + 100, work.top + 50, work.left + 500, work.top + 350);
+  Frame()->SetLayoutForDocKind(DOCKIND_SCORE);
+  Frame()->ShowControlBar(ToolBar(), FALSE, FALSE);
+  Frame()->MoveWindow(placed);
+  Frame()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+  PumpMessages();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(GetProfileIntById(IDS_LAYOUT_KEY_FIRST + 2 * i + 1), i <= 1 ? 1 : 0) << i;
+  int l = 0, t = 0, rr = 0, b = 0;
+  ASSERT_TRUE(GetProfileRectById(IDS_WINDOW_RECT, l, t, rr, b));
+  EXPECT_EQ(CRect(l, t, rr, b), placed);
+
+  Restart();
+  ASSERT_NE(Frame(), nullptr);
+  CRect r;
+  Frame()->GetWindowRect(&r);
+  EXPECT_EQ(r, placed);
+  EXPECT_TRUE(Frame()->IsLayoutSaved(1));
+  for (int n : {2, 3}) EXPECT_FALSE(Frame()->IsLayoutSaved(n)) << n;
+  bool toolBarListed = false;
+  for (const CControlBarInfo& info : Frame()->GetLayoutState(1).m_arrBarInfo)
+    if (info.m_nBarID == IDW_MAIN_TOOLBAR) {
+      toolBarListed = true;
+      EXPECT_FALSE(info.m_bVisible);
+    }
+  EXPECT_TRUE(toolBarListed);
+  EXPECT_TRUE(Shows(ToolBar()));  // the no-view layout shows it
+  Frame()->SetLayoutForDocKind(DOCKIND_SCORE);
+  EXPECT_FALSE(Shows(ToolBar()));
+  Frame()->SetLayoutForDocKind(DOCKIND_MIDI);  // never stored: shown and captured afresh
+  EXPECT_TRUE(Shows(ToolBar()));
+}
+
+TEST_F(MainFrameTest, APaletteBarGivesTheFocusBackToTheActiveView) {
+  theApp.RegisterScoreTemplate();
+  const std::string file = m_dir.File("palette.kvx");
+  WriteScoreFile(file, "Palette");
+  CDocument* doc = theApp.OpenDocumentFile(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  POSITION pos = doc->GetFirstViewPosition();
+  CView* view = doc->GetNextView(pos);
+  CPaletteBar bar;
+  ASSERT_TRUE(bar.Create(Frame(), WS_CHILD | WS_VISIBLE | CBRS_TOP, 0xE810));
+  for (UINT message : {WM_CONTEXTMENU, WM_CAPTURECHANGED}) {
+    bar.SetFocus();
+    ASSERT_EQ(CWnd::GetFocus(), &bar);
+    bar.SendMessage(message, 0, 0);
+    EXPECT_EQ(CWnd::GetFocus(), view) << message;
+  }
+  bar.DestroyWindow();
+  doc->OnCloseDocument();
 }
 
 }  // namespace
