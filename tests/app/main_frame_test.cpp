@@ -11,6 +11,7 @@
 #include "app/kvx_view.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
+#include "platform/clock/clock.h"
 #include "platform/framework/menu.h"
 #include "platform/framework/window_class.h"
 #include "tests/app/app_fixture.h"
@@ -445,6 +446,58 @@ TEST_F(MainFrameTest, APaletteBarGivesTheFocusBackToTheActiveView) {
   }
   bar.DestroyWindow();
   doc->OnCloseDocument();
+}
+
+TEST_F(MainFrameTest, TheFrameShowsTheNoDocumentMenuAndTheScoreMenuWhileAScoreIsActive) {
+  CMenu* menu = Frame()->GetMenu();
+  ASSERT_NE(menu, nullptr);
+  const auto has = [&](UINT id) { return Frame()->GetMenu()->GetMenuState(id, MF_BYCOMMAND) != static_cast<UINT>(-1); };
+  EXPECT_TRUE(has(57601));
+  EXPECT_TRUE(has(ID_RESET_TOOLS_AND_PALETTES));
+  EXPECT_FALSE(has(57603));
+  CString text;
+  menu->GetMenuString(57601, text, MF_BYCOMMAND);
+  EXPECT_EQ(std::string(text.c_str()), "&Open...\tCtrl+O");
+
+  theApp.RegisterScoreTemplate();
+  const std::string a = m_dir.File("a.kvx"), b = m_dir.File("b.kvx");
+  WriteScoreFile(a, "A");
+  WriteScoreFile(b, "B");
+  CDocument* docA = theApp.OpenDocumentFile(a.c_str());
+  ASSERT_NE(docA, nullptr);
+  EXPECT_NE(Frame()->GetMenu(), menu);
+  for (UINT id : {57603u, 57632u, 32853u, 279u, 57648u}) EXPECT_TRUE(has(id)) << id;
+  CMenu* scoreMenu = Frame()->GetMenu();
+  CDocument* docB = theApp.OpenDocumentFile(b.c_str());
+  ASSERT_NE(docB, nullptr);
+  EXPECT_EQ(Frame()->GetMenu(), scoreMenu);  // one score menu for every score frame
+  docA->OnCloseDocument();
+  EXPECT_EQ(Frame()->GetMenu(), scoreMenu);
+  docB->OnCloseDocument();
+  EXPECT_EQ(Frame()->GetMenu(), menu);
+}
+
+TEST_F(MainFrameTest, TheAcceleratorsSendTheirCommandsWithTheirModifiersOnly) {
+  ASSERT_NE(Frame()->m_hAccelTable, nullptr);
+  struct Case {
+    UINT key;
+    bool ctrl;
+    UINT command;  // 0: no accelerator
+  } const cases[] = {{'G', true, ID_GO_TO}, {'G', false, 0}, {VK_F1, false, ID_RESET_TOOLS_AND_PALETTES},
+                     {VK_F1, true, 0},      {'N', false, 0}, {VK_DELETE, false, 57632}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    platform::clock::SetKeyDown(VK_CONTROL, c.ctrl);
+    MSG msg = {};
+    msg.message = WM_KEYDOWN;
+    msg.wParam = c.key;
+    Frame()->ShowWindow(SW_HIDE);
+    const bool taken = TranslateAccelerator(Frame(), Frame()->m_hAccelTable, &msg) != 0;
+    EXPECT_EQ(taken, c.command != 0);
+    // Reset Tools and Palettes shows the frame: the command really arrived.
+    if (c.command == ID_RESET_TOOLS_AND_PALETTES) EXPECT_TRUE(Frame()->IsWindowVisible());
+  }
+  platform::clock::SetKeyDown(VK_CONTROL, false);
 }
 
 }  // namespace
