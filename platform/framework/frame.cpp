@@ -51,6 +51,8 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
 }
 
 int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
+  // The frame's menu is there while its creation runs, as for a window made with its menu.
+  if (m_menu.IsValid() && !GetMenu()) SetMenu(&m_menu);
   auto* ctx = static_cast<CCreateContext*>(cs ? cs->lpCreateParams : nullptr);
   if (!OnCreateClient(cs, ctx)) return -1;
   RecalcLayout();

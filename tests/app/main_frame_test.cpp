@@ -500,4 +500,19 @@ TEST_F(MainFrameTest, TheAcceleratorsSendTheirCommandsWithTheirModifiersOnly) {
   platform::clock::SetKeyDown(VK_CONTROL, false);
 }
 
+// The installation kind comes from the machine's read-only settings; with kind 1 the start-up layout (no document)
+// already takes the Download item out of the menu the frame is created with.
+TEST_F(MainFrameTest, WithInstallationKind1TheDownloadItemIsGoneFromTheStartMenu) {
+  EXPECT_NE(Frame()->GetMenu()->GetMenuState(ID_DOWNLOAD_UTILITIES, MF_BYCOMMAND), static_cast<UINT>(-1));
+  ::setenv("KELVO_MACHINE_CONFIG_DIR", m_dir.Path().c_str(), 1);
+  kelvo::testing::WriteFileBytes(m_dir.File("machine.ini"), "[Software\\\\Velmora\\\\Orvantine]\nInstallation=i:1\n");
+  Restart();
+  ::unsetenv("KELVO_MACHINE_CONFIG_DIR");
+  EXPECT_EQ(g_nInstallationKind, 1);
+  ASSERT_NE(Frame()->GetMenu(), nullptr);
+  EXPECT_EQ(Frame()->GetMenu()->GetMenuState(ID_DOWNLOAD_UTILITIES, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_NE(Frame()->GetMenu()->GetMenuState(32926u, MF_BYCOMMAND), static_cast<UINT>(-1));
+  g_nInstallationKind = 0;
+}
+
 }  // namespace
