@@ -64,6 +64,9 @@ int CKVXSplitter::SwapPanes() {
   if (doc && doc->m_pWorkspace) {
     SetCurrentScore(doc->m_pWorkspace);
     VLMMIDI_SetMsgWindow(doc->m_pWorkspace, doc->m_pScore ? doc->m_pScore->m_pScore : nullptr, scoreView->m_hWnd);
+    // The tempo controllers on show draw from the tempo buffer, which is bound afresh to the score.
+    const int display = GetControllerDisplay();
+    if ((display == 2 || display == 3) && doc->m_pScore) doc->m_pScore->UpdateTempoBuffer(TRUE);
   }
   return rows;
 }

@@ -262,6 +262,12 @@ class CMDIFrameWnd : public CFrameWnd {
   // the frame may have replaced by subclassing it.
   CWnd& MDIClient() const;
   HWND m_hWndMDIClient = nullptr;
+  // Shows the menu of the active child's document template (the menu resource of the template's id), or the
+  // frame's own menu when no child is active or the template has no menu.
+  void OnUpdateFrameMenu(CMDIChildWnd* active);
+  // The template menu last shown; it stays loaded, so changes made to it while it is shown are kept.
+  CMenu m_menuDocument;
+  UINT m_nIDDocumentMenu = 0;
 
  private:
   friend class CMDIChildWnd;

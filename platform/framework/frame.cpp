@@ -51,6 +51,8 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
 }
 
 int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
+  // The frame's menu is there while its creation runs, as for a window made with its menu.
+  if (m_menu.IsValid() && !GetMenu()) SetMenu(&m_menu);
   auto* ctx = static_cast<CCreateContext*>(cs ? cs->lpCreateParams : nullptr);
   if (!OnCreateClient(cs, ctx)) return -1;
   RecalcLayout();
@@ -311,7 +313,24 @@ void CMDIFrameWnd::MDIActivate(CWnd* child) {
   m_activeChild = next ? next->m_hWnd : nullptr;
   if (old && old->GetActiveView()) old->GetActiveView()->OnActivateView(FALSE, next ? next->GetActiveView() : nullptr, old->GetActiveView());
   if (next && next->GetActiveView()) next->GetActiveView()->OnActivateView(TRUE, next->GetActiveView(), old ? old->GetActiveView() : nullptr);
+  OnUpdateFrameMenu(next);
   OnUpdateFrameTitle(TRUE);
+}
+
+void CMDIFrameWnd::OnUpdateFrameMenu(CMDIChildWnd* active) {
+  CDocument* doc = active ? active->GetActiveDocument() : nullptr;
+  const UINT id = doc && doc->GetDocTemplate() ? doc->GetDocTemplate()->GetResourceId() : 0;
+  if (id && id != m_nIDDocumentMenu) {
+    CMenu loaded;
+    if (loaded.LoadMenu(id)) {
+      if (GetMenu() == &m_menuDocument) SetMenu(m_menu.IsValid() ? &m_menu : nullptr);
+      m_menuDocument.DestroyMenu();
+      m_menuDocument.LoadMenu(id);
+      m_nIDDocumentMenu = id;
+    }
+  }
+  CMenu* menu = id && id == m_nIDDocumentMenu ? &m_menuDocument : (m_menu.IsValid() ? &m_menu : nullptr);
+  if (menu && GetMenu() != menu) SetMenu(menu);
 }
 
 void CMDIFrameWnd::MDITile(int) {
@@ -463,10 +482,15 @@ void CMDIChildWnd::OnDestroy() {
   if (f && f->MDIGetActive() == this) {
     f->m_activeChild = nullptr;
     // The next child becomes active, as closing an MDI child does.
+    CWnd* next = nullptr;
     for (CWnd* c : f->MDIClient().GetChildren())
       if (c != this && c->IsWindowVisible()) {
-        f->MDIActivate(c);
+        next = c;
         break;
       }
+    if (next)
+      f->MDIActivate(next);
+    else
+      f->OnUpdateFrameMenu(nullptr);
   }
 }

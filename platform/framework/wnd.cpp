@@ -335,12 +335,13 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (control && control != this && control->OnChildNotify(WM_COMMAND, wParam, lParam, nullptr)) return TRUE;
   }
   if (lParam == 0) {
-    // A menu item, an accelerator or a posted command: it runs only when its update handler enables it, and a
-    // command that no target handles counts as disabled.
+    // A menu item, an accelerator or a posted command: it does not run while its update handler disables it
+    // (which counts as handled, as on the original platform). A command that no target handles runs nowhere and
+    // answers 0, so a sender can tell that nothing took it.
     code = CN_COMMAND;
     CCmdUI state;
     state.m_nID = id;
-    state.DoUpdate(this, TRUE);
+    state.DoUpdate(this, FALSE);
     if (!state.m_bEnabled) return TRUE;
   }
   return OnCmdMsg(id, code, nullptr, nullptr);

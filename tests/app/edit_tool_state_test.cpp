@@ -45,6 +45,9 @@ TEST_F(EditToolStateTest, TheModeChoosesTheCursor) {
     g_EditToolState.m_dwMode = c.mode | TOOLMODE_ARROW_USED;
     g_EditToolState.LoadModeCursor(c.symbol);
     EXPECT_EQ(g_EditToolState.m_nCursorId, c.cursor);
+    // Every tool cursor is one of the resources.
+    ASSERT_NE(g_EditToolState.m_hCursor, nullptr);
+    EXPECT_EQ(CursorId(g_EditToolState.m_hCursor), c.cursor);
     EXPECT_EQ((g_EditToolState.m_dwMode & TOOLMODE_ARROW_USED) != 0, c.arrowBit);
     EXPECT_EQ(g_EditToolState.m_nSymbol, c.symbol);
   }

@@ -11,6 +11,11 @@
 #include "app/kvx_view.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
+#include "midi/convert/tempo_controller.h"
+#include "midi/convert/tempo_entry.h"
+#include "midi/engine/midi_doc.h"
+#include "midi/engine/score_table.h"
+#include "midi/engine/track_exports.h"
 #include "score/score.h"
 #include "score/score_object.h"
 #include "tests/app/app_fixture.h"
@@ -149,6 +154,49 @@ TEST_F(KVXFrameTest, TheFirstScoreFrameOpensMaximisedWhenTheDisplayBitAsks) {
     EXPECT_EQ((doc->GetNextView(pos)->GetParentFrame()->GetStyle() & WS_MAXIMIZE) != 0, bit);
     doc->OnCloseDocument();
   }
+}
+
+// The score's tempo controller exists only with the library's tempo services, registered before the score opens
+// and taken away again after it is closed.
+class KVXFrameTempoTest : public KVXFrameTest {
+ protected:
+  void SetUp() override {
+    RegisterTempoControllerServices();
+    KVXFrameTest::SetUp();
+  }
+  void TearDown() override {
+    KVXFrameTest::TearDown();
+    SetScoreTempoServices(nullptr);
+  }
+};
+
+TEST_F(KVXFrameTempoTest, ASplitTellsTheEngineTheScoreViewsWindowAndRebindsTheTempoBufferForDisplays2And3) {
+  GiveThePageItsImage();
+  CKVXSplitter& split = m_frame->Splitter();
+  auto* tempo = static_cast<CGrCtTempoBuffer*>(m_doc->m_pScore->m_pTempo);
+  ASSERT_NE(tempo, nullptr);
+  midi::CMidDoc* entry = midi::FindScoreEntry(m_doc->m_pWorkspace, m_doc->m_pScore->m_pScore);
+  ASSERT_NE(entry, nullptr);
+  const BYTE mode = g_KVXViewSettings[view_settings::kControllerMode];
+  for (int display : {0, 1, 2, 3}) {
+    SCOPED_TRACE(display);
+    g_KVXViewSettings[view_settings::kControllerMode] = static_cast<BYTE>((mode & 0xF0) | display);
+    tempo->AttachScore(m_doc->m_pScore, TRUE);
+    const std::size_t bound = tempo->m_aPoints.size();
+    TempoPoint stray;
+    stray.nMeasure = 999;
+    stray.nValue = 33;
+    tempo->m_aPoints.push_back(stray);  // a point the score does not hold: a rebinding drops it
+    VLMMIDI_SetMsgWindow(m_doc->m_pWorkspace, m_doc->m_pScore->m_pScore, nullptr);
+
+    RequestSplit();
+    ASSERT_EQ(split.GetRowCount(), 2);
+    EXPECT_EQ(entry->m_pMessageWindow, static_cast<void*>(m_view->m_hWnd));
+    EXPECT_EQ(tempo->m_aPoints.size(), display >= 2 ? bound : bound + 1);
+    split.DeleteRow(0);
+    ASSERT_EQ(split.GetRowCount(), 1);
+  }
+  g_KVXViewSettings[view_settings::kControllerMode] = mode;
 }
 
 }  // namespace

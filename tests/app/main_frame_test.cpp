@@ -11,6 +11,7 @@
 #include "app/kvx_view.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
+#include "platform/clock/clock.h"
 #include "platform/framework/menu.h"
 #include "platform/framework/window_class.h"
 #include "tests/app/app_fixture.h"
@@ -36,6 +37,32 @@ IMPLEMENT_DYNCREATE(ZoomRecordingView, CKVXView)
 BEGIN_MESSAGE_MAP(ZoomRecordingView, CKVXView)
 ON_COMMAND_RANGE(ID_ZOOM_FIRST, ID_ZOOM_LAST, &ZoomRecordingView::OnZoom)
 END_MESSAGE_MAP()
+
+// A score view that takes Modify Page itself, and records what the size pane sends it.
+class ModifyPageView : public CKVXView {
+  DECLARE_DYNCREATE(ModifyPageView)
+ public:
+  void OnModifyPage() { s_commands.push_back(ID_MODIFY_PAGE); }
+  static inline std::vector<UINT> s_commands;
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(ModifyPageView, CKVXView)
+BEGIN_MESSAGE_MAP(ModifyPageView, CKVXView)
+ON_COMMAND(ID_MODIFY_PAGE, &ModifyPageView::OnModifyPage)
+END_MESSAGE_MAP()
+
+// Runs the queue, taking off (and not running) the commands posted to a window; returns them.
+std::vector<UINT> TakePostedCommands(CWnd* to) {
+  std::vector<UINT> ids;
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.hwnd == to->m_hWnd && msg.message == WM_COMMAND)
+      ids.push_back(LOWORD(msg.wParam));
+    else
+      DispatchMessage(&msg);
+  }
+  return ids;
+}
 
 void PumpMessages() {
   MSG msg;
@@ -308,6 +335,184 @@ TEST_F(MainFrameTest, TheNoViewLayoutComesBackWhenTheLastViewCloses) {
   docB->OnCloseDocument();
   EXPECT_EQ(Frame()->GetCurrentLayout(), 0);
   EXPECT_EQ(theApp.CountDocuments(DOCKIND_SCORE), 0);
+}
+
+TEST_F(MainFrameTest, TheSizePaneSendsModifyPageAndPostsImageInformationOnlyWhenNothingTookIt) {
+  CRect r;
+  StatusBar()->GetItemRect(StatusBar()->CommandToIndex(ID_INDICATOR_SIZE), &r);
+  // No view: the pane, enabled by hand, finds nothing to take Modify Page.
+  StatusBar()->SetPaneStyle(StatusBar()->CommandToIndex(ID_INDICATOR_SIZE), SBPS_NORMAL);
+  TakePostedCommands(StatusBar());
+  platform::framework::InjectMouse(StatusBar(), WM_LBUTTONDOWN, r.CenterPoint());
+  EXPECT_EQ(TakePostedCommands(StatusBar()), std::vector<UINT>{ID_IMAGE_INFORMATION});
+
+  auto* tmpl = new CMultiDocTemplate(IDR_SCORETYPE, RUNTIME_CLASS(CKVXDoc), RUNTIME_CLASS(CKVXFrame),
+                                     RUNTIME_CLASS(ModifyPageView));
+  theApp.AddDocTemplate(tmpl);
+  const std::string file = m_dir.File("size.kvx");
+  WriteScoreFile(file, "Size");
+  CDocument* doc = tmpl->OpenDocumentFile(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  PumpMessages();
+  Frame()->OnIdleUpdateCmdUI();
+  ModifyPageView::s_commands.clear();
+  platform::framework::InjectMouse(StatusBar(), WM_LBUTTONDOWN, r.CenterPoint());
+  EXPECT_TRUE(TakePostedCommands(StatusBar()).empty());
+  EXPECT_EQ(ModifyPageView::s_commands, std::vector<UINT>{ID_MODIFY_PAGE});
+  doc->OnCloseDocument();
+}
+
+TEST_F(MainFrameTest, ThePaneUpdatesIncludingThePartPaneFollowTheActiveViewKind) {
+  const UINT ids[] = {ID_INDICATOR_ZOOM, ID_INDICATOR_POSITION, ID_INDICATOR_SIZE, ID_INDICATOR_PART,
+                      ID_INDICATOR_PAGE};
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.DoUpdate(Frame(), FALSE);
+    return ui.m_bEnabled != FALSE;
+  };
+  for (UINT id : ids) EXPECT_FALSE(enabled(id)) << id;
+  // The part pane has an update handler but no place on the bar, so no click ever reaches its Go To.
+  EXPECT_EQ(StatusBar()->CommandToIndex(ID_INDICATOR_PART), -1);
+  theApp.RegisterScoreTemplate();
+  const std::string file = m_dir.File("part.kvx");
+  WriteScoreFile(file, "Part");
+  CDocument* doc = theApp.OpenDocumentFile(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  for (UINT id : ids) EXPECT_TRUE(enabled(id)) << id;
+  doc->OnCloseDocument();
+}
+
+TEST_F(MainFrameTest, TheFlatOptionGivesTheMainBarTheFlatStyle) {
+  EXPECT_EQ((ToolBar()->GetStyle() & TBSTYLE_FLAT) != 0, (GetAppOptions() & APPOPT_FLAT_TOOLBAR) != 0);
+  for (bool flat : {true, false}) {
+    SetAppOptions(flat ? GetAppOptions() | APPOPT_FLAT_TOOLBAR : GetAppOptions() & ~APPOPT_FLAT_TOOLBAR);
+    Restart();
+    EXPECT_EQ((ToolBar()->GetStyle() & TBSTYLE_FLAT) != 0, flat);
+  }
+}
+
+TEST_F(MainFrameTest, ClosingTheFrameStoresLayoutsAndRectangleAndTheNextStartReadsThemBack) {
+  RECT work;
+  GetDesktopWorkArea(&work);
+  const CRect placed(work.left + 100, work.top + 50, work.left + 500, work.top + 350);
+  Frame()->SetLayoutForDocKind(DOCKIND_SCORE);
+  Frame()->ShowControlBar(ToolBar(), FALSE, FALSE);
+  Frame()->MoveWindow(placed);
+  Frame()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+  PumpMessages();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(GetProfileIntById(IDS_LAYOUT_KEY_FIRST + 2 * i + 1), i <= 1 ? 1 : 0) << i;
+  int l = 0, t = 0, rr = 0, b = 0;
+  ASSERT_TRUE(GetProfileRectById(IDS_WINDOW_RECT, l, t, rr, b));
+  EXPECT_EQ(CRect(l, t, rr, b), placed);
+
+  Restart();
+  ASSERT_NE(Frame(), nullptr);
+  CRect r;
+  Frame()->GetWindowRect(&r);
+  EXPECT_EQ(r, placed);
+  EXPECT_TRUE(Frame()->IsLayoutSaved(1));
+  for (int n : {2, 3}) EXPECT_FALSE(Frame()->IsLayoutSaved(n)) << n;
+  bool toolBarListed = false;
+  for (const CControlBarInfo& info : Frame()->GetLayoutState(1).m_arrBarInfo)
+    if (info.m_nBarID == IDW_MAIN_TOOLBAR) {
+      toolBarListed = true;
+      EXPECT_FALSE(info.m_bVisible);
+    }
+  EXPECT_TRUE(toolBarListed);
+  EXPECT_TRUE(Shows(ToolBar()));  // the no-view layout shows it
+  Frame()->SetLayoutForDocKind(DOCKIND_SCORE);
+  EXPECT_FALSE(Shows(ToolBar()));
+  Frame()->SetLayoutForDocKind(DOCKIND_MIDI);  // never stored: shown and captured afresh
+  EXPECT_TRUE(Shows(ToolBar()));
+}
+
+TEST_F(MainFrameTest, APaletteBarGivesTheFocusBackToTheActiveView) {
+  theApp.RegisterScoreTemplate();
+  const std::string file = m_dir.File("palette.kvx");
+  WriteScoreFile(file, "Palette");
+  CDocument* doc = theApp.OpenDocumentFile(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  POSITION pos = doc->GetFirstViewPosition();
+  CView* view = doc->GetNextView(pos);
+  CPaletteBar bar;
+  ASSERT_TRUE(bar.Create(Frame(), WS_CHILD | WS_VISIBLE | CBRS_TOP, 0xE810));
+  for (UINT message : {WM_CONTEXTMENU, WM_CAPTURECHANGED}) {
+    bar.SetFocus();
+    ASSERT_EQ(CWnd::GetFocus(), &bar);
+    bar.SendMessage(message, 0, 0);
+    EXPECT_EQ(CWnd::GetFocus(), view) << message;
+  }
+  bar.DestroyWindow();
+  doc->OnCloseDocument();
+}
+
+TEST_F(MainFrameTest, TheFrameShowsTheNoDocumentMenuAndTheScoreMenuWhileAScoreIsActive) {
+  CMenu* menu = Frame()->GetMenu();
+  ASSERT_NE(menu, nullptr);
+  const auto has = [&](UINT id) { return Frame()->GetMenu()->GetMenuState(id, MF_BYCOMMAND) != static_cast<UINT>(-1); };
+  EXPECT_TRUE(has(57601));
+  EXPECT_TRUE(has(ID_RESET_TOOLS_AND_PALETTES));
+  EXPECT_FALSE(has(57603));
+  CString text;
+  menu->GetMenuString(57601, text, MF_BYCOMMAND);
+  EXPECT_EQ(std::string(text.c_str()), "&Open...\tCtrl+O");
+
+  theApp.RegisterScoreTemplate();
+  const std::string a = m_dir.File("a.kvx"), b = m_dir.File("b.kvx");
+  WriteScoreFile(a, "A");
+  WriteScoreFile(b, "B");
+  CDocument* docA = theApp.OpenDocumentFile(a.c_str());
+  ASSERT_NE(docA, nullptr);
+  EXPECT_NE(Frame()->GetMenu(), menu);
+  for (UINT id : {57603u, 57632u, 32853u, 279u, 57648u}) EXPECT_TRUE(has(id)) << id;
+  CMenu* scoreMenu = Frame()->GetMenu();
+  CDocument* docB = theApp.OpenDocumentFile(b.c_str());
+  ASSERT_NE(docB, nullptr);
+  EXPECT_EQ(Frame()->GetMenu(), scoreMenu);  // one score menu for every score frame
+  docA->OnCloseDocument();
+  EXPECT_EQ(Frame()->GetMenu(), scoreMenu);
+  docB->OnCloseDocument();
+  EXPECT_EQ(Frame()->GetMenu(), menu);
+}
+
+TEST_F(MainFrameTest, TheAcceleratorsSendTheirCommandsWithTheirModifiersOnly) {
+  ASSERT_NE(Frame()->m_hAccelTable, nullptr);
+  struct Case {
+    UINT key;
+    bool ctrl;
+    UINT command;  // 0: no accelerator
+  } const cases[] = {{'G', true, ID_GO_TO}, {'G', false, 0}, {VK_F1, false, ID_RESET_TOOLS_AND_PALETTES},
+                     {VK_F1, true, 0},      {'N', false, 0}, {VK_DELETE, false, 57632}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    platform::clock::SetKeyDown(VK_CONTROL, c.ctrl);
+    MSG msg = {};
+    msg.message = WM_KEYDOWN;
+    msg.wParam = c.key;
+    Frame()->ShowWindow(SW_HIDE);
+    const bool taken = TranslateAccelerator(Frame(), Frame()->m_hAccelTable, &msg) != 0;
+    EXPECT_EQ(taken, c.command != 0);
+    // Reset Tools and Palettes shows the frame: the command really arrived.
+    if (c.command == ID_RESET_TOOLS_AND_PALETTES) EXPECT_TRUE(Frame()->IsWindowVisible());
+  }
+  platform::clock::SetKeyDown(VK_CONTROL, false);
+}
+
+// The installation kind comes from the machine's read-only settings; with kind 1 the start-up layout (no document)
+// already takes the Download item out of the menu the frame is created with.
+TEST_F(MainFrameTest, WithInstallationKind1TheDownloadItemIsGoneFromTheStartMenu) {
+  EXPECT_NE(Frame()->GetMenu()->GetMenuState(ID_DOWNLOAD_UTILITIES, MF_BYCOMMAND), static_cast<UINT>(-1));
+  ::setenv("KELVO_MACHINE_CONFIG_DIR", m_dir.Path().c_str(), 1);
+  kelvo::testing::WriteFileBytes(m_dir.File("machine.ini"), "[Software\\\\Velmora\\\\Orvantine]\nInstallation=i:1\n");
+  Restart();
+  ::unsetenv("KELVO_MACHINE_CONFIG_DIR");
+  EXPECT_EQ(g_nInstallationKind, 1);
+  ASSERT_NE(Frame()->GetMenu(), nullptr);
+  EXPECT_EQ(Frame()->GetMenu()->GetMenuState(ID_DOWNLOAD_UTILITIES, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_NE(Frame()->GetMenu()->GetMenuState(32926u, MF_BYCOMMAND), static_cast<UINT>(-1));
+  g_nInstallationKind = 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "platform/byte_order.h"
 #include "platform/clock/clock.h"
+#include "platform/framework/app.h"
 #include "platform/text/resource_table.h"
 #include "tests/app/app_fixture.h"
 
@@ -107,6 +108,59 @@ TEST_F(VoiceColorsTest, ResetRestoresTheResourceColoursAndWithShiftAndCtrlCopies
   platform::clock::SetKeyDown(VK_SHIFT, false);
   platform::clock::SetKeyDown(VK_CONTROL, false);
   for (int off : {68, 72, 76, 80}) EXPECT_EQ(At(off), 0x010203u) << off;
+}
+
+// Each item drawn into a 60 x 16 white bitmap: the colour sits 4 pixels in from the sides, 2 from the top and 3
+// from the bottom; "Other..." in the drop-down list is a text, in the selection field its colour.
+TEST_F(VoiceColorsTest, ItemsDrawTheirColourInsetAndOtherAsATextOnlyInTheList) {
+  CColorComboBox box;
+  ASSERT_TRUE(
+      box.Create(WS_CHILD | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, CRect(0, 0, 60, 100), AfxGetMainWnd(), 1136));
+  box.Fill(0x00C000);  // green as the other colour
+  CDC dc;
+  ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+  CBitmap bitmap;
+  ASSERT_TRUE(bitmap.CreateBitmap(60, 16, 1, 32, nullptr));
+  dc.SelectObject(&bitmap);
+  const auto draw = [&](int item, UINT state) {
+    dc.FillSolidRect(CRect(0, 0, 60, 16), 0xFFFFFF);
+    dc.SetBkColor(0xFFFFFF);
+    DRAWITEMSTRUCT dis;
+    dis.CtlType = ODT_COMBOBOX;
+    dis.itemID = static_cast<UINT>(item);
+    dis.itemState = state;
+    dis.hDC = &dc;
+    dis.rcItem = CRect(0, 0, 60, 16);
+    dis.itemData = box.GetItemData(item);
+    box.DrawItem(&dis);
+  };
+  const auto count = [&](COLORREF c) {
+    int n = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 60; ++x) n += dc.GetPixel(x, y) == c;
+    return n;
+  };
+
+  draw(1, 0);  // red, not selected
+  EXPECT_EQ(dc.GetPixel(3, 8), 0xFFFFFFu);
+  EXPECT_EQ(dc.GetPixel(4, 2), 0x0000FFu);
+  EXPECT_EQ(dc.GetPixel(55, 12), 0x0000FFu);
+  EXPECT_EQ(dc.GetPixel(56, 12), 0xFFFFFFu);
+  EXPECT_EQ(dc.GetPixel(30, 13), 0xFFFFFFu);
+  EXPECT_EQ(dc.GetPixel(30, 1), 0xFFFFFFu);
+  EXPECT_EQ(count(0x0000FF), 52 * 11);
+
+  draw(1, ODS_SELECTED);
+  EXPECT_EQ(dc.GetPixel(1, 1), GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(dc.GetPixel(30, 8), 0x0000FFu);
+
+  draw(CColorComboBox::kStandardCount, 0);  // "Other..." in the list: a text, no colour
+  EXPECT_EQ(count(0x00C000), 0);
+  EXPECT_GT(60 * 16 - count(0xFFFFFF), 0);
+
+  draw(CColorComboBox::kStandardCount, ODS_COMBOBOXEDIT);
+  EXPECT_EQ(count(0x00C000), 52 * 11);
+  box.DestroyWindow();
 }
 
 }  // namespace

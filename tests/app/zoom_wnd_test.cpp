@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "platform/framework/app.h"
 #include "platform/framework/menu.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -21,11 +25,19 @@ class ZoomClient : public CWnd {
     paints.push_back(static_cast<int>(value));
     return 1;
   }
-  std::vector<int> paints;
+  LRESULT OnZoomErase(WPARAM dc, LPARAM value) {
+    erases.push_back(static_cast<int>(value));
+    eraseDC = reinterpret_cast<CDC*>(dc);
+    return eraseAnswer;
+  }
+  std::vector<int> paints, erases;
+  CDC* eraseDC = nullptr;
+  LRESULT eraseAnswer = 1;
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(ZoomClient, CWnd)
 ON_MESSAGE(WM_ZOOM_PAINT, &ZoomClient::OnZoomPaint)
+ON_MESSAGE(WM_ZOOM_ERASE, &ZoomClient::OnZoomErase)
 END_MESSAGE_MAP()
 
 class ZoomWndTest : public AppTest {
@@ -176,6 +188,84 @@ TEST_F(ZoomWndTest, OneRefreshIsSkippedAndPaintingAsksTheFirstLivingClient) {
   b->DestroyWindow();
   m_zoom.SendMessage(WM_CLOSE);
   EXPECT_FALSE(m_zoom.IsWindowVisible());
+}
+
+TEST_F(ZoomWndTest, TheSystemMenuMarksFollowTheOptionsWhenItOpens) {
+  ASSERT_TRUE(m_zoom.CreateZoomWnd());
+  CMenu* sys = m_zoom.GetSystemMenu(FALSE);
+  ASSERT_NE(sys, nullptr);
+  for (DWORD flags : {ZOOMWND_DEFAULT_FLAGS, DWORD{0x20201}}) {
+    SCOPED_TRACE(flags);
+    m_zoom.m_dwFlags = flags;
+    m_zoom.SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(sys));
+    for (int i = 0; i < CZoomWnd::kEntryCount; ++i) {
+      const CZoomWnd::Entry& e = CZoomWnd::s_aEntries[i];
+      if (!e.mask) continue;
+      const bool checked = (sys->GetMenuState(e.sysCommand, MF_BYCOMMAND) & MF_CHECKED) != 0;
+      EXPECT_EQ(checked, (flags & e.bits) == e.bits) << i;
+    }
+  }
+}
+
+TEST_F(ZoomWndTest, ErasingAsksTheFirstLivingClientWithTheTrackValueAndFallsBackWhenItDeclines) {
+  ASSERT_TRUE(m_zoom.CreateZoomWnd());
+  ZoomClient* dead = NewClient();
+  ZoomClient* a = NewClient();
+  m_zoom.AddClient(a->m_hWnd);
+  m_zoom.AddClient(dead->m_hWnd);
+  dead->DestroyWindow();
+  m_zoom.m_nTrackValue = 17;
+  CClientDC dc(&m_zoom);
+  EXPECT_EQ(m_zoom.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc)), 1);
+  EXPECT_EQ(a->erases, std::vector<int>{17});
+  EXPECT_EQ(a->eraseDC, &dc);
+  // A client that does not erase leaves it to the default erase, which reports done.
+  a->eraseAnswer = 0;
+  EXPECT_NE(m_zoom.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc)), 0);
+  EXPECT_EQ(a->erases.size(), 2u);
+}
+
+TEST_F(ZoomWndTest, OnlyTheVisibleWindowsOwnContextsAreZoomContexts) {
+  ASSERT_TRUE(m_zoom.CreateZoomWnd());
+  ZoomClient* a = NewClient();
+  CClientDC own(&m_zoom), other(a);
+  EXPECT_FALSE(m_zoom.IsZoomDC(&own));  // hidden
+  m_zoom.ShowWindow(SW_SHOWNA);
+  EXPECT_TRUE(m_zoom.IsZoomDC(&own));
+  EXPECT_FALSE(m_zoom.IsZoomDC(&other));
+  EXPECT_FALSE(m_zoom.IsZoomDC(nullptr));
+  CDC memory;
+  memory.CreateCompatibleDC(&own);
+  EXPECT_FALSE(m_zoom.IsZoomDC(&memory));
+}
+
+TEST_F(ZoomWndTest, SetImageLoadsOnlyWhenThePathOrPageChanges) {
+  const std::string file = kelvo::testing::FixturePath("imaging/g4_3pages.tif");
+  std::string upper = file;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  EXPECT_EQ(m_zoom.SetImage(file.c_str(), 1), 1);
+  EXPECT_TRUE(m_zoom.m_image.IsValid());
+  EXPECT_EQ(m_zoom.SetImage(file.c_str(), 1), 0);   // the same page again
+  EXPECT_EQ(m_zoom.SetImage(upper.c_str(), 1), 0);  // names compare without case
+  EXPECT_EQ(std::string(m_zoom.m_szImagePath), file);
+  EXPECT_TRUE(m_zoom.m_image.IsValid());
+  EXPECT_EQ(m_zoom.SetImage(file.c_str(), 2), 1);
+  EXPECT_EQ(m_zoom.m_nImagePage, 2);
+
+  const std::string missing = file + ".missing";
+  EXPECT_EQ(m_zoom.SetImage(missing.c_str(), 2), 0);
+  EXPECT_FALSE(m_zoom.m_image.IsValid());
+  EXPECT_EQ(std::string(m_zoom.m_szImagePath), missing);
+  EXPECT_EQ(m_zoom.SetImage(file.c_str(), 1), 1);
+  EXPECT_EQ(m_zoom.SetImage(nullptr, 0), 0);
+  EXPECT_FALSE(m_zoom.m_image.IsValid());
+  EXPECT_EQ(m_zoom.m_szImagePath[0], '\0');
+  EXPECT_EQ(m_zoom.SetImage(file.c_str(), 1), 1);  // forgotten, so loaded again
+}
+
+TEST_F(ZoomWndTest, TheWindowCarriesIconResource131) {
+  ASSERT_TRUE(m_zoom.CreateZoomWnd());
+  EXPECT_NE(m_zoom.m_hIcon, nullptr);
 }
 
 }  // namespace

@@ -240,6 +240,15 @@ TEST_F(AppTest, PostedCommandsRunOnlyWhenEnabled) {
   handled.m_nID = ID_VIEW_CMD;
   handled.DoUpdate(m_main, TRUE);
   EXPECT_TRUE(handled.m_bEnabled);
+  // A sent command answers whether something took it: handled and disabled ones 1, one nobody handles 0.
+  EXPECT_EQ(m_main->SendMessage(WM_COMMAND, ID_NO_HANDLER), 0);
+  g_docEnabled = false;
+  g_log.clear();
+  EXPECT_EQ(m_main->SendMessage(WM_COMMAND, ID_DOC_CMD), 1);  // disabled
+  EXPECT_FALSE(Logged("cmd:doc"));
+  g_docEnabled = true;
+  EXPECT_EQ(m_main->SendMessage(WM_COMMAND, ID_DOC_CMD), 1);
+  EXPECT_TRUE(Logged("cmd:doc"));
   // A control's notification (with its window in lParam) is not subject to the update check.
   g_docEnabled = false;
   g_log.clear();
