@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/small_dialogs.h"
 #include "app/stave_groups.h"
+#include "app/unify_signatures_dlg.h"
 #include "midi/convert/playback_options.h"
 #include "midi/engine/score_table.h"
 #include "notation/mark_editor.h"

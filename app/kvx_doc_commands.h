@@ -55,10 +55,3 @@ constexpr UINT kEmptyHandlerCommands[] = {32818, 32827, 32828, 32829, 32830, 328
                                           32893, 32895, 32901, 32917, 32919, 32921, 32936, 32939, 57351, 57643, 57644};
 static_assert(sizeof kEmptyHandlerCommands / sizeof kEmptyHandlerCommands[0] == 22);
 
-// Unify Key and Time Signatures: a dialog on template 157, which the resources do not hold, so its modal run
-// returns -1 at once.
-constexpr UINT IDD_UNIFY_SIGNATURES = 157;
-class CUnifySignaturesDlg : public CDialog {
- public:
-  explicit CUnifySignaturesDlg(CWnd* parent = nullptr) : CDialog(IDD_UNIFY_SIGNATURES, parent) {}
-};

@@ -11,6 +11,7 @@
 #include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
 #include "app/kvx_doc_commands.h"
+#include "app/unify_signatures_dlg.h"
 #include "app/library_services.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
