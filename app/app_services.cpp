@@ -13,6 +13,8 @@
 #include "app/settings.h"
 #include "midi/engine/midi_doc.h"
 #include "niff/import/niff_reader.h"
+#include "platform/framework/clipboard.h"
+#include "platform/imaging/imaging.h"
 #include "pageinput/page_records.h"
 #include "pageinput/recog_dialogs.h"
 #include "score/kvx_file.h"
@@ -32,6 +34,12 @@ void AutoSaveSettings(int* interval, int* limit, int* mode) {
 }
 
 CString AutoSaveFile() { return g_strAutoSaveFile; }
+
+// Pictures the imaging layer copies (the score view's Copy) go on the desktop's clipboard as a DIB, owned by the
+// main window.
+bool PutImageOnClipboard(const std::vector<BYTE>& dib) {
+  return platform::framework::CopyBytesToClipboard(theApp.m_pMainWnd, CF_DIB, dib.data(), dib.size());
+}
 
 // The page supplier reads the recognition settings at the moment of each call.
 class CShellPageRecogHost : public IPageRecogHost {
@@ -179,6 +187,7 @@ void RegisterAppServices() {
   link.closeDocument = CloseMidiDocument;
   RegisterMidiScoreLink();
   SetShellOpenHandler(OpenWithDesktopShell);
+  platform::imaging::SetClipboardHandler(PutImageOnClipboard);
   InstallHostAgent();
 }
 

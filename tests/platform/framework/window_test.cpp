@@ -304,6 +304,15 @@ TEST_F(WindowTest, ClipboardHoldsTextAndPrivateFormats) {
   EXPECT_TRUE(CloseClipboard());
   EXPECT_EQ(platform::memory::LiveBlockCount(), blocks);  // emptying freed what the clipboard held
   EXPECT_EQ(GetClipboardData(CF_TEXT), 0u);  // closed
+  // A block of bytes replaces what was there; a busy clipboard refuses it.
+  ASSERT_TRUE(platform::framework::CopyTextToClipboard(&m_top, "old"));
+  EXPECT_TRUE(platform::framework::CopyBytesToClipboard(&m_top, CF_DIB, "\x28\0\0\0", 4));
+  EXPECT_EQ(platform::framework::ClipboardBytes(CF_DIB), std::string("\x28\0\0\0", 4));
+  EXPECT_EQ(platform::framework::ClipboardText(), "");
+  ASSERT_TRUE(OpenClipboard(m_child.m_hWnd));
+  EXPECT_FALSE(platform::framework::CopyBytesToClipboard(&m_top, CF_DIB, "x", 1));
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(platform::framework::ClipboardBytes(CF_DIB).size(), 4u);
 }
 
 TEST_F(WindowTest, MenusLoadFromTextAndTakeTheirStateFromUpdateHandlers) {
@@ -534,6 +543,7 @@ class SwatchCombo : public CComboBox {
   void DrawItem(LPDRAWITEMSTRUCT dis) override {
     m_drawn.push_back(*dis);
     dis->hDC->FillSolidRect(dis->rcItem, static_cast<COLORREF>(dis->itemData));
+    dis->hDC->TextOut(dis->rcItem.left, dis->rcItem.top, dis->itemID == 501 ? "Red" : "Blue");
   }
   std::vector<DRAWITEMSTRUCT> m_drawn;
 };
@@ -630,6 +640,7 @@ class MenuOwner : public CWnd {
   void OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
     m_drawn.push_back(*dis);
     dis->hDC->FillSolidRect(dis->rcItem, static_cast<COLORREF>(dis->itemData));
+    dis->hDC->TextOut(dis->rcItem.left, dis->rcItem.top, dis->itemID == 501 ? "Red" : "Blue");
   }
   void OnVoice(UINT) {}
   void OnUpdateVoice(CCmdUI* ui) { ui->SetCheck(ui->m_nID == 503); }
@@ -663,12 +674,17 @@ TEST_F(WindowTest, OwnerDrawnMenuItemsAreMeasuredAndDrawnByTheOwnerWhenShown) {
   EXPECT_EQ(owner.m_drawn[1].itemID, 503u);
   EXPECT_EQ(owner.m_drawn[1].itemState & ODS_CHECKED, ODS_CHECKED);
   EXPECT_EQ(owner.m_drawn[1].rcItem, CRect(0, 12, 64, 24));
+  // The agent names owner-drawn items by the texts their owner drew.
+  ASSERT_EQ(agent.Asked().size(), 1u);
+  EXPECT_EQ(agent.Asked()[0].fields.at("item0"), "501 Red");
+  EXPECT_EQ(agent.Asked()[0].fields.at("item1"), "502 Plain");
+  EXPECT_EQ(agent.Asked()[0].fields.at("item2"), "503 Blue");
   const auto picture = menu.DrawOwnerDrawnItems(&owner);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->Width(), 64);
   EXPECT_EQ(picture->Height(), 24);
-  EXPECT_EQ(picture->Get(30, 5), RGB(255, 0, 0));
-  EXPECT_EQ(picture->Get(30, 18), RGB(0, 0, 255));
+  EXPECT_EQ(picture->Get(60, 10), RGB(255, 0, 0));
+  EXPECT_EQ(picture->Get(60, 22), RGB(0, 0, 255));
   owner.DestroyWindow();
 }
 
