@@ -47,8 +47,8 @@ BOOL CKVXSplitter::CreateView(int row, int col, const CRuntimeClass* viewClass, 
     if (!pane) continue;
     pane->SetDlgCtrlID(IdFromRowCol(i, 0));
     if (auto* view = dynamic_cast<CKVXView*>(pane)) {
-      view->m_nPaneRow = i;
-      view->m_nPaneRows = rows;
+      view->m_nPaneIndex = i;
+      view->m_nPaneCount = rows;
     }
   }
   return TRUE;
@@ -73,8 +73,8 @@ void CKVXSplitter::DeleteView(int row, int col) {
     // The window removed is always the page-image view's: the score view object stays.
     if (row != 0) SwapPanes();
     if (auto* remaining = dynamic_cast<CKVXView*>(GetPane(row == 0 ? 1 : 0, 0))) {
-      remaining->m_nPaneRow = 0;
-      remaining->m_nPaneRows = 1;
+      remaining->m_nPaneIndex = 0;
+      remaining->m_nPaneCount = 1;
     }
   }
   CSplitterWnd::DeleteView(row, col);

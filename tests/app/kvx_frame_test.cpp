@@ -47,6 +47,7 @@ class KVXFrameTest : public AppTest {
     for (int row = 0; row < 3; ++row) {
       ASSERT_TRUE(SelectScorePart(root, row, 0) && SelectPage(root, row, 0));
       std::strcpy(GetPageImagePath(root, row), kelvo::testing::FixturePath("imaging/g4_3pages.tif").c_str());
+      RowPage(root, row)[pgb::kImageNumber] = 1;  // the first page of the file: the image pane loads it
     }
   }
   void RequestSplit() {
@@ -73,7 +74,7 @@ TEST_F(KVXFrameTest, ASplitRequestOnAPageWithoutItsImageKeepsOneRow) {
   EXPECT_EQ(split.GetPane(0, 0), m_view);
   RequestSplit();
   EXPECT_EQ(split.GetRowCount(), 1);
-  EXPECT_EQ(m_view->m_nPaneRows, 1);
+  EXPECT_EQ(m_view->m_nPaneCount, 1);
 }
 
 TEST_F(KVXFrameTest, TheScoreViewObjectStandsBelowWhileSplitAndStaysWhicheverRowGoes) {
@@ -84,22 +85,22 @@ TEST_F(KVXFrameTest, TheScoreViewObjectStandsBelowWhileSplitAndStaysWhicheverRow
     RequestSplit();
     ASSERT_EQ(split.GetRowCount(), 2) << removedRow;
     EXPECT_EQ(split.GetPane(1, 0), m_view);
-    EXPECT_EQ(m_view->m_nPaneRow, 1);
-    EXPECT_EQ(m_view->m_nPaneRows, 2);
+    EXPECT_EQ(m_view->m_nPaneIndex, 1);
+    EXPECT_EQ(m_view->m_nPaneCount, 2);
     EXPECT_EQ(m_view->GetDlgCtrlID(), static_cast<UINT>(split.IdFromRowCol(1, 0)));
     auto* image = dynamic_cast<CKVXView*>(split.GetPane(0, 0));
     ASSERT_NE(image, nullptr);
     EXPECT_NE(image, m_view);
     EXPECT_EQ(image->GetDocument(), m_doc);
-    EXPECT_EQ(image->m_nPaneRow, 0);
-    EXPECT_EQ(image->m_nPaneRows, 2);
+    EXPECT_EQ(image->m_nPaneIndex, 0);
+    EXPECT_EQ(image->m_nPaneCount, 2);
     EXPECT_EQ(ViewCount(), 2);
 
     split.DeleteRow(removedRow);
     EXPECT_EQ(split.GetRowCount(), 1);
     EXPECT_EQ(split.GetPane(0, 0), m_view) << removedRow;
-    EXPECT_EQ(m_view->m_nPaneRow, 0);
-    EXPECT_EQ(m_view->m_nPaneRows, 1);
+    EXPECT_EQ(m_view->m_nPaneIndex, 0);
+    EXPECT_EQ(m_view->m_nPaneCount, 1);
     EXPECT_EQ(m_view->m_nRow, 2);
     EXPECT_EQ(ViewCount(), 1);
   }
