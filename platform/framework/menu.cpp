@@ -31,6 +31,7 @@ BOOL CMenu::LoadMenu(UINT id) {
 
 namespace {
 
+
 bool Quoted(const std::string& w) { return !w.empty() && w[0] == '"'; }
 
 // Collects the texts drawn on one DC while an owner draws its item, passing every call on to the observer
@@ -102,12 +103,9 @@ BOOL CMenu::LoadMenuText(const std::string& text, std::string* error) {
       it.id = static_cast<UINT>(std::strtoul(w[2].c_str(), &end, 0));
       if (!end || *end) return fail("bad command number " + w[2]);
       for (std::size_t k = 3; k < w.size(); ++k) {
-        if (w[k] == "GRAYED")
-          it.flags |= MF_GRAYED;
-        else if (w[k] == "CHECKED")
-          it.flags |= MF_CHECKED;
-        else
-          return fail("unknown flag " + w[k]);
+        if (w[k] == "GRAYED") it.flags |= MF_GRAYED;
+        else if (w[k] == "CHECKED") it.flags |= MF_CHECKED;
+        else return fail("unknown flag " + w[k]);
       }
       cur->m_items.push_back(std::move(it));
     } else {
@@ -170,10 +168,8 @@ BOOL CMenu::InsertMenu(UINT pos, UINT flags, UINT_PTR idOrPopup, const char* tex
     it.data = reinterpret_cast<DWORD_PTR>(text);
   else
     it.text = text ? text : "";
-  if (flags & MF_POPUP)
-    it.popupRef = reinterpret_cast<CMenu*>(idOrPopup);
-  else
-    it.id = static_cast<UINT>(idOrPopup);
+  if (flags & MF_POPUP) it.popupRef = reinterpret_cast<CMenu*>(idOrPopup);
+  else it.id = static_cast<UINT>(idOrPopup);
   std::size_t at = m_items.size();
   if (flags & MF_BYPOSITION) {
     at = std::min<std::size_t>(pos, m_items.size());
@@ -232,8 +228,7 @@ void CMenu::UpdateItems(CWnd* owner) {
     ui.m_nIndex = static_cast<UINT>(i);
     ui.m_pMenu = this;
     ui.DoUpdate(owner, TRUE);
-    it.flags =
-        (it.flags & ~(MF_GRAYED | MF_CHECKED)) | (ui.m_bEnabled ? 0 : MF_GRAYED) | (ui.m_nCheck ? MF_CHECKED : 0);
+    it.flags = (it.flags & ~(MF_GRAYED | MF_CHECKED)) | (ui.m_bEnabled ? 0 : MF_GRAYED) | (ui.m_nCheck ? MF_CHECKED : 0);
     if (ui.m_bTextSet) it.text = ui.m_strText;
   }
 }
@@ -348,10 +343,10 @@ struct AccelTable {
 WORD KeyByName(const std::string& name, bool& ok) {
   ok = true;
   static const std::map<std::string, WORD> kNames = {
-      {"VK_BACK", 0x08},  {"VK_TAB", 0x09},     {"VK_RETURN", 0x0D}, {"VK_ESCAPE", 0x1B}, {"VK_SPACE", 0x20},
-      {"VK_PRIOR", 0x21}, {"VK_NEXT", 0x22},    {"VK_END", 0x23},    {"VK_HOME", 0x24},   {"VK_LEFT", 0x25},
-      {"VK_UP", 0x26},    {"VK_RIGHT", 0x27},   {"VK_DOWN", 0x28},   {"VK_INSERT", 0x2D}, {"VK_DELETE", 0x2E},
-      {"VK_ADD", 0x6B},   {"VK_SUBTRACT", 0x6D}};
+      {"VK_BACK", 0x08},   {"VK_TAB", 0x09},   {"VK_RETURN", 0x0D}, {"VK_ESCAPE", 0x1B}, {"VK_SPACE", 0x20},
+      {"VK_PRIOR", 0x21},  {"VK_NEXT", 0x22},  {"VK_END", 0x23},    {"VK_HOME", 0x24},   {"VK_LEFT", 0x25},
+      {"VK_UP", 0x26},     {"VK_RIGHT", 0x27}, {"VK_DOWN", 0x28},   {"VK_INSERT", 0x2D}, {"VK_DELETE", 0x2E},
+      {"VK_ADD", 0x6B},    {"VK_SUBTRACT", 0x6D}};
   if (auto it = kNames.find(name); it != kNames.end()) return it->second;
   if (name.size() >= 4 && name.rfind("VK_F", 0) == 0) {
     const int n = std::atoi(name.c_str() + 4);
@@ -390,16 +385,11 @@ HACCEL LoadAccelerators(UINT id) {
     }
     a.cmd = static_cast<WORD>(std::strtoul(w[1].c_str(), nullptr, 0));
     for (std::size_t k = 2; k < w.size(); ++k) {
-      if (w[k] == "VIRTKEY")
-        a.fVirt |= FVIRTKEY;
-      else if (w[k] == "SHIFT")
-        a.fVirt |= FSHIFT;
-      else if (w[k] == "CONTROL")
-        a.fVirt |= FCONTROL;
-      else if (w[k] == "ALT")
-        a.fVirt |= FALT;
-      else
-        return nullptr;
+      if (w[k] == "VIRTKEY") a.fVirt |= FVIRTKEY;
+      else if (w[k] == "SHIFT") a.fVirt |= FSHIFT;
+      else if (w[k] == "CONTROL") a.fVirt |= FCONTROL;
+      else if (w[k] == "ALT") a.fVirt |= FALT;
+      else return nullptr;
     }
     entries.push_back(a);
   }

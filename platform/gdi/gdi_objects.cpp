@@ -64,36 +64,18 @@ CGdiObject* GetStockObject(int index) {
 
 COLORREF GetSysColor(int index) {
   switch (index) {
-    case COLOR_WINDOW:
-      return RGB(255, 255, 255);
-    case COLOR_WINDOWTEXT:
-    case COLOR_BTNTEXT:
-    case COLOR_WINDOWFRAME:
-      return 0;
-    case COLOR_APPWORKSPACE:
-      return RGB(171, 171, 171);
-    case COLOR_HIGHLIGHT:
-      return RGB(0, 120, 215);
-    case COLOR_HIGHLIGHTTEXT:
-    case COLOR_BTNHIGHLIGHT:
-      return RGB(255, 255, 255);
-    case COLOR_BTNFACE:
-    case COLOR_MENU:
-    case COLOR_SCROLLBAR:
-      return RGB(240, 240, 240);
-    case COLOR_BTNSHADOW:
-    case COLOR_GRAYTEXT:
-      return RGB(160, 160, 160);
-    case COLOR_3DDKSHADOW:
-      return RGB(105, 105, 105);
-    case COLOR_3DLIGHT:
-      return RGB(227, 227, 227);
-    case COLOR_BACKGROUND:
-      return RGB(0, 0, 0);
-    case COLOR_ACTIVECAPTION:
-      return RGB(153, 180, 209);
-    default:
-      return 0;
+    case COLOR_WINDOW: return RGB(255, 255, 255);
+    case COLOR_WINDOWTEXT: case COLOR_BTNTEXT: case COLOR_WINDOWFRAME: return 0;
+    case COLOR_APPWORKSPACE: return RGB(171, 171, 171);
+    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
+    case COLOR_HIGHLIGHTTEXT: case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
+    case COLOR_BTNFACE: case COLOR_MENU: case COLOR_SCROLLBAR: return RGB(240, 240, 240);
+    case COLOR_BTNSHADOW: case COLOR_GRAYTEXT: return RGB(160, 160, 160);
+    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_3DLIGHT: return RGB(227, 227, 227);
+    case COLOR_BACKGROUND: return RGB(0, 0, 0);
+    case COLOR_ACTIVECAPTION: return RGB(153, 180, 209);
+    default: return 0;
   }
 }
 
@@ -174,9 +156,9 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf) {
   return TRUE;
 }
 
-BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                       BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                       BYTE pitchAndFamily, const char* faceName) {
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                       BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
+                       BYTE quality, BYTE pitchAndFamily, const char* faceName) {
   LOGFONT lf;
   lf.lfHeight = height;
   lf.lfWidth = width;
@@ -230,7 +212,8 @@ BOOL CBitmap::CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel
     if (bitsPerPixel == 1) {
       const int stride = ((width + 15) / 16) * 2;
       for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) img->Set(x, y, (p[y * stride + x / 8] & (0x80 >> (x % 8))) ? 0x00FFFFFF : 0);
+        for (int x = 0; x < width; ++x)
+          img->Set(x, y, (p[y * stride + x / 8] & (0x80 >> (x % 8))) ? 0x00FFFFFF : 0);
     } else {
       const int bytes = bitsPerPixel / 8;
       const int stride = (width * bytes + 3) & ~3;
@@ -288,7 +271,9 @@ BOOL CBitmap::Attach(std::shared_ptr<platform::gdi::RasterImage> image) {
   return TRUE;
 }
 
-CSize CBitmap::GetBitmapDimension() const { return m_image ? CSize(m_image->Width(), m_image->Height()) : CSize(); }
+CSize CBitmap::GetBitmapDimension() const {
+  return m_image ? CSize(m_image->Width(), m_image->Height()) : CSize();
+}
 
 BOOL CRgn::CreateRectRgn(int l, int t, int r, int b) {
   CRect rc(l, t, r, b);
@@ -329,23 +314,12 @@ BOOL CRgn::CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
 int CRgn::CombineRgn(const CRgn* a, const CRgn* b, int mode) {
   if (!a || (mode != RGN_COPY && !b)) return ERROR;
   switch (mode) {
-    case RGN_COPY:
-      m_set = a->m_set;
-      break;
-    case RGN_AND:
-      m_set = SpanSet::Combine(a->m_set, b->m_set, SpanSet::Op::And);
-      break;
-    case RGN_OR:
-      m_set = SpanSet::Combine(a->m_set, b->m_set, SpanSet::Op::Or);
-      break;
-    case RGN_XOR:
-      m_set = SpanSet::Combine(a->m_set, b->m_set, SpanSet::Op::Xor);
-      break;
-    case RGN_DIFF:
-      m_set = SpanSet::Combine(a->m_set, b->m_set, SpanSet::Op::Diff);
-      break;
-    default:
-      return ERROR;
+    case RGN_COPY: m_set = a->m_set; break;
+    case RGN_AND: m_set = SpanSet::Combine(a->m_set, b->m_set, SpanSet::Op::And); break;
+    case RGN_OR: m_set = SpanSet::Combine(a->m_set, b->m_set, SpanSet::Op::Or); break;
+    case RGN_XOR: m_set = SpanSet::Combine(a->m_set, b->m_set, SpanSet::Op::Xor); break;
+    case RGN_DIFF: m_set = SpanSet::Combine(a->m_set, b->m_set, SpanSet::Op::Diff); break;
+    default: return ERROR;
   }
   m_valid = true;
   return Type();
