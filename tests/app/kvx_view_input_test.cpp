@@ -334,7 +334,8 @@ TEST_F(ScoreViewInputTest, ClicksInTheInsertChangeAndDeleteModesChangeNothing) {
   m_view->OnUpdate(nullptr, 0, nullptr);
   m_doc->SetModifiedFlag(FALSE);
   const std::string before = StaveDump();
-  g_abPaletteSymbolFlags[16403 - ID_PALETTE_FIRST] |= PALETTE_CHECKED | PALETTE_ENABLED;
+  g_abPaletteSymbolFlags[16403 - ID_PALETTE_FIRST] |= PALETTE_ON_PALETTE | PALETTE_CHECKED | PALETTE_ENABLED;
+  ASSERT_EQ(g_EditToolState.GetCheckedSymbol(), 16403u);
   for (DWORD mode : {0x10u, 0x20u, 0x40u, 0x80u, 0x1000u, 0x2000u}) {
     g_EditToolState.m_dwMode = mode;
     Mouse(WM_LBUTTONDOWN, kLeftFlag, 500, 30);
@@ -342,6 +343,124 @@ TEST_F(ScoreViewInputTest, ClicksInTheInsertChangeAndDeleteModesChangeNothing) {
     EXPECT_EQ(StaveDump(), before) << mode;
     EXPECT_FALSE(m_doc->IsModified()) << mode;
   }
+}
+
+TEST_F(ScoreViewInputTest, TheZoomToolStopsAtBothEndsOfTheTable) {
+  g_EditToolState.m_dwMode = 0x800;
+  struct Case {
+    int from;
+    UINT message, flags;
+    int expect;
+  };
+  for (const Case& c : {Case{11, WM_LBUTTONDOWN, kLeftFlag, 11}, Case{0, WM_RBUTTONDOWN, 0x02, 0},
+                        Case{5, WM_LBUTTONDOWN, kLeftFlag, 6}, Case{5, WM_RBUTTONDOWN, 0x02, 4}}) {
+    m_view->SetZoomIndex(c.from, nullptr, nullptr);
+    Mouse(c.message, c.flags, 100, 100);
+    EXPECT_EQ(m_view->m_nZoomIndex, c.expect) << c.from;
+  }
+}
+
+TEST_F(ScoreViewInputTest, CtrlClickTakesTheInsertToolOnlyWithoutShift) {
+  m_score->m_nShapeEditState = 0;
+  g_EditToolState.m_dwMode = 0x40;
+  Mouse(WM_LBUTTONDOWN, kCtrlFlag | kShiftFlag | kLeftFlag, 200, 100);
+  Mouse(WM_LBUTTONUP, kCtrlFlag | kShiftFlag, 200, 100);
+  EXPECT_EQ(g_EditToolState.m_dwMode & TOOLMODE_TOOL_MASK, 0x40u);
+  Mouse(WM_LBUTTONDOWN, kCtrlFlag | kLeftFlag, 200, 100);
+  EXPECT_EQ(g_EditToolState.m_dwMode & TOOLMODE_TOOL_MASK, 0x10u);
+  // In change mode the mode stays.
+  g_EditToolState.m_dwMode = 0x20;
+  Mouse(WM_LBUTTONDOWN, kCtrlFlag | kLeftFlag, 200, 100);
+  EXPECT_EQ(g_EditToolState.m_dwMode & TOOLMODE_TOOL_MASK, 0x20u);
+}
+
+TEST_F(ScoreViewInputTest, TheActiveStaveFollowsAPagePointAndReportsTheAreaToRepaint) {
+  RowTo(0, 0, 0, 0, 0);
+  m_view->OnUpdate(nullptr, 0, nullptr);
+  RECT area;
+  // Staves are 64 high at y = system x 500 + stave x 120, from x 100 to 2100.
+  ASSERT_TRUE(m_view->SetActiveStaveAtPoint(500, 150, &area));
+  EXPECT_EQ(LOWORD(GetStaveIndex(m_root, 0)), 1);
+  EXPECT_EQ(LOWORD(GetSystemIndex(m_root, 0)), 0);
+  // Old and new staves, down to the bottom of the stave after the new one (system 1's first, 500 + 64), from
+  // the page top (the old one was the page's first), enlarged by twice the old height.
+  EXPECT_EQ(CRect(area), CRect(100 - 128, 0 - 128, 2100 + 128, 564 + 128));
+  EXPECT_FALSE(m_view->SetActiveStaveAtPoint(500, 150, &area));  // the same stave
+  EXPECT_FALSE(m_view->SetActiveStaveAtPoint(500, 90, &area));   // between staves
+  // Row 0 on another page comes to the view's page, its first stave, and the whole pane repaints.
+  RowTo(0, 1, 1, 1, 1);
+  ASSERT_TRUE(m_view->SetActiveStaveAtPoint(500, 150, &area));
+  EXPECT_TRUE(CRect(area).IsRectEmpty());
+  EXPECT_EQ(LOWORD(GetScorePartIndex(m_root, 0)), 0);
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, 0)), 0);
+  EXPECT_EQ(LOWORD(GetStaveIndex(m_root, 0)), 0);
+}
+
+TEST_F(ScoreViewInputTest, GoToTakesTheRowToTheChosenScorePartOrPage) {
+  static CKVXView::GoToRequest s_seen;
+  static int s_kind, s_value;
+  CKVXView::s_pfnGoToDialog = [](CWnd*, CKVXView::GoToRequest* r) -> BOOL {
+    s_seen = *r;
+    r->nKind = s_kind;
+    r->aValue[s_kind] = s_value;
+    return TRUE;
+  };
+  RowTo(0, 0, 0, 0, 0);
+  m_view->OnUpdate(nullptr, 0, nullptr);
+  s_kind = 1, s_value = 2;
+  m_view->SendMessage(WM_COMMAND, ID_GO_TO, 0);
+  EXPECT_EQ(s_seen.aMax[0], 2);
+  EXPECT_EQ(s_seen.aValue[1], 1);
+  EXPECT_EQ(s_seen.aMax[1], 2);
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, m_view->m_nRow)), 1);
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, 0)), 1);
+  s_kind = 0, s_value = 2;
+  m_view->SendMessage(WM_COMMAND, ID_GO_TO, 0);
+  EXPECT_EQ(LOWORD(GetScorePartIndex(m_root, m_view->m_nRow)), 1);
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, m_view->m_nRow)), 0);
+  EXPECT_EQ(LOWORD(GetScorePartIndex(m_root, 0)), 1);
+}
+
+TEST_F(ScoreViewInputTest, ReleasingShiftRestoresATemporaryRestOnlyWithTheShiftBit) {
+  g_abPaletteSymbolFlags[16425 - ID_PALETTE_FIRST] |= PALETTE_ON_PALETTE | PALETTE_CHECKED | PALETTE_ENABLED;
+  g_EditToolState.m_dwSavedMode = 0x20;
+  g_EditToolState.m_dwMode = 0x10;
+  m_view->SendMessage(WM_KEYUP, VK_SHIFT, 0);
+  EXPECT_EQ(g_EditToolState.m_dwMode, 0x10u);  // no Shift bit: nothing
+  g_EditToolState.m_dwMode = 0x18;
+  m_view->SendMessage(WM_KEYUP, VK_SHIFT, 0);
+  EXPECT_EQ(g_EditToolState.m_dwMode & TOOLMODE_TOOL_MASK, 0x20u);
+}
+
+TEST_F(ScoreViewInputTest, TheDragFrameIsDrawnInDeviceUnitsAndMovesByErasingTheOldOne) {
+  auto image = std::make_shared<platform::gdi::RasterImage>(60, 60, 24, RGB(255, 255, 255));
+  CDC dc;
+  dc.AttachImage(image);
+  dc.SetViewportOrg(-10, -10);  // logical (10, 10) is device (0, 0)
+  const auto blank = *image;
+  m_view->DrawBandFrame(RECT{40, 40, 20, 20}, &dc, nullptr);  // normalised first
+  // The halftone border, 4 pixels wide, lies on device (10, 10) - (30, 30).
+  int inBorder = 0, elsewhere = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const bool changed = image->Get(x, y) != RGB(255, 255, 255);
+      const bool border = CRect(10, 10, 30, 30).PtInRect(CPoint(x, y)) && !CRect(14, 14, 26, 26).PtInRect(CPoint(x, y));
+      (border ? inBorder : elsewhere) += changed;
+    }
+  EXPECT_GT(inBorder, 50);
+  EXPECT_EQ(elsewhere, 0);
+  // Moving it is the same as taking the old one away and drawing the new one.
+  const RECT old{20, 20, 40, 40};
+  m_view->DrawBandFrame(RECT{25, 25, 45, 45}, &dc, &old);
+  CDC check;
+  auto expectImage = std::make_shared<platform::gdi::RasterImage>(blank);
+  check.AttachImage(expectImage);
+  check.DrawDragRect(CRect(15, 15, 35, 35), CSize(4, 4), nullptr, CSize(4, 4));
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(image->Get(x, y), expectImage->Get(x, y)) << x << "," << y;
+  m_view->DrawBandFrame(RECT{25, 25, 45, 45}, &dc, nullptr);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(image->Get(x, y), blank.Get(x, y)) << x << "," << y;
 }
 
 TEST_F(ScoreViewInputTest, ADragFrameBandPastTheRightEdgeAsksToScrollAndEachMoveStopsTheTimer) {
