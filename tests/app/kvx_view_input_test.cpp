@@ -12,6 +12,7 @@
 #include "app/kvx_frame.h"
 #include "app/kvx_view.h"
 #include "app/notation_app.h"
+#include "app/notation_link.h"
 #include "app/settings.h"
 #include "notation/notation_services.h"
 #include "notation/stave_record.h"
@@ -55,6 +56,7 @@ class ScoreViewInputTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     RegisterNotationServices();
+    RegisterNotationHostLink();  // the notation reads the tool mode through it, as in the library
     ResetEditToolStateForTests();
     platform::framework::ResetClipboardForTests();
     theApp.RegisterScoreTemplate();
@@ -461,6 +463,34 @@ TEST_F(ScoreViewInputTest, TheDragFrameIsDrawnInDeviceUnitsAndMovesByErasingTheO
   m_view->DrawBandFrame(RECT{25, 25, 45, 45}, &dc, nullptr);
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 60; ++x) ASSERT_EQ(image->Get(x, y), blank.Get(x, y)) << x << "," << y;
+}
+
+TEST_F(ScoreViewInputTest, ASelectBandIsTrackedInXorShownInTheStatusBarAndKeptForCopy) {
+  ASSERT_EQ(m_view->m_zoom.nNum, 25);
+  auto* frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  CStatusBar* status = frame->GetStatusBar();
+  g_EditToolState.m_dwMode = 0x100;
+  Mouse(WM_LBUTTONDOWN, kLeftFlag, 10, 10);
+  EXPECT_EQ(g_EditToolState.m_dwMode & 0x300u, 0x300u);  // the band is shown from now on
+  EXPECT_EQ(m_view->m_nClickKind, 17);
+  EXPECT_EQ(m_view->m_tracker.nHandle, 7);
+  Mouse(WM_MOUSEMOVE, kLeftFlag, 60, 40);
+  // The band in page units: (40, 40) and 200 x 120 (the sign is 0xD7 of Windows-1252).
+  EXPECT_EQ(status->GetPaneText(kPositionPane), CString("40,40"));
+  EXPECT_EQ(status->GetPaneText(kSizePane), CString("200\xD7"
+                                                    "120"));
+  Mouse(WM_LBUTTONUP, 0, 60, 40);
+  EXPECT_EQ(m_view->m_tracker.nHandle, 0);
+  const CPoint o(m_view->GetExtraScrollOffset());
+  EXPECT_EQ(CRect(m_view->m_tracker.rc), CRect(10 + o.x, 10 + o.y, 60 + o.x, 40 + o.y));  // kept after release
+  EXPECT_EQ(status->GetPaneText(kSizePane), CString("2550\xD7"
+                                                    "3300"));  // the page again
+  EXPECT_EQ(m_view->m_nClickKind, 0);
+  CCmdUI ui;
+  ui.m_nID = 57634;
+  ui.DoUpdate(m_view, TRUE);
+  EXPECT_TRUE(ui.m_bEnabled);
 }
 
 TEST_F(ScoreViewInputTest, ADragFrameBandPastTheRightEdgeAsksToScrollAndEachMoveStopsTheTimer) {
