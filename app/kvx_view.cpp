@@ -417,7 +417,10 @@ void CKVXView::FullUpdate(const CPageAreaHint* hint) {
     m_nDocHeight = m_nScrollMode == SCROLLMODE_VERTICAL ? along : across;
   }
   const CSize extent = ScrollExtent();
-  if (!IsMapModeSet()) SetScrollSizesInUnits(extent.cx, extent.cy);
+  // The first full update sets the scroll sizes. A pane sized before its first update (the image pane made by a
+  // split) has its map mode set with an empty range, which counts as not set.
+  const CSize range = GetTotalSize();
+  if (!IsMapModeSet() || range.cx == 0 || range.cy == 0) SetScrollSizesInUnits(extent.cx, extent.cy);
   const SIZE oldExtent = GetDeviceExtent();
   const POINT oldPos = GetDeviceScrollPos();
   if (doc->GetPageImagePath(m_nRow)) m_dwViewFlags |= VIEWFLAG_HAS_IMAGE;

@@ -141,6 +141,8 @@ class CKVXView : public CScrollView {
   // Marks cache entry i as the most recently used.
   void TouchPageImage(int i);
   void ResetPageImageAges();
+  // The cache entry that holds or takes the page at the view's row; -1 when none qualifies.
+  int PageImageEntryForRow(bool* loaded);
   // The page colour of the score pane and the colours of page images (view settings slots 1, 0, 2).
   static COLORREF PageColour();
   static COLORREF ImagePaperColour();
@@ -365,7 +367,5 @@ class CKVXView : public CScrollView {
   // Draws one page band's content into the memory DC whose origin is the page's top-left corner.
   void DrawBandScore(CDC* mem, const CRect& r, int width, int height);
   bool DrawBandImage(CDC* mem, const CRect& r, int width, int height);
-  // The cache entry that holds or takes the page at the view's row; -1 when none qualifies.
-  int PageImageEntryForRow(bool* loaded);
   DECLARE_MESSAGE_MAP()
 };

@@ -1040,6 +1040,26 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, CDC* src, int xs, int ys, int w
   const RasterImage* si = src ? src->m_image.get() : nullptr;
   const bool monoToColour = si && si->BitsPerPixel() == 1 && m_image->BitsPerPixel() != 1;
   const bool colourToMono = si && si->BitsPerPixel() != 1 && m_image->BitsPerPixel() == 1;
+  if (si && si != m_image.get() && rop == SRCCOPY && !monoToColour && !colourToMono) {
+    // A copy at one scale between images of one depth moves rows as they are: the same pixels as the general
+    // path below, which takes the source pixel under each destination pixel's centre.
+    const CPoint d0 = ToDevice(x, y), d1 = ToDevice(x + w, y + h);
+    if (d1.x - d0.x == s1.x - s0.x && d1.y - d0.y == s1.y - s0.y && d1.x > d0.x && d1.y > d0.y) {
+      const int dx = s0.x - d0.x, dy = s0.y - d0.y;
+      for (int row = d0.y; row < d1.y; ++row) {
+        const int sy = row + dy;
+        if (sy < 0 || sy >= si->Height()) continue;
+        const COLORREF* in = si->Row(sy);
+        ForClipped(row, d0.x, d1.x, [&](int r, int a, int b) {
+          // Outside the source the destination is left alone.
+          a = std::max(a, -dx);
+          b = std::min(b, si->Width() - dx);
+          if (b > a) std::copy(in + a + dx, in + b + dx, m_image->Row(r) + a);
+        });
+      }
+      return TRUE;
+    }
+  }
   const COLORREF srcBk = src ? src->m_s.bkColor : 0;
   const COLORREF ink = m_s.textColor, paper = m_s.bkColor;
   const auto sample = [&](int sx, int sy) -> COLORREF {

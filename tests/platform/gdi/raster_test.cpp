@@ -223,6 +223,15 @@ TEST(RasterTest, BlitsCombineSourceAndDestinationByTheirOperation) {
   clipped.dc.IntersectClipRect(1, 0, 3, 2);
   clipped.dc.BitBlt(0, 0, 4, 2, &src.dc, 0, 0, SRCCOPY);
   EXPECT_EQ(clipped.Pic(), ".#..\n....\n");
+  // A copy through moved origins, partly outside the source: what falls outside is left as it was.
+  Canvas moved(4, 2), before(4, 2);
+  moved.image->Fill(RGB(255, 0, 0));
+  before.image->Fill(RGB(255, 0, 0));
+  moved.dc.SetViewportOrg(1, 0);
+  moved.dc.BitBlt(0, 0, 4, 2, &src.dc, 2, 0, SRCCOPY);
+  EXPECT_EQ(moved.Pic(), "r..r\nr..r\n");
+  before.dc.BitBlt(0, 0, 4, 2, &src.dc, -1, 0, SRCCOPY);
+  EXPECT_EQ(before.Pic(), "r##.\nr...\n");
   Canvas big(8, 4);
   big.dc.StretchBlt(0, 0, 8, 4, &src.dc, 0, 0, 4, 2, SRCCOPY);
   EXPECT_EQ(big.Pic(), "####....\n####....\n........\n........\n");

@@ -1,0 +1,176 @@
+// The image pane of a split score frame, its page image cache, and the status texts of the score view.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "platform/framework/wnd.h"
+#include "platform/imaging/display.h"
+#include "score/score.h"
+#include "score/score_object.h"
+#include "tests/app/kvx_view_fixture.h"
+#include "tests/app/score_file.h"
+
+namespace {
+
+using kelvo::testing::CompareArea;
+using kelvo::testing::FixturePath;
+using kelvo::testing::ScoreViewTest;
+
+COLORREF Slot(int n) { return LoadLE32(g_KVXViewSettings + view_settings::kColourSlots + 4 * n); }
+
+class ImagePaneTest : public ScoreViewTest {
+ protected:
+  void SetUp() override {
+    ScoreViewTest::SetUp();
+    const std::string file = m_dir.File("split.kvx");
+    kelvo::testing::WriteScoreFile(file, "Split");
+    Open(file);
+    // Both pages show page 1 and 2 of a scanned file.
+    ScoreRoot* root = m_doc->m_pScore->Current();
+    for (int row = 0; row < 3; ++row)
+      for (int page = 0; page < 2; ++page) {
+        ASSERT_TRUE(SelectScorePart(root, row, 0) && SelectPage(root, row, page));
+        std::strcpy(GetPageImagePath(root, row), FixturePath("imaging/g4_3pages.tif").c_str());
+        RowPage(root, row)[pgb::kImageNumber] = static_cast<BYTE>(page + 1);
+      }
+    for (int row = 0; row < 3; ++row) SelectPage(root, row, 0);
+    m_frame->MoveWindow(0, 0, 900, 900);
+    m_frame->Splitter().PostMessage(WM_SPLIT_ROW, 300);
+    Pump();
+    ASSERT_EQ(m_frame->Splitter().GetRowCount(), 2);
+    m_image = dynamic_cast<CKVXView*>(m_frame->Splitter().GetPane(0, 0));
+    ASSERT_NE(m_image, nullptr);
+    ASSERT_TRUE(m_image->IsImagePane());
+    ASSERT_EQ(m_frame->Splitter().GetPane(1, 0), m_view);
+  }
+  platform::gdi::RasterImage PaintImagePane() {
+    Pump();
+    m_image->Invalidate(TRUE);
+    m_image->UpdateWindow();
+    return *m_image->GetSurface();
+  }
+  CKVXView* m_image = nullptr;
+};
+
+TEST_F(ImagePaneTest, TheImagePaneShowsThePageImageAtTheViewsZoomInInkAndPaper) {
+  ASSERT_EQ(m_image->m_zoom.nNum, 25);
+  ASSERT_TRUE(m_image->m_aPageImage[0].IsValid());
+  // The scanned image (70 x 24) stands in the middle of the page: scroll the pane there.
+  m_image->ScrollToDevice(200, 300);
+  const POINT at = m_image->GetDeviceScrollPos();
+  ASSERT_EQ(at.y, 300);
+  const auto shown = PaintImagePane();
+  // What the page image is: the document's own page image, drawn whole at 25 %.
+  CImageBitmap expected;
+  ASSERT_TRUE(m_doc->LoadPageImage(m_image->m_nRow, &expected));
+  LONG w = 0, h = 0;
+  int bits = 0;
+  ASSERT_EQ(expected.GetSize(&w, &h, &bits), 0);
+  ASSERT_EQ(bits, 1);
+  const int dw = static_cast<int>(w) * 25 / 100, dh = static_cast<int>(h) * 25 / 100;
+  auto raster = std::make_shared<platform::gdi::RasterImage>(dw, dh, 24, 0x00FF00FF);
+  CDC dc;
+  dc.AttachImage(raster);
+  const int key = 0;
+  ImgSetDisplayZoom(expected.GetHandle(), &key, 25);
+  ImgSetDisplayColours(expected.GetHandle(), &key, static_cast<LONG>(Slot(2)), static_cast<LONG>(Slot(0)), 0);
+  ASSERT_EQ(expected.Draw(&key, &dc), 0);
+  const int cw = std::min(dw - at.x, shown.Width()), ch = std::min(dh - at.y, shown.Height());
+  EXPECT_EQ(CompareArea(shown, 0, 0, *raster, at.x, at.y, cw, ch), "");
+  // Only the ink (slot 2) and paper (slot 0) colours, both of them.
+  std::set<COLORREF> colours;
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) colours.insert(shown.Get(x, y));
+  EXPECT_EQ(colours, (std::set<COLORREF>{Slot(2), Slot(0)}));
+  // The image pane hides the five buttons; the score pane keeps its own.
+  for (int i = 0; i < CKVXView::kButtonCount; ++i) EXPECT_FALSE(m_image->m_aButton[i].GetStyle() & WS_VISIBLE) << i;
+  EXPECT_TRUE(m_view->m_aButton[2].GetStyle() & WS_VISIBLE);
+  // The image pane answers the image query with its first cache image; it ignores repaint hints.
+  CViewRowTable table;
+  m_doc->UpdateAllViews(nullptr, MAKELPARAM(HINT_VIEW_ROWS, HINT_IMAGE_QUERY), &table);
+  EXPECT_EQ(table.image, &m_image->m_aPageImage[0]);
+  m_image->m_dwViewFlags = 0;
+  m_doc->UpdateAllViews(nullptr, HINT_REPAINT, nullptr);
+  EXPECT_FALSE(m_image->m_dwViewFlags & VIEWFLAG_OFFSCREEN);
+  EXPECT_TRUE(m_view->m_dwViewFlags & VIEWFLAG_OFFSCREEN);
+}
+
+TEST_F(ImagePaneTest, APageWithoutItsImageShowsWorkspaceOverTheWholeImagePane) {
+  ScoreRoot* root = m_doc->m_pScore->Current();
+  GetPageImagePath(root, m_image->m_nRow)[0] = '\0';
+  const auto shown = PaintImagePane();
+  EXPECT_EQ(
+      kelvo::testing::CheckFilled(shown, CRect(0, 0, shown.Width(), shown.Height()), GetSysColor(COLOR_APPWORKSPACE)),
+      "");
+}
+
+TEST_F(ImagePaneTest, TheStripCacheKeepsThreeImagesAndReplacesTheOldest) {
+  m_view->OnScrollMode(ID_SCROLL_VERTICAL);
+  Pump();
+  ASSERT_EQ(m_image->m_nScrollMode, SCROLLMODE_VERTICAL);
+  for (const auto& s : m_image->m_aPageImageSlot) EXPECT_EQ(s.nAge, -1);
+  PaintImagePane();
+  // The pane shows the first page only (its band is taller than the pane): entry 0 holds it.
+  EXPECT_EQ(m_image->m_aPageImageSlot[0].nAge, 0);
+  EXPECT_EQ(m_image->m_aPageImageSlot[0].nPage, 0);
+  EXPECT_TRUE(m_image->m_aPageImage[0].IsValid());
+  // The ages: using an entry makes it 0 and ages the younger ones (all of them when it was empty).
+  using Ages = std::vector<int>;
+  auto ages = [&] {
+    Ages a;
+    for (const auto& s : m_image->m_aPageImageSlot) a.push_back(s.nAge);
+    return a;
+  };
+  m_image->ResetPageImageAges();
+  struct Step {
+    int use;
+    Ages after;
+  };
+  for (const Step& s : {Step{0, {0, -1, -1}}, Step{1, {1, 0, -1}}, Step{2, {2, 1, 0}}, Step{1, {2, 0, 1}},
+                        Step{1, {2, 0, 1}}, Step{0, {0, 1, 2}}}) {
+    m_image->TouchPageImage(s.use);
+    EXPECT_EQ(ages(), s.after) << s.use;
+  }
+  // The next page goes into the oldest entry (age 2), which becomes the newest.
+  ScoreRoot* root = m_doc->m_pScore->Current();
+  ASSERT_TRUE(SelectPage(root, m_image->m_nRow, 1));
+  bool loaded = false;
+  EXPECT_EQ(m_image->PageImageEntryForRow(&loaded), 2);
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(ages(), (Ages{1, 2, 0}));
+  EXPECT_EQ(m_image->m_aPageImageSlot[2].nPage, 1);
+  // Asked again, the same entry answers without loading.
+  EXPECT_EQ(m_image->PageImageEntryForRow(&loaded), 2);
+  EXPECT_FALSE(loaded);
+  // A scroll-mode command empties the cache of both panes.
+  m_image->OnScrollMode(ID_SCROLL_NOT_ACTIVE);
+  EXPECT_EQ(ages(), (Ages{-1, -1, -1}));
+  EXPECT_EQ(m_view->m_nScrollMode, SCROLLMODE_PAGE);
+}
+
+// -- Status texts --------------------------------------------------------------------------------------------------
+
+TEST_F(ScoreViewTest, TheViewWritesThePageSizeAndZoomPanes) {
+  const std::string file = m_dir.File("two.kvx");
+  kelvo::testing::WriteScoreFile(file, "Two");
+  Open(file);
+  auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+  ASSERT_NE(main, nullptr);
+  CStatusBar* bar = main->GetStatusBar();
+  m_view->ShowRowPanes(true);
+  EXPECT_EQ(bar->GetPaneText(kPagePane), CString("Page 1 / 2"));
+  // The multiplication sign is byte 0xD7 of Windows-1252.
+  EXPECT_EQ(bar->GetPaneText(kSizePane), CString("2550\xD7"
+                                                 "3300"));
+  EXPECT_EQ(bar->GetPaneText(kZoomPane), CString("25%"));
+  m_view->ShowPositionPane(12, -4);
+  EXPECT_EQ(bar->GetPaneText(kPositionPane), CString("12,-4"));
+  m_view->ShowSizePane(-30, 40);
+  EXPECT_EQ(bar->GetPaneText(kSizePane), CString("30\xD7"
+                                                 "40"));
+}
+
+}  // namespace
