@@ -675,6 +675,32 @@ TEST_F(ScoreViewInputTest, TheOptionCommandsSetTheirBitsAndStates) {
   }
 }
 
+TEST_F(ScoreViewInputTest, BackgroundColoursEditTheirSlotsAndShiftCtrlTakesTheInkAndSymbolColours) {
+  struct Case {
+    UINT command;
+    bool shiftCtrl;
+    int slot;
+  };
+  for (const Case& c : {Case{32931, false, 0}, Case{32932, false, 1}, Case{32931, true, 2}, Case{32932, true, 3}}) {
+    const int beeps = platform::clock::BeepCount();
+    platform::clock::SetKeyDown(VK_SHIFT, c.shiftCtrl);
+    platform::clock::SetKeyDown(VK_CONTROL, c.shiftCtrl);
+    platform::ui::Answer chosen = kelvo::testing::Press(IDOK);
+    chosen.fields["color"] = "336699";
+    m_agent.Expect("Color", "", chosen);
+    m_view->SendMessage(WM_COMMAND, c.command, 0);
+    platform::clock::ReleaseAllKeys();
+    EXPECT_EQ(LoadLE32(g_KVXViewSettings + 4 + 4 * c.slot), RGB(0x33, 0x66, 0x99)) << c.command << c.shiftCtrl;
+    EXPECT_EQ(platform::clock::BeepCount() - beeps, c.shiftCtrl ? 1 : 0);
+    StoreLE32(g_KVXViewSettings + 4 + 4 * c.slot, RGB(1, 2, 3));
+  }
+  // A cancelled dialog changes nothing.
+  m_agent.Expect("Color", "", kelvo::testing::Press(IDCANCEL));
+  m_view->SendMessage(WM_COMMAND, 32931, 0);
+  EXPECT_EQ(LoadLE32(g_KVXViewSettings + 4), RGB(1, 2, 3));
+  EXPECT_TRUE(m_agent.AllAnswered());
+}
+
 TEST_F(ScoreViewInputTest, VoiceItemsAreOwnerDrawnWithTheirNumberAndCheckMark) {
   CMenu menu;
   menu.CreatePopupMenu();
