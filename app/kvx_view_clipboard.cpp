@@ -140,7 +140,7 @@ BOOL CKVXView::CopyStripBand(CImageBitmap& image, BOOL bScaled) {
   return TRUE;
 }
 
-// Page mode: the whole page is drawn into the picture, which is then cut to the band.
+// Page mode: the whole page is drawn straight into the picture, which is then cut to the band.
 BOOL CKVXView::CopyPageBand(CImageBitmap& image, BOOL bScaled) {
   CKVXScore* score = GetScore();
   const CSize page = GetPageSize();
@@ -148,18 +148,7 @@ BOOL CKVXView::CopyPageBand(CImageBitmap& image, BOOL bScaled) {
   const LONG w = zoom.Scale(page.cx), h = zoom.Scale(page.cy);
   CImageDC idc;
   if (!MakeWhiteImage(image, idc, w, h)) return FALSE;
-  // The page is drawn in colour and reduced to 1 bit as a blit does, so that only white stays white.
-  CDC mem;
-  CBitmap bitmap;
-  if (!mem.CreateCompatibleDC(nullptr) || !bitmap.CreateBitmap(w, h, 1, 24, nullptr)) {
-    idc.Release();
-    return FALSE;
-  }
-  CBitmap* old = mem.SelectObject(&bitmap);
-  score->DrawPage(m_nRow, &mem, &zoom, 0);
-  mem.SetBkColor(RGB(255, 255, 255));
-  idc.BitBlt(0, 0, w, h, &mem, 0, 0, SRCCOPY);
-  mem.SelectObject(old);
+  score->DrawPage(m_nRow, &idc, &zoom, 0);
   idc.Release();
   CRect band(m_tracker.rc);
   band.NormalizeRect();

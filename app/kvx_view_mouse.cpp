@@ -364,7 +364,8 @@ void CKVXView::OnLButtonUp(UINT flags, CPoint point) {
   if (m_titleTool.OnLButtonUp() && doc) doc->SetModifiedFlag(TRUE);
   if (m_lyricTool.OnLButtonUp() && doc) doc->SetModifiedFlag(TRUE);
 
-  if (IsShapeMode() || score->IsDragging()) {
+  // A release that ends no drag (a shape-mode click on nothing) changes nothing.
+  if (score->IsDragging()) {
     CRect area;
     score->EndDrag(&area);
     const CPoint shift = offset - GetExtraScrollOffset();

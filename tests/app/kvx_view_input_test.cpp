@@ -338,7 +338,8 @@ TEST_F(ScoreViewInputTest, ClicksInTheInsertChangeAndDeleteModesChangeNothing) {
   const std::string before = StaveDump();
   g_abPaletteSymbolFlags[16403 - ID_PALETTE_FIRST] |= PALETTE_ON_PALETTE | PALETTE_CHECKED | PALETTE_ENABLED;
   ASSERT_EQ(g_EditToolState.GetCheckedSymbol(), 16403u);
-  for (DWORD mode : {0x10u, 0x20u, 0x40u, 0x80u, 0x1000u, 0x2000u}) {
+  m_score->m_nShapeEditState = 1;  // edit shape: a click on nothing grabs nothing
+  for (DWORD mode : {0x10u, 0x20u, 0x40u, 0x80u, 0x1000u, 0x2000u, 0x8000u}) {
     g_EditToolState.m_dwMode = mode;
     Mouse(WM_LBUTTONDOWN, kLeftFlag, 500, 30);
     Mouse(WM_LBUTTONUP, 0, 500, 30);
