@@ -537,8 +537,8 @@ int CKVXView::AutoScrollAxis(int bar, CPoint client) {
   const int lo = horz ? rc.left : rc.top, hi = horz ? rc.right : rc.bottom;
   const int size = horz ? rc.Width() : rc.Height();
   const int doc = m_zoom.Scale(horz ? m_nDocWidth : m_nDocHeight);
-  const int limit = size < doc ? GetScrollLimit(bar) : 0;
-  const int pos = GetScrollPos(bar);
+  const int limit = size < doc ? ScrollBarLimit(bar) : 0;
+  const int pos = ScrollBarPos(bar);
   int target;
   if (v < lo) {
     m_ptAutoScroll = client;

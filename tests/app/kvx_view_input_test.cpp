@@ -513,7 +513,13 @@ TEST_F(ScoreViewInputTest, ADragFrameBandPastTheRightEdgeAsksToScrollAndEachMove
   // Timer 2 fires at once (period 0); a move inside the window kills it.
   EXPECT_TRUE(PeekMessage(&msg, m_view->m_hWnd, WM_TIMER, WM_TIMER, PM_NOREMOVE));
   EXPECT_EQ(msg.wParam, kAutoScrollTimer);
+  // The ticks scroll on to the horizontal limit; there the frame is shown again and the timer stops.
   Pump();
+  EXPECT_EQ(m_view->GetScrollPos(SB_HORZ), m_view->GetScrollLimit(SB_HORZ));
+  EXPECT_GT(m_view->GetScrollPos(SB_HORZ), 0);
+  EXPECT_EQ(m_view->m_bDragFrameShown, 1);
+  EXPECT_FALSE(PeekMessage(&msg, m_view->m_hWnd, WM_TIMER, WM_TIMER, PM_NOREMOVE) && msg.wParam == kAutoScrollTimer);
+  EXPECT_EQ(CRect(m_view->m_tracker.rc).right, m_view->ClientToDevice(CPoint(client.right + 50, 0)).x);
   Mouse(WM_MOUSEMOVE, kLeftFlag, 300, 200);
   EXPECT_FALSE(PeekMessage(&msg, m_view->m_hWnd, WM_TIMER, WM_TIMER, PM_NOREMOVE) && msg.wParam == kAutoScrollTimer);
   EXPECT_EQ(m_view->m_bDragFrameShown, 1);
