@@ -708,6 +708,50 @@ TEST_F(ScoreViewInputTest, BackgroundColoursEditTheirSlotsAndShiftCtrlTakesTheIn
   EXPECT_TRUE(m_agent.AllAnswered());
 }
 
+TEST_F(ScoreViewInputTest, PaletteCommandsTakeTheirStatesFromTheSymbolFlags) {
+  struct Case {
+    BYTE flags;
+    BOOL enabled;
+    int check;
+  };
+  for (const Case& c : {Case{0x60, TRUE, 1}, Case{0x40, TRUE, 0}, Case{0x20, FALSE, 0}, Case{0x00, FALSE, 0}}) {
+    g_abPaletteSymbolFlags[16425 - ID_PALETTE_FIRST] = c.flags;
+    CCmdUI ui;
+    ui.m_nID = 16425;
+    ui.DoUpdate(m_view, TRUE);
+    EXPECT_EQ(ui.m_bEnabled, c.enabled) << int(c.flags);
+    EXPECT_EQ(ui.m_nCheck, c.check) << int(c.flags);
+  }
+}
+
+TEST_F(ScoreViewInputTest, TheClientAreaShowsTheToolCursor) {
+  g_EditToolState.m_hCursor = LoadStandardCursor(IDC_CROSS);
+  ::SetCursor(nullptr);
+  EXPECT_TRUE(m_view->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_view->m_hWnd), MAKELPARAM(HTCLIENT, 0)));
+  EXPECT_EQ(GetCursor(), g_EditToolState.m_hCursor);
+}
+
+TEST_F(ScoreViewInputTest, CutAndDeleteOfMarkedSymbolsGoToHooksThatRefuse) {
+  m_score->m_nMarkCount = 2;
+  m_doc->SetModifiedFlag(FALSE);
+  for (UINT id : {57635u, 57632u}) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.DoUpdate(m_view, TRUE);
+    EXPECT_TRUE(ui.m_bEnabled) << id;
+    m_view->SendMessage(WM_COMMAND, id, 0);
+    EXPECT_FALSE(m_doc->IsModified()) << id;
+  }
+  m_score->m_nMarkCount = 0;
+  CCmdUI cut;
+  cut.m_nID = 57635;
+  cut.DoUpdate(m_view, TRUE);
+  EXPECT_FALSE(cut.m_bEnabled);
+  // Outside an in-place edit Paste does nothing and keeps its state; Replace likewise.
+  m_view->SendMessage(WM_COMMAND, 57637, 0);
+  EXPECT_FALSE(m_doc->IsModified());
+}
+
 TEST_F(ScoreViewInputTest, VoiceItemsAreOwnerDrawnWithTheirNumberAndCheckMark) {
   CMenu menu;
   menu.CreatePopupMenu();
