@@ -424,6 +424,33 @@ TEST_F(ScoreViewInputTest, GoToTakesTheRowToTheChosenScorePartOrPage) {
   EXPECT_EQ(LOWORD(GetScorePartIndex(m_root, 0)), 1);
 }
 
+TEST_F(ScoreViewInputTest, GoToAMeasureShowsItsBarlineWithAStaveHeightOfRoom) {
+  AtFullSize();
+  // Measure 5 ends at a barline of page 2, system 2.
+  RowTo(0, 0, 1, 1, 0);
+  const int bar = kelvo::testing::InsertRecordAt(m_root, 0, 900, REC_BARL);
+  ASSERT_GE(bar, 0);
+  BYTE* r = RowStave(m_root, 0) + stv::kRecords + bar;
+  StoreLE16(r + 20, 5);
+  StaveRecord::SetBox(r, 900, 0, 904, 64);
+  RowTo(0, 0, 0, 0, 0);
+  m_view->OnUpdate(nullptr, 0, nullptr);
+  static CKVXView::GoToRequest s_seen;
+  CKVXView::s_pfnGoToDialog = [](CWnd*, CKVXView::GoToRequest* req) -> BOOL {
+    s_seen = *req;
+    req->nKind = 2;
+    req->aValue[2] = 5;
+    return TRUE;
+  };
+  m_view->SendMessage(WM_COMMAND, ID_GO_TO, 0);
+  EXPECT_EQ(s_seen.aMax[2], 5);  // the last measure of the score part
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, m_view->m_nRow)), 1);
+  EXPECT_EQ(LOWORD(GetSystemIndex(m_root, 0)), 1);  // row 0 took the measure's stave; the view keeps its page
+  EXPECT_EQ(LOWORD(GetStaveIndex(m_root, 0)), 0);
+  // The stave starts at (100, 500) and is 64 high: the barline's corner less 64 is (936, 436).
+  EXPECT_EQ(CPoint(m_view->GetDeviceScrollPos()), CPoint(936, 436));
+}
+
 TEST_F(ScoreViewInputTest, ReleasingShiftRestoresATemporaryRestOnlyWithTheShiftBit) {
   g_abPaletteSymbolFlags[16425 - ID_PALETTE_FIRST] |= PALETTE_ON_PALETTE | PALETTE_CHECKED | PALETTE_ENABLED;
   g_EditToolState.m_dwSavedMode = 0x20;
