@@ -659,41 +659,57 @@ void CKVXView::OnGoTo() {
   // The dialog belongs to the shell's small dialogs; until it is installed nothing opens.
   if (!s_pfnGoToDialog || !s_pfnGoToDialog(this, &request)) return;
   score->ClearSelection(m_nRow, nullptr);
+  // The target can open in a second frame of the document, which takes the other row.
+  CKVXView* target = this;
+  if (request.bNewView && doc->CountViews(nullptr) < 2) {
+    if (CDocTemplate* tmpl = doc->GetDocTemplate()) {
+      auto* frame = dynamic_cast<CFrameWnd*>(GetParentFrame());
+      if (CFrameWnd* opened = tmpl->CreateNewFrame(doc, frame)) {
+        tmpl->InitialUpdateFrame(opened, doc);
+        POSITION pos = doc->GetFirstViewPosition();
+        while (CView* v = doc->GetNextView(pos))
+          if (auto* kv = dynamic_cast<CKVXView*>(v); kv && kv->GetParentFrame() == opened && !kv->IsImagePane())
+            target = kv;
+      }
+    }
+  }
+  const int row = target->m_nRow;
+  if (row <= 0) return;
   POINT point{0, 0};
   const int n = request.aValue[std::clamp(request.nKind, 0, 2)];
   switch (request.nKind) {
     case 0:
-      if (!SelectScorePart(root, m_nRow, n - 1) || !SelectPage(root, m_nRow, 0)) return;
-      SelectSystem(root, m_nRow, 0);
-      SelectStave(root, m_nRow, 0);
+      if (!SelectScorePart(root, row, n - 1) || !SelectPage(root, row, 0)) return;
+      SelectSystem(root, row, 0);
+      SelectStave(root, row, 0);
       break;
     case 1:
-      if (!SelectPage(root, m_nRow, n - 1)) return;
-      SelectSystem(root, m_nRow, 0);
-      SelectStave(root, m_nRow, 0);
+      if (!SelectPage(root, row, n - 1)) return;
+      SelectSystem(root, row, 0);
+      SelectStave(root, row, 0);
       break;
     default: {
       const int measure = score->FromShownMeasureNumber(n);
-      CMeasureCursor cursor(score, m_nRow);
+      CMeasureCursor cursor(score, row);
       if (cursor.FindMeasure(measure, part, 0, 0) < 0) return;
-      if (!SelectPage(root, m_nRow, cursor.m_nPage) || !SelectSystem(root, m_nRow, cursor.m_nSystem) ||
-          !SelectStave(root, m_nRow, 0))
+      if (!SelectPage(root, row, cursor.m_nPage) || !SelectSystem(root, row, cursor.m_nSystem) ||
+          !SelectStave(root, row, 0))
         return;
-      CStaveWalker walker(score, m_nRow);
+      CStaveWalker walker(score, row);
       const int bar = walker.FindMeasure(cursor.m_nMeasure);
       if (bar >= 0) {
         // The barline's box, one stave height up and left of it, so the measure shows with some room.
         CRect stave;
-        score->GetStaveRect(m_nRow, &stave);
+        score->GetStaveRect(row, &stave);
         RECT box;
-        StaveRecord::GetBox(RowStave(root, m_nRow) + stv::kRecords + bar, &box);
+        StaveRecord::GetBox(RowStave(root, row) + stv::kRecords + bar, &box);
         point = POINT{stave.left + box.left - stave.Height(), stave.top + box.top - stave.Height()};
       }
       break;
     }
   }
-  score->CopyCursorPosition(0, m_nRow, LEVEL_STAVE);
-  ScrollAfterGoTo(point);
+  score->CopyCursorPosition(0, row, LEVEL_STAVE);
+  target->ScrollAfterGoTo(point);
 }
 
 void CKVXView::ScrollAfterGoTo(POINT point) {

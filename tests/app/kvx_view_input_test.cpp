@@ -404,6 +404,7 @@ TEST_F(ScoreViewInputTest, GoToTakesTheRowToTheChosenScorePartOrPage) {
   static int s_kind, s_value;
   CKVXView::s_pfnGoToDialog = [](CWnd*, CKVXView::GoToRequest* r) -> BOOL {
     s_seen = *r;
+    r->bNewView = FALSE;  // as the dialog gives it back: its check box is hidden
     r->nKind = s_kind;
     r->aValue[s_kind] = s_value;
     return TRUE;
@@ -438,6 +439,7 @@ TEST_F(ScoreViewInputTest, GoToAMeasureShowsItsBarlineWithAStaveHeightOfRoom) {
   static CKVXView::GoToRequest s_seen;
   CKVXView::s_pfnGoToDialog = [](CWnd*, CKVXView::GoToRequest* req) -> BOOL {
     s_seen = *req;
+    req->bNewView = FALSE;
     req->nKind = 2;
     req->aValue[2] = 5;
     return TRUE;
@@ -449,6 +451,28 @@ TEST_F(ScoreViewInputTest, GoToAMeasureShowsItsBarlineWithAStaveHeightOfRoom) {
   EXPECT_EQ(LOWORD(GetStaveIndex(m_root, 0)), 0);
   // The stave starts at (100, 500) and is 64 high: the barline's corner less 64 is (936, 436).
   EXPECT_EQ(CPoint(m_view->GetDeviceScrollPos()), CPoint(936, 436));
+}
+
+TEST_F(ScoreViewInputTest, GoToWithTheNewViewOptionOpensASecondFrameOnTheOtherRow) {
+  CKVXView::s_pfnGoToDialog = [](CWnd*, CKVXView::GoToRequest* req) -> BOOL {
+    EXPECT_TRUE(req->bNewView);  // preset: the document has one view
+    req->nKind = 1;
+    req->aValue[1] = 2;
+    return TRUE;
+  };
+  RowTo(0, 0, 0, 0, 0);
+  m_view->OnUpdate(nullptr, 0, nullptr);
+  const int ownRow = m_view->m_nRow;
+  m_view->SendMessage(WM_COMMAND, ID_GO_TO, 0);
+  EXPECT_EQ(m_doc->CountViews(nullptr), 2);
+  CKVXView* other = nullptr;
+  POSITION pos = m_doc->GetFirstViewPosition();
+  while (CView* v = m_doc->GetNextView(pos))
+    if (auto* kv = dynamic_cast<CKVXView*>(v); kv && kv->GetParentFrame() != m_view->GetParentFrame()) other = kv;
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other->m_nRow, ownRow);
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, other->m_nRow)), 1);
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, ownRow)), 0);  // this view stays where it was
 }
 
 TEST_F(ScoreViewInputTest, ReleasingShiftRestoresATemporaryRestOnlyWithTheShiftBit) {
