@@ -11,6 +11,7 @@
 #include "app/road_services.h"
 #include "app/score_link.h"
 #include "app/settings.h"
+#include "app/small_dialogs.h"
 #include "midi/engine/midi_doc.h"
 #include "niff/import/niff_reader.h"
 #include "platform/framework/clipboard.h"
@@ -58,9 +59,17 @@ class CShellPageRecogHost : public IPageRecogHost {
     s.nDefaultResolution = LoadLE16(g_KVXDocSettings + doc_settings::kResolution);
     return s;
   }
-  // The Image Resolution Correction dialog comes with the small dialogs of the shell; until then the page keeps
-  // the resolution it has.
-  bool CorrectResolution(const char*, int, int&, int&) override { return false; }
+  bool CorrectResolution(const char* path, int page, int& xDpi, int& yDpi) override {
+    CImageResolutionDlg dlg(theApp.m_pMainWnd);
+    dlg.m_strFile = path ? path : "";
+    dlg.m_nPage = page;
+    dlg.m_nHorzDpi = xDpi;
+    dlg.m_nVertDpi = yDpi;
+    if (dlg.DoModal() != IDOK) return false;
+    xDpi = dlg.m_nHorzDpi;
+    yDpi = dlg.m_nVertDpi;
+    return true;
+  }
   void BeginWaitCursor() override { theApp.DoWaitCursor(1); }
   void EndWaitCursor() override { theApp.DoWaitCursor(-1); }
 

@@ -231,7 +231,7 @@ class CKVXView : public CScrollView {
     BOOL bNewView = TRUE;
     int nKind = 1;  // the kind chosen on OK
   };
-  // Runs the Go To dialog on the request; TRUE on OK. Null until the dialog is installed (nothing opens).
+  // Runs the Go To dialog on the request; TRUE on OK. Tests put a scripted one in its place; null opens nothing.
   using GoToDialogRunner = BOOL (*)(CWnd* parent, GoToRequest* request);
   static GoToDialogRunner s_pfnGoToDialog;
   // Keys, page and palette commands, the cursor (kvx_view_keys.cpp).

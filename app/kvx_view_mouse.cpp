@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/edit_tool_state.h"
+#include "app/goto_dlg.h"
 #include "app/kvx_doc.h"
 #include "app/kvx_view.h"
 #include "app/notation_app.h"
@@ -630,7 +631,27 @@ void CKVXView::OnTimer(UINT_PTR id) {
 // ---------------------------------------------------------------------------------------------------------------
 // Go To
 
-CKVXView::GoToDialogRunner CKVXView::s_pfnGoToDialog = nullptr;
+namespace {
+
+// The Go To dialog on the request's numbers; on OK the request takes the dialog's numbers, option and kind.
+BOOL RunGoToDialog(CWnd* parent, CKVXView::GoToRequest* request) {
+  CGoToDlg dlg(parent);
+  for (int k = 0; k < kGoToKinds; ++k) {
+    dlg.m_aMin[k] = request->aMin[k];
+    dlg.m_aMax[k] = request->aMax[k];
+    dlg.m_aValue[k] = request->aValue[k];
+  }
+  dlg.m_bNewView = request->bNewView;
+  if (dlg.DoModal() != IDOK) return FALSE;
+  for (int k = 0; k < kGoToKinds; ++k) request->aValue[k] = dlg.m_aValue[k];
+  request->bNewView = dlg.m_bNewView;
+  request->nKind = g_nGoToKind;
+  return TRUE;
+}
+
+}  // namespace
+
+CKVXView::GoToDialogRunner CKVXView::s_pfnGoToDialog = RunGoToDialog;
 
 void CKVXView::OnGoTo() {
   CKVXScore* score = GetScore();
@@ -656,7 +677,6 @@ void CKVXView::OnGoTo() {
     request.aValue[2] = request.nCurrentMeasure = score->ToShownMeasureNumber(std::max(1, number));
   }
   request.bNewView = doc->CountViews(nullptr) < 2;
-  // The dialog belongs to the shell's small dialogs; until it is installed nothing opens.
   if (!s_pfnGoToDialog || !s_pfnGoToDialog(this, &request)) return;
   score->ClearSelection(m_nRow, nullptr);
   // The target can open in a second frame of the document, which takes the other row.

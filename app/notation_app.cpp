@@ -1,5 +1,6 @@
 #include "app/notation_app.h"
 
+#include "app/about_dlg.h"
 #include "app/app_services.h"
 #include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
@@ -9,6 +10,7 @@
 #include "app/message_dlg.h"
 #include "app/scan_pages.h"
 #include "app/settings.h"
+#include "app/small_dialogs.h"
 #include "app/zoom_wnd.h"
 #include "midi/engine/score_table.h"
 #include "platform/clock/clock.h"
@@ -173,6 +175,7 @@ ON_UPDATE_COMMAND_UI(ID_SCANNER_OWN_UI_ON, &CNotationApp::OnUpdateScannerOwnUiOn
 ON_COMMAND(ID_RESET_WARNINGS, &CNotationApp::OnResetWarnings)
 ON_COMMAND(ID_HELP_FINDER, &CNotationApp::OnHelpFinder)
 ON_COMMAND(ID_HELP_USING, &CNotationApp::OnHelpUsing)
+ON_COMMAND(ID_APP_ABOUT, &CNotationApp::OnAppAbout)
 ON_COMMAND(ID_ONLINE_HELP, &CNotationApp::OnOnlineHelp)
 ON_COMMAND(ID_DOWNLOAD_UTILITIES, &CNotationApp::OnDownloadUtilities)
 ON_COMMAND(ID_MANUAL, &CNotationApp::OnDownloadUtilities)
@@ -338,6 +341,8 @@ void CNotationApp::WinHelp(DWORD_PTR data, UINT cmd) {
       OpenWithShell(folder + "OvHelp.chm");
       break;
     case 4: {
+      CAboutHelpDlg about(nullptr);
+      about.DoModal();
       CString name;
       name.LoadString(IDS_HELP_ON_HELP_FILE);
       OpenWithShell(folder + name);
@@ -350,6 +355,17 @@ void CNotationApp::WinHelp(DWORD_PTR data, UINT cmd) {
 
 void CNotationApp::OnHelpFinder() { WinHelp(0, 11); }
 void CNotationApp::OnHelpUsing() { WinHelp(0, 4); }
+
+void CNotationApp::OnAppAbout() {
+  if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0) {
+    MessageBeep(0);
+    CSettingsDlg settings(m_pMainWnd);
+    settings.DoModal();
+    return;
+  }
+  CAboutDlg about(0, m_pMainWnd);
+  about.DoModal();
+}
 
 void CNotationApp::OnOnlineHelp() {
   CString address;

@@ -123,6 +123,8 @@ class CNotationApp : public CWinApp {
   void OnSelectScanner() { EmptyHandler(); }
   void OnHelpFinder();
   void OnHelpUsing();
+  // The About box; with Shift and Ctrl held a beep and the hidden Settings dialog instead.
+  void OnAppAbout();
   void OnOnlineHelp();
   void OnDownloadUtilities();
   void OnFilePrintSetup();

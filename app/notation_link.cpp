@@ -1,5 +1,7 @@
 #include "app/notation_link.h"
 
+#include "app/small_dialogs.h"
+
 #include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
 #include "app/notation_app.h"
@@ -54,8 +56,9 @@ void UpdateScoreViews(CKVXScore* score, int hint, const RECT* area) {
 }  // namespace
 
 void RegisterNotationHostLink() {
-  // The Step Drawing dialog and the view's measuring DC stay the notation's defaults until the score view has them.
+  // The view's measuring DC stays the notation's default until the score view has it.
   NotationHostServices t{};
+  t.RunStepDrawingDialog = RunStepDrawingDialog;
   t.GetViewSettings = ViewSettings;
   t.GetDocSettings = DocSettings;
   t.GetAppFlags = AppFlags;

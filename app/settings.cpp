@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "app/drum_set_dlg.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -241,7 +243,8 @@ int LoadSettings() {
       StoreLE32(g_KVXViewSettings,
                 GetViewDisplayBits() & ~(view_settings::kShowActiveStaff | view_settings::kObjectRectangles));
   }
-  // A drum map whose first byte is 0xFF has never been set; the default drum set comes with the Drum Set dialog.
+  // A drum map whose first byte is 0xFF has never been set: the default drum set stands in for it.
+  if (g_abDrumMap[0] == 0xFF) LoadDefaultDrumSet(g_abDrumMap);
   g_strLastAutoSavedFile = GetProfileStringById(IDS_SETTING_LASTAUTOSAVEDFILE);
   g_strAutoSaveFile = ResolveAutoSavePath(GetProfileStringById(IDS_SETTING_AUTOSAVEFILE));
   LoadBlock(IDS_SETTING_SCANNER, g_ScannerSettings, kScannerSettingsSize);

@@ -531,6 +531,7 @@ std::map<std::string, std::string> CDialog::ControlValues() {
       out[key + ".items"] = items;
     }
     if (!c->IsWindowEnabled()) out[key + ".disabled"] = "1";
+    if (!(c->GetStyle() & WS_VISIBLE)) out[key + ".hidden"] = "1";
   }
   return out;
 }

@@ -133,7 +133,8 @@ class CDialog : public CWnd {
   int Result() const { return m_nResult; }
   // Performs one scripted action ("click:ID", ...); false with *error when it cannot.
   bool PerformAction(const std::string& action, std::string* error);
-  // Every control's value by decimal id, as the ui agent sees them.
+  // Every control's value by decimal id, as the ui agent sees them; "ID.disabled" and "ID.hidden" mark the
+  // controls that are so.
   std::map<std::string, std::string> ControlValues();
 
   UINT m_nIDTemplate = 0;

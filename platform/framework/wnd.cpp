@@ -484,7 +484,10 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         CRect r;
         GetClientRect(&r);
         // A control paints its background with the brush its parent gives for its kind.
-        const UINT kind = m_data && (m_data->style & WS_CHILD) ? CtlColorType(m_data->className) : 0;
+        UINT kind = m_data && (m_data->style & WS_CHILD) ? CtlColorType(m_data->className) : 0;
+        // As on the original platform, an edit the user cannot type into asks for the colours of a static text.
+        if (kind == CTLCOLOR_EDIT && (m_data->readOnly || (m_data->style & WS_DISABLED)))
+          kind = CTLCOLOR_STATIC;
         CBrush* brush = kind ? SendCtlColor(dc, kind) : nullptr;
         if (brush)
           dc->FillRect(r, brush);

@@ -258,6 +258,27 @@ BOOL CBitmap::LoadOEMBitmap(UINT id) {
   return TRUE;
 }
 
+BOOL CBitmap::LoadMappedBitmap(UINT resourceId) {
+  if (!LoadBitmap(resourceId)) return FALSE;
+  const struct {
+    COLORREF from;
+    int to;
+  } map[] = {{0x000000, COLOR_BTNTEXT}, {0x808080, COLOR_BTNSHADOW}, {0xC0C0C0, COLOR_BTNFACE},
+             {0xFFFFFF, COLOR_BTNHIGHLIGHT}};
+  COLORREF to[4];
+  for (int i = 0; i < 4; ++i) to[i] = GetSysColor(map[i].to);
+  for (int y = 0; y < m_image->Height(); ++y) {
+    COLORREF* row = m_image->Row(y);
+    for (int x = 0; x < m_image->Width(); ++x)
+      for (int i = 0; i < 4; ++i)
+        if (row[x] == map[i].from) {
+          row[x] = to[i];
+          break;
+        }
+  }
+  return TRUE;
+}
+
 BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
   int bpp = 24;
   if (dc && dc->GetImage()) bpp = dc->GetImage()->BitsPerPixel();

@@ -134,6 +134,9 @@ class CBitmap : public CGdiObject {
   BOOL LoadBitmap(UINT resourceId);
   // A system bitmap: OBM_CHECK is the menu check mark, black on white, of the menu check size (13 x 13).
   BOOL LoadOEMBitmap(UINT id);
+  // The same with the picture's button colours in the current system colours: black the button text, dark gray
+  // the shadow, light gray the face and white the highlight.
+  BOOL LoadMappedBitmap(UINT resourceId);
   // Takes an existing image (the imaging library hands its pages over this way).
   BOOL Attach(std::shared_ptr<platform::gdi::RasterImage> image);
   CSize GetBitmapDimension() const;

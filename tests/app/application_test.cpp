@@ -273,12 +273,16 @@ TEST_F(HostRoadTest, ATwoBeatOpeningTimeSignatureHalvesTheRecognisedTempo) {
 }
 
 TEST_F(HostRoadTest, OnlyPagesOf100To1200DpiAreMeasuredForTheLargestPage) {
-  // The G4 pages are 300 dpi; the BMP is 72 dpi and is not measured.
+  // The G4 pages are 300 dpi; the BMP is 72 dpi and is not measured. Its resolution is offered for correction,
+  // and Cancel keeps it.
   m_fake.pages = {FixturePath("imaging/bmp8_ramp_72dpi.bmp")};
+  m_agent.Expect("Dialog", "Image Resolution Correction", Press(IDCANCEL));
   ASSERT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
   EXPECT_EQ(m_fake.maxWidth, 0.0);
   m_fake.pages = {FixturePath("imaging/bmp8_ramp_72dpi.bmp"), FixturePath("imaging/g4_3pages.tif")};
+  m_agent.Expect("Dialog", "Image Resolution Correction", Press(IDCANCEL));
   ASSERT_EQ(Kelvo_Start(nullptr, "/tmp/score.nif"), 0);
+  EXPECT_TRUE(m_agent.AllAnswered());
   CImageBitmap g4;
   ASSERT_GE(g4.LoadFile(FixturePath("imaging/g4_3pages.tif").c_str(), 1), 0);
   LONG w = 0, h = 0;
@@ -524,6 +528,7 @@ TEST_F(AppTest, HelpAndAddressesOpenThroughTheShellWhenOneIsThere) {
   SetShellOpenHandler(RecordOpen);
   g_strModuleDir = "/opt/orvantine";
   theApp.OnHelpFinder();
+  m_agent.Expect("Dialog", "About Help", kelvo::testing::Press(IDOK));  // help on help shows it first
   theApp.OnHelpUsing();
   theApp.OnOnlineHelp();
   theApp.OnDownloadUtilities();
@@ -533,7 +538,8 @@ TEST_F(AppTest, HelpAndAddressesOpenThroughTheShellWhenOneIsThere) {
   EXPECT_EQ(g_opened, (std::vector<std::string>{"/opt/orvantine/OvHelp.chm", "/opt/orvantine/hh.chm",
                                                 "https://orvantine.example.org/help",
                                                 "https://orvantine.example.org/downloads"}));
-  EXPECT_TRUE(m_agent.Asked().empty());
+  EXPECT_EQ(m_agent.Asked().size(), 1u);
+  EXPECT_TRUE(m_agent.AllAnswered());
 }
 
 // The display variables for a scope, put back afterwards.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/edit_tool_state.h"
+#include "app/goto_dlg.h"
 #include "app/kvx_doc.h"
 #include "app/kvx_frame.h"
 #include "app/kvx_view.h"
@@ -71,10 +72,10 @@ class ScoreViewInputTest : public AppTest {
     Pump();
     m_score = m_doc->m_pScore;
     m_root = m_score->Current();
-    CKVXView::s_pfnGoToDialog = nullptr;
+    m_runGoTo = CKVXView::s_pfnGoToDialog;
   }
   void TearDown() override {
-    CKVXView::s_pfnGoToDialog = nullptr;
+    CKVXView::s_pfnGoToDialog = m_runGoTo;
     if (m_doc) m_doc->OnCloseDocument();
     platform::framework::ResetClipboardForTests();
     ResetEditToolStateForTests();
@@ -108,6 +109,7 @@ class ScoreViewInputTest : public AppTest {
   std::string StaveDump() { return DumpStave(RowStave(m_root, 0)); }
 
   TempDir m_dir;
+  CKVXView::GoToDialogRunner m_runGoTo = nullptr;
   CKVXDoc* m_doc = nullptr;
   CKVXView* m_view = nullptr;
   CKVXScore* m_score = nullptr;
@@ -453,6 +455,26 @@ TEST_F(ScoreViewInputTest, GoToAMeasureShowsItsBarlineWithAStaveHeightOfRoom) {
   EXPECT_EQ(CPoint(m_view->GetDeviceScrollPos()), CPoint(936, 436));
 }
 
+TEST_F(ScoreViewInputTest, GoToAsksTheGoToDialogAndNeverOpensANewViewFromIt) {
+  RowTo(0, 0, 0, 0, 0);
+  m_view->OnUpdate(nullptr, 0, nullptr);
+  g_nGoToKind = GOTO_PART;
+  m_agent.Expect("Dialog", "Go To", kelvo::testing::Press(IDOK, {"type:1152=2"}));
+  m_view->SendMessage(WM_COMMAND, ID_GO_TO, 0);
+  EXPECT_TRUE(m_agent.AllAnswered());
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, m_view->m_nRow)), 1);  // the dialog opens on the page kind
+  EXPECT_EQ(m_doc->CountViews(nullptr), 1);                    // its new-view box is hidden, so never ticked
+  // Ctrl+Page Down runs Go To; Cancel changes nothing.
+  RowTo(0, 0, 0, 0, 0);
+  m_view->OnUpdate(nullptr, 0, nullptr);
+  m_agent.Expect("Dialog", "Go To", kelvo::testing::Press(IDCANCEL));
+  platform::clock::SetKeyDown(VK_CONTROL, true);
+  m_view->SendMessage(WM_KEYDOWN, VK_NEXT, 0);
+  platform::clock::ReleaseAllKeys();
+  EXPECT_TRUE(m_agent.AllAnswered());
+  EXPECT_EQ(LOWORD(GetPageIndex(m_root, m_view->m_nRow)), 0);
+}
+
 TEST_F(ScoreViewInputTest, GoToWithTheNewViewOptionOpensASecondFrameOnTheOtherRow) {
   CKVXView::s_pfnGoToDialog = [](CWnd*, CKVXView::GoToRequest* req) -> BOOL {
     EXPECT_TRUE(req->bNewView);  // preset: the document has one view
@@ -547,6 +569,10 @@ TEST_F(ScoreViewInputTest, ASelectBandIsTrackedInXorShownInTheStatusBarAndKeptFo
 
 TEST_F(ScoreViewInputTest, ADragFrameBandPastTheRightEdgeAsksToScrollAndEachMoveStopsTheTimer) {
   AtFullSize();
+  // A clock that moves on at every reading, so a timer of period 0 is due whenever the queue is looked at.
+  static DWORD s_ticks;
+  s_ticks = GetTickCount();
+  platform::clock::SetTickSource([] { return ++s_ticks; });
   m_view->m_nClickKind = 15;  // a drag-frame band (tuplets, slurs)
   m_view->m_tracker.Begin(100, 100, m_view, 0, 0);
   m_view->m_bDragFrameShown = 1;
@@ -576,6 +602,7 @@ TEST_F(ScoreViewInputTest, ADragFrameBandPastTheRightEdgeAsksToScrollAndEachMove
   EXPECT_EQ(m_view->m_bDragFrameShown, 1);
   EXPECT_EQ(CRect(m_view->m_tracker.rc).BottomRight(), m_view->ClientToDevice(CPoint(300, 200)));
   m_view->m_tracker.End();
+  platform::clock::SetTickSource(nullptr);
 }
 
 TEST_F(ScoreViewInputTest, TheBackupTickComesEvery30Seconds) {

@@ -55,7 +55,8 @@ TEST_F(SettingsTest, EmptyStoreGivesTheResourceDefaults) {
   EXPECT_EQ(GetViewDisplayBits(), 0x00028030u);
   EXPECT_EQ(LoadLE32(g_KVXViewSettings + view_settings::kColourSlots), 0x00C0FFFFu);
   EXPECT_EQ(g_KVXViewSettings[view_settings::kControllerMode], 0x10);
-  EXPECT_EQ(g_abDrumMap[0], 0xFF);
+  EXPECT_EQ(g_abDrumMap[0], 36);  // the resource marks the map unset (0xFF): the default drum set stands in
+  EXPECT_EQ(g_abDrumMap[24], 81);
   EXPECT_EQ(static_cast<SHORT>(LoadLE16(g_ScannerSettings + scanner_settings::kBrightness)), -10);
   EXPECT_EQ(LoadLE16(g_ScannerSettings + scanner_settings::kResolution), 350);
   EXPECT_EQ(g_ScannerSettings[scanner_settings::kThreshold], 176);
