@@ -276,6 +276,12 @@ COLORREF ViewColourSlot(int slot) {
   return LoadLE32(g_KVXViewSettings + view_settings::kColourSlots + 4 * static_cast<std::size_t>(slot));
 }
 
+// The filled (2) and line (3) views of the graphical controllers.
+bool ControllerViewShown() {
+  const int display = GetControllerDisplay();
+  return display == 2 || display == 3;
+}
+
 // While a recognition, import or conversion builds the document, the views show nothing of it.
 bool DocumentBeingBuilt() { return (theApp.m_nAppFlags & APPFLAG_START_MASK) != 0; }
 
@@ -475,7 +481,7 @@ void CKVXView::OnPaint() {
   CRect update;
   GetUpdateRect(&update, FALSE);
   m_rcPaint = update;
-  if (!IsImagePane() && m_nScrollMode != SCROLLMODE_PAGE && GetControllerDisplay() >= 2) {
+  if (!IsImagePane() && m_nScrollMode != SCROLLMODE_PAGE && ControllerViewShown()) {
     // The controller views span the whole client: every paint draws all of it.
     Invalidate(FALSE);
     GetClientRect(&m_rcPaint);
@@ -557,8 +563,7 @@ void CKVXView::DrawScorePage(CDC* dc) {
     DrawVerticalStrip(dc);
   } else if (m_nScrollMode == SCROLLMODE_HORIZONTAL) {
     DrawHorizontalStrip(dc);
-  } else if ((m_dwViewFlags & VIEWFLAG_OFFSCREEN) || m_nHorzUnit != 1 || m_nVertUnit != 1 ||
-             GetControllerDisplay() >= 2) {
+  } else if ((m_dwViewFlags & VIEWFLAG_OFFSCREEN) || m_nHorzUnit != 1 || m_nVertUnit != 1 || ControllerViewShown()) {
     CRect client;
     CWnd* target = g_ZoomWnd.IsZoomDC(dc) ? static_cast<CWnd*>(&g_ZoomWnd) : this;
     target->GetClientRect(&client);
@@ -609,12 +614,11 @@ void CKVXView::DrawStrip(CDC* dc, bool bImages) {
     dc->FillSolidRect(Shifted(paint, POINT{-o.x, -o.y}), workspace);
     return;
   }
-  CRect client;
-  GetClientRect(&client);
+  // One bitmap for this paint, as large as the paint area: the client at most for a paint of the window, larger
+  // only when a caller (Copy) paints an area of its own. When the platform refuses it the paint stops.
   CDC mem;
   CBitmap bitmap;
-  // One client-sized bitmap for this paint; when the platform refuses it the paint stops without drawing.
-  if (!mem.CreateCompatibleDC(dc) || !bitmap.CreateCompatibleBitmap(dc, client.Width(), client.Height())) return;
+  if (!mem.CreateCompatibleDC(dc) || !bitmap.CreateCompatibleBitmap(dc, paint.Width(), paint.Height())) return;
   CBitmap* old = mem.SelectObject(&bitmap);
   const int paintEnd = vertical ? paint.bottom : paint.right;
   int bandEnd = pos;
@@ -625,8 +629,6 @@ void CKVXView::DrawStrip(CDC* dc, bool bImages) {
     CRect visible =
         vertical ? CRect(paint.left, std::max(paint.top, pos), paint.right, std::min(paint.bottom, pos + extent))
                  : CRect(std::max(paint.left, pos), paint.top, std::min(paint.right, pos + extent), paint.bottom);
-    visible.right = std::min<int>(visible.right, visible.left + client.Width());
-    visible.bottom = std::min<int>(visible.bottom, visible.top + client.Height());
     const CRect r = Shifted(visible, POINT{-corner.x, -corner.y});
     const CSize page = GetPageSize();
     const int width = vertical ? size : m_zoom.Scale(page.cx);

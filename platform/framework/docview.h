@@ -333,6 +333,9 @@ class CSplitterWnd : public CWnd {
   void SwapPanes(int row1, int col1, int row2, int col2);
   void RecalcLayout();
   void OnSize(UINT type, int cx, int cy);
+  // Commands of the splitter's own children (buttons beside its bars) go on to the frame, which routes them to
+  // the active view.
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   // A shared bar's scroll goes to every pane of its row (vertical) or column (horizontal).
   void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   void OnHScroll(UINT code, UINT pos, CScrollBar* bar);

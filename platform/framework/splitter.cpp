@@ -280,6 +280,12 @@ void CSplitterWnd::RecalcLayout() {
 
 void CSplitterWnd::OnSize(UINT, int, int) { RecalcLayout(); }
 
+BOOL CSplitterWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (CWnd::OnCommand(wParam, lParam)) return TRUE;
+  CWnd* frame = GetParentFrame();
+  return frame && frame != this ? static_cast<BOOL>(frame->SendMessage(WM_COMMAND, wParam, lParam)) : FALSE;
+}
+
 void CSplitterWnd::OnVScroll(UINT code, UINT pos, CScrollBar* bar) {
   if (!bar) return;
   const int row = static_cast<int>(bar->GetDlgCtrlID()) - static_cast<int>(kVScrollFirst);

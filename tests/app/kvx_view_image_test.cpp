@@ -6,6 +6,7 @@
 
 #include "app/main_frame.h"
 #include "app/settings.h"
+#include "app/zoom_wnd.h"
 #include "platform/framework/wnd.h"
 #include "platform/imaging/display.h"
 #include "score/score.h"
@@ -171,6 +172,71 @@ TEST_F(ScoreViewTest, TheViewWritesThePageSizeAndZoomPanes) {
   m_view->ShowSizePane(-30, 40);
   EXPECT_EQ(bar->GetPaneText(kSizePane), CString("30\xD7"
                                                  "40"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImagePaneTest, ShowingTheZoomWindowRemovesTheImagePaneAndHidingItSplitsTheFrameAgain) {
+  ASSERT_TRUE(g_ZoomWnd.IsWindow());
+  ASSERT_FALSE(g_ZoomWnd.IsWindowVisible());
+  // Commands that reach the image pane work through the score pane.
+  m_image->SendMessage(WM_COMMAND, 286);  // "Set Zoom 2x": sets the entry and shows the window
+  Pump();
+  EXPECT_TRUE(g_ZoomWnd.IsWindowVisible());
+  EXPECT_EQ(g_ZoomWnd.m_dwFlags & 0xFF, 0x02u);
+  EXPECT_EQ(m_frame->Splitter().GetRowCount(), 1);
+  EXPECT_EQ(m_frame->Splitter().GetPane(0, 0), m_view);
+  m_view->SendMessage(WM_COMMAND, ID_ZOOMWND_HIDE);
+  Pump();
+  EXPECT_FALSE(g_ZoomWnd.IsWindowVisible());
+  EXPECT_EQ(m_frame->Splitter().GetRowCount(), 2);
+}
+
+TEST_F(ImagePaneTest, ScrollingTheScorePaneMovesTheImagePaneWithIt) {
+  CScrollBar* bar = m_view->GetScrollBarCtrl(SB_VERT);
+  ASSERT_NE(bar, nullptr);
+  bar->Scroll(SB_PAGEDOWN);
+  Pump();
+  const POINT score = m_view->GetDeviceScrollPos();
+  ASSERT_GT(score.y, 0);
+  EXPECT_EQ(m_image->GetDeviceScrollPos().y, score.y);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImagePaneTest, TheZoomWindowShowsThePageImageMagnifiedAroundTheTrackedPoint) {
+  m_view->SendMessage(WM_COMMAND, 283);  // "Show TIFF View Zoom Window": the image source
+  Pump();
+  ASSERT_TRUE(g_ZoomWnd.IsWindowVisible());
+  ASSERT_EQ(m_frame->Splitter().GetRowCount(), 1);
+  m_view->SendMessage(WM_COMMAND, 286);  // 2x
+  g_ZoomWnd.m_ptTrack = POINT{40, 10};
+  g_ZoomWnd.Invalidate(TRUE);
+  g_ZoomWnd.UpdateWindow();
+  ASSERT_TRUE(g_ZoomWnd.m_image.IsValid());
+  EXPECT_EQ(m_view->SendMessage(WM_ZOOM_ERASE, 1, 0), 1);
+  CRect client;
+  g_ZoomWnd.GetClientRect(&client);
+  // Twice the view's 25 %: the image at 50 %, its pixel (40, 10) magnified to (20, 5) in the window's middle.
+  const int x0 = 20 - client.Width() / 2, y0 = 5 - client.Height() / 2;
+  CImageBitmap image;
+  ASSERT_EQ(image.LoadFile(FixturePath("imaging/g4_3pages.tif").c_str(), 1), 0);
+  auto raster = std::make_shared<platform::gdi::RasterImage>(client.Width(), client.Height(), 24, 0x00FF00FF);
+  CDC dc;
+  dc.AttachImage(raster);
+  const int key = 0;
+  ImgSetDisplayZoom(image.GetHandle(), &key, 50);
+  ImgSetDisplayOrigin(image.GetHandle(), &key, -x0, -y0);
+  ImgSetDisplayColours(image.GetHandle(), &key, static_cast<LONG>(Slot(2)), static_cast<LONG>(Slot(0)), 0);
+  ASSERT_EQ(image.Draw(&key, &dc), 0);
+  LONG w = 0, h = 0;
+  int bits = 0;
+  image.GetSize(&w, &h, &bits);
+  EXPECT_EQ(CompareArea(*g_ZoomWnd.GetSurface(), -x0, -y0, *raster, -x0, -y0, w / 2, h / 2), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/main_frame.h"
 #include "app/notation_app.h"
 #include "app/settings.h"
 #include "app/zoom_wnd.h"
@@ -132,6 +133,13 @@ TEST_F(ScoreViewTest, ARepaintHintInvalidatesItsScaledAreaAsItSaysOrTheWholePane
     EXPECT_EQ(m_view->TakeErasePending(), erase);
     m_view->ValidateRect(nullptr);
   }
+  // A Zoom Window that follows the mouse skips its next refresh after a repaint.
+  g_ZoomWnd.m_dwFlags = 0x10000 | 0x0200 | 0x0001;
+  m_doc->UpdateAllViews(nullptr, HINT_REPAINT, nullptr);
+  EXPECT_TRUE(g_ZoomWnd.m_dwFlags & ZOOMWND_SKIP_REFRESH);
+  g_ZoomWnd.m_dwFlags = 0x0200 | 0x0001;
+  m_doc->UpdateAllViews(nullptr, HINT_REPAINT, nullptr);
+  EXPECT_FALSE(g_ZoomWnd.m_dwFlags & ZOOMWND_SKIP_REFRESH);
 }
 
 TEST_F(ScoreViewTest, TheViewRowQueryTakesTheRowAndOnlyTheImagePaneAnswersTheImageQuery) {
@@ -273,6 +281,128 @@ TEST_F(ScoreViewTest, APointBeyondTheLastBandIsTakenAtTheFarEndOfIt) {
   ASSERT_TRUE(m_view->DeviceToPageDevice(CPoint(100, 880), &onPage, &offset));
   EXPECT_EQ(offset, CPoint(78, 900));
   EXPECT_EQ(onPage.y, -20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, AStripPaintWhoseBitmapIsRefusedDrawsNothing) {
+  OpenStrip(kTwoParts);
+  SizeClient(800, 600);
+  m_view->OnScrollMode(ID_SCROLL_VERTICAL);
+  const auto before = Paint();
+  // An area of 400 megapixels (Copy of a band at 8 % could ask for one): the bitmap is refused, quietly.
+  m_view->m_rcPaint = RECT{0, 0, 20000, 20000};
+  CClientDC dc(m_view);
+  m_view->OnPrepareDC(&dc);
+  m_view->DrawVerticalStrip(&dc);
+  EXPECT_EQ(CompareArea(*m_view->GetSurface(), 0, 0, before, 0, 0, 800, 600), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, PageModeWithUnitsAboveOneDrawsOffScreenAtTheDevicePosition) {
+  // One page of 8,000 x 8,000 page units at 400 %: 32,000 pixels a side, two pixels a scroll position.
+  OpenStrip({{{8000, 8000, 4}}});
+  SizeClient(1000, 600);
+  SetZoomPercent(400);
+  ASSERT_EQ(m_view->m_nHorzUnit, 2);
+  ASSERT_EQ(m_view->m_nVertUnit, 2);
+  m_view->ScrollToDevice(1201, 1501);  // odd: a remainder of one on each axis
+  ASSERT_EQ(m_view->m_nHorzRemainder, 1);
+  ASSERT_EQ(m_view->GetDeviceScrollPos().y, 1501);
+  const auto shown = Paint();
+  EXPECT_NE(m_view->m_pMemDC, nullptr);
+  // The page drawn with its device origin moved to the scroll position shows the same pixels.
+  auto expected = std::make_shared<platform::gdi::RasterImage>(1000, 600, 24, CKVXView::PageColour());
+  CDC dc;
+  dc.AttachImage(expected);
+  dc.SetViewportOrg(-1201, -1501);
+  CZoomRatio zoom(400, 100);
+  m_doc->m_pScore->DrawPage(m_view->m_nRow, &dc, &zoom, FALSE);
+  EXPECT_EQ(CompareArea(shown, 0, 0, *expected, 0, 0, 1000, 600), "");
+  EXPECT_NE(CheckFilled(shown, CRect(0, 0, 1000, 600), CKVXView::PageColour()), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, ActivationWritesThePanesAndAsksForTheScoreLayout) {
+  OpenStrip(kTwoParts);
+  ScoreRoot* root = m_doc->m_pScore->Current();
+  ASSERT_TRUE(SelectScorePart(root, m_view->m_nRow, 1) && SelectPage(root, m_view->m_nRow, 0));
+  m_doc->m_pScore->m_nScorePart = 0;
+  m_frame->SetActiveView(nullptr);
+  m_frame->SetActiveView(m_view);
+  auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->GetStatusBar()->GetPaneText(kPagePane), CString("Page 1 / 1"));
+  EXPECT_EQ(main->GetStatusBar()->GetPaneText(kSizePane), CString("2000\xD7"
+                                                                  "3000"));
+  EXPECT_EQ(m_doc->m_pScore->m_nScorePart, 1);
+  EXPECT_EQ(main->GetCurrentLayout(), 1);
+}
+
+TEST_F(ScoreViewTest, WhileADocumentIsBuiltTheRowFollowsRowZeroOnlyInViewUpdateMode) {
+  OpenStrip(kTwoParts);
+  ScoreRoot* root = m_doc->m_pScore->Current();
+  for (DWORD flags : {0x0001u, 0x0021u}) {
+    ASSERT_TRUE(SelectScorePart(root, m_view->m_nRow, 0) && SelectPage(root, m_view->m_nRow, 0));
+    ASSERT_TRUE(SelectScorePart(root, 0, 0) && SelectPage(root, 0, 1));
+    theApp.m_nAppFlags = flags;
+    m_view->ValidateRect(nullptr);
+    m_doc->UpdateAllViews(nullptr, 0, nullptr);
+    EXPECT_EQ(LOWORD(GetPageIndex(root, m_view->m_nRow)), (flags & 0x20) ? 1 : 0) << flags;
+    EXPECT_TRUE(m_view->TakeErasePending()) << flags;
+  }
+  theApp.m_nAppFlags = 0;
+}
+
+TEST_F(ScoreViewTest, ClosingTheLastViewLeavesTheZoomWindowWithoutClientOrImage) {
+  Open(FixturePath("pages/notes-300.kvx"));
+  ASSERT_EQ(g_ZoomWnd.m_ahClients[0], m_view->m_hWnd);
+  std::strcpy(g_ZoomWnd.m_szImagePath, "/nowhere/page.tif");
+  m_doc->OnCloseDocument();
+  m_doc = nullptr;
+  EXPECT_EQ(g_ZoomWnd.CountClients(), 0);
+  EXPECT_STREQ(g_ZoomWnd.m_szImagePath, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, ABandOutlineDrawnInTwoClippedPaintsEqualsTheWholeOutline) {
+  Open(FixturePath("pages/notes-300.kvx"));
+  const RECT band = {10, 20, 110, 90};
+  auto whole = std::make_shared<platform::gdi::RasterImage>(200, 120);
+  CDC one;
+  one.AttachImage(whole);
+  m_view->DrawBandXor(band, &one, nullptr);
+  // Each paint's DC only reaches its own area, as a paint DC is clipped to its update area.
+  for (const RECT& split : {RECT{0, 0, 60, 120}, RECT{0, 0, 200, 50}}) {
+    auto pieces = std::make_shared<platform::gdi::RasterImage>(200, 120);
+    for (int part = 0; part < 2; ++part) {
+      const CRect clip =
+          part == 0 ? CRect(split)
+                    : CRect(split.right == 200 ? 0 : split.right, split.right == 200 ? split.bottom : 0, 200, 120);
+      CDC dc;
+      dc.AttachImage(pieces);
+      dc.IntersectClipRect(clip);
+      m_view->DrawBandXor(band, &dc, &clip);
+    }
+    EXPECT_EQ(CompareArea(*pieces, 0, 0, *whole, 0, 0, 200, 120), "") << split.right << "," << split.bottom;
+  }
+  // The outline is black on white and a second drawing removes it.
+  EXPECT_EQ(whole->Get(10, 20), RGB(0, 0, 0));
+  EXPECT_EQ(whole->Get(109, 89), RGB(0, 0, 0));
+  EXPECT_EQ(whole->Get(50, 50), RGB(255, 255, 255));
+  m_view->DrawBandXor(band, &one, nullptr);
+  EXPECT_EQ(CheckFilled(*whole, CRect(0, 0, 200, 120), RGB(255, 255, 255)), "");
 }
 
 }  // namespace

@@ -316,3 +316,137 @@ TEST_F(ScoreViewTest, TheZoomWindowDrawsTheScoreAtTwiceTheViewsZoomAroundTheTrac
 }
 
 }  // namespace
+
+namespace {
+
+// -- Graphical controllers -------------------------------------------------------------------------------------------
+
+TEST_F(ScoreViewTest, TheControllerCommandsSetTheDisplayKindAndHeights) {
+  Open(FixturePath("pages/notes-300.kvx"));
+  BYTE& mode = g_KVXViewSettings[view_settings::kControllerMode];
+  BYTE& heights = g_KVXViewSettings[view_settings::kControllerMode + 1];
+  ASSERT_EQ(mode, 0x10);  // velocity, invisible
+  ASSERT_EQ(heights, 0x66);
+  auto command = [&](UINT id) {
+    m_view->SendMessage(WM_COMMAND, id);
+    Pump();
+  };
+  // Heights change only while a controller shows.
+  command(ID_CONTROLLER_LOWER);
+  EXPECT_EQ(heights, 0x66);
+  // The kind already chosen toggles the line view; the other kind keeps the display.
+  command(ID_CONTROLLER_VELOCITY);
+  EXPECT_EQ(mode, 0x13);
+  command(ID_CONTROLLER_TEMPO);
+  EXPECT_EQ(mode, 0x23);
+  command(ID_CONTROLLER_TEMPO);
+  EXPECT_EQ(mode, 0x20);
+  command(ID_CONTROLLER_VELOCITY);  // the other kind from invisible: the line view
+  EXPECT_EQ(mode, 0x13);
+  // Velocity heights in the low nibble: 6 stays 6 going up; down by one; above 7 falls to 6.
+  command(ID_CONTROLLER_HIGHER);
+  EXPECT_EQ(heights, 0x66);
+  command(ID_CONTROLLER_LOWER);
+  EXPECT_EQ(heights, 0x65);
+  EXPECT_TRUE(m_view->m_dwViewFlags & VIEWFLAG_OFFSCREEN);
+  heights = 0x69;
+  command(ID_CONTROLLER_LOWER);
+  EXPECT_EQ(heights, 0x66);
+  heights = 0x60;
+  command(ID_CONTROLLER_LOWER);
+  EXPECT_EQ(heights, 0x60);
+  command(ID_CONTROLLER_DISPLAY_FIRST + 1);  // background
+  EXPECT_EQ(mode, 0x11);
+  command(ID_CONTROLLER_TEMPO);
+  EXPECT_EQ(mode, 0x21);
+  command(ID_CONTROLLER_HIGHER);  // tempo heights in the high nibble
+  EXPECT_EQ(heights, 0x60);
+  command(ID_CONTROLLER_LOWER);
+  EXPECT_EQ(heights, 0x50);
+  // The filled view makes every page-mode paint go off-screen.
+  command(ID_CONTROLLER_DISPLAY_FIRST + 2);
+  EXPECT_EQ(mode, 0x22);
+  SizeClient(900, 600);
+  Paint();
+  EXPECT_NE(m_view->m_pMemDC, nullptr);
+  command(ID_CONTROLLER_DISPLAY_FIRST);
+  EXPECT_EQ(mode, 0x20);
+}
+
+TEST_F(ScoreViewTest, AStripScrollsToAPagesPointFromHalfAGapAndTheCentringOffset) {
+  OpenStrip({{{2550, 3300, 1}, {2550, 3300, 2}}, {{2000, 3000, 3}}});
+  SizeClient(600, 500);
+  m_view->OnScrollMode(ID_SCROLL_VERTICAL);
+  Pump();
+  ScoreRoot* root = m_doc->m_pScore->Current();
+  ASSERT_TRUE(SelectScorePart(root, m_view->m_nRow, 1) && SelectPage(root, m_view->m_nRow, 0));
+  m_view->ScrollToPagePoint(m_view->m_nRow, 0, 40);
+  // 100 + 3,500 + 3,500 page units down, scaled to 25 %, plus the point's 40 pixels.
+  EXPECT_EQ(m_view->GetDeviceScrollPos().y, 1775 + 40);
+  // The walk leaves the row on its page.
+  EXPECT_EQ(LOWORD(GetScorePartIndex(root, m_view->m_nRow)), 1);
+  EXPECT_EQ(LOWORD(GetPageIndex(root, m_view->m_nRow)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScoreViewTest, AButtonsCommandReachesTheActiveViewThroughTheFrame) {
+  OpenStrip({{{2550, 3300, 1}, {2550, 3300, 2}}});
+  m_frame->MoveWindow(0, 0, 900, 700);
+  Pump();
+  m_frame->SetActiveView(m_view);
+  m_view->m_aButton[2].Click();
+  Pump();
+  EXPECT_EQ(m_view->m_nScrollMode, SCROLLMODE_VERTICAL);
+  m_view->m_aButton[4].Click();
+  Pump();
+  EXPECT_EQ(m_view->m_nScrollMode, SCROLLMODE_HORIZONTAL);
+}
+
+}  // namespace
+
+namespace {
+
+// The enable and check states the view's updates give: {enabled, check}.
+std::pair<BOOL, int> UpdateOf(CKVXView* view, UINT id) {
+  CCmdUI ui;
+  ui.m_nID = id;
+  ui.DoUpdate(view, TRUE);
+  return {ui.m_bEnabled, ui.m_nCheck};
+}
+
+TEST_F(ScoreViewTest, TheUpdatesMarkTheModeZoomZoomWindowAndControllerState) {
+  Open(FixturePath("pages/notes-300.kvx"));
+  using State = std::pair<BOOL, int>;
+  EXPECT_EQ(UpdateOf(m_view, ID_SCROLL_NOT_ACTIVE), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, ID_SCROLL_VERTICAL), State(TRUE, 0));
+  EXPECT_EQ(UpdateOf(m_view, ID_ZOOM_FIRST + 6), State(TRUE, 1));  // 25 %
+  EXPECT_EQ(UpdateOf(m_view, ID_ZOOM_FIRST + 7), State(TRUE, 0));
+  // Zoom Window hidden: 282 marked, 288 not; the source entries only while it shows; the factor always.
+  g_ZoomWnd.m_dwFlags = 0x10202;
+  EXPECT_EQ(UpdateOf(m_view, ID_ZOOMWND_HIDE), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, ID_SHOW_ZOOM_WINDOW), State(TRUE, 0));
+  EXPECT_EQ(UpdateOf(m_view, 284), State(TRUE, 0));
+  EXPECT_EQ(UpdateOf(m_view, 286), State(TRUE, 1));
+  m_view->SendMessage(WM_COMMAND, ID_SHOW_ZOOM_WINDOW);
+  EXPECT_EQ(UpdateOf(m_view, ID_ZOOMWND_HIDE), State(TRUE, 0));
+  EXPECT_EQ(UpdateOf(m_view, ID_SHOW_ZOOM_WINDOW), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, 284), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, 283), State(TRUE, 0));
+  // Controllers: invisible velocity at first.
+  EXPECT_EQ(UpdateOf(m_view, ID_CONTROLLER_DISPLAY_FIRST), State(TRUE, 1));
+  EXPECT_EQ(UpdateOf(m_view, ID_CONTROLLER_VELOCITY), State(TRUE, 0));
+  EXPECT_FALSE(UpdateOf(m_view, ID_CONTROLLER_HIGHER).first);
+  EXPECT_FALSE(UpdateOf(m_view, ID_CONTROLLER_REBUILD).first);
+  EXPECT_TRUE(UpdateOf(m_view, ID_CONTROLLER_DUMP).first);
+  g_KVXViewSettings[view_settings::kControllerMode] = 0x21;  // tempo, background
+  EXPECT_EQ(UpdateOf(m_view, ID_CONTROLLER_TEMPO), State(TRUE, 1));
+  EXPECT_FALSE(UpdateOf(m_view, ID_CONTROLLER_HIGHER).first);  // tempo step 6
+  EXPECT_TRUE(UpdateOf(m_view, ID_CONTROLLER_LOWER).first);
+  EXPECT_TRUE(UpdateOf(m_view, ID_CONTROLLER_REBUILD).first);
+  g_KVXViewSettings[view_settings::kControllerMode] = 0x10;
+}
+
+}  // namespace

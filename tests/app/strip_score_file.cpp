@@ -21,6 +21,10 @@ void AddSystem(ScoreWorkspace* ws, ScoreRoot* root, int index, int top) {
   *own = CStaveList{};
   own->wSet = 1;
   ASSERT_EQ(MatchSystemStaves(ws, root, own, &target), 1u);
+  // The stave stands inside its system (page units), so that its lines are drawn.
+  ASSERT_TRUE(SelectStave(root, 0, 0));
+  GetStaveRect(root, 0)->Set(150, top + 100, 2000, top + 180);
+  ReleaseStave(root, 0);
 }
 
 }  // namespace
@@ -56,7 +60,6 @@ void WriteStripScore(const std::string& path, const std::vector<std::vector<Stri
                        210, 0, 150, 150};
         ASSERT_EQ(SetPageFormat(root, 0, &format), 1u);
         for (int s = 0; s < page.systems; ++s) {
-          if (s > 0) ReleaseStave(root, 0);
           AddSystem(ws, root, s, 300 + 500 * s);
         }
       }
