@@ -190,6 +190,18 @@ TEST_F(ScoreViewInputTest, SingleKeysPostTheirCommandsWithoutAControlWindow) {
   EXPECT_EQ(CKVXView::KeyCommand('E', FALSE, FALSE), 0u);
 }
 
+TEST_F(ScoreViewInputTest, AKeysCommandIsDroppedByTheRouteWhileItIsDisabled) {
+  // 'I' posts the barline symbol 16456; the palette command takes the focus to the view when it runs.
+  CWnd* elsewhere = m_view->GetParentFrame();
+  for (BYTE flags : {BYTE(0x00), BYTE(0x40)}) {
+    g_abPaletteSymbolFlags[16456 - ID_PALETTE_FIRST] = flags;
+    elsewhere->SetFocus();
+    m_view->SendMessage(WM_KEYDOWN, 'I', 0);
+    Pump();
+    EXPECT_EQ(CWnd::GetFocus() == m_view, flags != 0) << int(flags);
+  }
+}
+
 TEST_F(ScoreViewInputTest, PageDownOnTheLastPageDoesNothingAlsoWithCtrl) {
   int asked = 0;
   static int* s_asked;
