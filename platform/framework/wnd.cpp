@@ -160,9 +160,14 @@ void CWnd::DestroyTree() {
   Desktop& d = D();
   HWND h = m_hWnd;
   if (!m_data) return;
+  // A child's destruction may destroy (and free) later children, so each is looked up among the living first.
   auto kids = m_data->children;
-  for (CWnd* c : kids)
+  for (CWnd* c : kids) {
+    if (!m_data) break;
+    const auto& live = m_data->children;
+    if (std::find(live.begin(), live.end(), c) == live.end()) continue;
     if (c->m_data) c->DestroyWindow();
+  }
   if (d.focus == h) d.focus = nullptr;
   if (d.capture == h) d.capture = nullptr;
   if (d.caret.owner == h) d.caret = {};

@@ -90,6 +90,33 @@ class WindowTest : public ::testing::Test {
   Probe m_top, m_child;
 };
 
+// A child window object that owns a sibling window as a member and frees itself with its window, as a view
+// does with the buttons it places in its splitter.
+class OwningChild : public CWnd {
+ public:
+  CWnd m_sibling;
+  void OnDestroy() {
+    m_sibling.DestroyWindow();
+    CWnd::OnDestroy();
+  }
+  void PostNcDestroy() override { delete this; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(OwningChild, CWnd)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, DestroyingAParentSkipsChildrenThatAnEarlierChildTookWithIt) {
+  CWnd parent;
+  ASSERT_TRUE(parent.Create("Probe", "parent", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100), nullptr, 0));
+  auto* owner = new OwningChild;
+  ASSERT_TRUE(owner->Create("Probe", "owner", WS_CHILD, CRect(0, 0, 10, 10), &parent, 1));
+  ASSERT_TRUE(owner->m_sibling.Create("Probe", "sibling", WS_CHILD, CRect(0, 0, 10, 10), &parent, 2));
+  // The owner goes first and frees its member; the parent must not touch the freed sibling afterwards.
+  EXPECT_TRUE(parent.DestroyWindow());
+  EXPECT_FALSE(parent.IsWindow());
+}
+
 TEST_F(WindowTest, TimersFireOnTheInjectedClock) {
   m_top.SetTimer(1, 100);
   m_top.SetTimer(2, 0);  // period 0: every time the queue is empty
@@ -313,6 +340,9 @@ TEST_F(WindowTest, ClipboardHoldsTextAndPrivateFormats) {
   EXPECT_FALSE(platform::framework::CopyBytesToClipboard(&m_top, CF_DIB, "x", 1));
   EXPECT_TRUE(CloseClipboard());
   EXPECT_EQ(platform::framework::ClipboardBytes(CF_DIB).size(), 4u);
+  ASSERT_TRUE(OpenClipboard(m_top.m_hWnd));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(CloseClipboard());
 }
 
 TEST_F(WindowTest, MenusLoadFromTextAndTakeTheirStateFromUpdateHandlers) {
