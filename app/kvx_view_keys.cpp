@@ -1,20 +1,14 @@
-// The score view's keyboard, page commands, palette commands, window set-up and status-bar texts. Single keys
-// post their commands to the view, so a command the route does not enable is dropped like a menu click.
-#include <cstdio>
-#include <cstdlib>
+// The score view's keyboard, page commands, palette commands and mouse cursor. Single keys post their commands
+// to the view, so a command the route does not enable is dropped like a menu click.
 #include <cstring>
+#include <vector>
 
 #include "app/edit_tool_state.h"
 #include "app/kvx_doc.h"
 #include "app/kvx_view.h"
-#include "app/main_frame.h"
-#include "app/notation_app.h"
 #include "app/settings.h"
-#include "app/zoom_wnd.h"
-#include "notation/zoom_ratio.h"
 #include "platform/clock/clock.h"
 #include "platform/framework/menu.h"
-#include "platform/text/string_table.h"
 #include "score/score.h"
 #include "score/score_layout.h"
 #include "score/score_object.h"

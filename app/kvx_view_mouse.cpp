@@ -504,12 +504,10 @@ void CKVXView::OnMouseMove(UINT flags, CPoint point) {
       RepaintInAllViews(area, FALSE);
     }
     if (m_ctx.bCurrentStave) {
-      const DWORD before = g_EditToolState.m_dwMode;
       g_EditToolState.SetModeBits(MODE_STEM_DOWN, score->IsInsertStemDown(&m_ctx, P.y) ? MODE_STEM_DOWN : 0);
       if ((g_EditToolState.m_dwMode & 3) != (m_dwLastModeBits & 3))
         g_EditToolState.LoadModeCursor(g_EditToolState.GetCheckedSymbol());
       m_dwLastModeBits = g_EditToolState.m_dwMode;
-      (void)before;
     }
     ShowPositionPane(P.x, P.y);
   }
