@@ -240,3 +240,44 @@ TEST_F(ImagePaneTest, TheZoomWindowShowsThePageImageMagnifiedAroundTheTrackedPoi
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImagePaneTest, TheImageStripShowsEachPagesImageAtItsPlace) {
+  m_view->OnScrollMode(ID_SCROLL_VERTICAL);
+  Pump();
+  ASSERT_EQ(m_image->m_nScrollMode, SCROLLMODE_VERTICAL);
+  int pos = 0, extent = 0, cross = 0, size = 0;
+  ASSERT_TRUE(m_image->FirstPageAt(-1, 0, &pos, &extent, &cross, &size));
+  const CPoint corner = m_image->PageCorner(pos, cross);
+  // The scanned image stands in the middle of the page: bring it into the pane.
+  m_image->ScrollToDevice(0, 300);
+  const POINT at = m_image->GetDeviceScrollPos();
+  ASSERT_EQ(at.y, 300);
+  const auto shown = PaintImagePane();
+  CImageBitmap expected;
+  ASSERT_TRUE(m_doc->LoadPageImage(m_image->m_nRow, &expected));
+  auto raster = std::make_shared<platform::gdi::RasterImage>(size, m_image->m_zoom.Scale(3300), 24, 0x00FF00FF);
+  CDC dc;
+  dc.AttachImage(raster);
+  const int key = 0;
+  ImgSetDisplayZoom(expected.GetHandle(), &key, 25);
+  ImgSetDisplayColours(expected.GetHandle(), &key, static_cast<LONG>(Slot(2)), static_cast<LONG>(Slot(0)), 0);
+  ASSERT_EQ(expected.Draw(&key, &dc), 0);
+  CRect client;
+  m_image->GetClientRect(&client);
+  // The page's rows inside the pane equal its image; left of the page is workspace.
+  const int top = std::max(0, corner.y - at.y),
+            rows = std::min(client.Height(), corner.y + raster->Height() - at.y) - top;
+  ASSERT_GT(rows, 0);
+  // The imaging layer truncates 637.5 to 637 columns where the page's 638 are rounded: the last is not compared.
+  const int width = std::min(size - 1, client.Width() - (corner.x - at.x));
+  EXPECT_EQ(CompareArea(shown, corner.x - at.x, top, *raster, 0, top + at.y - corner.y, width, rows), "");
+  if (corner.x - at.x > 0) {
+    EXPECT_EQ(
+        kelvo::testing::CheckFilled(shown, CRect(0, top, corner.x - at.x, top + rows), GetSysColor(COLOR_APPWORKSPACE)),
+        "");
+  }
+}
+
+}  // namespace
