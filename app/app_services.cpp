@@ -14,6 +14,8 @@
 #include "app/small_dialogs.h"
 #include "midi/engine/midi_doc.h"
 #include "niff/import/niff_reader.h"
+#include "platform/framework/clipboard.h"
+#include "platform/imaging/imaging.h"
 #include "pageinput/page_records.h"
 #include "pageinput/recog_dialogs.h"
 #include "score/kvx_file.h"
@@ -33,6 +35,12 @@ void AutoSaveSettings(int* interval, int* limit, int* mode) {
 }
 
 CString AutoSaveFile() { return g_strAutoSaveFile; }
+
+// Pictures the imaging layer copies (the score view's Copy) go on the desktop's clipboard as a DIB, owned by the
+// main window.
+bool PutImageOnClipboard(const std::vector<BYTE>& dib) {
+  return platform::framework::CopyBytesToClipboard(theApp.m_pMainWnd, CF_DIB, dib.data(), dib.size());
+}
 
 // The page supplier reads the recognition settings at the moment of each call.
 class CShellPageRecogHost : public IPageRecogHost {
@@ -188,6 +196,7 @@ void RegisterAppServices() {
   link.closeDocument = CloseMidiDocument;
   RegisterMidiScoreLink();
   SetShellOpenHandler(OpenWithDesktopShell);
+  platform::imaging::SetClipboardHandler(PutImageOnClipboard);
   InstallHostAgent();
 }
 

@@ -205,7 +205,109 @@ class CKVXView : public CScrollView {
   void OnNoCommand(UINT) {}        // commands 300-303 do nothing
 
   // -- Mouse, keys and clipboard (kvx_view_mouse.cpp, kvx_view_keys.cpp, kvx_view_clipboard.cpp) ---------------
+  // Mouse (kvx_view_mouse.cpp).
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  void OnLButtonDblClk(UINT flags, CPoint point);
+  void OnRButtonDown(UINT flags, CPoint point);
+  void OnRButtonUp(UINT flags, CPoint point);
+  void OnRButtonDblClk(UINT flags, CPoint point);
+  void OnMouseMove(UINT flags, CPoint point);
+  void OnTimer(UINT_PTR id);
+  // The framework's drag rectangle (a 4 x 4 border) moved from old (null: none) to r, both logical units.
+  void DrawBandFrame(const RECT& r, CDC* dc, const RECT* old);
+  // Moves cursor row 0 to the stave under a page point of the view's page; out gets the area to repaint.
+  BOOL SetActiveStaveAtPoint(int x, int y, RECT* out);
+  // The placement step; the query it asks says no, so it places nothing and returns FALSE.
+  BOOL PlaceAtPoint(UINT flags, RECT* area, int dx, int dy);
+  void OnGoTo();
+  void ScrollAfterGoTo(POINT point);
+  // What the Go To dialog shows and gives back: numbers per kind (0 score part, 1 page, 2 measure).
+  struct GoToRequest {
+    int aMin[3] = {1, 1, 1};
+    int aMax[3] = {1, 1, 1};
+    int aValue[3] = {1, 1, 1};
+    int nCurrentMeasure = 1;
+    BOOL bNewView = TRUE;
+    int nKind = 1;  // the kind chosen on OK
+  };
+  // Runs the Go To dialog on the request; TRUE on OK. Tests put a scripted one in its place; null opens nothing.
+  using GoToDialogRunner = BOOL (*)(CWnd* parent, GoToRequest* request);
+  static GoToDialogRunner s_pfnGoToDialog;
+  // Keys, page and palette commands, the cursor (kvx_view_keys.cpp).
+  void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  void OnChar(UINT ch, UINT repeat, UINT flags);
+  void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  void OnKillFocus(CWnd* newWnd);
+  BOOL PreTranslateMessage(MSG* msg) override;
+  // The command a single key posts (Shift and Ctrl as held), 0 for none.
+  static UINT KeyCommand(UINT key, BOOL bShift, BOOL bCtrl);
+  void OnNextPage();
+  void OnUpdateNextPage(CCmdUI* ui);
+  void OnPreviousPage();
+  void OnUpdatePreviousPage(CCmdUI* ui);
+  void OnPaletteCommand(UINT id);
+  void OnUpdatePaletteCommand(CCmdUI* ui);
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  // Clipboard, selection and view options (kvx_view_clipboard.cpp).
+  void OnEditCopy();
+  void OnUpdateEditCopy(CCmdUI* ui);
+  void OnEditCut();
+  void OnUpdateEditCut(CCmdUI* ui);
+  void OnEditDelete();
+  void OnEditPaste();
+  void OnUpdateEditPaste(CCmdUI* ui);
+  void OnUpdateEditReplace(CCmdUI* ui);
+  void OnSelectTool();
+  void OnUpdateSelectTool(CCmdUI* ui);
+  void OnSelectAll();
+  void OnColorMode(UINT id);
+  void OnUpdateColorMode(CCmdUI* ui);
+  void OnPartNames(UINT id);
+  void OnUpdatePartNames(CCmdUI* ui);
+  void OnMeasureNumbers(UINT id);
+  void OnUpdateMeasureNumbers(CCmdUI* ui);
+  void OnActiveStaffLine();
+  void OnUpdateActiveStaffLine(CCmdUI* ui);
+  void OnObjectRectangles();
+  void OnUpdateObjectRectangles(CCmdUI* ui);
+  void OnBackgroundColor(UINT id);
+  void OnVoiceColors();
+  void OnHiddenSymbolColor();
+  void OnOptionValue(UINT id);
+  void OnUpdateOptionValue(CCmdUI* ui);
+  void OnDoNothing();
+  void OnUpdateVoiceLine(CCmdUI* ui);
+  void OnImageInfo();
+  void OnUpdateImageInfo(CCmdUI* ui);
+  void OnMeasureItem(int id, LPMEASUREITEMSTRUCT mis);
+  void OnDrawItem(int id, LPDRAWITEMSTRUCT dis);
+  // The low mode bits the last pointer move saw (the stem-direction hint reloads the cursor when they change).
+  DWORD m_dwLastModeBits = 0;
+  // Page units: where the dragged symbol was drawn at the last move.
+  RECT m_rcDragArea = {0, 0, 0, 0};
 
+ protected:
+  BOOL IsTextEditing() const;
+  void RepaintEditorText();
+  void EndEditAndRepaint();
+  void UpdateAfterPageMove(BOOL bPrevious);
+  // Hint 1 with an area in page units to every view, or to this view (null: the whole pane).
+  void RepaintInAllViews(const RECT& area, BOOL bErase);
+  void RepaintInThisView(const RECT* area, BOOL bErase);
+  void RefreshZoomWindowAt(POINT page);
+  int BottomOfStaveAfter(int system, int stave);
+  void ShowBandPanes();
+  int AutoScrollAxis(int bar, CPoint client);
+  void TrackBand(CPoint client, CPoint device);
+  BOOL HasMarks();
+  void RemeasureEditedText();
+  void ApplyDocumentResult(int result);
+  BOOL CopyStripBand(CImageBitmap& image, BOOL bScaled);
+  BOOL CopyPageBand(CImageBitmap& image, BOOL bScaled);
+  void UpdateAllViewsRepaint();
+
+ public:
   // -- end of mouse, keys and clipboard --------------------------------------------------------------------------
 
   // -- Data ------------------------------------------------------------------------------------------------------

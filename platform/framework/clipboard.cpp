@@ -115,6 +115,33 @@ bool CopyTextToClipboard(CWnd* owner, const std::string& text) {
   return ok;
 }
 
+bool CopyBytesToClipboard(CWnd* owner, UINT format, const void* data, std::size_t size) {
+  if (!OpenClipboard(owner ? owner->m_hWnd : nullptr)) return false;
+  EmptyClipboard();
+  HGLOBAL h = size ? GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size) : 0;
+  bool ok = false;
+  if (h) {
+    if (auto* p = static_cast<char*>(GlobalLock(h))) {
+      std::memcpy(p, data, size);
+      GlobalUnlock(h);
+      ok = SetClipboardData(format, h) != 0;
+    }
+    if (!ok) GlobalFree(h);
+  }
+  CloseClipboard();
+  return ok;
+}
+
+std::string ClipboardBytes(UINT format) {
+  auto it = C().data.find(format);
+  if (it == C().data.end()) return "";
+  const std::size_t size = GlobalSize(it->second);
+  const auto* p = static_cast<const char*>(GlobalLock(it->second));
+  std::string bytes = p ? std::string(p, size) : std::string();
+  GlobalUnlock(it->second);
+  return bytes;
+}
+
 std::string ClipboardText() {
   auto it = C().data.find(CF_TEXT);
   if (it == C().data.end()) return "";

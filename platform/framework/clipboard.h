@@ -31,6 +31,11 @@ HWND GetClipboardOwner();
 namespace platform::framework {
 // Puts text (with its terminating zero) on the clipboard as CF_TEXT; false when the clipboard is busy.
 bool CopyTextToClipboard(CWnd* owner, const std::string& text);
+// Puts a copy of the bytes on the clipboard in the format, replacing everything there; false when the clipboard
+// is busy or the block cannot be made.
+bool CopyBytesToClipboard(CWnd* owner, UINT format, const void* data, std::size_t size);
+// The bytes of a format on the clipboard, empty when none.
+std::string ClipboardBytes(UINT format);
 // The CF_TEXT on the clipboard, empty when none.
 std::string ClipboardText();
 // Frees everything and closes (tests).

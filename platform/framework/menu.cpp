@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/clock/clock.h"
+#include "platform/gdi/text_observer.h"
 #include "platform/text/resource_table.h"
 #include "platform/text/string_table.h"
 #include "platform/ui/ui_agent.h"
@@ -32,6 +33,28 @@ namespace {
 
 
 bool Quoted(const std::string& w) { return !w.empty() && w[0] == '"'; }
+
+// Collects the texts drawn on one DC while an owner draws its item, passing every call on to the observer
+// installed before it (a test's recorder).
+class DrawnTextCollector : public platform::gdi::TextOutObserver {
+ public:
+  explicit DrawnTextCollector(const CDC* dc) : m_dc(dc), m_previous(platform::gdi::SetTextOutObserver(this)) {}
+  ~DrawnTextCollector() override { platform::gdi::SetTextOutObserver(m_previous); }
+  DrawnTextCollector(const DrawnTextCollector&) = delete;
+  DrawnTextCollector& operator=(const DrawnTextCollector&) = delete;
+  void OnTextOut(const platform::gdi::TextOutCall& call) override {
+    if (call.dc == m_dc) {
+      if (!text.empty()) text += ' ';
+      text += call.text;
+    }
+    if (m_previous) m_previous->OnTextOut(call);
+  }
+  std::string text;
+
+ private:
+  const CDC* m_dc;
+  platform::gdi::TextOutObserver* m_previous;
+};
 
 }  // namespace
 
@@ -68,7 +91,9 @@ BOOL CMenu::LoadMenuText(const std::string& text, std::string* error) {
       stack.pop_back();
     } else if (w[0] == "MENUITEM") {
       if (w.size() >= 2 && w[1] == "SEPARATOR") {
-        cur->m_items.push_back({MF_SEPARATOR, 0, "", nullptr, nullptr});
+        Item separator;
+        separator.flags = MF_SEPARATOR;
+        cur->m_items.push_back(std::move(separator));
         continue;
       }
       if (w.size() < 3 || !Quoted(w[1])) return fail("MENUITEM needs a text and a command");
@@ -216,8 +241,8 @@ DWORD_PTR CMenu::GetItemData(UINT item, UINT flags) const {
 std::shared_ptr<platform::gdi::RasterImage> CMenu::DrawOwnerDrawnItems(CWnd* owner) {
   m_drawn.reset();
   if (!owner) return nullptr;
-  std::vector<std::pair<const Item*, CSize>> owned;
-  for (const Item& it : m_items) {
+  std::vector<std::pair<Item*, CSize>> owned;
+  for (Item& it : m_items) {
     if (!(it.flags & MF_OWNERDRAW)) continue;
     MEASUREITEMSTRUCT mis;
     mis.CtlType = ODT_MENU;
@@ -245,7 +270,9 @@ std::shared_ptr<platform::gdi::RasterImage> CMenu::DrawOwnerDrawnItems(CWnd* own
     dis.hDC = &dc;
     dis.rcItem = CRect(0, top, width, top + size.cy);
     dis.itemData = it->data;
+    DrawnTextCollector collector(&dc);
     owner->SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
+    it->drawnText = collector.text;
     top += size.cy;
   }
   return m_drawn;
@@ -264,7 +291,8 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
   for (std::size_t i = 0; i < m_items.size(); ++i) {
     const Item& it = m_items[i];
     if (it.flags & MF_SEPARATOR) continue;
-    q.fields["item" + std::to_string(i)] = std::to_string(it.id) + (it.flags & MF_GRAYED ? " grayed " : " ") + it.text;
+    const std::string& text = (it.flags & MF_OWNERDRAW) ? it.drawnText : it.text;
+    q.fields["item" + std::to_string(i)] = std::to_string(it.id) + (it.flags & MF_GRAYED ? " grayed " : " ") + text;
   }
   const platform::ui::Answer a = platform::ui::Ask(q);
   const UINT chosen = a.result > 0 ? static_cast<UINT>(a.result) : 0;

@@ -49,7 +49,8 @@ class CMenu {
   // What showing the menu draws of its owner-drawn items (MF_OWNERDRAW, whose text argument is their item data):
   // each is measured (WM_MEASUREITEM) and drawn (WM_DRAWITEM) by the owner, one below the other on the menu's
   // colour. TrackPopupMenu does this before it asks; the picture stays for a look until the next showing. Null
-  // when the menu has no owner-drawn item.
+  // when the menu has no owner-drawn item. The texts an owner draws for an item are kept as the item's text
+  // for the ui agent's "PopupMenu" question.
   std::shared_ptr<platform::gdi::RasterImage> DrawOwnerDrawnItems(CWnd* owner);
   DWORD_PTR GetItemData(UINT item, UINT flags) const;
 
@@ -61,6 +62,7 @@ class CMenu {
     std::unique_ptr<CMenu> popup;  // owned when loaded or created here
     CMenu* popupRef = nullptr;     // a popup appended by the caller
     DWORD_PTR data = 0;            // an owner-drawn item's data
+    std::string drawnText;         // the text its owner drew at the last showing (how the agent names it)
     CMenu* Popup() const { return popup ? popup.get() : popupRef; }
   };
   Item* Find(UINT item, UINT flags, CMenu** owner = nullptr);

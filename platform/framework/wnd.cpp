@@ -160,10 +160,10 @@ void CWnd::DestroyTree() {
   Desktop& d = D();
   HWND h = m_hWnd;
   if (!m_data) return;
+  // A child's destruction may destroy (and free) later children, so each is looked up among the living first.
   auto kids = m_data->children;
   for (CWnd* c : kids) {
-    // A child that went with an earlier one (an object that held it, as a view holds its buttons) has left the
-    // list and may be gone.
+    if (!m_data) break;
     const auto& live = m_data->children;
     if (std::find(live.begin(), live.end(), c) == live.end()) continue;
     if (c->m_data) c->DestroyWindow();

@@ -1,6 +1,8 @@
 #include "platform/gdi/gdi_objects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gdi/dc.h"
@@ -232,6 +234,25 @@ BOOL CBitmap::LoadBitmap(UINT resourceId) {
   if (!f) return FALSE;
   auto img = std::make_shared<platform::gdi::RasterImage>();
   if (!img->ReadPngMemory(f->data, f->size)) return FALSE;
+  m_image = img;
+  m_valid = true;
+  return TRUE;
+}
+
+BOOL CBitmap::LoadOEMBitmap(UINT id) {
+  if (id != OBM_CHECK) return FALSE;
+  // A tick two pixels thick: down from (2, 6) to (5, 9), then up to (10, 4).
+  auto img = std::make_shared<platform::gdi::RasterImage>(kMenuCheckSize, kMenuCheckSize, 1, RGB(255, 255, 255));
+  auto stroke = [&](int x0, int y0, int x1, int y1) {
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= steps; ++i) {
+      const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
+      img->Set(x, y, RGB(0, 0, 0));
+      img->Set(x, y + 1, RGB(0, 0, 0));
+    }
+  };
+  stroke(2, 6, 5, 9);
+  stroke(5, 9, 10, 4);
   m_image = img;
   m_valid = true;
   return TRUE;

@@ -120,6 +120,9 @@ class CFont : public CGdiObject {
   LOGFONT m_lf;
 };
 
+constexpr UINT OBM_CHECK = 32760;
+constexpr int kMenuCheckSize = 13;
+
 class CBitmap : public CGdiObject {
  public:
   CBitmap() : CGdiObject(Kind::Bitmap) {}
@@ -129,6 +132,8 @@ class CBitmap : public CGdiObject {
   BOOL CreateCompatibleBitmap(CDC* dc, int width, int height);
   // From resources/bitmaps/<id>.png; false when there is no such resource or it cannot be read.
   BOOL LoadBitmap(UINT resourceId);
+  // A system bitmap: OBM_CHECK is the menu check mark, black on white, of the menu check size (13 x 13).
+  BOOL LoadOEMBitmap(UINT id);
   // The same with the picture's button colours in the current system colours: black the button text, dark gray
   // the shadow, light gray the face and white the highlight.
   BOOL LoadMappedBitmap(UINT resourceId);

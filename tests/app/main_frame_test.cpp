@@ -30,12 +30,16 @@ class ZoomRecordingView : public CKVXView {
   DECLARE_DYNCREATE(ZoomRecordingView)
  public:
   void OnZoom(UINT id) { s_zooms.push_back(id); }
+  // Go To is recorded too, so the flags the panes set stay for the test to read.
+  void OnGoTo() { ++s_goTos; }
   static inline std::vector<UINT> s_zooms;
+  static inline int s_goTos = 0;
   DECLARE_MESSAGE_MAP()
 };
 IMPLEMENT_DYNCREATE(ZoomRecordingView, CKVXView)
 BEGIN_MESSAGE_MAP(ZoomRecordingView, CKVXView)
 ON_COMMAND_RANGE(ID_ZOOM_FIRST, ID_ZOOM_LAST, &ZoomRecordingView::OnZoom)
+ON_COMMAND(ID_GO_TO, &ZoomRecordingView::OnGoTo)
 END_MESSAGE_MAP()
 
 // A score view that takes Modify Page itself, and records what the size pane sends it.
@@ -216,12 +220,14 @@ TEST_F(MainFrameTest, StatusPanesAnswerClicksOnlyWhileAScoreViewIsActive) {
   Frame()->OnIdleUpdateCmdUI();
   for (int i = 1; i < 5; ++i) EXPECT_FALSE(StatusBar()->GetPaneStyle(i) & SBPS_DISABLED) << i;
 
+  ZoomRecordingView::s_goTos = 0;
   ClickPane(ID_INDICATOR_PAGE);
   EXPECT_EQ(theApp.m_nAppFlags & (APPFLAG_GOTO_PART | APPFLAG_GOTO_PAGE), APPFLAG_GOTO_PAGE);
   theApp.m_nAppFlags = 0;
   ClickPane(ID_INDICATOR_POSITION);
   EXPECT_EQ(theApp.m_nAppFlags & (APPFLAG_GOTO_PART | APPFLAG_GOTO_PAGE), APPFLAG_GOTO_PART | APPFLAG_GOTO_PAGE);
   theApp.m_nAppFlags = 0;
+  EXPECT_EQ(ZoomRecordingView::s_goTos, 2);
 
   // The zoom pane offers menu 130's zoom list; the chosen zoom reaches the active view.
   ZoomRecordingView::s_zooms.clear();

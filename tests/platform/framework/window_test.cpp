@@ -90,6 +90,33 @@ class WindowTest : public ::testing::Test {
   Probe m_top, m_child;
 };
 
+// A child window object that owns a sibling window as a member and frees itself with its window, as a view
+// does with the buttons it places in its splitter.
+class OwningChild : public CWnd {
+ public:
+  CWnd m_sibling;
+  void OnDestroy() {
+    m_sibling.DestroyWindow();
+    CWnd::OnDestroy();
+  }
+  void PostNcDestroy() override { delete this; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(OwningChild, CWnd)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, DestroyingAParentSkipsChildrenThatAnEarlierChildTookWithIt) {
+  CWnd parent;
+  ASSERT_TRUE(parent.Create("Probe", "parent", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100), nullptr, 0));
+  auto* owner = new OwningChild;
+  ASSERT_TRUE(owner->Create("Probe", "owner", WS_CHILD, CRect(0, 0, 10, 10), &parent, 1));
+  ASSERT_TRUE(owner->m_sibling.Create("Probe", "sibling", WS_CHILD, CRect(0, 0, 10, 10), &parent, 2));
+  // The owner goes first and frees its member; the parent must not touch the freed sibling afterwards.
+  EXPECT_TRUE(parent.DestroyWindow());
+  EXPECT_FALSE(parent.IsWindow());
+}
+
 TEST_F(WindowTest, TimersFireOnTheInjectedClock) {
   m_top.SetTimer(1, 100);
   m_top.SetTimer(2, 0);  // period 0: every time the queue is empty
@@ -304,6 +331,18 @@ TEST_F(WindowTest, ClipboardHoldsTextAndPrivateFormats) {
   EXPECT_TRUE(CloseClipboard());
   EXPECT_EQ(platform::memory::LiveBlockCount(), blocks);  // emptying freed what the clipboard held
   EXPECT_EQ(GetClipboardData(CF_TEXT), 0u);  // closed
+  // A block of bytes replaces what was there; a busy clipboard refuses it.
+  ASSERT_TRUE(platform::framework::CopyTextToClipboard(&m_top, "old"));
+  EXPECT_TRUE(platform::framework::CopyBytesToClipboard(&m_top, CF_DIB, "\x28\0\0\0", 4));
+  EXPECT_EQ(platform::framework::ClipboardBytes(CF_DIB), std::string("\x28\0\0\0", 4));
+  EXPECT_EQ(platform::framework::ClipboardText(), "");
+  ASSERT_TRUE(OpenClipboard(m_child.m_hWnd));
+  EXPECT_FALSE(platform::framework::CopyBytesToClipboard(&m_top, CF_DIB, "x", 1));
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(platform::framework::ClipboardBytes(CF_DIB).size(), 4u);
+  ASSERT_TRUE(OpenClipboard(m_top.m_hWnd));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(CloseClipboard());
 }
 
 TEST_F(WindowTest, MenusLoadFromTextAndTakeTheirStateFromUpdateHandlers) {
@@ -534,6 +573,7 @@ class SwatchCombo : public CComboBox {
   void DrawItem(LPDRAWITEMSTRUCT dis) override {
     m_drawn.push_back(*dis);
     dis->hDC->FillSolidRect(dis->rcItem, static_cast<COLORREF>(dis->itemData));
+    dis->hDC->TextOut(dis->rcItem.left, dis->rcItem.top, dis->itemID == 501 ? "Red" : "Blue");
   }
   std::vector<DRAWITEMSTRUCT> m_drawn;
 };
@@ -630,6 +670,7 @@ class MenuOwner : public CWnd {
   void OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
     m_drawn.push_back(*dis);
     dis->hDC->FillSolidRect(dis->rcItem, static_cast<COLORREF>(dis->itemData));
+    dis->hDC->TextOut(dis->rcItem.left, dis->rcItem.top, dis->itemID == 501 ? "Red" : "Blue");
   }
   void OnVoice(UINT) {}
   void OnUpdateVoice(CCmdUI* ui) { ui->SetCheck(ui->m_nID == 503); }
@@ -663,12 +704,17 @@ TEST_F(WindowTest, OwnerDrawnMenuItemsAreMeasuredAndDrawnByTheOwnerWhenShown) {
   EXPECT_EQ(owner.m_drawn[1].itemID, 503u);
   EXPECT_EQ(owner.m_drawn[1].itemState & ODS_CHECKED, ODS_CHECKED);
   EXPECT_EQ(owner.m_drawn[1].rcItem, CRect(0, 12, 64, 24));
+  // The agent names owner-drawn items by the texts their owner drew.
+  ASSERT_EQ(agent.Asked().size(), 1u);
+  EXPECT_EQ(agent.Asked()[0].fields.at("item0"), "501 Red");
+  EXPECT_EQ(agent.Asked()[0].fields.at("item1"), "502 Plain");
+  EXPECT_EQ(agent.Asked()[0].fields.at("item2"), "503 Blue");
   const auto picture = menu.DrawOwnerDrawnItems(&owner);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->Width(), 64);
   EXPECT_EQ(picture->Height(), 24);
-  EXPECT_EQ(picture->Get(30, 5), RGB(255, 0, 0));
-  EXPECT_EQ(picture->Get(30, 18), RGB(0, 0, 255));
+  EXPECT_EQ(picture->Get(60, 10), RGB(255, 0, 0));
+  EXPECT_EQ(picture->Get(60, 22), RGB(0, 0, 255));
   owner.DestroyWindow();
 }
 

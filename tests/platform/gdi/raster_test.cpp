@@ -296,6 +296,28 @@ TEST(RasterTest, MemoryDcDrawsIntoTheSelectedBitmap) {
   EXPECT_FALSE(missing.IsValid());
 }
 
+TEST(RasterTest, TheSystemCheckMarkIsATickOfTheMenuCheckSize) {
+  CBitmap check;
+  EXPECT_FALSE(check.LoadOEMBitmap(32000));
+  ASSERT_TRUE(check.LoadOEMBitmap(OBM_CHECK));
+  EXPECT_EQ(check.GetBitmapDimension(), CSize(kMenuCheckSize, kMenuCheckSize));
+  EXPECT_EQ(check.Image()->BitsPerPixel(), 1);
+  EXPECT_EQ(kelvo::testing::Picture(*check.Image()),
+            ".............\n"
+            ".............\n"
+            ".............\n"
+            ".............\n"
+            "..........#..\n"
+            ".........##..\n"
+            "..#.....##...\n"
+            "..##...##....\n"
+            "...##.##.....\n"
+            "....###......\n"
+            ".....#.......\n"
+            ".............\n"
+            ".............\n");
+}
+
 TEST(RasterTest, EllipseAndArcStayInsideTheirBox) {
   Canvas c(9, 7);
   CBrush red(RGB(255, 0, 0));
