@@ -362,6 +362,40 @@ TEST_F(ScoreViewInputTest, ClicksInTheInsertChangeAndDeleteModesChangeNothing) {
   }
 }
 
+// The in-place text editor never starts here: with the text or the lyric tool checked and a click in insert or
+// change mode, no edit begins, keys keep posting their commands, the frame's route sees them, and typed characters
+// change nothing.
+TEST_F(ScoreViewInputTest, WithTheTextToolsNoEditStartsAndKeysAndCharactersTakeTheirUsualWay) {
+  AtFullSize();
+  RowTo(0, 0, 0, 0, 0);
+  m_view->OnUpdate(nullptr, 0, nullptr);
+  m_doc->SetModifiedFlag(FALSE);
+  const std::string before = StaveDump();
+  for (UINT tool : {16529u, 16530u}) {
+    SCOPED_TRACE(tool);
+    ResetEditToolStateForTests();
+    g_abPaletteSymbolFlags[tool - ID_PALETTE_FIRST] |= PALETTE_ON_PALETTE | PALETTE_CHECKED | PALETTE_ENABLED;
+    ASSERT_EQ(g_EditToolState.GetCheckedSymbol(), tool);
+    for (DWORD mode : {0x10u, 0x20u}) {
+      g_EditToolState.m_dwMode = mode;
+      Mouse(WM_LBUTTONDOWN, kLeftFlag, 500, 30);
+      Mouse(WM_LBUTTONUP, 0, 500, 30);
+      EXPECT_FALSE(m_score->m_editor.IsEditing()) << mode;
+    }
+    MSG key{m_view->m_hWnd, WM_KEYDOWN, 'A', 0};
+    EXPECT_FALSE(m_view->PreTranslateMessage(&key));
+    m_view->SendMessage(WM_KEYDOWN, 'A', 0);
+    const auto posted = PostedCommands();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, 32850u);
+    MSG ch{m_view->m_hWnd, WM_CHAR, 'x', 0};
+    EXPECT_FALSE(m_view->PreTranslateMessage(&ch));
+    m_view->SendMessage(WM_CHAR, 'x', 0);
+    EXPECT_EQ(StaveDump(), before);
+    EXPECT_FALSE(m_doc->IsModified());
+  }
+}
+
 TEST_F(ScoreViewInputTest, TheZoomToolStopsAtBothEndsOfTheTable) {
   g_EditToolState.m_dwMode = 0x800;
   struct Case {
