@@ -105,16 +105,25 @@ KELVO_EXPORT int VLMMIDI_PutNoteToMeasure(void* key, void* score, int part, int 
     if (pOff && pOff->GetParent() == owner) pOff->m_nScorePos = static_cast<SHORT>(scorePos);
     if (tieEnd) {
       pOn->SetTied(true);
-      int chosen = pitch;
-      for (int p : {pitch, pitch + 1, pitch - 1}) {
-        if (p < 0 || p > 127) continue;
-        if (pOn->FindTiedPrev(false, p, 16)) {
-          chosen = p;
-          break;
-        }
-      }
+      // The note tied from: its own channel first, then any other, because a stave's voice rows sound on channels
+      // of their own and the tied pair may stand in two rows (a stem turning at the barline). Unmatched, the first
+      // half would sound to the end of the song and this one never.
+      int chosen = pitch, channel = slot;
+      bool found = false;
+      for (int pass = 0; pass < 2 && !found; ++pass)
+        for (int p : {pitch, pitch + 1, pitch - 1})
+          for (int ch = 0; ch < 16 && !found; ++ch)
+            if ((pass == 0) == (ch == slot) && p >= 0 && p <= 127 && pOn->FindTiedPrev(false, p, ch)) {
+              chosen = p;
+              channel = ch;
+              found = true;
+            }
       pOn->m_bData1 = static_cast<BYTE>(chosen);
-      if (pOff) pOff->m_bData1 = static_cast<BYTE>(chosen);
+      pOn->m_bChannel = static_cast<BYTE>(channel);
+      if (pOff) {
+        pOff->m_bData1 = static_cast<BYTE>(chosen);
+        pOff->m_bChannel = static_cast<BYTE>(channel);
+      }
     }
     if (tieBegin && pOff) pOff->SetTied(true);
     if (accent && pOff) doc->SyncNoteToScore(*pOff);

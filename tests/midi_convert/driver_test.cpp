@@ -965,4 +965,58 @@ TEST_F(DriverEngineTest, ATieOverTheBarlineMadeByTheTieEditorSoundsAsOneNote) {
   ExpectRestored();
 }
 
+// The tie over the barline again, but the tied note's stem points down after three stems up, so it sounds in
+// another voice row (and channel) than the note it ties into, which opens the next measure in the first row. The
+// pair still sounds as one note, and nothing is held on.
+TEST_F(DriverEngineTest, ATieIntoAnotherVoiceRowSoundsAsOneNote) {
+  MakeLinkedScore();
+  RegisterScoreMidiConverter();
+  for (int x : {150, 250, 350, 450, 550, 650, 750, 850}) {
+    Go(0, 0, 0, 0, 0);
+    const int stem = (x == 450 || x == 550) ? 0x04 : 0x08;
+    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, stem, TRUE, 0, -1), 0xffffu) << x;
+  }
+  Go(0, 0, 0, 0, 0);
+  RegisterNotationServices();
+  obj->RelayoutChords(TRUE, 0);
+  const std::vector<int> bars = Barlines();
+  ASSERT_EQ(bars.size(), 4u);
+  int last = -1;
+  BYTE* st = Stave();
+  for (int off = 0;;) {
+    const int at = off;
+    const BYTE* r = NextRecordByOffset(st, &off);
+    if (r == nullptr || off == at || off >= bars[1]) break;
+    if (IsTag(r, "not~")) last = off;
+  }
+  ASSERT_GT(last, 0);
+  Go(0, 0, 0, 0, 0);
+  CKVXScore::TieResult tie;
+  ASSERT_EQ(ScoreAddTie(score, last, -1, 1, &tie), 1);
+  Go(0, 0, 0, 0, 0);
+  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  const std::vector<std::array<long, 3>> song = SongNotes(doc);
+  ASSERT_EQ(song.size(), 7u);
+  EXPECT_EQ(song[3][0], 288);
+  EXPECT_EQ(song[3][1], 192);
+  EXPECT_EQ(song[4][0], 480);
+  // Every note-on of the track is ended by its partner within the song: none is left sounding.
+  midi::CMidiTrack* t = doc->Song().GetTrack(doc->GetTrackIndex(0, 0));
+  ASSERT_NE(t, nullptr);
+  for (midi::CMidiEvent* e = t->First(); e; e = t->NextOf(*e))
+    if (e->AsNote() && e->IsNoteOn()) {
+      EXPECT_NE(e->GetPartner(), nullptr);
+      EXPECT_LE(e->AsNote()->GetTiedLength(), 192) << "note at " << e->AbsTime();
+    }
+  // Converting either measure alone again (the first converts the second after it) keeps the song.
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    Go(0, 0, 0, 0, 0);
+    const std::vector<int> now = Barlines();
+    ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, -now[i], nullptr, nullptr), 1);
+    EXPECT_EQ(SongNotes(doc), song);
+  }
+  ExpectRestored();
+}
+
 }  // namespace

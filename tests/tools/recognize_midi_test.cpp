@@ -174,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"endings-300", "endings", {}, true}, OracleCase{"endings-600", "endings", {}, true},
                       // Three staves, a whole note per stave in measures 2 and 4.
                       OracleCase{"quartet-300", "quartet", {}},
-                      // Ties between neighbours, across a barline, in chords, and slurs: each tied pair sounds as
-                      // one note of the two lengths. The upper stave's b' tied across the system's end (quarter 15)
-                      // is read as a tie into the next system, but the conversion holds it to the piece's end.
-                      OracleCase{"ties-300", "ties", {{15, 16}}},
+                      // Ties between neighbours, across a barline, in chords, across the system's end (the upper
+                      // stave's b', whose stem turns down, so the pair stands in two voice rows), and slurs: each
+                      // tied pair sounds as one note of the two lengths.
+                      OracleCase{"ties-300", "ties", {}},
                       // The second system opens without a time signature, straight with its notes.
                       OracleCase{"two-staves-300", "two-staves", {}}, OracleCase{"two-staves-150", "two-staves", {}},
                       OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true}),
