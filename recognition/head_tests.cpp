@@ -445,7 +445,9 @@ int HollowHeadOnLine(const short rc[4], int I, short* buf) {
     return t >= top - Hq && b <= bottom + Hq && rows <= ((I + 1) >> 1);
   };
   if (!inside(ut, ub, nu) || !inside(lt, lb, nl) || lt <= ut) return 0;
-  if (LeakRows(upRuns, nu, left, right, c8) < 0 || LeakRows(loRuns, nl, left, right, c8) < 0) return 0;
+  // Each half is held to the whole leak test: a hole open to one side on most of its rows is no hole.
+  const int upLeaks = LeakRows(upRuns, nu, left, right, c8), loLeaks = LeakRows(loRuns, nl, left, right, c8);
+  if (upLeaks < 0 || upLeaks > ((nu + 2) >> 2) || loLeaks < 0 || loLeaks > ((nl + 2) >> 2)) return 0;
   int sumW = 0;
   for (int i = 0; i < nu; ++i) sumW += upRuns[2 * i + 1] - upRuns[2 * i];
   for (int i = 0; i < nl; ++i) sumW += loRuns[2 * i + 1] - loRuns[2 * i];

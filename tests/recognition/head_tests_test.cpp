@@ -225,6 +225,23 @@ TEST_F(HeadTest, WholeHeadBySlant) {
   EXPECT_EQ(WholeHeadTest(flat, 24, m_profile.data(), 0), 0);
 }
 
+// A hole traced on a line must be closed in both halves: a half that opens to one side on most of its rows (the
+// white under a rest's hook, above the line) is no hole, though the staff line runs between the halves.
+TEST_F(HeadTest, HollowHeadOnALineNeedsAClosedHalfAbove) {
+  DrawStaffLines();
+  const int y = LineY(3);
+  Ring(m_page, 250, y, 13, 9, 9, 4, -0.6);
+  Ring(m_page, 350, y, 13, 9, 9, 4, -0.6);
+  for (int row = y - 7; row <= y - 3; ++row)
+    for (int x = 354; x < 367; ++x) m_page.Set(x, row, false);
+  Encode();
+  for (int cx : {250, 350}) {
+    const short rc[4] = {static_cast<short>(cx - 12), static_cast<short>(y - 9), static_cast<short>(cx + 12),
+                         static_cast<short>(y + 10)};
+    EXPECT_EQ(HollowHeadOnLine(rc, kInterline, m_profile.data()) != 0, cx == 250) << cx;
+  }
+}
+
 // A natural (left stroke higher) and a flat (a stroke rising above a bowl) left of a head in a space.
 TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
   DrawStaffLines();
