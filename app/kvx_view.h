@@ -299,6 +299,8 @@ class CKVXView : public CScrollView {
   int BottomOfStaveAfter(int system, int stave);
   void ShowBandPanes();
   int AutoScrollAxis(int bar, CPoint client);
+  // Moves the band to a device point: its old and new places, less the extra scroll offset.
+  void MoveBandTo(CPoint device, CRect* before, CRect* now);
   void TrackBand(CPoint client, CPoint device);
   BOOL HasMarks();
   void RemeasureEditedText();

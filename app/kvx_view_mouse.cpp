@@ -558,16 +558,21 @@ int CKVXView::AutoScrollAxis(int bar, CPoint client) {
   return 1;
 }
 
-void CKVXView::TrackBand(CPoint client, CPoint device) {
-  const CRect old(m_tracker.rc);
+void CKVXView::MoveBandTo(CPoint device, CRect* before, CRect* now) {
+  *before = m_tracker.rc;
   m_tracker.Track(device.x, device.y);
   ShowBandPanes();
+  *now = m_tracker.rc;
+  const CPoint o = GetExtraScrollOffset();
+  before->OffsetRect(-o);
+  now->OffsetRect(-o);
+}
+
+void CKVXView::TrackBand(CPoint client, CPoint device) {
+  CRect before, now;
+  MoveBandTo(device, &before, &now);
   CClientDC dc(this);
   OnPrepareDC(&dc);
-  const CPoint o = GetExtraScrollOffset();
-  CRect before(old), now(m_tracker.rc);
-  before.OffsetRect(-o);
-  now.OffsetRect(-o);
   if (!(m_nClickKind & CLICK_FRAME)) {
     DrawBandXor(before, &dc, nullptr);
     DrawBandXor(now, &dc, nullptr);
@@ -596,13 +601,8 @@ void CKVXView::OnTimer(UINT_PTR id) {
     CPoint device = m_ptAutoScroll;
     dc.DPtoLP(&device);
     device += GetExtraScrollOffset();
-    const CRect old(m_tracker.rc);
-    m_tracker.Track(device.x, device.y);
-    ShowBandPanes();
-    const CPoint o = GetExtraScrollOffset();
-    CRect before(old), now(m_tracker.rc);
-    before.OffsetRect(-o);
-    now.OffsetRect(-o);
+    CRect before, now;
+    MoveBandTo(device, &before, &now);
     if (!(m_nClickKind & CLICK_FRAME)) {
       DrawBandXor(before, &dc, nullptr);
       DrawBandXor(now, &dc, nullptr);
