@@ -2,6 +2,7 @@
 // Information and the colour dialogs opened from the view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/kvx_doc.h"
 #include "app/kvx_view.h"
 #include "app/settings.h"
+#include "midi/convert/convert_services.h"
 #include "notation/zoom_ratio.h"
 #include "pageinput/image_access.h"
 #include "platform/byte_order.h"
@@ -23,6 +25,8 @@
 #include "tests/support/test_env.h"
 
 namespace {
+
+constexpr UINT kLeft = 0x01;  // the left button's flag
 
 using kelvo::testing::Press;
 using platform::bytes::LoadLE16;
@@ -177,6 +181,84 @@ TEST_F(ScoreViewInputTest, TheVoiceAndHiddenSymbolDialogsWriteTheirColourOnOkOnl
       EXPECT_EQ(m_view->GetUpdateRect(&dirty, FALSE) != FALSE, button == IDOK) << c.command;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The voice tool and the auto-scroll tick in XOR style
+
+TEST_F(ScoreViewDragTest, TheVoiceToolGivesTheClickedStemGroupTheToolsVoice) {
+  RegisterScoreMidiConverter();  // the voice tool's work, as the library registers it
+  g_EditToolState.m_dwMode = 0x400;
+  m_score->m_nClickVoice = 3;
+  m_doc->SetModifiedFlag(FALSE);
+  // A click on nothing changes nothing.
+  const std::string before = StaveDump();
+  Mouse(WM_LBUTTONDOWN, kLeft, m_staveOrigin.x + 5, m_staveOrigin.y + 5);
+  Mouse(WM_LBUTTONUP, 0, m_staveOrigin.x + 5, m_staveOrigin.y + 5);
+  EXPECT_EQ(StaveDump(), before);
+  EXPECT_FALSE(m_doc->IsModified());
+  const CPoint at = StemPoint();
+  m_view->ValidateRect(nullptr);
+  Mouse(WM_LBUTTONDOWN, kLeft, at.x, at.y);
+  EXPECT_EQ(m_view->m_nClickKind, 32);
+  Mouse(WM_LBUTTONUP, 0, at.x, at.y);
+  EXPECT_TRUE(m_doc->IsModified());
+  EXPECT_NE(StaveDump(), before);
+  BYTE* st = RowStave(m_root, 0);
+  int voice = -1;
+  for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
+    const BYTE* r = st + stv::kRecords + off;
+    if (std::memcmp(r, "stem", 4) == 0) {
+      voice = r[19];
+      break;
+    }
+    if (!r[rec::kSize]) break;
+  }
+  EXPECT_EQ(voice, 0x42);  // voice 3 (stored from 0), set by hand
+  // The stave's area, grown by its height above and below, is repainted.
+  CRect stave, dirty, client;
+  m_score->GetStaveRect(0, &stave);
+  m_view->GetClientRect(&client);
+  ASSERT_TRUE(m_view->GetUpdateRect(&dirty, FALSE));
+  EXPECT_LE(dirty.top, std::max<LONG>(0, stave.top - stave.Height()));
+  EXPECT_GE(dirty.bottom, std::min<LONG>(client.bottom, stave.bottom + stave.Height()));
+}
+
+TEST_F(ScoreViewInputTest, TheAutoScrollTickInXorStyleMovesTheOutlineToTheStoredPoint) {
+  AtFullSize();
+  g_EditToolState.m_dwMode = 0x300;
+  m_view->m_nClickKind = 17;  // select: an XOR band
+  m_view->m_tracker.Begin(100, 100, m_view, 0, 0);
+  m_view->UpdateWindow();
+  const platform::gdi::RasterImage before = *m_view->GetSurface();
+  m_view->m_ptAutoScroll = POINT{300, 200};
+  m_view->SendMessage(WM_TIMER, kAutoScrollTimer, 0);
+  EXPECT_EQ(CRect(m_view->m_tracker.rc).BottomRight(), m_view->ClientToDevice(CPoint(300, 200)));
+  // The outline is drawn: pixels changed near its edges and nowhere else.
+  const platform::gdi::RasterImage& after = *m_view->GetSurface();
+  const CPoint d = m_view->ClientToDevice(CPoint(0, 0));
+  const CRect outline(100 - d.x, 100 - d.y, 300, 200);
+  int onEdges = 0, elsewhere = 0;
+  for (int y = 0; y < after.Height(); ++y)
+    for (int x = 0; x < after.Width(); ++x) {
+      if (after.Get(x, y) == before.Get(x, y)) continue;
+      CRect outer(outline), inner(outline);
+      outer.InflateRect(3, 3);
+      inner.DeflateRect(3, 3);
+      (outer.PtInRect(CPoint(x, y)) && !inner.PtInRect(CPoint(x, y)) ? onEdges : elsewhere)++;
+    }
+  EXPECT_GT(onEdges, 200);
+  EXPECT_EQ(elsewhere, 0);
+  // In the image pane, or with no stored point, the tick does nothing.
+  const RECT kept = m_view->m_tracker.rc;
+  m_view->m_nPaneCount = 2;
+  m_view->m_ptAutoScroll = POINT{400, 300};
+  m_view->SendMessage(WM_TIMER, kAutoScrollTimer, 0);
+  m_view->m_nPaneCount = 1;
+  m_view->m_ptAutoScroll = POINT{0, 0};
+  m_view->SendMessage(WM_TIMER, kAutoScrollTimer, 0);
+  EXPECT_EQ(CRect(m_view->m_tracker.rc), CRect(kept));
+  m_view->m_tracker.End();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +15,12 @@
 #include "app/notation_app.h"
 #include "app/notation_link.h"
 #include "notation/notation_services.h"
+#include "notation/stave_record.h"
 #include "platform/framework/clipboard.h"
 #include "score/note_entry.h"
 #include "score/score.h"
 #include "score/score_layout.h"
+#include "score/score_object.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/score_builder.h"
 #include "tests/support/test_env.h"
@@ -101,6 +104,43 @@ class ScoreViewInputTest : public AppTest {
   ScoreRoot* m_root = nullptr;
 };
 
+// The first stave at 100 % with one note at x 400, in edit-shape mode.
+class ScoreViewDragTest : public ScoreViewInputTest {
+ protected:
+  void SetUp() override {
+    ScoreViewInputTest::SetUp();
+    AtFullSize();
+    RowTo(0, 0, 0, 0, 0);
+    m_view->OnUpdate(nullptr, 0, nullptr);
+    CRect stave;
+    m_score->GetStaveRect(0, &stave);
+    m_staveOrigin = stave.TopLeft();
+    const int h = stave.Height();
+    ASSERT_NE(StaveAddNote(m_root, POINT{stave.left + 400, stave.top + StepY(132, h, 4)}, 4, 0, 0x08, TRUE, 0, -1),
+              0xffffu);
+    ASSERT_NE(LOWORD(m_score->RelayoutChords(TRUE, 0)), 0xffff);
+    m_score->m_nShapeEditState = 1;
+    g_EditToolState.m_dwMode = 0x8000;
+  }
+  // The middle of the first stem of the stave, a client point (page point at 100 % from the top-left).
+  CPoint StemPoint() {
+    BYTE* st = RowStave(m_root, 0);
+    for (int off = 0; off <= RdW(st, stv::kLastRecord); off += st[stv::kRecords + off + rec::kSize]) {
+      const BYTE* r = st + stv::kRecords + off;
+      if (std::memcmp(r, "stem", 4) == 0) {
+        RECT b;
+        StaveRecord::GetBox(r, &b);
+        return CPoint(m_staveOrigin.x + (b.left + b.right) / 2, m_staveOrigin.y + (b.top + b.bottom) / 2);
+      }
+      if (!r[rec::kSize]) break;
+    }
+    ADD_FAILURE() << "no stem";
+    return CPoint();
+  }
+  CPoint m_staveOrigin;
+};
+
 }  // namespace kelvo::testing
 
+using kelvo::testing::ScoreViewDragTest;
 using kelvo::testing::ScoreViewInputTest;
