@@ -273,7 +273,8 @@ int CImageBitmap::ShowImageInfo(const char* path, int page) {
   if (!IsValid()) return 0;
   CString full(path ? path : "");
   ImageInfoRequest request;
-  int cut = full.ReverseFind('\\');
+  // Stored paths may use either separator; the folder ends at the later one.
+  int cut = std::max(full.ReverseFind('\\'), full.ReverseFind('/'));
   if (cut < 0) {
     request.folder.LoadString(IDS_IMAGE_FOLDER_CURRENT);
     request.name = full;
