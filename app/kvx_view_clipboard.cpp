@@ -246,6 +246,7 @@ void CKVXView::OnSelectTool() {
   }
   if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, HINT_REPAINT, nullptr);
   tools.RefreshCursor();
+  if (CKVXDoc* doc = GetDoc()) doc->SyncEditShape();
 }
 
 void CKVXView::OnUpdateSelectTool(CCmdUI* ui) { ui->SetRadio((g_EditToolState.m_dwMode & MODE_SELECT) != 0); }

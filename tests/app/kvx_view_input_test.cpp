@@ -667,6 +667,12 @@ TEST_F(ScoreViewInputTest, SelectTwiceReturnsToTheModeBeforeOrToInsert) {
   g_EditToolState.m_dwSavedMode = 0x100;
   m_view->SendMessage(WM_COMMAND, 32855, 0);
   EXPECT_EQ(g_EditToolState.m_dwMode & TOOLMODE_TOOL_MASK, 0x10u);
+  // From edit shape, Select ends the document's shape editing too.
+  g_EditToolState.m_dwMode = 0x8000;
+  m_score->m_nShapeEditState = 1;
+  m_view->SendMessage(WM_COMMAND, 32855, 0);
+  EXPECT_EQ(g_EditToolState.m_dwMode & TOOLMODE_TOOL_MASK, 0x100u);
+  EXPECT_EQ(m_score->m_nShapeEditState, 0);
 }
 
 TEST_F(ScoreViewInputTest, TheOptionCommandsSetTheirBitsAndStates) {
