@@ -14,6 +14,7 @@
 #include "app/kvx_view.h"
 #include "app/notation_app.h"
 #include "app/notation_link.h"
+#include "midi/engine/score_table.h"
 #include "notation/notation_services.h"
 #include "notation/stave_record.h"
 #include "platform/framework/clipboard.h"
@@ -37,6 +38,8 @@ inline void WriteNavigationScore(const std::string& path) {
     StartCursor(score.Current(), 0);
     ASSERT_TRUE(score.Save(path.c_str()));
   }
+  // Building it with the library's services registered linked a MIDI document; no document owns this score.
+  VLMMIDI_OnDelScore(ws);
   FreeScoreWorkspace(ws);
 }
 
