@@ -23,11 +23,15 @@ struct Counts {
   int At(int i) const { return ok && i >= first && i < first + static_cast<int>(v.size()) ? v[i - first] : 0; }
   int Last() const { return first + static_cast<int>(v.size()); }
 };
-Counts RowCounts(int l, int t, int r, int b) {
-  Counts c;
+// Clips a window to the page; false when nothing of it is left.
+bool ClipToPage(int& l, int& t, int& r, int& b) {
   l = std::clamp(l, 0, PageWidth()), r = std::clamp(r, 0, PageWidth());
   t = std::clamp(t, 0, PageHeight()), b = std::clamp(b, 0, PageHeight());
-  if (r <= l || b <= t) return c;
+  return r > l && b > t;
+}
+Counts RowCounts(int l, int t, int r, int b) {
+  Counts c;
+  if (!ClipToPage(l, t, r, b)) return c;
   c.v.assign(b - t, 0);
   const short rc[4] = {S(l), S(t), S(r), S(b)};
   short mn, mx, mean;
@@ -40,9 +44,7 @@ Counts RowCounts(int l, int t, int r, int b) {
 Counts RowCountsAlong(int l, int t, int r, int b, int xRef, int slope) {
   if (slope == 0) return RowCounts(l, t, r, b);
   Counts c;
-  l = std::clamp(l, 0, PageWidth()), r = std::clamp(r, 0, PageWidth());
-  t = std::clamp(t, 0, PageHeight()), b = std::clamp(b, 0, PageHeight());
-  if (r <= l || b <= t) return c;
+  if (!ClipToPage(l, t, r, b)) return c;
   c.v.assign(b - t, 0);
   for (int x = l; x < r; ++x) {
     const int rise = (x - xRef) * slope;
@@ -58,9 +60,7 @@ Counts RowCountsAlong(int l, int t, int r, int b, int xRef, int slope) {
 }
 Counts ColumnCounts(int l, int t, int r, int b) {
   Counts c;
-  l = std::clamp(l, 0, PageWidth()), r = std::clamp(r, 0, PageWidth());
-  t = std::clamp(t, 0, PageHeight()), b = std::clamp(b, 0, PageHeight());
-  if (r <= l || b <= t) return c;
+  if (!ClipToPage(l, t, r, b)) return c;
   c.v.assign(r - l, 0);
   const short rc[4] = {S(l), S(t), S(r), S(b)};
   short mn, mx, mean;
