@@ -33,20 +33,6 @@ using platform::bytes::LoadLE16;
 using platform::bytes::LoadLE32;
 using platform::bytes::StoreLE32;
 
-// A 1-bit DIB's pixel: true where its palette entry is black.
-bool DibBlack(const std::string& dib, int x, int y) {
-  const BYTE* p = reinterpret_cast<const BYTE*>(dib.data());
-  const int w = static_cast<int>(LoadLE32(p + 4));
-  const int h = static_cast<int>(LoadLE32(p + 8));
-  const int stride = ((w + 31) / 32) * 4;
-  const int colours = LoadLE32(p + 32) ? static_cast<int>(LoadLE32(p + 32)) : 2;
-  const BYTE* rows = p + 40 + 4 * colours;
-  const int row = h > 0 ? h - 1 - y : y;
-  const bool bit = (rows[row * stride + x / 8] & (0x80 >> (x % 8))) != 0;
-  const BYTE* entry = p + 40 + (bit ? 4 : 0);
-  return entry[0] == 0 && entry[1] == 0 && entry[2] == 0;
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Copy in the vertical strip
 
@@ -71,22 +57,9 @@ TEST_F(ScoreViewInputTest, CopyInTheStripGivesThePageAtFullSizeCutToTheBand) {
   ASSERT_EQ(std::abs(static_cast<int>(LoadLE32(p + 8))), 200);
   EXPECT_EQ(LoadLE16(p + 14), 1);
   // The page drawn at 1:1, every colour but white as black.
-  CScoreCursorState keep(m_score, m_view->m_nRow, FALSE);
-  const CSize size = m_view->GetPageSize();
-  auto page = std::make_shared<platform::gdi::RasterImage>(size.cx, size.cy, 24, RGB(255, 255, 255));
-  CDC dc;
-  dc.AttachImage(page);
-  CZoomRatio one(100, 100);
-  m_score->DrawPage(m_view->m_nRow, &dc, &one, 0);
-  int black = 0, mismatches = 0;
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 400; ++x) {
-      const bool want = page->Get(80 + x, 20 + y) != RGB(255, 255, 255);
-      black += want;
-      mismatches += want != DibBlack(dib, x, y);
-    }
+  int black = 0;
+  EXPECT_EQ(DibMismatchesWithPage(dib, m_view->GetPageSize(), 80, 20, 400, 200, &black), 0);
   EXPECT_GT(black, 100);  // the band holds stave lines
-  EXPECT_EQ(mismatches, 0);
   EXPECT_TRUE(CRect(m_view->m_tracker.rc).IsRectEmpty());
   EXPECT_EQ(g_EditToolState.m_dwMode & TOOLMODE_TOOL_MASK, 0x20u);
 }

@@ -17,7 +17,10 @@
 #include "midi/engine/score_table.h"
 #include "notation/notation_services.h"
 #include "notation/stave_record.h"
+#include "notation/zoom_ratio.h"
+#include "platform/byte_order.h"
 #include "platform/framework/clipboard.h"
+#include "platform/gdi/dc.h"
 #include "score/note_entry.h"
 #include "score/score.h"
 #include "score/score_layout.h"
@@ -98,6 +101,38 @@ class ScoreViewInputTest : public AppTest {
     kelvo::testing::GoTo(m_root, row, part, page, system, stave);
   }
   std::string StaveDump() { return DumpStave(RowStave(m_root, 0)); }
+  // A 1-bit DIB's pixel: true where its palette entry is black.
+  static bool DibBlack(const std::string& dib, int x, int y) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(dib.data());
+    const int w = static_cast<int>(platform::bytes::LoadLE32(p + 4));
+    const int h = static_cast<int>(platform::bytes::LoadLE32(p + 8));
+    const int stride = ((w + 31) / 32) * 4;
+    const int colours = platform::bytes::LoadLE32(p + 32) ? static_cast<int>(platform::bytes::LoadLE32(p + 32)) : 2;
+    const BYTE* rows = p + 40 + 4 * colours;
+    const int row = h > 0 ? h - 1 - y : y;
+    const bool bit = (rows[row * stride + x / 8] & (0x80 >> (x % 8))) != 0;
+    const BYTE* entry = p + 40 + (bit ? 4 : 0);
+    return entry[0] == 0 && entry[1] == 0 && entry[2] == 0;
+  }
+  // The w x h pixels of a copied DIB against the view's page drawn at 1:1 (as score-render draws it) from (x0, y0),
+  // every colour but white as black: how many differ, and in *black how many the page inks there.
+  int DibMismatchesWithPage(const std::string& dib, CSize pageSize, int x0, int y0, int w, int h, int* black) {
+    CScoreCursorState keep(m_score, m_view->m_nRow, FALSE);
+    auto page = std::make_shared<platform::gdi::RasterImage>(pageSize.cx, pageSize.cy, 24, RGB(255, 255, 255));
+    CDC dc;
+    dc.AttachImage(page);
+    CZoomRatio one(100, 100);
+    m_score->DrawPage(m_view->m_nRow, &dc, &one, 0);
+    int mismatches = 0;
+    *black = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool want = page->Get(x0 + x, y0 + y) != RGB(255, 255, 255);
+        *black += want;
+        mismatches += want != DibBlack(dib, x, y);
+      }
+    return mismatches;
+  }
 
   TempDir m_dir;
   CKVXView::GoToDialogRunner m_runGoTo = nullptr;
