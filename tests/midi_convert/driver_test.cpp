@@ -531,6 +531,37 @@ class DriverEngineTest : public DriverTest {
     doc = static_cast<midi::CMidDoc*>(VLMMIDI_GetLinkedMidiDoc(ws, score));
     ASSERT_NE(doc, nullptr);
   }
+  // Two measures of quarters (the stem of the quarter at x from stemAt), laid out by the notation and with the
+  // last note of the first measure tied by the tie editor over the barline, then rebuilt.
+  void TieOverTheFirstBarline(int (*stemAt)(int)) {
+    MakeLinkedScore();
+    RegisterScoreMidiConverter();
+    for (int x : {150, 250, 350, 450, 550, 650, 750, 850}) {
+      Go(0, 0, 0, 0, 0);
+      EXPECT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, stemAt(x), TRUE, 0, -1), 0xffffu) << x;
+    }
+    Go(0, 0, 0, 0, 0);
+    RegisterNotationServices();
+    // The tie rule looks for heads where the layout put them.
+    obj->RelayoutChords(TRUE, 0);
+    const std::vector<int> bars = Barlines();
+    EXPECT_EQ(bars.size(), 4u);
+    if (bars.size() < 2) return;
+    int last = -1;
+    BYTE* st = Stave();
+    for (int off = 0;;) {
+      const int at = off;
+      const BYTE* r = NextRecordByOffset(st, &off);
+      if (r == nullptr || off == at || off >= bars[1]) break;
+      if (IsTag(r, "not~")) last = off;
+    }
+    EXPECT_GT(last, 0);
+    Go(0, 0, 0, 0, 0);
+    CKVXScore::TieResult tie;
+    EXPECT_EQ(ScoreAddTie(score, last, -1, 1, &tie), 1);
+    Go(0, 0, 0, 0, 0);
+    EXPECT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  }
   // Tempo events at time 0 of the song's first track.
   int TemposAtZero() {
     midi::CMidiTrack* t = doc->Song().GetTrack(0);
@@ -917,32 +948,8 @@ TEST_F(DriverEngineTest, AGraceAfterTheBarlineSoundsBeforeItHoweverItsMeasuresAr
 // A tie made by the tie editor over the first barline: the tied notes sound as one, and converting the measure the
 // tie starts in converts the next one again, which keeps the song as the rebuild made it.
 TEST_F(DriverEngineTest, ATieOverTheBarlineMadeByTheTieEditorSoundsAsOneNote) {
-  MakeLinkedScore();
-  RegisterScoreMidiConverter();
-  for (int x : {150, 250, 350, 450, 550, 650, 750, 850}) {
-    Go(0, 0, 0, 0, 0);
-    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, 0x08, TRUE, 0, -1), 0xffffu) << x;
-  }
-  Go(0, 0, 0, 0, 0);
-  RegisterNotationServices();
-  // The tie rule looks for heads where the layout put them.
-  obj->RelayoutChords(TRUE, 0);
-  const std::vector<int> bars = Barlines();
-  ASSERT_EQ(bars.size(), 4u);
-  int last = -1;
-  BYTE* st = Stave();
-  for (int off = 0;;) {
-    const int at = off;
-    const BYTE* r = NextRecordByOffset(st, &off);
-    if (r == nullptr || off == at || off >= bars[1]) break;
-    if (IsTag(r, "not~")) last = off;
-  }
-  ASSERT_GT(last, 0);
-  Go(0, 0, 0, 0, 0);
-  CKVXScore::TieResult tie;
-  ASSERT_EQ(ScoreAddTie(score, last, -1, 1, &tie), 1);
-  Go(0, 0, 0, 0, 0);
-  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  TieOverTheFirstBarline([](int) { return 0x08; });
+  if (HasFailure()) return;
   const std::vector<std::array<long, 3>> song = SongNotes(doc);
   ASSERT_GE(song.size(), 7u);
   // The fourth quarter holds on over the barline; the next sounding start is the second quarter after it.
@@ -956,7 +963,7 @@ TEST_F(DriverEngineTest, ATieOverTheBarlineMadeByTheTieEditorSoundsAsOneNote) {
   // starts in.
   Go(0, 0, 0, 0, 0);
   const std::vector<int> now = Barlines();
-  st = Stave();
+  BYTE* st = Stave();
   WrD(st + stv::kRecords + now[1], 26, 0);
   ASSERT_EQ(ScoreMidiSyncMeasure(score, 0, -now[1], nullptr, nullptr), 1);
   st = Stave();
@@ -969,32 +976,8 @@ TEST_F(DriverEngineTest, ATieOverTheBarlineMadeByTheTieEditorSoundsAsOneNote) {
 // another voice row (and channel) than the note it ties into, which opens the next measure in the first row. The
 // pair still sounds as one note, and nothing is held on.
 TEST_F(DriverEngineTest, ATieIntoAnotherVoiceRowSoundsAsOneNote) {
-  MakeLinkedScore();
-  RegisterScoreMidiConverter();
-  for (int x : {150, 250, 350, 450, 550, 650, 750, 850}) {
-    Go(0, 0, 0, 0, 0);
-    const int stem = (x == 450 || x == 550) ? 0x04 : 0x08;
-    ASSERT_NE(StaveAddNote(score, POINT{x, 16}, 4, 0, stem, TRUE, 0, -1), 0xffffu) << x;
-  }
-  Go(0, 0, 0, 0, 0);
-  RegisterNotationServices();
-  obj->RelayoutChords(TRUE, 0);
-  const std::vector<int> bars = Barlines();
-  ASSERT_EQ(bars.size(), 4u);
-  int last = -1;
-  BYTE* st = Stave();
-  for (int off = 0;;) {
-    const int at = off;
-    const BYTE* r = NextRecordByOffset(st, &off);
-    if (r == nullptr || off == at || off >= bars[1]) break;
-    if (IsTag(r, "not~")) last = off;
-  }
-  ASSERT_GT(last, 0);
-  Go(0, 0, 0, 0, 0);
-  CKVXScore::TieResult tie;
-  ASSERT_EQ(ScoreAddTie(score, last, -1, 1, &tie), 1);
-  Go(0, 0, 0, 0, 0);
-  ASSERT_EQ(ScoreMidiRebuild(score, 0, 0), 1);
+  TieOverTheFirstBarline([](int x) { return (x == 450 || x == 550) ? 0x04 : 0x08; });
+  if (HasFailure()) return;
   const std::vector<std::array<long, 3>> song = SongNotes(doc);
   ASSERT_EQ(song.size(), 7u);
   EXPECT_EQ(song[3][0], 288);
