@@ -177,6 +177,16 @@ short StaveBarTests(int s, int k, int barX, int barW, int M, int kind, bool sing
   return survives();
 }
 
+// A note head touching a stave-high line: the line is the stem of a chord that spans the stave, not a barline.
+// Beside a barline a column crosses only the staff lines (a slur or tie adds a few rows); beside a stem the head
+// adds a quarter interline in the column next to the stem and half an interline a unit further out.
+bool NoteHeadBesideBar(int s, int barX, int barR, int y1, int y5) {
+  const int u = U(), t = Interline(s), L = LineBlack(s);
+  auto beyondLines = [&](int x) { return x >= 0 && x < PageWidth() ? ColMax(x, y1 - u, x + 1, y5 + u) - L : 0; };
+  auto headAt = [&](int next, int out) { return beyondLines(next) >= t / 4 && beyondLines(out) >= t / 2; };
+  return headAt(barX - 1, barX - 1 - u) || headAt(barR, barR + u);
+}
+
 short VerifyStaveBar(int k, int j, short w, BarlineCand* entry, bool single) {
   const int s = Current();
   const StaveGeom& st = Stave(s);
@@ -201,6 +211,7 @@ short VerifyStaveBar(int k, int j, short w, BarlineCand* entry, bool single) {
       short kind = LocateFullBar(outer.rc, static_cast<short>(std::max(L + L / 4, static_cast<int>(outer.mean))),
                                  outer.mx, outer.p, &bx, &bw);
       if (!kind) return 0;
+      if (bx >= left + 4 * u && NoteHeadBesideBar(s, bx, bx + bw, y1, y5)) return 0;
       *entry = BarlineCand{bx, static_cast<short>(top), static_cast<short>(bx + bw), static_cast<short>(bottom),
                            entry->wFlags};
       if (j > 1 && list && std::abs(bx - list->Entry(j - 1).xLeft) <= u) return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -550,6 +551,80 @@ TEST_F(BarlinesTest, LoneStaveBarlinesAreFoundWithTheirKinds) {
   for (int c = 2; c <= 4; ++c) EXPECT_EQ(l->Entry(c).wFlags & kBarWidthBits, kBarThin) << c;
   EXPECT_EQ(l->Entry(5).wFlags & kBarWidthBits, kBarThick);
   EXPECT_EQ(l->Entry(4).wFlags & kBarRepeatDots, 0);
+}
+
+// A filled note head: the ellipse inside [l, l + w) x [t, t + h).
+void FillHead(Page& page, int l, int t, int w, int h) {
+  const double cx = l + (w - 1) / 2.0, cy = t + (h - 1) / 2.0, rx = w / 2.0, ry = h / 2.0;
+  for (int y = t; y < t + h; ++y)
+    for (int x = l; x < l + w; ++x)
+      if ((x - cx) * (x - cx) / (rx * rx) + (y - cy) * (y - cy) / (ry * ry) <= 1.0) page.Set(x, y);
+}
+
+// A stave-high line beside which a note head stands is a chord's stem, whichever end and side the heads take; a
+// barline that a slur crosses or that stands a space from a note stays a barline.
+TEST_F(BarlinesTest, AStaveHighStemWithItsHeadIsNoBarline) {
+  constexpr int kX = 700;  // the candidate's left column
+  // Lines at rows 200 + 20k, three rows thick (199..201 .. 279..281).
+  struct Case {
+    const char* name;
+    void (*paint)(Page&);
+    bool barline;
+  };
+  const Case cases[] = {
+      {"up stem, heads of a chord on the two lowest lines",
+       [](Page& p) {
+         DrawStroke(p, kX, 3, 190, 274);
+         FillHead(p, kX - 26, 250, 28, 21);
+         FillHead(p, kX - 26, 270, 28, 21);
+       },
+       false},
+      {"down stem, head on the top line",
+       [](Page& p) {
+         DrawStroke(p, kX, 3, 206, 290);
+         FillHead(p, kX + 1, 190, 28, 21);
+         FillHead(p, kX + 1, 210, 28, 21);
+       },
+       false},
+      {"plain barline", [](Page& p) { DrawStroke(p, kX, 3, 199, 282); }, true},
+      {"barline crossed by a slur",
+       [](Page& p) {
+         DrawStroke(p, kX, 3, 199, 282);
+         kelvo::pages::DrawLine(p, kX - 60, 225.0, kX + 60, 235.0, 3);
+       },
+       true},
+      {"barline a space before a note",
+       [](Page& p) {
+         DrawStroke(p, kX, 3, 199, 282);
+         FillHead(p, kX + 3 + 20, 230, 28, 21);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = MakePage(1600, 500, 300);
+    StaveDrawing drawing;
+    drawing.left = 200;
+    drawing.right = 1400;
+    drawing.top = 200;
+    DrawStave(page, drawing);
+    DrawStroke(page, 200, 3, 199, 282);
+    DrawStroke(page, 400, 3, 199, 282);
+    DrawStroke(page, 1000, 3, 199, 282);
+    DrawStroke(page, 1380, 3, 199, 282);
+    DrawStroke(page, 1390, 10, 199, 282);
+    c.paint(page);
+    Encode(page);
+    ASSERT_GT(GetStaves(), 0);
+    ASSERT_EQ(g_pStaveGeom->nCount, 1);
+    ASSERT_EQ(GetBarlines(), 1);
+    const std::vector<int> xs = Xs(0);
+    const bool found = std::any_of(xs.begin(), xs.end(), [](int x) { return std::abs(x - kX) <= 2 * g_nDpiUnit; });
+    EXPECT_EQ(found, c.barline) << ::testing::PrintToString(xs);
+    EXPECT_EQ(
+        std::count_if(xs.begin(), xs.end(), [](int x) { return std::abs(x - 400) <= 4 || std::abs(x - 1000) <= 4; }), 2)
+        << ::testing::PrintToString(xs);
+  }
 }
 
 }  // namespace
