@@ -342,12 +342,13 @@ int BlackRunAtOrBefore(int x, int y, int* pS, int* pE, int* pWasWhite) {
 }
 
 // Follows the stroke that begins at the shape's top row downward: rows where a narrow run continues it count as
-// found; rows where the stroke is crossed by the loops of the body (three or more runs in the box) as crossed.
-// Line rows are skipped. found is -1 when the traced stroke is straight and upright.
+// found, the others as lost; rows where the stroke is crossed by the loops of the body (three or more runs in the
+// box) as crossed. Line rows are skipped. found is -1 when the traced stroke is straight and upright, or when it is
+// lost in more than three rows for every five in which it is found.
 void TrebleStrokeTrace(const short box[4], int topY, int bottomY, const short* marks, int markTop, int* pFound,
                        int* pCrossed) {
   const int W = box[2] - box[0], d = std::max(Unit(), W / 8);
-  int found = 0, crossed = 0, x = -1, xmin = 32767, xmax = -1;
+  int found = 0, lost = 0, crossed = 0, x = -1, xmin = 32767, xmax = -1;
   for (int y = topY; y <= bottomY; ++y) {
     const int i = y - markTop;
     if (marks[i] == kLineRow) continue;
@@ -362,10 +363,14 @@ void TrebleStrokeTrace(const short box[4], int topY, int bottomY, const short* m
       ++found;
       x = (s + e) / 2;
       xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+    } else {
+      ++lost;
     }
   }
-  // A stroke that keeps to one column is a stem or a barline, not the slanting stroke of a clef.
-  if (xmax - xmin < W / 4) found = -1;
+  // A stroke that keeps to one column is a stem or a barline, not the slanting stroke of a clef. The stroke of a
+  // clef runs on through its loops from top to bottom; one that keeps breaking off is pieced together from several
+  // symbols: a note beside a rest or an accidental, a head with its stem and flag.
+  if (xmax - xmin < W / 4 || 5 * lost > 3 * found) found = -1;
   *pFound = found, *pCrossed = crossed;
 }
 

@@ -210,5 +210,40 @@ TEST_F(EngravedSignsClefTest, ClefChangesOfThePianoStave) {
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedClefTest, ::testing::Values(150, 300, 600));
 
+class EngravedStemsClefTest : public PageTest, public ::testing::WithParamInterface<int> {};
+
+// The stems page has no clef change. Pieced together, a note with its stem and flag beside a rest, or a flat with its
+// note and stem, take the outline of a small treble clef: the stroke traced from their top keeps breaking off.
+TEST_P(EngravedStemsClefTest, NotesBesideRestsAndAccidentalsAreNoClefChange) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/stems-" + std::to_string(dpi) + ".pbm");
+  ASSERT_EQ(pages::AnalyzePage(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 2);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
+                    work.data(), profile.data(), list.data(), list.data()};
+  g_inserted.clear();
+  SetClefInserter(RecordClef);
+  for (int s = 0; s < 2; ++s) {
+    SetCurrentStave(g_pStaveGeom, s);
+    const BarlineList* bars = PageBarlineList(s);
+    ASSERT_NE(bars, nullptr);
+    ASSERT_GE(bars->Count(), 3) << "stave " << s;
+    for (int j = 1; j < 3; ++j) {
+      const short stretch[4] = {bars->Entry(j).xRight, 0, bars->Entry(j + 1).xLeft, 0};
+      RecognizeClefChange(stretch, &ctx, nullptr);
+      EXPECT_TRUE(g_inserted.empty()) << "stave " << s << ", measure " << j + 1 << ": clef " << g_inserted[0].kind
+                                      << " at x " << g_inserted[0].box[0];
+      g_inserted.clear();
+    }
+  }
+  SetClefInserter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedStemsClefTest, ::testing::Values(150, 300, 600));
+
 }  // namespace
 }  // namespace kelvo::testing
