@@ -521,6 +521,8 @@ int CountBeamsAtStemEnd(int side, int end, short rect[4], const short* positions
       if (positions[k] >= z.top && positions[k] < z.bottom) return true;
     return false;
   };
+  // A beam that touches a staff line runs into it: the line's rows are no part of the beam's thickness.
+  const int lineThickness = (*geom)[SG_LINE_BLACK] / 5;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Zone& z = runs[i];
     int h = z.H();
@@ -528,7 +530,9 @@ int CountBeamsAtStemEnd(int side, int end, short rect[4], const short* positions
     int inner = h;  // the part that may hold further beams (the lower part of a split run)
     if (i > 0) {
       if (std::abs(nearEdge(z) - lastFar) >= I - I / 4) break;
-      if (h < I / 2 - I / 8 && onStaffLine(z)) break;
+      const bool onLine = onStaffLine(z);
+      if (h < I / 2 - I / 8 && onLine) break;
+      if (onLine && h - lineThickness >= prevThick) h -= lineThickness;
       if (std::abs(h - prevThick) < (3 * prevThick) / 4) {
         added = 1;
       } else if (std::abs(h - 2 * prevThick) < (3 * prevThick) / 4) {

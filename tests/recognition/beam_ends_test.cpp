@@ -28,7 +28,7 @@ class BeamEndTest : public RecogPageTest {
 };
 
 TEST_F(BeamEndTest, BeamsCountedAtAStemEnd) {
-  // I = 20, U = 4. Beams of half an interline, a quarter apart, right of a stem's top end.
+  // I = 20, U = 4, staff lines 4 rows thick. Beams of half an interline, a quarter apart, right of a stem's top end.
   struct Case {
     const char* what;
     std::vector<std::array<int, 2>> runs;  // rows of the black runs beside the stem
@@ -41,6 +41,9 @@ TEST_F(BeamEndTest, BeamsCountedAtAStemEnd) {
       {"a first run more than 2 I from the end", {{85, 95}}, 0},
       {"a thin run on a staff line ends the count", {{76, 86}, {95, 102}}, 1},
       {"the same run off the lines counts", {{76, 86}, {90, 97}}, 2},
+      // Beams of 6 rows; the line at row 100 is 4 rows thick and runs into the beam that touches it.
+      {"a beam run into a staff line counts once", {{76, 82}, {91, 101}}, 2},
+      {"two beams run into a staff line count twice", {{76, 82}, {85, 101}}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,6 +51,7 @@ TEST_F(BeamEndTest, BeamsCountedAtAStemEnd) {
     Fill(300, 40, 303, 170);
     for (const auto& r : c.runs) Fill(303, r[0], 360, r[1]);
     Encode();
+    g_pStaveGeom->aStave[0][SG_LINE_BLACK] = 5 * 4;
     short rect[4] = {300, 40, 303, 170};
     EXPECT_EQ(Count(1, 1, rect), c.count);
     if (c.count) {
