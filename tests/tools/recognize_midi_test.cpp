@@ -22,6 +22,8 @@ using midi::testing::MidiCsv;
 using midi::testing::RunProgram;
 
 const std::string kFixtures = KELVO_PAGE_FIXTURES;
+// The pages made for one family of symbols; their sources include the common paper settings from kFixtures.
+const std::string kRecognitionFixtures = KELVO_RECOGNITION_FIXTURES;
 
 struct Note {
   long start, length;  // ticks of the file's division
@@ -63,14 +65,15 @@ struct FileNotes {
   return ::testing::AssertionSuccess();
 }
 
-// LilyPond's MIDI of a fixture source, written into the folder. With unfold the repeats are played out as the
-// MIDI engine plays them (LilyPond's MIDI otherwise plays a volta repeat once).
+// LilyPond's MIDI of a fixture source (in folder, kFixtures when empty), written into the folder dir. With unfold
+// the repeats are played out as the MIDI engine plays them (LilyPond's MIDI otherwise plays a volta repeat once).
 ::testing::AssertionResult LilyPondMidi(const std::string& source, const kelvo::testing::TempDir& dir,
-                                        std::string* midi, bool unfold = false) {
+                                        std::string* midi, bool unfold = false, const std::string& folder = "") {
   const std::string lilypond = FindProgram("lilypond");
   if (lilypond.empty())
     return ::testing::AssertionFailure() << "lilypond is not installed (scripts/setup installs the lilypond package)";
-  std::string text = kelvo::testing::ReadFileBytes(kFixtures + "/" + source + ".ly");
+  const std::string from = folder.empty() ? kFixtures : folder;
+  std::string text = kelvo::testing::ReadFileBytes(from + "/" + source + ".ly");
   const std::string layout = "\\layout { }";
   const std::size_t at = text.find(layout);
   if (at == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\layout block";
@@ -85,19 +88,21 @@ struct FileNotes {
   kelvo::testing::WriteFileBytes(copy, text);
   const std::string base = dir.File("reference-" + source);
   std::string out;
-  if (!RunProgram({lilypond, "-s", "-dno-print-pages", "-I", kFixtures, "-o", base, copy}, &out))
+  if (!RunProgram({lilypond, "-s", "-dno-print-pages", "-I", from, "-I", kFixtures, "-o", base, copy}, &out))
     return ::testing::AssertionFailure() << "lilypond failed on " << copy;
   *midi = base + ".midi";
   return ::testing::AssertionSuccess();
 }
 
-// recognize-midi's MIDI of fixture pages (one score, pages in the order given), written into the folder.
+// recognize-midi's MIDI of fixture pages (one score, pages in the order given; in folder, kFixtures when empty),
+// written into the folder dir.
 ::testing::AssertionResult RecognizedMidiOfPages(const std::vector<std::string>& pages,
-                                                 const kelvo::testing::TempDir& dir, std::string* midi) {
+                                                 const kelvo::testing::TempDir& dir, std::string* midi,
+                                                 const std::string& folder = "") {
   std::vector<std::string> argv = {KELVO_RECOGNIZE_MIDI};
   std::string name;
   for (const std::string& page : pages) {
-    argv.push_back(kFixtures + "/" + page + ".pbm");
+    argv.push_back((folder.empty() ? kFixtures : folder) + "/" + page + ".pbm");
     name += page + "+";
   }
   *midi = dir.File(name + ".mid");
@@ -107,8 +112,8 @@ struct FileNotes {
   return ::testing::AssertionSuccess();
 }
 ::testing::AssertionResult RecognizedMidi(const std::string& page, const kelvo::testing::TempDir& dir,
-                                          std::string* midi) {
-  return RecognizedMidiOfPages({page}, dir, midi);
+                                          std::string* midi, const std::string& folder = "") {
+  return RecognizedMidiOfPages({page}, dir, midi, folder);
 }
 
 // A span of quarters [from, to) of the music.
@@ -137,7 +142,8 @@ struct OracleCase {
   // Measures (in quarters from the start) left out of the note-for-note comparison: where recognition does not
   // yet read the notes right, or the conversion does not yet play what was read; each case names why.
   std::vector<Span> leftOut;
-  bool unfold = false;  // the source's volta repeats played out
+  bool unfold = false;           // the source's volta repeats played out
+  bool recognitionPage = false;  // page and source in kRecognitionFixtures
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.page; }
@@ -149,8 +155,9 @@ TEST_P(RecognizeMidiOracle, NotesEqualLilyPondsMidi) {
   const OracleCase& c = GetParam();
   kelvo::testing::TempDir dir;
   std::string reference, recognized;
-  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference, c.unfold));
-  ASSERT_TRUE(RecognizedMidi(c.page, dir, &recognized));
+  const std::string folder = c.recognitionPage ? kRecognitionFixtures : "";
+  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference, c.unfold, folder));
+  ASSERT_TRUE(RecognizedMidi(c.page, dir, &recognized, folder));
   FileNotes want, got;
   ASSERT_TRUE(ReadNotes(reference, &want));
   ASSERT_TRUE(ReadNotes(recognized, &got));
@@ -180,7 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"ties-300", "ties", {}},
                       // The second system opens without a time signature, straight with its notes.
                       OracleCase{"two-staves-300", "two-staves", {}}, OracleCase{"two-staves-150", "two-staves", {}},
-                      OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true}),
+                      OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true},
+                      // Beamed eighths and sixteenths, flags, chords spanning the stave, ledger lines, a dotted
+                      // quarter, sharps, flats and the naturals that cancel them within the measure.
+                      OracleCase{"stems-150", "stems", {}, false, true},
+                      OracleCase{"stems-300", "stems", {}, false, true},
+                      // At 600 dpi the eighth rest after f'8 in measure 2 is not read.
+                      OracleCase{"stems-600", "stems", {{4, 8}}, false, true}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
