@@ -596,6 +596,18 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
   }
 }
 
+// A hollow head whose hole falls below the walk's level is read as two groups, one per side of the ring, and
+// neither half is a head. The halves of two neighbouring groups that nothing took are tried once more as one: when
+// they share rows and together are no wider than the head test takes.
+bool RejoinHollowHalves(const short left[4], const short right[4], int a, int h) {
+  if (Empty(left) || Empty(right) || right[0] <= left[0] || right[2] <= left[2]) return false;
+  const int top = std::max(left[1], right[1]), bottom = std::min(left[3], right[3]);
+  const int lower = std::min(left[3] - left[1], right[3] - right[1]);
+  if (2 * (bottom - top) < lower) return false;
+  const int width = right[2] - left[0];
+  return width <= 2 * a + ((a + 1) >> 1) && width <= (h + 1) / 2 + (h + 4) / 8;
+}
+
 }  // namespace
 
 int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGeomRefs* refs, RecogWorkArea* work) {
@@ -617,6 +629,17 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
     if (Empty(X)) continue;
     const Prof p(X, false);
     const int level0 = p.mean + v;
+    // The last sub-rectangle of the group just read (to the right) and of this group that nothing took.
+    short unreadRight[4] = {0, 0, 0, 0}, unreadNow[4] = {0, 0, 0, 0};
+    auto readJoined = [&](const short left[4]) {
+      if (!RejoinHollowHalves(left, unreadRight, a, h)) return false;
+      short joined[4] = {left[0], std::min(left[1], unreadRight[1]), unreadRight[2], std::max(left[3], unreadRight[3])};
+      int probe[6];
+      StaveLinesAt((joined[0] + joined[2]) / 2, probe);
+      const bool read = RecognizeStemlessColumn(score, joined, a, probe, refs, work) > 0;
+      if (read) SetBox(unreadRight, 0, 0, 0, 0);
+      return read;
+    };
     int c = p.size() - 3;
     while (c > 0) {
       // The group's right end: a column that rises over its right neighbours, or reaches the level.
@@ -686,19 +709,28 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
                 int probe[6];
                 StaveLinesAt((Sr[0] + Sr[2]) / 2, probe);
                 short t[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
-                RecognizeStemlessColumn(score, t, a, probe, refs, work);
+                const bool read = RecognizeStemlessColumn(score, t, a, probe, refs, work) > 0;
                 std::copy(Sr, Sr + 4, t);
-                if (!ClassifyRest(score, t, a, refs, work) && own[2] != Sr[2] &&
-                    IsRectClearOfList(own, work->pRecognizedBoxList)) {
+                bool rest = ClassifyRest(score, t, a, refs, work) != 0;
+                if (!rest && own[2] != Sr[2] && IsRectClearOfList(own, work->pRecognizedBoxList)) {
                   std::copy(own, own + 4, t);
-                  ClassifyRest(score, t, a, refs, work);
+                  rest = ClassifyRest(score, t, a, refs, work) != 0;
                 }
+                if (!read && !rest && !readJoined(Sr)) std::copy(Sr, Sr + 4, unreadNow);
               }
             }
           }
           i = j;
         }
+      } else if (!Empty(unreadRight)) {
+        // Too narrow to be read alone: the ring's other side, read with the half beside it.
+        const short side[4] = {S(std::max<int>(window->leading[0], G[0] - h / 16)), unreadRight[1], G[2],
+                               unreadRight[3]};
+        const short mid[4] = {side[0], S((side[1] + side[3]) / 2), side[2], S((side[1] + side[3]) / 2 + 1)};
+        if (IsFree(mid, work)) readJoined(side);
       }
+      std::copy(unreadNow, unreadNow + 4, unreadRight);
+      SetBox(unreadNow, 0, 0, 0, 0);
       c = boundary;
     }
   }

@@ -169,6 +169,35 @@ TEST_F(StemlessTest, GapBlobsBetweenSymbols) {
   EXPECT_EQ(g_rests[0], 3);
 }
 
+// An engraved whole note is wide with a large, slanted hole: in a blob no wider than the head the hole's columns
+// fall below the walk's level and each side of the ring is a group of its own (the left one too narrow to be read
+// at all). Neither side is a head; the two are read again as one, on a line and on a ledger line. Two filled
+// blocks, as wide as the halves, are not joined into a head.
+TEST_F(StemlessTest, HollowHeadSplitAtItsHoleIsReadWhole) {
+  DrawStaffLines();
+  for (const double cx : {300, 380}) {
+    const double cy = StepY(cx < 350 ? 132 : 138);
+    for (int y = static_cast<int>(cy) - 12; y <= cy + 12; ++y)
+      for (int x = static_cast<int>(cx) - 22; x <= cx + 22; ++x) {
+        const double dx = x - cx, dy = y - cy, hx = dx - 0.2 * dy;
+        if (dx * dx / (20.5 * 20.5) + dy * dy / (10.5 * 10.5) <= 1 && hx * hx / 64 + dy * dy / 72 > 1) m_page.Set(x, y);
+      }
+  }
+  Fill(350, StepY(138) - 1, 411, StepY(138) + 2);  // the ledger line through the second head
+  Fill(440, StepY(133) - 10, 452, StepY(133) + 11);
+  Fill(468, StepY(133) - 10, 480, StepY(133) + 11);
+  Encode();
+  StaveGeomRefs refs = Refs();
+  MeasureWindow w = Window();
+  Append(m_heads, 278, LineY(1) - 30, 323, LineY(5) + 30);
+  Append(m_heads, 358, LineY(1) - 30, 403, LineY(5) + 30);
+  Append(m_heads, 438, LineY(1) - 30, 482, LineY(5) + 30);
+  EXPECT_EQ(RecognizeBlobSymbols(nullptr, 24, &w, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_heads.size(), 2u);
+  EXPECT_EQ(g_heads[0] & 0xff, 132);
+  EXPECT_EQ(g_heads[1] & 0xff, 138);
+}
+
 }  // namespace
 }  // namespace kelvo::testing
 
