@@ -473,12 +473,55 @@ int RecognizeGapSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGeo
   return 1;
 }
 
+namespace {
+
+// A symbol that the area's top or bottom edge cuts (a head on a ledger line above the stave, where the bands of two
+// close staves put the edge through its middle): the cell takes in the rows beyond the edge up to the first empty
+// one, no further than `limit` (the edge of the blob sweep's own search area). Nothing is taken when no empty row
+// comes first, or when the rows taken meet an obstacle or a recognized symbol.
+void ExtendCellAtEdge(short cell[4], bool up, int limit, const RecogWorkArea* work) {
+  const int u = Unit();
+  short beyond[4];
+  if (up)
+    SetBox(beyond, cell[0], limit, cell[2], cell[1]);
+  else
+    SetBox(beyond, cell[0], cell[3], cell[2], limit);
+  if (Empty(beyond)) return;
+  const Prof rows(beyond, true);
+  const int n = rows.size();
+  int k = 0;
+  while (k < n && rows[up ? n - 1 - k : k] > 0) ++k;
+  if (k == 0 || k == n) return;
+  if (up)
+    beyond[1] = S(beyond[3] - k);
+  else
+    beyond[3] = S(beyond[1] + k);
+  for (const short* obstacles :
+       {static_cast<const short*>(work->pMarkBoxList), static_cast<const short*>(work->pBeamBoxList)}) {
+    for (int i = 0; i < EntryCount(obstacles); ++i) {
+      const short* e = EntryAt(obstacles, i);
+      const short narrowed[4] = {S(e[0] + u), e[1], S(e[2] - u), e[3]};
+      if (Meets(narrowed, beyond)) return;
+    }
+  }
+  if (!IsRectClearOfList(beyond, work->pRecognizedBoxList)) return;
+  if (up)
+    cell[1] = beyond[1];
+  else
+    cell[3] = beyond[3];
+}
+
+}  // namespace
+
 int CollectGapBlobs(int /*a*/, MeasureWindow* window, StaveGeomRefs* refs, RecogWorkArea* work) {
   const int u = Unit();
   short area[4];
   SetBox(area, window->staff[0], (window->above[1] + window->above[3]) / 2, window->staff[2],
          (window->below[1] + window->below[3]) / 2);
   if (!ClipRectToPageBounds(area) || !refs) return 1;
+  const int aboveLimit = std::max(0, window->above[1] + (window->above[3] - window->above[1]) / 4);
+  const int belowLimit =
+      std::min<int>(RecogPageHeight(), window->below[1] + 3 * (window->below[3] - window->below[1]) / 4);
   const short* list = work->pRecognizedBoxList;
   int strips = 0;
   for (int x = area[0]; x < area[2] && strips < kMaxStrips; ++strips) {
@@ -510,8 +553,12 @@ int CollectGapBlobs(int /*a*/, MeasureWindow* window, StaveGeomRefs* refs, Recog
             cell[1] = std::max(cell[1], narrowed[3]);
         }
       }
-      if (cell[3] - cell[1] > u + (u + 1) / 2 && !IsStaffLinesOnly(cell, work->pProfileBuffer))
-        AddRectSorted(cell, work->pHeadBoxList);
+      if (cell[3] - cell[1] > u + (u + 1) / 2 && !IsStaffLinesOnly(cell, work->pProfileBuffer)) {
+        short blob[4] = {cell[0], cell[1], cell[2], cell[3]};
+        if (blob[1] == area[1]) ExtendCellAtEdge(blob, true, aboveLimit, work);
+        if (blob[3] == area[3]) ExtendCellAtEdge(blob, false, belowLimit, work);
+        AddRectSorted(blob, work->pHeadBoxList);
+      }
       y = cell[3] > cell[1] ? cell[3] : std::max<int>(y, cell[1]) + 2 * u;
     }
     x = strip[2];
