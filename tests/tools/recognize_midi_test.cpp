@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Clefs, keys and times at the stave starts and at a barline (D major in 3/4, then F major in
                       // cut time), a clef change inside a measure, rests, a volta repeat with two endings played
                       // out. Left out: the beat of the lower stave's b' just after its change to the treble clef
-                      // (in both passes), which the conversion plays a semitone low though the page reads it right.
+                      // (in both passes), read with a flat: the new clef's stroke and curl just left of the head pass
+                      // the accidental scan's flat test.
                       OracleCase{"signs-300", "signs", {{5, 6}, {14, 15}}, true}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
