@@ -300,6 +300,10 @@ int LocateTimeSignature(short box[4], short* buf, StaveGeom* geom) {
       }
       int end = i;
       while (end < s.size() && s[end] > T) ++end;
+      // The tips fade out column by column: the run goes on to where a column holds no more than the lowest count
+      // of the gap (the lines alone), else a small sign's lower tip is cut off.
+      if (end > i)
+        while (end < s.size() && s[end] > low) ++end;
       if (i - gapStart > (h + 2) / 4 || end - (mx - left3) > (h + 1) / 2) end = i = -1;
       short sym[4];
       SetBox(sym, mx, L[1], left3 + end, L[5]);

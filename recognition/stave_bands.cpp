@@ -88,7 +88,11 @@ int SetMeasureWindow(int j, const StaveGeomRefs* refs, WindowProbes* probes, Mea
     if (std::abs(g[SG_RIGHT_X] - f) <= g[SG_INTERLINE]) return 0;
     leftX = std::max(f + u, window->leading[2] + u);
   }
-  const int rightX = (j == n ? g[SG_RIGHT_X] : barlines[5 * j]) - u;
+  // The last measure runs to the stave's end, but not over a closing barline there (one that opens no measure):
+  // its columns would raise every column level the sweeps take over the window.
+  int end = g[SG_RIGHT_X];
+  if (j < n || (n >= 1 && std::abs(g[SG_RIGHT_X] - barlines[5 * n + 2]) <= g[SG_INTERLINE])) end = barlines[5 * j];
+  const int rightX = end - u;
   probes->left[0] = leftX;
   probes->right[0] = rightX;
   GetStaveLinesAt(probes->left);

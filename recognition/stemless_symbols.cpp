@@ -473,12 +473,55 @@ int RecognizeGapSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGeo
   return 1;
 }
 
+namespace {
+
+// A symbol that the area's top or bottom edge cuts (a head on a ledger line above the stave, where the bands of two
+// close staves put the edge through its middle): the cell takes in the rows beyond the edge up to the first empty
+// one, no further than `limit` (the edge of the blob sweep's own search area). Nothing is taken when no empty row
+// comes first, or when the rows taken meet an obstacle or a recognized symbol.
+void ExtendCellAtEdge(short cell[4], bool up, int limit, const RecogWorkArea* work) {
+  const int u = Unit();
+  short beyond[4];
+  if (up)
+    SetBox(beyond, cell[0], limit, cell[2], cell[1]);
+  else
+    SetBox(beyond, cell[0], cell[3], cell[2], limit);
+  if (Empty(beyond)) return;
+  const Prof rows(beyond, true);
+  const int n = rows.size();
+  int k = 0;
+  while (k < n && rows[up ? n - 1 - k : k] > 0) ++k;
+  if (k == 0 || k == n) return;
+  if (up)
+    beyond[1] = S(beyond[3] - k);
+  else
+    beyond[3] = S(beyond[1] + k);
+  for (const short* obstacles :
+       {static_cast<const short*>(work->pMarkBoxList), static_cast<const short*>(work->pBeamBoxList)}) {
+    for (int i = 0; i < EntryCount(obstacles); ++i) {
+      const short* e = EntryAt(obstacles, i);
+      const short narrowed[4] = {S(e[0] + u), e[1], S(e[2] - u), e[3]};
+      if (Meets(narrowed, beyond)) return;
+    }
+  }
+  if (!IsRectClearOfList(beyond, work->pRecognizedBoxList)) return;
+  if (up)
+    cell[1] = beyond[1];
+  else
+    cell[3] = beyond[3];
+}
+
+}  // namespace
+
 int CollectGapBlobs(int /*a*/, MeasureWindow* window, StaveGeomRefs* refs, RecogWorkArea* work) {
   const int u = Unit();
   short area[4];
   SetBox(area, window->staff[0], (window->above[1] + window->above[3]) / 2, window->staff[2],
          (window->below[1] + window->below[3]) / 2);
   if (!ClipRectToPageBounds(area) || !refs) return 1;
+  const int aboveLimit = std::max(0, window->above[1] + (window->above[3] - window->above[1]) / 4);
+  const int belowLimit =
+      std::min<int>(RecogPageHeight(), window->below[1] + 3 * (window->below[3] - window->below[1]) / 4);
   const short* list = work->pRecognizedBoxList;
   int strips = 0;
   for (int x = area[0]; x < area[2] && strips < kMaxStrips; ++strips) {
@@ -510,8 +553,12 @@ int CollectGapBlobs(int /*a*/, MeasureWindow* window, StaveGeomRefs* refs, Recog
             cell[1] = std::max(cell[1], narrowed[3]);
         }
       }
-      if (cell[3] - cell[1] > u + (u + 1) / 2 && !IsStaffLinesOnly(cell, work->pProfileBuffer))
-        AddRectSorted(cell, work->pHeadBoxList);
+      if (cell[3] - cell[1] > u + (u + 1) / 2 && !IsStaffLinesOnly(cell, work->pProfileBuffer)) {
+        short blob[4] = {cell[0], cell[1], cell[2], cell[3]};
+        if (blob[1] == area[1]) ExtendCellAtEdge(blob, true, aboveLimit, work);
+        if (blob[3] == area[3]) ExtendCellAtEdge(blob, false, belowLimit, work);
+        AddRectSorted(blob, work->pHeadBoxList);
+      }
       y = cell[3] > cell[1] ? cell[3] : std::max<int>(y, cell[1]) + 2 * u;
     }
     x = strip[2];
@@ -596,6 +643,18 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
   }
 }
 
+// A hollow head whose hole falls below the walk's level is read as two groups, one per side of the ring, and
+// neither half is a head. The halves of two neighbouring groups that nothing took are tried once more as one: when
+// they share rows and together are no wider than the head test takes.
+bool RejoinHollowHalves(const short left[4], const short right[4], int a, int h) {
+  if (Empty(left) || Empty(right) || right[0] <= left[0] || right[2] <= left[2]) return false;
+  const int top = std::max(left[1], right[1]), bottom = std::min(left[3], right[3]);
+  const int lower = std::min(left[3] - left[1], right[3] - right[1]);
+  if (2 * (bottom - top) < lower) return false;
+  const int width = right[2] - left[0];
+  return width <= 2 * a + ((a + 1) >> 1) && width <= (h + 1) / 2 + (h + 4) / 8;
+}
+
 }  // namespace
 
 int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGeomRefs* refs, RecogWorkArea* work) {
@@ -617,6 +676,17 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
     if (Empty(X)) continue;
     const Prof p(X, false);
     const int level0 = p.mean + v;
+    // The last sub-rectangle of the group just read (to the right) and of this group that nothing took.
+    short unreadRight[4] = {0, 0, 0, 0}, unreadNow[4] = {0, 0, 0, 0};
+    auto readJoined = [&](const short left[4]) {
+      if (!RejoinHollowHalves(left, unreadRight, a, h)) return false;
+      short joined[4] = {left[0], std::min(left[1], unreadRight[1]), unreadRight[2], std::max(left[3], unreadRight[3])};
+      int probe[6];
+      StaveLinesAt((joined[0] + joined[2]) / 2, probe);
+      const bool read = RecognizeStemlessColumn(score, joined, a, probe, refs, work) > 0;
+      if (read) SetBox(unreadRight, 0, 0, 0, 0);
+      return read;
+    };
     int c = p.size() - 3;
     while (c > 0) {
       // The group's right end: a column that rises over its right neighbours, or reaches the level.
@@ -686,19 +756,28 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
                 int probe[6];
                 StaveLinesAt((Sr[0] + Sr[2]) / 2, probe);
                 short t[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
-                RecognizeStemlessColumn(score, t, a, probe, refs, work);
+                const bool read = RecognizeStemlessColumn(score, t, a, probe, refs, work) > 0;
                 std::copy(Sr, Sr + 4, t);
-                if (!ClassifyRest(score, t, a, refs, work) && own[2] != Sr[2] &&
-                    IsRectClearOfList(own, work->pRecognizedBoxList)) {
+                bool rest = ClassifyRest(score, t, a, refs, work) != 0;
+                if (!rest && own[2] != Sr[2] && IsRectClearOfList(own, work->pRecognizedBoxList)) {
                   std::copy(own, own + 4, t);
-                  ClassifyRest(score, t, a, refs, work);
+                  rest = ClassifyRest(score, t, a, refs, work) != 0;
                 }
+                if (!read && !rest && !readJoined(Sr)) std::copy(Sr, Sr + 4, unreadNow);
               }
             }
           }
           i = j;
         }
+      } else if (!Empty(unreadRight)) {
+        // Too narrow to be read alone: the ring's other side, read with the half beside it.
+        const short side[4] = {S(std::max<int>(window->leading[0], G[0] - h / 16)), unreadRight[1], G[2],
+                               unreadRight[3]};
+        const short mid[4] = {side[0], S((side[1] + side[3]) / 2), side[2], S((side[1] + side[3]) / 2 + 1)};
+        if (IsFree(mid, work)) readJoined(side);
       }
+      std::copy(unreadNow, unreadNow + 4, unreadRight);
+      SetBox(unreadNow, 0, 0, 0, 0);
       c = boundary;
     }
   }

@@ -209,9 +209,8 @@ TEST_P(EngravedSignaturesTest, NoTimeSignatureWhereTheNotesBegin) {
   RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
                     work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
   const int clefs[4] = {kTrebleClef, kBassClef, kTrebleClef, kBassClef};
-  // At 150 dpi the bass stave's small common-time sign is not read on its own (not asserted, -1); the treble
-  // stave's reading carries the system.
-  const int times[4] = {kCommonTime, dpi == 150 ? -1 : kCommonTime, 0, 0};
+  // At 150 dpi the bass stave's common-time sign is small: its lower tip fades out over a few columns.
+  const int times[4] = {kCommonTime, kCommonTime, 0, 0};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     SetCurrentStave(g_pStaveGeom, i);

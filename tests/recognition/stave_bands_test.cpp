@@ -161,6 +161,33 @@ TEST_F(StaveBandsTest, MeasureWindowEdges) {
   EXPECT_EQ(SetMeasureWindow(2, &m_refs, &m_probes, &m_window, later), 1);
 }
 
+// The last measure ends at a closing barline that stands at the stave's end (one whose x-right lies within one
+// interline of it, so that it opens no measure); a last barline further in leaves the measure to the stave's end.
+TEST_F(StaveBandsTest, LastMeasureEndsAtAClosingBarline) {
+  Staves(20, 300);
+  m_refs.pPrevious = m_refs.pNext = nullptr;
+  g_nDpiUnit = 4;
+  m_window.leading[2] = 150;
+  struct Case {
+    const char* what;
+    short left, right;  // barline 2; the stave ends at 580 with interline 20
+    int end;
+  } cases[] = {
+      {"a double barline ending the stave", 550, 580, 546},
+      {"x-right one interline before the end", 552, 560, 548},
+      {"x-right one unit further in", 552, 559, 576},
+      {"a barline in mid-stave", 400, 403, 576},
+  };
+  for (const Case& c : cases) {
+    short bars[16] = {2, 0, 0, 0, 0, 200, 90, 203, 190, 0, c.left, 90, c.right, 190, 0};
+    ASSERT_EQ(SetMeasureWindow(2, &m_refs, &m_probes, &m_window, bars), 1) << c.what;
+    EXPECT_EQ(m_window.staff[0], 207) << c.what;
+    EXPECT_EQ(m_window.staff[2], c.end) << c.what;
+    EXPECT_EQ(m_window.above[2], c.end) << c.what;
+    EXPECT_EQ(m_probes.right[0], c.end) << c.what;
+  }
+}
+
 TEST_F(StaveBandsTest, ExclusionsCarriedAndExtended) {
   Staves(20, 300);
   SetStaveBands(&m_refs, &m_probes, &m_window);  // above band 40..100

@@ -169,6 +169,69 @@ TEST_F(StemlessTest, GapBlobsBetweenSymbols) {
   EXPECT_EQ(g_rests[0], 3);
 }
 
+// An engraved whole note is wide with a large, slanted hole: in a blob no wider than the head the hole's columns
+// fall below the walk's level and each side of the ring is a group of its own (the left one too narrow to be read
+// at all). Neither side is a head; the two are read again as one, on a line and on a ledger line. Two filled
+// blocks, as wide as the halves, are not joined into a head.
+TEST_F(StemlessTest, HollowHeadSplitAtItsHoleIsReadWhole) {
+  DrawStaffLines();
+  for (const double cx : {300, 380}) {
+    const double cy = StepY(cx < 350 ? 132 : 138);
+    for (int y = static_cast<int>(cy) - 12; y <= cy + 12; ++y)
+      for (int x = static_cast<int>(cx) - 22; x <= cx + 22; ++x) {
+        const double dx = x - cx, dy = y - cy, hx = dx - 0.2 * dy;
+        if (dx * dx / (20.5 * 20.5) + dy * dy / (10.5 * 10.5) <= 1 && hx * hx / 64 + dy * dy / 72 > 1) m_page.Set(x, y);
+      }
+  }
+  Fill(350, StepY(138) - 1, 411, StepY(138) + 2);  // the ledger line through the second head
+  Fill(440, StepY(133) - 10, 452, StepY(133) + 11);
+  Fill(468, StepY(133) - 10, 480, StepY(133) + 11);
+  Encode();
+  StaveGeomRefs refs = Refs();
+  MeasureWindow w = Window();
+  Append(m_heads, 278, LineY(1) - 30, 323, LineY(5) + 30);
+  Append(m_heads, 358, LineY(1) - 30, 403, LineY(5) + 30);
+  Append(m_heads, 438, LineY(1) - 30, 482, LineY(5) + 30);
+  EXPECT_EQ(RecognizeBlobSymbols(nullptr, 24, &w, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_heads.size(), 2u);
+  EXPECT_EQ(g_heads[0] & 0xff, 132);
+  EXPECT_EQ(g_heads[1] & 0xff, 138);
+}
+
+// Close staves leave a short above band, whose middle (the top of the blob area) can cut a head above a ledger line
+// in two. The blob takes in the rows above that edge up to the first empty one, and the head is read; a bar that
+// runs on past the blob sweep's own area top (a quarter of the above band) is not taken in.
+TEST_F(StemlessTest, HeadCutByTheAreaTopIsTakenWhole) {
+  DrawStaffLines();
+  const double cx = 300, cy = StepY(139);
+  for (int y = static_cast<int>(cy) - 12; y <= cy + 12; ++y)
+    for (int x = static_cast<int>(cx) - 22; x <= cx + 22; ++x) {
+      const double dx = x - cx, dy = y - cy, hx = dx - 0.2 * dy;
+      if (dx * dx / (20.5 * 20.5) + dy * dy / (10.5 * 10.5) <= 1 && hx * hx / 64 + dy * dy / 72 > 1) m_page.Set(x, y);
+    }
+  Fill(270, StepY(138) - 1, 331, StepY(138) + 2);  // the ledger line under it
+  Fill(450, 45, 454, 95);                          // a bar from above the quarter line into the stave
+  Fill(380, 150, 390, 200);                        // a symbol already read, between the two
+  Encode();
+  StaveGeomRefs refs = Refs();
+  MeasureWindow w = Window();
+  w.above[1] = 40;  // the previous stave's bands end here: the area's top is row 70, through the head's middle
+  ASSERT_EQ((w.above[1] + w.above[3]) / 2, static_cast<int>(cy));
+  Append(m_recognized, 380, 150, 390, 200);
+  EXPECT_EQ(CollectGapBlobs(24, &w, &refs, &m_ctx), 1);
+  bool headWhole = false, barCut = false;
+  for (int i = RL_ENTRIES; i + 4 <= m_heads[RL_USED]; i += 4) {
+    const short* e = &m_heads[i];
+    if (e[0] <= 280 && e[2] >= 320) headWhole = headWhole || e[1] <= cy - 10;
+    if (e[0] <= 450 && e[2] >= 454) barCut = e[1] == 70;
+  }
+  EXPECT_TRUE(headWhole);
+  EXPECT_TRUE(barCut);
+  EXPECT_EQ(RecognizeBlobSymbols(nullptr, 24, &w, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_heads.size(), 1u);
+  EXPECT_EQ(g_heads[0] & 0xff, 139);
+}
+
 }  // namespace
 }  // namespace kelvo::testing
 

@@ -102,7 +102,9 @@ struct FileNotes {
   std::vector<std::string> argv = {KELVO_RECOGNIZE_MIDI};
   std::string name;
   for (const std::string& page : pages) {
-    argv.push_back((folder.empty() ? kFixtures : folder) + "/" + page + ".pbm");
+    // A page named without its extension is a PBM file.
+    argv.push_back((folder.empty() ? kFixtures : folder) + "/" + page +
+                   (page.find('.') == std::string::npos ? ".pbm" : ""));
     name += page + "+";
   }
   *midi = dir.File(name + ".mid");
@@ -137,7 +139,7 @@ std::string Describe(const Note& n, long division) {
 }
 
 struct OracleCase {
-  const char* page;    // fixture page
+  const char* page;    // fixture page (a PBM file unless an extension is given)
   const char* source;  // its LilyPond source
   // Measures (in quarters from the start) left out of the note-for-note comparison: where recognition does not
   // yet read the notes right, or the conversion does not yet play what was read; each case names why.
@@ -193,10 +195,19 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"stems-150", "stems", {}, false, true},
                       OracleCase{"stems-300", "stems", {}, false, true},
                       // At 600 dpi the eighth rest after f'8 in measure 2 is not read.
-                      OracleCase{"stems-600", "stems", {{4, 8}}, false, true}),
+                      OracleCase{"stems-600", "stems", {{4, 8}}, false, true},
+                      // Clefs, keys and times at the stave starts and at a barline (D major in 3/4, then F major in
+                      // cut time), a clef change inside a measure, rests, a volta repeat with two endings played
+                      // out. Left out: the beat of the lower stave's b' just after its change to the treble clef
+                      // (in both passes), read with a flat: the new clef's stroke and curl just left of the head pass
+                      // the accidental scan's flat test.
+                      OracleCase{"signs-300", "signs", {{5, 6}, {14, 15}}, true},
+                      // The letter page from its G4 TIFF: five systems of two staves with keys, times and rests.
+                      OracleCase{"letter-300.tif", "letter", {}}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
+      std::replace(name.begin(), name.end(), '.', '_');
       return name;
     });
 
