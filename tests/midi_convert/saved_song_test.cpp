@@ -417,6 +417,17 @@ TEST_F(SavedSongTest, ScoresSoundAsConverted) {
        },
        {{0, 84, 64}, {84, 12, 71}, {96, 96, 67}},
        {}},
+      // A score read from a file may hold a tie that nothing continues: the note ends where it is written.
+      {"a tie bit on a note that no note of its key follows",
+       [&] {
+         const DWORD tied = Note(200, 128, 4);
+         ok(tied);
+         ok(Rest(400, 4));
+         ok(Note(600, 130, 4));
+         At(After(static_cast<int>(tied), "not~"))[11] |= 0x80;
+       },
+       {{0, 96, 64}, {192, 96, 67}},
+       {}},
       {"mezzo forte",
        [&] {
          ok(Note(200, 128, 4));
