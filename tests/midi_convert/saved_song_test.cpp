@@ -187,9 +187,13 @@ class SavedSongTest : public score_test::ScoreTest {
     Go(0, 0, 0, 0, 0);
     return InsertBarlineAcrossSystem(score, POINT{X(x), 30}, 128);
   }
+  // A record of the stave; a missing one (offset -1) fails the test and gives a scratch record.
   BYTE* At(int offset, int stave = 0) {
     Go(0, 0, 0, 0, stave);
-    return Stave() + stv::kRecords + offset;
+    if (offset >= 0) return Stave() + stv::kRecords + offset;
+    ADD_FAILURE() << "no such record";
+    static BYTE scratch[64];
+    return scratch;
   }
   // Offsets of the records with a tag, in stave order.
   std::vector<int> Find(const char* tag, int stave = 0) {
@@ -281,6 +285,28 @@ TEST_F(SavedSongTest, ScoresSoundAsConverted) {
                 Sounds{{0, 96, key}},
                 {}};
   };
+  // `actual` notes of a code in the time of `normal`, grouped by the tuplet call, then a quarter.
+  auto tupletCase = [&](int code, int actual, int normal, Sounds notes) {
+    return Case{std::to_string(actual) + " in the time of " + std::to_string(normal),
+                [this, code, actual, normal, ok] {
+                  std::vector<int> stems;
+                  for (int i = 0; i < actual; ++i)
+                    stems.push_back(After(static_cast<int>(Note(200 + 60 * i, 128, code)), "stem"));
+                  ok(Note(200 + 60 * actual, 128, 4));
+                  Go(0, 0, 0, 0, 0);
+                  // From the last, so that the records put in move no stem still to be grouped.
+                  for (int i = actual - 1; i >= 0; --i) {
+                    ok(StaveAddBeamOrTuplet(score, 0, stems[i], i ? REC_TUPT : REC_TUPL, actual, actual, i, 0));
+                    const int link = After(stems[i], i ? "tup~" : "tupl");
+                    ASSERT_GT(link, stems[i]);
+                    BYTE* t = At(link);
+                    t[i ? 12 : 24] = static_cast<BYTE>(actual);
+                    t[i ? 13 : 25] = static_cast<BYTE>(normal);
+                  }
+                },
+                std::move(notes),
+                {}};
+  };
   // A whole rest after a time signature, then a quarter: in the rest's measure, or after its barline.
   auto timeCase = [&](int numerator, bool quarterInMeasure, long quarterAt) {
     return Case{"a whole rest in " + std::to_string(numerator) + "/4, a quarter " +
@@ -367,25 +393,9 @@ TEST_F(SavedSongTest, ScoresSoundAsConverted) {
       clefCase(7, 52),
       clefCase(8, 55),
       clefCase(9, 31),
-      {"triplet eighths",
-       [&] {
-         std::vector<int> stems;
-         for (int x : {200, 300, 400}) stems.push_back(After(static_cast<int>(Note(x, 128, 5)), "stem"));
-         ok(Note(500, 128, 4));
-         Go(0, 0, 0, 0, 0);
-         for (int i = 2; i >= 0; --i) ok(StaveAddBeamOrTuplet(score, 0, stems[i], i ? REC_TUPT : REC_TUPL, 3, 3, i, 0));
-         // Three in the time of two.
-         BYTE* t = At(After(stems[0], "tupl"));
-         t[24] = 3;
-         t[25] = 2;
-         for (int i : {1, 2}) {
-           BYTE* m = At(After(stems[i], "tup~"));
-           m[12] = 3;
-           m[13] = 2;
-         }
-       },
-       {{0, 32, 64}, {32, 32, 64}, {64, 32, 64}, {96, 96, 64}},
-       {}},
+      tupletCase(5, 3, 2, {{0, 32, 64}, {32, 32, 64}, {64, 32, 64}, {96, 96, 64}}),
+      // 4032 notation ticks each: every note's start and end are rounded apart, so the lengths add up.
+      tupletCase(6, 5, 4, {{0, 19, 64}, {19, 19, 64}, {38, 20, 64}, {58, 19, 64}, {77, 19, 64}, {96, 96, 64}}),
       // A whole rest fills a 3/4 measure; in 5/4 it lasts a whole note, and alone it locks its measure to 5/4.
       timeCase(3, false, 288),
       timeCase(5, true, 384),
@@ -449,6 +459,39 @@ TEST_F(SavedSongTest, ScoresSoundAsConverted) {
     std::vector<std::array<long, 3>> volumes = c.volumes;
     for (auto& v : volumes) v[0] = v[0] * song.division / kQuarter;
     EXPECT_EQ(Volumes(song), volumes);
+  }
+}
+
+// Odd records (a clef change as the seed, steps 0 and 1, a tuplet over 0, seven tremolo strokes, graces before a
+// main note of no length) go through the engine and the file writer: midicsv reads the file back with every note
+// ended (the sanitizer run checks the reads and writes on the way).
+TEST_F(SavedSongTest, OddRecordsConvertAndSave) {
+  for (int timing : {kGracesBeforeBeat, kGracesOnBeat}) {
+    SCOPED_TRACE(timing);
+    NewScore();
+    SetGraceNoteTiming(timing, nullptr, 0, 256);
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(InsertClefAt(score, POINT{X(120), 30}, 0x81), 0xffffu);
+    ASSERT_NE(Note(200, 128, 4), 0xffffu);
+    ASSERT_NE(Note(300, 128, 4), 0xffffu);
+    const std::vector<int> stems = Find("stem"), notes = Find("not~");
+    ASSERT_EQ(notes.size(), 2u);
+    At(notes[0])[9] = 0;
+    At(notes[1])[9] = 1;
+    At(stems[0])[26] = 7;
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddBeamOrTuplet(score, 0, stems[1], REC_TUPL, 3, 1, 0, 0), 0xffffu);
+    BYTE* tuplet = At(After(stems[1], "tupl"));
+    tuplet[24] = 0;
+    tuplet[25] = 9;
+    ASSERT_NE(Note(500, 128, 4), 0xffffu);
+    Go(0, 0, 0, 0, 0);
+    ASSERT_NE(StaveAddGraceNote(score, POINT{X(420), Y(130)}, 3, 0, 0x08, TRUE, 0), 0xffffu);
+    At(Find("stem").back())[16] = 15;
+    FileSong song;
+    ASSERT_TRUE(ConvertAndRead(&song));
+    // The 32 tremolo notes and the note of step 1 at least, each ended (ReadSong fails a key left sounding).
+    EXPECT_GE(song.notes.size(), 33u);
   }
 }
 
