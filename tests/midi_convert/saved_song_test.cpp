@@ -52,8 +52,7 @@ using Sounds = std::vector<Sound>;
 
 struct FileSong {
   long division = 0;
-  Sounds notes;               // by start, then key
-  std::vector<int> channels;  // of each note
+  Sounds notes;  // by start, then key
   std::vector<CsvRecord> records;
 };
 
@@ -64,7 +63,7 @@ struct FileSong {
   auto read = midi::testing::MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &out->records);
   if (!read) return read;
   std::map<std::tuple<int, int, int>, std::vector<long>> sounding;
-  std::vector<std::pair<Sound, int>> notes;
+  std::vector<Sound>& notes = out->notes;
   for (const CsvRecord& r : out->records) {
     std::stringstream fields(r.rest);
     std::vector<long> v;
@@ -75,8 +74,7 @@ struct FileSong {
     if (r.type == "Note_on_c" && v[2] > 0) {
       sounding[key].push_back(r.tick);
     } else if (!sounding[key].empty()) {
-      notes.push_back(
-          {{sounding[key].front(), r.tick - sounding[key].front(), static_cast<int>(v[1])}, static_cast<int>(v[0])});
+      notes.push_back({sounding[key].front(), r.tick - sounding[key].front(), static_cast<int>(v[1])});
       sounding[key].erase(sounding[key].begin());
     }
   }
@@ -85,13 +83,8 @@ struct FileSong {
       return ::testing::AssertionFailure()
              << "key " << std::get<2>(key) << " struck at " << starts.front() << " never ends";
   if (out->division <= 0) return ::testing::AssertionFailure() << "no division of ticks per quarter";
-  std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.first.start, a.first.key) < std::tie(b.first.start, b.first.key);
-  });
-  for (const auto& [n, channel] : notes) {
-    out->notes.push_back(n);
-    out->channels.push_back(channel);
-  }
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const Sound& a, const Sound& b) { return std::tie(a.start, a.key) < std::tie(b.start, b.key); });
   return ::testing::AssertionSuccess();
 }
 
