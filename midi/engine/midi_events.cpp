@@ -214,8 +214,7 @@ DWORD CMidiNote::GetShortMessage(int arg) {
   int pc = GetPortChannel();
   DWORD w = (static_cast<DWORD>((pc >> 4) & 0x7F) << 24) | (m_bStatus & 0xF0) | (pc & 15);
   // An inner half of a tie chain does not sound: it answers no pitch.
-  bool inner = IsTied() && (IsNoteOff() || FindTiedPrev(false, 0, 16) != nullptr);
-  return w | (static_cast<DWORD>(m_bData2) << 16) | (inner ? 0u : static_cast<DWORD>(m_bData1) << 8);
+  return w | (static_cast<DWORD>(m_bData2) << 16) | (IsInnerTieHalf() ? 0u : static_cast<DWORD>(m_bData1) << 8);
 }
 
 bool CMidiNote::SetShortMessage(DWORD msg) {
@@ -286,7 +285,7 @@ int CMidiNote::ReadFromFile(CRiffFile& file, BYTE status, LONG delta) {
 }
 
 int CMidiNote::WriteToFile(CRiffFile& file, BYTE& lastStatus, LONG& lastTime, LONG origin, int lyricLine) {
-  if (IsTied()) return 0;  // an inner half of a tie chain: nothing to write
+  if (IsInnerTieHalf()) return 0;  // an inner half of a tie chain: nothing to write
   return CMidiChannelEvent::WriteToFile(file, lastStatus, lastTime, origin, lyricLine);
 }
 
@@ -473,6 +472,11 @@ CMidiNote* CMidiNote::FindTiedPrev(bool wantPartner, int pitch, int channel) con
     }
   }
   return nullptr;
+}
+
+bool CMidiNote::IsInnerTieHalf() const {
+  if (!IsTied()) return false;
+  return IsNoteOff() ? FindTiedNext(true, 0, 16) != nullptr : FindTiedPrev(false, 0, 16) != nullptr;
 }
 
 CMidiNote* CMidiNote::FindTied(int side, int pitch, int channel) const {

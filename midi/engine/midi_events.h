@@ -317,6 +317,10 @@ class CMidiNote : public CMidiChannelEvent {
   CMidiNote* FindTiedNext(bool wantOn, int pitch, int channel) const;
   CMidiNote* FindTiedPrev(bool wantPartner, int pitch, int channel) const;
   CMidiNote* FindTied(int side, int pitch, int channel) const;
+  // A tied half with its other half in place: a tied note-off that a tied note-on of its key and channel continues
+  // at its time, or a tied note-on that continues such a note-off. Only these are neither sounded nor written; a
+  // tied half whose other half is missing ends or starts its note as a plain one.
+  bool IsInnerTieHalf() const;
   void MergeTieChain();
 
   int Pitch() const { return m_bData1; }

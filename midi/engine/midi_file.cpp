@@ -218,7 +218,7 @@ void WriteTrackChunk(CRiffFile& f, CMidiSong& song, int first, int last, DWORD m
     CMidiEvent* e = it.Current();
     if (!e) continue;
     if (e->IsNote()) {
-      if (e->IsTied()) continue;
+      if (static_cast<CMidiNote*>(e)->IsInnerTieHalf()) continue;
       int ch = static_cast<CMidiNote*>(e)->OutChannel(), key = e->GetData1() & 0x7F;
       bool on = e->IsNoteOn();
       bool isSounding = (sounding[static_cast<std::size_t>(key)] >> ch) & 1;

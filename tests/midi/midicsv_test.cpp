@@ -2,6 +2,11 @@
 // in all four output layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <sstream>
+
 #include "midi/engine/measure_map.h"
 #include "midi/engine/midi_file.h"
 #include "midi/engine/play_order.h"
@@ -168,6 +173,93 @@ TEST_F(MidiCsvReadBack, StrippingTheRiffFormChecksItsSizes) {
   std::vector<BYTE> bad = rmid;
   bad[4] ^= 1;
   EXPECT_FALSE(StripRiff(bad, &inner));
+}
+
+// A tied note-off is left out of the file only when the note-on that continues the tie stands at its time, on its
+// key and channel; a tied note-on only when such a note-off stands before it. A tie whose other half is missing
+// (deleted, a key further off, a gap, another channel) writes its note whole, so nothing sounds on to the end.
+TEST_F(MidiCsvReadBack, ATieWithoutItsOtherHalfWritesThePlainNote) {
+  struct Half {
+    LONG time, length;
+    int key, channel;
+  };
+  struct Case {
+    const char* what;
+    bool tieBegins, tieEnds;  // the first note's off, the second note's on
+    Half second;
+    bool firstOffSounds;                      // the player is sent the first note's key at its off
+    std::vector<std::array<long, 4>> sounds;  // (start, length, channel, key) as the file sounds
+  };
+  const Half same{96, 96, 60, 0};
+  const std::vector<Case> cases = {
+      // clang-format off
+      {"a whole tie", true, true, same, false, {{0, 192, 0, 60}, {384, 96, 0, 67}}},
+      {"the continuation deleted", true, false, {}, true, {{0, 96, 0, 60}, {384, 96, 0, 67}}},
+      {"a continuation two keys higher", true, true, {96, 96, 62, 0}, true,
+       {{0, 96, 0, 60}, {96, 96, 0, 62}, {384, 96, 0, 67}}},
+      {"a gap before the continuation", true, true, {120, 96, 60, 0}, true,
+       {{0, 96, 0, 60}, {120, 96, 0, 60}, {384, 96, 0, 67}}},
+      {"the continuation on another channel", true, true, {96, 96, 60, 1}, true,
+       {{0, 96, 0, 60}, {96, 96, 1, 60}, {384, 96, 0, 67}}},
+      {"a continuation without its tie-begin", false, true, same, true,
+       {{0, 96, 0, 60}, {96, 96, 0, 60}, {384, 96, 0, 67}}},
+      // clang-format on
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc.Song().Clear();
+    ASSERT_TRUE(doc.Song().NewSong());
+    doc.m_lSongLength = 2 * kMeasure;
+    CMidiTrack& t0 = *doc.Song().GetTrack(0);
+    for (int i = 0; i <= 2; ++i) {
+      CMidiBar b;
+      b.m_lTime = kMeasure * i;
+      b.AttachToBar(t0);
+    }
+    CMidiTrack& t1 = *doc.Song().GetTrack(1);
+    auto put = [&](const Half& h) {
+      CMidiNote n(true);
+      n.m_lTime = h.time;
+      n.m_bData1 = static_cast<BYTE>(h.key);
+      n.m_bChannel = static_cast<BYTE>(h.channel);
+      n.m_bData2 = 80;
+      return static_cast<CMidiNote*>(t1.At(n.InsertByTime(t1, true, false, 0, h.length, false, false)));
+    };
+    CMidiNote* first = put({0, 96, 60, 0});
+    ASSERT_NE(first, nullptr);
+    if (c.tieBegins) first->GetPartner()->SetTied(true);
+    if (c.second.length) {
+      CMidiNote* second = put(c.second);
+      ASSERT_NE(second, nullptr);
+      if (c.tieEnds) second->SetTied(true);
+    }
+    ASSERT_NE(put({384, 96, 67, 0}), nullptr);
+    ASSERT_EQ(BuildMeasureMap(doc), 1);
+    EXPECT_EQ((first->GetPartner()->GetShortMessage(0) >> 8) & 0x7F, c.firstOffSounds ? 60u : 0u);
+    std::vector<BYTE> bytes;
+    ASSERT_EQ(WriteMidiBytes(bytes, kFormat1Plain), 1);
+    std::vector<CsvRecord> csv;
+    ASSERT_TRUE(MidiCsv(bytes, &csv));
+    std::vector<std::array<long, 4>> sounds;
+    std::map<std::pair<long, long>, std::vector<long>> sounding;  // (channel, key): starts
+    for (const CsvRecord& r : OfTrackAndTypes(csv, 2, {"Note_on_c", "Note_off_c"})) {
+      long channel = 0, key = 0, velocity = 0;
+      char comma;
+      std::stringstream fields(r.rest);
+      fields >> channel >> comma >> key >> comma >> velocity;
+      std::vector<long>& starts = sounding[{channel, key}];
+      if (r.type == "Note_on_c" && velocity > 0) {
+        starts.push_back(r.tick);
+      } else {
+        ASSERT_FALSE(starts.empty()) << r;
+        sounds.push_back({starts.front(), r.tick - starts.front(), channel, key});
+        starts.erase(starts.begin());
+      }
+    }
+    std::sort(sounds.begin(), sounds.end());
+    EXPECT_EQ(sounds, c.sounds);
+  }
 }
 
 }  // namespace

@@ -558,4 +558,26 @@ TEST_F(MeasureNotes, ATieIntoTheNextMeasureIsRemembered) {
   }
 }
 
+// The voice byte names an instrument beyond the list: a drum note's index wraps round the list's count.
+TEST_F(MeasureNotes, ADrumNotesInstrumentIndexWrapsRoundTheList) {
+  CInstrumentList* list = GetInstrumentList(score);
+  ASSERT_NE(list, nullptr);
+  list->wCount = 3;
+  for (int i = 0; i < 3; ++i) list->entries[i].nTranspose = static_cast<SHORT>(35 + i);
+  Go(0, 0, 0, 0, 0);
+  CStaveList* staves = GetEffectiveStaveList(score, 0);
+  ASSERT_NE(staves, nullptr);
+  staves->entries[0].bVoices[0] = 200;
+  const DWORD col = Note(200, 128, 4);
+  ASSERT_NE(col, 0xffffu);
+  NoteOf(col)[8] = 42;
+  NumberBars();
+  ASSERT_EQ(Convert(0), 1);
+  ASSERT_EQ(Rec().notes.size(), 1u);
+  EXPECT_EQ(Rec().notes[0].instrument, 200);
+  // 200 modulo 3: the third instrument's key.
+  EXPECT_EQ(Rec().notes[0].pitch, 37);
+  EXPECT_EQ(NoteOf(col)[8], 37);
+}
+
 }  // namespace
