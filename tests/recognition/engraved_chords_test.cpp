@@ -90,6 +90,8 @@ class EngravedChordTest : public PageTest {
     }
     const PageImageInfo info = *g_pPageImage;
     m_ws = AllocScoreWorkspace();
+    // A new workspace starts at 300 dpi: the page's resolution is put back for the walk.
+    SetPageResolution(static_cast<short>(page.dpi));
     SetCurrentScore(m_ws);
     m_score = NewScoreRoot(m_ws);
     BuildScoreTree(m_ws, m_score, 1, 1, 1, staves, 80);
@@ -237,7 +239,7 @@ TEST_F(EngravedChordTest, StemsPageAtThreeResolutions) {
 // The voices page (tests/recognition/fixtures/voices.ly): two voices on one stave. A head shared by an up stem and a
 // down stem belongs to both voices: each of the three half notes shared reads twice at every resolution (the partner
 // stem, read with its end imposed, finds the hollow head too), and so does the quarter shared at the top of measure
-// 5, but at 600 dpi (one of the misses listed in the closing note of this work).
+// 5 (at 600 dpi the partner's stem, six columns wide at the head's far edge, is no bump of the head's outline).
 TEST_F(EngravedChordTest, VoicesPageSharedHeadsAtThreeResolutions) {
   const std::vector<std::vector<ReadNote>> halves = {
       {{131, 3, 0}, {131, 3, 0}}, {{132, 3, 0}, {132, 3, 0}}, {{130, 3, 0}, {130, 3, 0}}};
@@ -255,7 +257,7 @@ TEST_F(EngravedChordTest, VoicesPageSharedHeadsAtThreeResolutions) {
       return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
     };
     for (const auto& pair : halves) EXPECT_TRUE(holds(pair)) << pair[0];
-    if (dpi != 600) EXPECT_TRUE(holds(quarter));
+    EXPECT_TRUE(holds(quarter));
   }
 }
 
