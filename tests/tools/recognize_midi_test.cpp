@@ -22,6 +22,7 @@ using midi::testing::MidiCsv;
 using midi::testing::RunProgram;
 
 const std::string kFixtures = KELVO_PAGE_FIXTURES;
+const std::string kRecognitionFixtures = KELVO_RECOGNITION_FIXTURES;
 
 struct Note {
   long start, length;  // ticks of the file's division
@@ -34,8 +35,9 @@ struct FileNotes {
 };
 
 // The notes of a MIDI file as midicsv reads it: every note-on with a velocity paired with the next note-off (or
-// note-on of velocity 0) of its track, channel and key.
-::testing::AssertionResult ReadNotes(const std::string& path, FileNotes* out) {
+// note-on of velocity 0) of its track, channel and key. With unisonsOnce, notes of one key starting together count
+// once (LilyPond sounds a head shared by two voices once).
+::testing::AssertionResult ReadNotes(const std::string& path, FileNotes* out, bool unisonsOnce = false) {
   const std::string bytes = kelvo::testing::ReadFileBytes(path);
   std::vector<CsvRecord> records;
   auto read = MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &records);
@@ -60,17 +62,21 @@ struct FileNotes {
   if (out->division <= 0) return ::testing::AssertionFailure() << path << ": no division of ticks per quarter";
   std::sort(out->notes.begin(), out->notes.end(),
             [](const Note& a, const Note& b) { return std::tie(a.start, a.pitch) < std::tie(b.start, b.pitch); });
+  if (unisonsOnce)
+    out->notes.erase(std::unique(out->notes.begin(), out->notes.end(),
+                                 [](const Note& a, const Note& b) { return a.start == b.start && a.pitch == b.pitch; }),
+                     out->notes.end());
   return ::testing::AssertionSuccess();
 }
 
 // LilyPond's MIDI of a fixture source, written into the folder. With unfold the repeats are played out as the
 // MIDI engine plays them (LilyPond's MIDI otherwise plays a volta repeat once).
 ::testing::AssertionResult LilyPondMidi(const std::string& source, const kelvo::testing::TempDir& dir,
-                                        std::string* midi, bool unfold = false) {
+                                        std::string* midi, bool unfold = false, const std::string& folder = kFixtures) {
   const std::string lilypond = FindProgram("lilypond");
   if (lilypond.empty())
     return ::testing::AssertionFailure() << "lilypond is not installed (scripts/setup installs the lilypond package)";
-  std::string text = kelvo::testing::ReadFileBytes(kFixtures + "/" + source + ".ly");
+  std::string text = kelvo::testing::ReadFileBytes(folder + "/" + source + ".ly");
   const std::string layout = "\\layout { }";
   const std::size_t at = text.find(layout);
   if (at == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\layout block";
@@ -85,7 +91,7 @@ struct FileNotes {
   kelvo::testing::WriteFileBytes(copy, text);
   const std::string base = dir.File("reference-" + source);
   std::string out;
-  if (!RunProgram({lilypond, "-s", "-dno-print-pages", "-I", kFixtures, "-o", base, copy}, &out))
+  if (!RunProgram({lilypond, "-s", "-dno-print-pages", "-I", folder, "-o", base, copy}, &out))
     return ::testing::AssertionFailure() << "lilypond failed on " << copy;
   *midi = base + ".midi";
   return ::testing::AssertionSuccess();
@@ -93,11 +99,12 @@ struct FileNotes {
 
 // recognize-midi's MIDI of fixture pages (one score, pages in the order given), written into the folder.
 ::testing::AssertionResult RecognizedMidiOfPages(const std::vector<std::string>& pages,
-                                                 const kelvo::testing::TempDir& dir, std::string* midi) {
+                                                 const kelvo::testing::TempDir& dir, std::string* midi,
+                                                 const std::string& folder = kFixtures) {
   std::vector<std::string> argv = {KELVO_RECOGNIZE_MIDI};
   std::string name;
   for (const std::string& page : pages) {
-    argv.push_back(kFixtures + "/" + page + ".pbm");
+    argv.push_back(folder + "/" + page + ".pbm");
     name += page + "+";
   }
   *midi = dir.File(name + ".mid");
@@ -107,8 +114,8 @@ struct FileNotes {
   return ::testing::AssertionSuccess();
 }
 ::testing::AssertionResult RecognizedMidi(const std::string& page, const kelvo::testing::TempDir& dir,
-                                          std::string* midi) {
-  return RecognizedMidiOfPages({page}, dir, midi);
+                                          std::string* midi, const std::string& folder = kFixtures) {
+  return RecognizedMidiOfPages({page}, dir, midi, folder);
 }
 
 // A span of quarters [from, to) of the music.
@@ -137,7 +144,9 @@ struct OracleCase {
   // Measures (in quarters from the start) left out of the note-for-note comparison: where recognition does not
   // yet read the notes right, or the conversion does not yet play what was read; each case names why.
   std::vector<Span> leftOut;
-  bool unfold = false;  // the source's volta repeats played out
+  bool unfold = false;       // the source's volta repeats played out
+  bool unisonsOnce = false;  // two voices on one stave: a shared head sounds once
+  std::string folder = kFixtures;
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.page; }
@@ -149,11 +158,11 @@ TEST_P(RecognizeMidiOracle, NotesEqualLilyPondsMidi) {
   const OracleCase& c = GetParam();
   kelvo::testing::TempDir dir;
   std::string reference, recognized;
-  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference, c.unfold));
-  ASSERT_TRUE(RecognizedMidi(c.page, dir, &recognized));
+  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference, c.unfold, c.folder));
+  ASSERT_TRUE(RecognizedMidi(c.page, dir, &recognized, c.folder));
   FileNotes want, got;
-  ASSERT_TRUE(ReadNotes(reference, &want));
-  ASSERT_TRUE(ReadNotes(recognized, &got));
+  ASSERT_TRUE(ReadNotes(reference, &want, c.unisonsOnce));
+  ASSERT_TRUE(ReadNotes(recognized, &got, c.unisonsOnce));
   const std::vector<Note> w = Outside(want, c.leftOut), g = Outside(got, c.leftOut);
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(g.size(), w.size());
@@ -180,7 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"ties-300", "ties", {}},
                       // The second system opens without a time signature, straight with its notes.
                       OracleCase{"two-staves-300", "two-staves", {}}, OracleCase{"two-staves-150", "two-staves", {}},
-                      OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true}),
+                      OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true},
+                      // Two voices on one stave. Left out: the g'' above the stave read a step higher (quarter 10)
+                      // and the d' below it a step lower (16), where the head is taken for a ledger line, and the
+                      // second between the voices whose two stems stand in one column (20).
+                      OracleCase{
+                          "voices-300", "voices", {{10, 11}, {16, 17}, {20, 21}}, false, true, kRecognitionFixtures}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
