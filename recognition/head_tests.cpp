@@ -736,6 +736,8 @@ int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const
           }
           if (!refused) {
             *pHead = S(*pHead + kHeadFlat);
+            // Like every stroke an accidental uses, the flat's is no stem.
+            SetAside(entry, *pHead);
             chord[0] = e[0], chord[1] = e[1], chord[2] = S((e[0] + x) >> 1), chord[3] = e[3];
             return static_cast<unsigned short>(*pHead);
           }

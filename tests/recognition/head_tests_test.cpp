@@ -245,8 +245,8 @@ TEST_F(HeadTest, HollowHeadOnALineNeedsAClosedHalfAbove) {
 // A natural (left stroke higher) and a flat (a stroke rising above a bowl) left of a head in a space. The first
 // natural's right stroke starts just above line 3, where a cross bar meets the line: its top is cut to below them,
 // and the pair is found from its left stroke with the right one as a thin stroke beside it. The second natural's
-// strokes stand clear of the lines and pair as they are: both are set aside with the head's step. The flat's one
-// stroke stays in the list.
+// strokes stand clear of the lines and pair as they are: both are set aside with the head's step, and so is the
+// flat's one stroke.
 TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
   DrawStaffLines();
   const int y = StepY(131);
@@ -271,21 +271,21 @@ TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
     std::vector<std::array<short, 4>> entries;
     short chordLeft;
     int flag;
-    std::vector<bool> aside;  // per stroke, before the stem; empty: not checked
+    int strokesAside;  // the strokes before the stem that are checked to be set aside
   } cases[] = {
       {{{100, short(t - 28), 103, short(t + 14)},
         {109, short(t - 14), 112, short(t + 28)},
         {140, short(t - 60), 143, t}},
        122,
        0x800,
-       {}},
+       0},
       {{{200, short(t - 25), 203, short(t + 5)},
         {209, short(t - 15), 212, short(t + 19)},
         {240, short(t - 60), 243, t}},
        222,
        0x800,
-       {true, true}},
-      {{{300, short(t - 40), 303, short(t + 10)}, {345, short(t - 60), 348, t}}, 325, 0x2000, {false}},
+       2},
+      {{{300, short(t - 40), 303, short(t + 10)}, {345, short(t - 60), 348, t}}, 325, 0x2000, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chordLeft);
@@ -298,16 +298,12 @@ TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
                       static_cast<short>(y + 8)};
     short head = 131;
     EXPECT_EQ(AccidentalScan(chord, &head, &m_ctx, &g_pStaveGeom->aStave[0]), 131 + c.flag);
-    for (std::size_t n = 0; n < c.aside.size(); ++n) {
+    for (int n = 0; n < c.strokesAside; ++n) {
       const short* e = &m_stems[RL_ENTRIES + 4 * n];
-      if (c.aside[n]) {
-        EXPECT_LT(e[1], 0) << n;
-        EXPECT_LT(e[3], 0) << n;
-        EXPECT_EQ((e[2] & 0xffff) >> 8, 131) << "the head's step is kept in the right field";
-        EXPECT_EQ(e[2] & 0xff, 3) << "and the stroke's width";
-      } else {
-        EXPECT_EQ(std::vector<short>(e, e + 4), std::vector<short>(c.entries[n].begin(), c.entries[n].end())) << n;
-      }
+      EXPECT_LT(e[1], 0) << n;
+      EXPECT_LT(e[3], 0) << n;
+      EXPECT_EQ((e[2] & 0xffff) >> 8, 131) << "the head's step is kept in the right field";
+      EXPECT_EQ(e[2] & 0xff, 3) << "and the stroke's width";
     }
   }
 }
