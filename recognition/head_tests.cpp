@@ -195,7 +195,9 @@ int FilledHeadTest(short box[4], int I, int w, short* buf, const short stem[4], 
   }
   for (int pass = 0; pass < 2; ++pass)
     for (int c = 1; c + 1 < d; ++c) p[c] = S((p[c - 1] + 2 * p[c] + p[c + 1]) >> 2);
-  if (CountTurns(p, d, 2) > 4) return 0;
+  // A turn needs a stretch longer than a stem is wide: at high resolutions a partner's stem at the far edge of a
+  // shared head stands out of the smoothed profile for more than two columns.
+  if (CountTurns(p, d, std::max(2, g_nDpiUnit / 2)) > 4) return 0;
   // Outline traced from the middle outward.
   const int xm = (left + rgt) >> 1, ym = (top + bottom) >> 1;
   short* runs = p + d + 2;  // pairs {start, inclusive end} indexed by row - top
@@ -734,6 +736,8 @@ int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const
           }
           if (!refused) {
             *pHead = S(*pHead + kHeadFlat);
+            // Like every stroke an accidental uses, the flat's is no stem.
+            SetAside(entry, *pHead);
             chord[0] = e[0], chord[1] = e[1], chord[2] = S((e[0] + x) >> 1), chord[3] = e[3];
             return static_cast<unsigned short>(*pHead);
           }

@@ -464,6 +464,9 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
   int Wf = *headSize & 0xff, Wh = (*headSize >> 8) & 0xff;
   const int x = (stem[0] + stem[2]) >> 1;
   int end = state->end;
+  // A partner's stem comes with its end imposed and no place under a band. The head it shares may be a hollow one,
+  // which the filled-head test alone would never find: the other voice's half note would be lost.
+  const bool partnerCall = state->imposed && !state->place;
 
   ChordHeads filled[2], hollow[2];  // [0] left of the stem, [1] right
   int beamByte = 0;
@@ -567,7 +570,7 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
         } else if (HeadCount(h.list) > before) {
           h.list[0] = S(before + 1);
         }
-        if (end != 0) continue;
+        if (end != 0 && !partnerCall) continue;
         ChordHeads& o = hollow[side];
         const int hx = side == 0 ? (stem[0] + stem[2] - Wh) / 2 : (stem[0] + stem[2] + Wh) / 2;
         short hbox[4] = {S(hx), positions[k], S(hx), positions[k]};
@@ -612,7 +615,8 @@ int RecognizeStemChord(StemCallState* state, short band[kBandShorts], short* pos
 
   // Filled or hollow; the flag set names the reading taken.
   int flagSet = kFlagSetFilled;
-  if (!cut && end == 0 && PreferHollowHeads(filled[0].list, filled[1].list, hollow[0].list, hollow[1].list) == 1) {
+  if (!cut && (end == 0 || partnerCall) &&
+      PreferHollowHeads(filled[0].list, filled[1].list, hollow[0].list, hollow[1].list) == 1) {
     flagSet = 0;
     for (const ChordHeads& h : hollow)
       for (int j = 1; j <= Count(h.list); ++j) flagSet |= h.list[j] & kHeadWhole ? kFlagSetWhole : kFlagSetHalf;

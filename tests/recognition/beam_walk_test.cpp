@@ -15,13 +15,14 @@ namespace {
 // What the fake recognizer saw of each call, and what it answers.
 struct Visit {
   int left, end, imposed, place;
+  bool banded;  // a band was handed in
 };
 std::vector<Visit> g_visits;
 int (*g_answer)(const short* stem, const StemCallState* st) = nullptr;
 
-int FakeRecognizer(StemCallState* st, short*, short*, WORD*, RecogWorkArea* work, StaveGeomRefs*) {
+int FakeRecognizer(StemCallState* st, short* band, short*, WORD*, RecogWorkArea* work, StaveGeomRefs*) {
   const short* stem = work->pStemList + work->pStemList[RL_CURRENT];
-  g_visits.push_back({stem[0], st->end, st->imposed, st->place});
+  g_visits.push_back({stem[0], st->end, st->imposed, st->place, band[BB_RX] > band[BB_LX]});
   return g_answer ? g_answer(stem, st) : 1;
 }
 
@@ -173,6 +174,51 @@ TEST_F(BeamWalkTest, RightPartnerOfTheGroupsStem) {
   EXPECT_EQ(g_visits[1].end, 1);  // the right partner has its beam end at the top
   EXPECT_EQ(g_visits[2].place, 1);
   EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
+}
+
+// After the group's right partner is removed, the entry that follows it stands at the partner's index: it is
+// recognized at once with the band, its beam end at the bottom, imposed and with no place, and removed when that
+// gives a chord; when it gives none it stays for the second pass.
+TEST_F(BeamWalkTest, EntryAfterTheRightPartnerIsTriedWithTheBand) {
+  struct Case {
+    int followUp;              // what the entry after the partner answers with its beam end at the bottom
+    std::vector<int> visited;  // every call, in order
+  };
+  const Case cases[] = {{1, {357, 380, 420, 200}}, {0, {357, 380, 420, 200, 420}}};
+  static int s_followUp;
+  DrawStaffLines();
+  PaintStems({200, 357}, 60, 170);
+  Fill(200, 60, 360, 70);
+  Fill(380, 110, 383, 200);  // the partner, a stem down beside the group's last head
+  Fill(420, 110, 423, 200);  // a further stem down, beyond the band's reach
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.followUp);
+    std::memset(g_LastBeamBand, 0, sizeof(g_LastBeamBand));
+    g_visits.clear();
+    Encode();
+    Append(m_stems, 200, 60, 203, 170);
+    Append(m_stems, 357, 60, 360, 170);
+    Append(m_stems, 380, 110, 383, 200);
+    Append(m_stems, 420, 110, 423, 200);
+    static int calls;
+    calls = 0;
+    s_followUp = c.followUp;
+    g_answer = [](const short* stem, const StemCallState* st) {
+      if (stem[0] == 357 && calls++ == 0) return kPartnerRight | (RL_ENTRIES + 8);
+      if (stem[0] == 420 && st->end == 2) return s_followUp;
+      return 1;
+    };
+    EXPECT_EQ(Walk(), 1);
+    EXPECT_EQ(VisitedLefts(), c.visited);
+    ASSERT_GE(g_visits.size(), 3u);
+    EXPECT_EQ(g_visits[1].end, 1);
+    EXPECT_FALSE(g_visits[1].banded);  // the partner is recognized on its own
+    EXPECT_EQ(g_visits[2].end, 2);
+    EXPECT_EQ(g_visits[2].imposed, 1);
+    EXPECT_EQ(g_visits[2].place, 0);
+    EXPECT_TRUE(g_visits[2].banded);
+    EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
+  }
 }
 
 // A stem under the band names a left partner (0x4000) that is not under the band: the partner is recognized with

@@ -129,18 +129,23 @@ TEST_F(ChordInsertTest, HeadsOnlyRightOfAnUpStem) {
   EXPECT_EQ(Add(1, 0), 0);
   EXPECT_TRUE(All("vrte").empty());
 
-  // Two: the lower is the main note, the other a chord note, and the stem rectangle is widened to the right.
-  TearDown();
-  SetUp();
-  Head(&right, 134);
-  Head(&right, 130);
-  ASSERT_EQ(Add(1, 0), 1);
-  EXPECT_EQ(NoteSteps(), (std::vector<int>{134, 130}));
-  EXPECT_EQ(stemRect[0], 300 - kW);
-  EXPECT_EQ(stemRect[2], 300 + kW);
-  const BYTE* stem = Records() + All("stem")[0];
-  EXPECT_EQ(RdS(stem, rec::kHalfWidth), kW);
-  EXPECT_EQ(stem[kStemFlags] >> 4, 2);
+  // Two: the lower is the main note, the other a chord note, and the stem rectangle is widened to the right. The
+  // stem takes its dots from the main note's head, so a dot on one head shows which one it was.
+  for (const bool dotOnLower : {true, false}) {
+    SCOPED_TRACE(dotOnLower);
+    TearDown();
+    SetUp();
+    Head(&right, 134, dotOnLower ? 0 : 0x100);
+    Head(&right, 130, dotOnLower ? 0x100 : 0);
+    ASSERT_EQ(Add(1, 0), 1);
+    EXPECT_EQ(NoteSteps(), (std::vector<int>{134, 130}));
+    EXPECT_EQ(stemRect[0], 300 - kW);
+    EXPECT_EQ(stemRect[2], 300 + kW);
+    const BYTE* stem = Records() + All("stem")[0];
+    EXPECT_EQ(RdS(stem, rec::kHalfWidth), kW);
+    EXPECT_EQ(stem[kStemFlags] >> 4, 2);
+    EXPECT_EQ(stem[kStemDots], dotOnLower ? 1 : 0);
+  }
 }
 
 TEST_F(ChordInsertTest, AHeadOnATakenStepIsSkipped) {

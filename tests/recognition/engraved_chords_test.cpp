@@ -90,6 +90,8 @@ class EngravedChordTest : public PageTest {
     }
     const PageImageInfo info = *g_pPageImage;
     m_ws = AllocScoreWorkspace();
+    // A new workspace starts at 300 dpi: the page's resolution is put back for the walk.
+    SetPageResolution(static_cast<short>(page.dpi));
     SetCurrentScore(m_ws);
     m_score = NewScoreRoot(m_ws);
     BuildScoreTree(m_ws, m_score, 1, 1, 1, staves, 80);
@@ -231,6 +233,31 @@ TEST_F(EngravedChordTest, StemsPageAtThreeResolutions) {
       EXPECT_TRUE(holds(m_notes[0], firstGroup));
       EXPECT_TRUE(holds(m_notes[0], sixteenths));
     }
+  }
+}
+
+// The voices page (tests/recognition/fixtures/voices.ly): two voices on one stave. A head shared by an up stem and a
+// down stem belongs to both voices: each of the three half notes shared reads twice at every resolution (the partner
+// stem, read with its end imposed, finds the hollow head too), and so does the quarter shared at the top of measure
+// 5 (at 600 dpi the partner's stem, six columns wide at the head's far edge, is no bump of the head's outline).
+TEST_F(EngravedChordTest, VoicesPageSharedHeadsAtThreeResolutions) {
+  const std::vector<std::vector<ReadNote>> halves = {
+      {{131, 3, 0}, {131, 3, 0}}, {{132, 3, 0}, {132, 3, 0}}, {{130, 3, 0}, {130, 3, 0}}};
+  const std::vector<ReadNote> quarter = {{133, 4, 0}, {133, 4, 0}};
+  for (int dpi : {150, 300, 600}) {
+    SCOPED_TRACE(dpi);
+    TearDown();
+    SetUp();
+    m_ws = nullptr;
+    Read("voices-" + std::to_string(dpi) + ".pbm", 2, 8, 4, KELVO_RECOGNITION_FIXTURES);
+    ASSERT_EQ(m_notes.size(), 2u);
+    std::vector<ReadNote> all = m_notes[0];
+    all.insert(all.end(), m_notes[1].begin(), m_notes[1].end());
+    auto holds = [&](const std::vector<ReadNote>& part) {
+      return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
+    };
+    for (const auto& pair : halves) EXPECT_TRUE(holds(pair)) << pair[0];
+    EXPECT_TRUE(holds(quarter));
   }
 }
 

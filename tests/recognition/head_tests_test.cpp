@@ -242,13 +242,20 @@ TEST_F(HeadTest, HollowHeadOnALineNeedsAClosedHalfAbove) {
   }
 }
 
-// A natural (left stroke higher) and a flat (a stroke rising above a bowl) left of a head in a space.
+// A natural (left stroke higher) and a flat (a stroke rising above a bowl) left of a head in a space. The first
+// natural's right stroke starts just above line 3, where a cross bar meets the line: its top is cut to below them,
+// and the pair is found from its left stroke with the right one as a thin stroke beside it. The second natural's
+// strokes stand clear of the lines and pair as they are: both are set aside with the head's step, and so is the
+// flat's one stroke.
 TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
   DrawStaffLines();
   const int y = StepY(131);
   Fill(100, y - 28, 103, y + 14), Fill(109, y - 14, 112, y + 28);
   Fill(100, y - 10, 112, y - 7), Fill(100, y + 7, 112, y + 10);
   Fill(140, y - 60, 143, y);
+  Fill(200, y - 25, 203, y + 5), Fill(209, y - 15, 212, y + 19);
+  Fill(200, y - 5, 212, y - 2), Fill(200, y + 2, 212, y + 5);
+  Fill(240, y - 60, 243, y);
   Fill(300, y - 40, 303, y + 10);  // the flat's stroke
   for (int r = y - 8; r < y + 10; ++r) {
     const double t = (r - (y - 8)) / 18.0;
@@ -259,22 +266,29 @@ TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
   pages::DrawLine(m_page, 303, y + 10, 314, y + 2, 3);
   Fill(345, y - 60, 348, y);
   Encode();
+  const short t = static_cast<short>(y);
   struct Case {
     std::vector<std::array<short, 4>> entries;
     short chordLeft;
     int flag;
+    int strokesAside;  // the strokes before the stem that are checked to be set aside
   } cases[] = {
-      {{{100, static_cast<short>(y - 28), 103, static_cast<short>(y + 14)},
-        {109, static_cast<short>(y - 14), 112, static_cast<short>(y + 28)},
-        {140, static_cast<short>(y - 60), 143, static_cast<short>(y)}},
+      {{{100, short(t - 28), 103, short(t + 14)},
+        {109, short(t - 14), 112, short(t + 28)},
+        {140, short(t - 60), 143, t}},
        122,
-       0x800},
-      {{{300, static_cast<short>(y - 40), 303, static_cast<short>(y + 10)},
-        {345, static_cast<short>(y - 60), 348, static_cast<short>(y)}},
-       325,
-       0x2000},
+       0x800,
+       0},
+      {{{200, short(t - 25), 203, short(t + 5)},
+        {209, short(t - 15), 212, short(t + 19)},
+        {240, short(t - 60), 243, t}},
+       222,
+       0x800,
+       2},
+      {{{300, short(t - 40), 303, short(t + 10)}, {345, short(t - 60), 348, t}}, 325, 0x2000, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.chordLeft);
     m_stems.assign(kRectListShorts, 0);
     m_stems[RL_USED] = m_stems[RL_FIRST] = RL_ENTRIES;
     for (const auto& e : c.entries) Append(m_stems, e[0], e[1], e[2], e[3]);
@@ -283,7 +297,14 @@ TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
     short chord[4] = {c.chordLeft, static_cast<short>(y - 8), static_cast<short>(c.chordLeft + 18),
                       static_cast<short>(y + 8)};
     short head = 131;
-    EXPECT_EQ(AccidentalScan(chord, &head, &m_ctx, &g_pStaveGeom->aStave[0]), 131 + c.flag) << c.flag;
+    EXPECT_EQ(AccidentalScan(chord, &head, &m_ctx, &g_pStaveGeom->aStave[0]), 131 + c.flag);
+    for (int n = 0; n < c.strokesAside; ++n) {
+      const short* e = &m_stems[RL_ENTRIES + 4 * n];
+      EXPECT_LT(e[1], 0) << n;
+      EXPECT_LT(e[3], 0) << n;
+      EXPECT_EQ((e[2] & 0xffff) >> 8, 131) << "the head's step is kept in the right field";
+      EXPECT_EQ(e[2] & 0xff, 3) << "and the stroke's width";
+    }
   }
 }
 

@@ -36,8 +36,9 @@ struct FileNotes {
 };
 
 // The notes of a MIDI file as midicsv reads it: every note-on with a velocity paired with the next note-off (or
-// note-on of velocity 0) of its track, channel and key.
-::testing::AssertionResult ReadNotes(const std::string& path, FileNotes* out) {
+// note-on of velocity 0) of its track, channel and key. With unisonsOnce, notes of one key starting together count
+// once (LilyPond sounds a head shared by two voices once).
+::testing::AssertionResult ReadNotes(const std::string& path, FileNotes* out, bool unisonsOnce = false) {
   const std::string bytes = kelvo::testing::ReadFileBytes(path);
   std::vector<CsvRecord> records;
   auto read = MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &records);
@@ -62,18 +63,21 @@ struct FileNotes {
   if (out->division <= 0) return ::testing::AssertionFailure() << path << ": no division of ticks per quarter";
   std::sort(out->notes.begin(), out->notes.end(),
             [](const Note& a, const Note& b) { return std::tie(a.start, a.pitch) < std::tie(b.start, b.pitch); });
+  if (unisonsOnce)
+    out->notes.erase(std::unique(out->notes.begin(), out->notes.end(),
+                                 [](const Note& a, const Note& b) { return a.start == b.start && a.pitch == b.pitch; }),
+                     out->notes.end());
   return ::testing::AssertionSuccess();
 }
 
-// LilyPond's MIDI of a fixture source (in folder, kFixtures when empty), written into the folder dir. With unfold
+// LilyPond's MIDI of a fixture source in folder, written into the folder dir. With unfold
 // the repeats are played out as the MIDI engine plays them (LilyPond's MIDI otherwise plays a volta repeat once).
 ::testing::AssertionResult LilyPondMidi(const std::string& source, const kelvo::testing::TempDir& dir,
-                                        std::string* midi, bool unfold = false, const std::string& folder = "") {
+                                        std::string* midi, bool unfold = false, const std::string& folder = kFixtures) {
   const std::string lilypond = FindProgram("lilypond");
   if (lilypond.empty())
     return ::testing::AssertionFailure() << "lilypond is not installed (scripts/setup installs the lilypond package)";
-  const std::string from = folder.empty() ? kFixtures : folder;
-  std::string text = kelvo::testing::ReadFileBytes(from + "/" + source + ".ly");
+  std::string text = kelvo::testing::ReadFileBytes(folder + "/" + source + ".ly");
   const std::string layout = "\\layout { }";
   const std::size_t at = text.find(layout);
   if (at == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\layout block";
@@ -88,23 +92,22 @@ struct FileNotes {
   kelvo::testing::WriteFileBytes(copy, text);
   const std::string base = dir.File("reference-" + source);
   std::string out;
-  if (!RunProgram({lilypond, "-s", "-dno-print-pages", "-I", from, "-I", kFixtures, "-o", base, copy}, &out))
+  if (!RunProgram({lilypond, "-s", "-dno-print-pages", "-I", folder, "-I", kFixtures, "-o", base, copy}, &out))
     return ::testing::AssertionFailure() << "lilypond failed on " << copy;
   *midi = base + ".midi";
   return ::testing::AssertionSuccess();
 }
 
-// recognize-midi's MIDI of fixture pages (one score, pages in the order given; in folder, kFixtures when empty),
+// recognize-midi's MIDI of fixture pages (one score, pages in the order given, from folder),
 // written into the folder dir.
 ::testing::AssertionResult RecognizedMidiOfPages(const std::vector<std::string>& pages,
                                                  const kelvo::testing::TempDir& dir, std::string* midi,
-                                                 const std::string& folder = "") {
+                                                 const std::string& folder = kFixtures) {
   std::vector<std::string> argv = {KELVO_RECOGNIZE_MIDI};
   std::string name;
   for (const std::string& page : pages) {
     // A page named without its extension is a PBM file.
-    argv.push_back((folder.empty() ? kFixtures : folder) + "/" + page +
-                   (page.find('.') == std::string::npos ? ".pbm" : ""));
+    argv.push_back(folder + "/" + page + (page.find('.') == std::string::npos ? ".pbm" : ""));
     name += page + "+";
   }
   *midi = dir.File(name + ".mid");
@@ -114,7 +117,7 @@ struct FileNotes {
   return ::testing::AssertionSuccess();
 }
 ::testing::AssertionResult RecognizedMidi(const std::string& page, const kelvo::testing::TempDir& dir,
-                                          std::string* midi, const std::string& folder = "") {
+                                          std::string* midi, const std::string& folder = kFixtures) {
   return RecognizedMidiOfPages({page}, dir, midi, folder);
 }
 
@@ -144,8 +147,9 @@ struct OracleCase {
   // Measures (in quarters from the start) left out of the note-for-note comparison: where recognition does not
   // yet read the notes right, or the conversion does not yet play what was read; each case names why.
   std::vector<Span> leftOut;
-  bool unfold = false;           // the source's volta repeats played out
-  bool recognitionPage = false;  // page and source in kRecognitionFixtures
+  bool unfold = false;       // the source's volta repeats played out
+  bool unisonsOnce = false;  // two voices on one stave: a shared head sounds once
+  std::string folder = kFixtures;
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.page; }
@@ -157,12 +161,11 @@ TEST_P(RecognizeMidiOracle, NotesEqualLilyPondsMidi) {
   const OracleCase& c = GetParam();
   kelvo::testing::TempDir dir;
   std::string reference, recognized;
-  const std::string folder = c.recognitionPage ? kRecognitionFixtures : "";
-  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference, c.unfold, folder));
-  ASSERT_TRUE(RecognizedMidi(c.page, dir, &recognized, folder));
+  ASSERT_TRUE(LilyPondMidi(c.source, dir, &reference, c.unfold, c.folder));
+  ASSERT_TRUE(RecognizedMidi(c.page, dir, &recognized, c.folder));
   FileNotes want, got;
-  ASSERT_TRUE(ReadNotes(reference, &want));
-  ASSERT_TRUE(ReadNotes(recognized, &got));
+  ASSERT_TRUE(ReadNotes(reference, &want, c.unisonsOnce));
+  ASSERT_TRUE(ReadNotes(recognized, &got, c.unisonsOnce));
   const std::vector<Note> w = Outside(want, c.leftOut), g = Outside(got, c.leftOut);
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(g.size(), w.size());
@@ -192,10 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true},
                       // Beamed eighths and sixteenths, flags, chords spanning the stave, ledger lines, a dotted
                       // quarter, sharps, flats and the naturals that cancel them within the measure.
-                      OracleCase{"stems-150", "stems", {}, false, true},
-                      OracleCase{"stems-300", "stems", {}, false, true},
+                      OracleCase{"stems-150", "stems", {}, false, false, kRecognitionFixtures},
+                      OracleCase{"stems-300", "stems", {}, false, false, kRecognitionFixtures},
                       // At 600 dpi the eighth rest after f'8 in measure 2 is not read.
-                      OracleCase{"stems-600", "stems", {{4, 8}}, false, true},
+                      OracleCase{"stems-600", "stems", {{4, 8}}, false, false, kRecognitionFixtures},
                       // Clefs, keys and times at the stave starts and at a barline (D major in 3/4, then F major in
                       // cut time), a clef change inside a measure, rests, a volta repeat with two endings played
                       // out. Left out: the beat of the lower stave's b' just after its change to the treble clef
@@ -203,7 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // the accidental scan's flat test.
                       OracleCase{"signs-300", "signs", {{5, 6}, {14, 15}}, true},
                       // The letter page from its G4 TIFF: five systems of two staves with keys, times and rests.
-                      OracleCase{"letter-300.tif", "letter", {}}),
+                      OracleCase{"letter-300.tif", "letter", {}},
+                      // Two voices on one stave. Left out: the g'' above the stave read a step higher (quarter 10)
+                      // and the d' below it a step lower (16), where the head is taken for a ledger line, and the
+                      // second between the voices whose two stems stand in one column (20).
+                      OracleCase{
+                          "voices-300", "voices", {{10, 11}, {16, 17}, {20, 21}}, false, true, kRecognitionFixtures}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
