@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "tests/support/test_env.h"
 
@@ -73,7 +76,8 @@ std::ostream& operator<<(std::ostream& o, const CsvRecord& r) {
   // Walk the chunks inside: what follows the last one can only be the one pad byte of an odd length.
   std::size_t p = 20;
   while (p + 8 <= riff.size()) {
-    std::size_t len = (static_cast<std::size_t>(riff[p + 4]) << 24) | (riff[p + 5] << 16) | (riff[p + 6] << 8) | riff[p + 7];
+    std::size_t len =
+        (static_cast<std::size_t>(riff[p + 4]) << 24) | (riff[p + 5] << 16) | (riff[p + 6] << 8) | riff[p + 7];
     if (p + 8 + len > riff.size()) return ::testing::AssertionFailure() << "chunk at " << p << " runs past the file";
     p += 8 + len;
   }
@@ -114,6 +118,35 @@ std::ostream& operator<<(std::ostream& o, const CsvRecord& r) {
     r.rest.erase(0, r.rest.find_first_not_of(' '));
     records->push_back(r);
   }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult CsvNotes(const std::vector<CsvRecord>& records, long* division,
+                                    std::vector<CsvNote>* notes) {
+  *division = 0;
+  std::map<std::tuple<int, int, int>, std::vector<long>> sounding;
+  for (const CsvRecord& r : records) {
+    std::stringstream fields(r.rest);
+    std::vector<long> v;
+    for (std::string f; std::getline(fields, f, ',');) v.push_back(std::atol(f.c_str()));
+    if (r.type == "Header" && v.size() == 3) *division = v[2];
+    if ((r.type != "Note_on_c" && r.type != "Note_off_c") || v.size() != 3) continue;
+    const auto key = std::make_tuple(r.track, static_cast<int>(v[0]), static_cast<int>(v[1]));
+    if (r.type == "Note_on_c" && v[2] > 0) {
+      sounding[key].push_back(r.tick);
+    } else if (!sounding[key].empty()) {
+      notes->push_back({sounding[key].front(), r.tick - sounding[key].front(), static_cast<int>(v[1])});
+      sounding[key].erase(sounding[key].begin());
+    }
+  }
+  for (const auto& [key, starts] : sounding)
+    if (!starts.empty())
+      return ::testing::AssertionFailure()
+             << "key " << std::get<2>(key) << " struck at " << starts.front() << " never ends";
+  if (*division <= 0) return ::testing::AssertionFailure() << "no division of ticks per quarter";
+  std::stable_sort(notes->begin(), notes->end(), [](const CsvNote& a, const CsvNote& b) {
+    return std::tie(a.start, a.key) < std::tie(b.start, b.key);
+  });
   return ::testing::AssertionSuccess();
 }
 

@@ -28,6 +28,17 @@ std::ostream& operator<<(std::ostream& o, const CsvRecord& r);
 // plain files only). Fails the test when midicsv is missing or refuses the file.
 ::testing::AssertionResult MidiCsv(const std::vector<BYTE>& file, std::vector<CsvRecord>* records);
 
+// A note of a file as midicsv's records give it: start and length in the file's ticks, and its key.
+struct CsvNote {
+  long start, length;
+  int key;
+};
+
+// The notes of midicsv's records: every note-on with a velocity paired with the next note-off (or note-on of
+// velocity 0) of its track, channel and key, by start, then key; the division from the header. A note that never
+// ends fails, and so does a file without a division.
+::testing::AssertionResult CsvNotes(const std::vector<CsvRecord>& records, long* division, std::vector<CsvNote>* notes);
+
 // The bytes inside the "data" chunk of a RIFF file, checking both RIFF sizes and the pad byte.
 ::testing::AssertionResult StripRiff(const std::vector<BYTE>& riff, std::vector<BYTE>* inner);
 

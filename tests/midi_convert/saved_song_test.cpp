@@ -44,10 +44,7 @@ constexpr int kSaveFormat1 = 2;
 constexpr long kQuarter = 96;
 
 // A sounding note: start and length in ticks of `division` a quarter, and its key.
-struct Sound {
-  long start, length;
-  int key;
-};
+using Sound = midi::testing::CsvNote;
 using Sounds = std::vector<Sound>;
 
 struct FileSong {
@@ -56,36 +53,12 @@ struct FileSong {
   std::vector<CsvRecord> records;
 };
 
-// The notes of a saved file as midicsv reads it: every note-on with a velocity paired with the next note-off (or
-// note-on of velocity 0) of its track, channel and key; a note that never ends fails.
+// The records and notes of a saved file as midicsv reads it; a note that never ends fails.
 ::testing::AssertionResult ReadSong(const std::string& path, FileSong* out) {
   const std::string bytes = kelvo::testing::ReadFileBytes(path);
   auto read = midi::testing::MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &out->records);
   if (!read) return read;
-  std::map<std::tuple<int, int, int>, std::vector<long>> sounding;
-  std::vector<Sound>& notes = out->notes;
-  for (const CsvRecord& r : out->records) {
-    std::stringstream fields(r.rest);
-    std::vector<long> v;
-    for (std::string f; std::getline(fields, f, ',');) v.push_back(std::atol(f.c_str()));
-    if (r.type == "Header" && v.size() == 3) out->division = v[2];
-    if ((r.type != "Note_on_c" && r.type != "Note_off_c") || v.size() != 3) continue;
-    const auto key = std::make_tuple(r.track, static_cast<int>(v[0]), static_cast<int>(v[1]));
-    if (r.type == "Note_on_c" && v[2] > 0) {
-      sounding[key].push_back(r.tick);
-    } else if (!sounding[key].empty()) {
-      notes.push_back({sounding[key].front(), r.tick - sounding[key].front(), static_cast<int>(v[1])});
-      sounding[key].erase(sounding[key].begin());
-    }
-  }
-  for (const auto& [key, starts] : sounding)
-    if (!starts.empty())
-      return ::testing::AssertionFailure()
-             << "key " << std::get<2>(key) << " struck at " << starts.front() << " never ends";
-  if (out->division <= 0) return ::testing::AssertionFailure() << "no division of ticks per quarter";
-  std::stable_sort(notes.begin(), notes.end(),
-                   [](const Sound& a, const Sound& b) { return std::tie(a.start, a.key) < std::tie(b.start, b.key); });
-  return ::testing::AssertionSuccess();
+  return midi::testing::CsvNotes(out->records, &out->division, &out->notes);
 }
 
 std::string Describe(const Sounds& notes, long division) {

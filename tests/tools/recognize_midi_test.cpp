@@ -25,53 +25,31 @@ const std::string kFixtures = KELVO_PAGE_FIXTURES;
 // The pages made for one family of symbols; their sources include the common paper settings from kFixtures.
 const std::string kRecognitionFixtures = KELVO_RECOGNITION_FIXTURES;
 
-struct Note {
-  long start, length;  // ticks of the file's division
-  int pitch;
-};
+using Note = midi::testing::CsvNote;
 
 struct FileNotes {
   long division = 0;
-  std::vector<Note> notes;  // by start, then pitch
+  std::vector<Note> notes;  // by start, then key
 };
 
-// The notes of a MIDI file as midicsv reads it: every note-on with a velocity paired with the next note-off (or
-// note-on of velocity 0) of its track, channel and key. With unisonsOnce, notes of one key starting together count
-// once (LilyPond sounds a head shared by two voices once).
+// The notes of a MIDI file as midicsv reads it. With unisonsOnce, notes of one key starting together count once
+// (LilyPond sounds a head shared by two voices once).
 ::testing::AssertionResult ReadNotes(const std::string& path, FileNotes* out, bool unisonsOnce = false) {
   const std::string bytes = kelvo::testing::ReadFileBytes(path);
   std::vector<CsvRecord> records;
   auto read = MidiCsv(std::vector<BYTE>(bytes.begin(), bytes.end()), &records);
   if (!read) return read;
-  std::map<std::tuple<int, int, int>, std::vector<long>> sounding;
-  for (const CsvRecord& r : records) {
-    std::stringstream fields(r.rest);
-    std::vector<long> v;
-    for (std::string f; std::getline(fields, f, ',');) v.push_back(std::atol(f.c_str()));
-    if (r.type == "Header" && v.size() == 3) out->division = v[2];
-    if ((r.type != "Note_on_c" && r.type != "Note_off_c") || v.size() != 3) continue;
-    const auto key = std::make_tuple(r.track, static_cast<int>(v[0]), static_cast<int>(v[1]));
-    if (r.type == "Note_on_c" && v[2] > 0) {
-      sounding[key].push_back(r.tick);
-    } else if (!sounding[key].empty()) {
-      out->notes.push_back({sounding[key].front(), r.tick - sounding[key].front(), static_cast<int>(v[1])});
-      sounding[key].erase(sounding[key].begin());
-    }
-  }
-  for (const auto& [key, starts] : sounding)
-    if (!starts.empty()) return ::testing::AssertionFailure() << path << ": key " << std::get<2>(key) << " never ends";
-  if (out->division <= 0) return ::testing::AssertionFailure() << path << ": no division of ticks per quarter";
-  std::sort(out->notes.begin(), out->notes.end(),
-            [](const Note& a, const Note& b) { return std::tie(a.start, a.pitch) < std::tie(b.start, b.pitch); });
+  if (auto notes = midi::testing::CsvNotes(records, &out->division, &out->notes); !notes)
+    return ::testing::AssertionFailure() << path << ": " << notes.message();
   if (unisonsOnce)
     out->notes.erase(std::unique(out->notes.begin(), out->notes.end(),
-                                 [](const Note& a, const Note& b) { return a.start == b.start && a.pitch == b.pitch; }),
+                                 [](const Note& a, const Note& b) { return a.start == b.start && a.key == b.key; }),
                      out->notes.end());
   return ::testing::AssertionSuccess();
 }
 
-// LilyPond's MIDI of a fixture source in folder, written into the folder dir. With unfold
-// the repeats are played out as the MIDI engine plays them (LilyPond's MIDI otherwise plays a volta repeat once).
+// LilyPond's MIDI of a fixture source in folder, written into the folder dir. With unfold the repeats are played out as
+// the MIDI engine plays them (LilyPond's MIDI otherwise plays a volta repeat once).
 ::testing::AssertionResult LilyPondMidi(const std::string& source, const kelvo::testing::TempDir& dir,
                                         std::string* midi, bool unfold = false, const std::string& folder = kFixtures) {
   const std::string lilypond = FindProgram("lilypond");
@@ -137,7 +115,7 @@ std::vector<Note> Outside(const FileNotes& f, const std::vector<Span>& spans) {
 
 std::string Describe(const Note& n, long division) {
   std::ostringstream o;
-  o << "key " << n.pitch << " at " << n.start << "/" << division << " for " << n.length << "/" << division;
+  o << "key " << n.key << " at " << n.start << "/" << division << " for " << n.length << "/" << division;
   return o.str();
 }
 
@@ -172,7 +150,7 @@ TEST_P(RecognizeMidiOracle, NotesEqualLilyPondsMidi) {
   for (std::size_t i = 0; i < std::min(w.size(), g.size()); ++i) {
     SCOPED_TRACE("note " + std::to_string(i + 1) + ": LilyPond " + Describe(w[i], want.division) + ", recognize-midi " +
                  Describe(g[i], got.division));
-    EXPECT_EQ(g[i].pitch, w[i].pitch);
+    EXPECT_EQ(g[i].key, w[i].key);
     EXPECT_EQ(g[i].start * want.division, w[i].start * got.division);
     EXPECT_EQ(g[i].length * want.division, w[i].length * got.division);
   }
@@ -241,7 +219,7 @@ TEST(RecognizeMidiPages, TwoFilesPlayOneAfterTheOtherInTheOrderGiven) {
   ASSERT_EQ(got.notes.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("note " + std::to_string(i + 1) + ": " + Describe(want[i], got.division));
-    EXPECT_EQ(got.notes[i].pitch, want[i].pitch);
+    EXPECT_EQ(got.notes[i].key, want[i].key);
     EXPECT_EQ(got.notes[i].start, want[i].start);
     EXPECT_EQ(got.notes[i].length, want[i].length);
   }
