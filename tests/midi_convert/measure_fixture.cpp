@@ -6,6 +6,7 @@
 #include "score/note_entry.h"
 #include "score/score_services.h"
 #include "score/signatures.h"
+#include "tests/support/score_builder.h"
 
 namespace measure_test {
 
@@ -190,17 +191,7 @@ void MeasureTest::NumberBars(int length) {
   for (int h = 1; h <= g_nextHandle; ++h) g_rec.barTimes[h] = (h - 1) * length;
 }
 
-std::vector<int> MeasureTest::Find(const char* tag) {
-  std::vector<int> out;
-  BYTE* st = Stave();
-  for (int off = 0; off <= RdW(st, stv::kLastRecord);) {
-    const BYTE* r = st + stv::kRecords + off;
-    if (IsTag(r, tag)) out.push_back(off);
-    if (r[rec::kSize] == 0) break;
-    off += r[rec::kSize];
-  }
-  return out;
-}
+std::vector<int> MeasureTest::Find(const char* tag) { return kelvo::testing::RecordOffsetsWithTag(Stave(), tag); }
 
 int MeasureTest::Convert(int offset) {
   Go(0, 0, 0, 0, 0);

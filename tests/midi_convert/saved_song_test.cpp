@@ -32,6 +32,7 @@
 #include "score/signatures.h"
 #include "tests/midi/midicsv_support.h"
 #include "tests/score/score_fixture.h"
+#include "tests/support/score_builder.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -164,15 +165,7 @@ class SavedSongTest : public score_test::ScoreTest {
   // Offsets of the records with a tag, in stave order.
   std::vector<int> Find(const char* tag, int stave = 0) {
     Go(0, 0, 0, 0, stave);
-    std::vector<int> out;
-    BYTE* st = Stave();
-    for (int off = 0; off <= RdW(st, stv::kLastRecord);) {
-      const BYTE* r = st + stv::kRecords + off;
-      if (IsTag(r, tag)) out.push_back(off);
-      if (r[rec::kSize] == 0) break;
-      off += r[rec::kSize];
-    }
-    return out;
+    return kelvo::testing::RecordOffsetsWithTag(Stave(), tag);
   }
   // The first record with the tag after an offset.
   int After(int offset, const char* tag, int stave = 0) {

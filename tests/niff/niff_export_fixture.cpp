@@ -76,15 +76,7 @@ int NiffExportTest::InsertAfter(int offset, int type) {
 }
 
 std::vector<int> NiffExportTest::Offsets(const char* tag) {
-  std::vector<int> out;
-  const BYTE* st = RowStave(score, 0);
-  for (int off = 0; off <= RdW(st, stv::kLastRecord);) {
-    const BYTE* r = st + stv::kRecords + off;
-    if (IsTag(r, tag)) out.push_back(off);
-    if (r[rec::kSize] == 0) break;
-    off += r[rec::kSize];
-  }
-  return out;
+  return kelvo::testing::RecordOffsetsWithTag(RowStave(score, 0), tag);
 }
 
 void NiffExportTest::SetBox(int offset, int left, int top, int right, int bottom) {

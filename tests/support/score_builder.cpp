@@ -170,4 +170,15 @@ void AddEveryKindRecords(ScoreRoot* score, CKVXScore* obj) {
   ASSERT_GT(NumberMeasures(score, 0), 0);
 }
 
+std::vector<int> RecordOffsetsWithTag(const BYTE* stave, const char* tag) {
+  std::vector<int> out;
+  for (int off = 0; off <= RdW(stave, stv::kLastRecord);) {
+    const BYTE* r = stave + stv::kRecords + off;
+    if (IsTag(r, tag)) out.push_back(off);
+    if (r[rec::kSize] == 0) break;
+    off += r[rec::kSize];
+  }
+  return out;
+}
+
 }  // namespace kelvo::testing

@@ -2,6 +2,8 @@
 // and of the folders that read scores (the native file, the NIFF export).
 #pragma once
 
+#include <vector>
+
 #include "score/score.h"
 #include "score/score_object.h"
 
@@ -16,6 +18,8 @@ void BuildScoreTree(ScoreWorkspace* ws, ScoreRoot* score, int scoreParts, int pa
 void GoTo(ScoreRoot* score, int row, int scorePart, int page, int system, int stave);
 // Inserts a boxed record of the given type at x on row's stave; its offset or -1.
 int InsertRecordAt(ScoreRoot* score, int row, int x, int type);
+// Offsets of a stave's records with the tag, in stave order.
+std::vector<int> RecordOffsetsWithTag(const BYTE* stave, const char* tag);
 
 // The score of every record type: 2 score parts x 2 pages x 2 systems x 2 staves, a title and a composer, 16
 // instruments, and records of all 48 types made by the editing calls (raw insertion only where no call makes
