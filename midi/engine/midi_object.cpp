@@ -517,6 +517,8 @@ int CMidiEvent::UndoApplyRemove(CMidiUndoRecord& record) {
   LeaveSelection();
   OnLeaveTrack(t);
   t->m_events.RemoveAt(record.handle);
+  // A bar may leave the list here without leaving its chain; the chain is rebuilt after the undo step.
+  t->NoteBarChainChange();
   return 1;
 }
 
@@ -527,6 +529,7 @@ int CMidiEvent::UndoApplyRelink(CMidiUndoRecord& record) {
   WORD sel = m_wSelHandle;
   m_wSelHandle = 0;
   if (t->m_events.SetAt(record.handle, this) != record.handle) return 0;
+  t->NoteBarChainChange();
   m_wHandle = record.handle;
   m_cTrack = t->m_cIndex;
   OnJoinTrack(t);
@@ -544,6 +547,7 @@ int CMidiEvent::UndoApplyChange(CMidiUndoRecord& record) {
   LeaveSelection();
   OnLeaveTrack(t);
   CopyFromPacked(record.packed);
+  t->NoteBarChainChange();
   m_wHandle = record.handle;
   m_cTrack = t->m_cIndex;
   OnJoinTrack(t);

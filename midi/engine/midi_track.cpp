@@ -50,6 +50,7 @@ void CMidiTrack::DeleteAllEvents() {
     h = prev;
   }
   m_events.RemoveAll();
+  NoteBarChainChange();
   m_wBarCount = 0;
   m_wFirstBar = m_wLastBar = m_wLastGroupHead = 0;
   m_aPageFirstBars = {};
@@ -143,6 +144,7 @@ void CMidiTrack::RelinkBarGroupsAround(CMidiBar* before, CMidiBar* after, WORD b
 }
 
 void CMidiTrack::RebuildBarChain() {
+  NoteBarChainChange();
   CMidiBar* prev = nullptr;
   m_wFirstBar = m_wLastBar = 0;
   m_wBarCount = 0;

@@ -96,6 +96,19 @@ class CMidiTrack : public CMidiItem {
   WORD m_wLastBar = 0;
   std::array<WORD, kPageHeads> m_aPageFirstBars{};
   WORD m_wLastGroupHead = 0;
+
+  // Counts the changes of the bar chain's links and of the bars' keys. A lookup that keeps its place in the chain
+  // from one call to the next trusts that place only while the count stands where it was.
+  DWORD m_dwBarChainChanges = 0;
+  void NoteBarChainChange() { ++m_dwBarChainChanges; }
+  // The place FindBarAtOrAfterId keeps: the first bar of a run of bars with one key, and the highest (key,
+  // ordinal) of the bars before it, so that a later question for at least as much can begin at that bar.
+  struct BarRunPlace {
+    DWORD changes = 0;
+    WORD bar = 0;  // none kept
+    unsigned long long highestBefore = 0;
+  };
+  BarRunPlace m_atOrAfterPlace;
 };
 
 extern const COLORREF g_aVoiceColours[16];
