@@ -17,9 +17,47 @@ int MidiTicksOf(long notationTicks) {
   return static_cast<int>((notationTicks + kNotationTicksPerMidiTick / 2) / kNotationTicksPerMidiTick);
 }
 
-MeasureWork* AllocMeasureWork() { return new (std::nothrow) MeasureWork(); }
+namespace {
 
-void FreeMeasureWork(MeasureWork* work) { delete work; }
+// Only the counted columns were written (see MeasureWork).
+void ResetWork(MeasureWork* w) {
+  const int used = std::clamp(w->columnCount, 0, kMeasureMaxColumns);
+  for (int c = 0; c < used; ++c) w->columns[c] = MeasureColumn();
+  static_cast<MeasureHeader&>(*w) = MeasureHeader();
+}
+
+// Cleared areas given back, for the next measures.
+struct SpareWorkAreas {
+  static constexpr int kKept = 4;
+  MeasureWork* areas[kKept] = {};
+  int count = 0;
+  ~SpareWorkAreas() {
+    while (count > 0) delete areas[--count];
+  }
+};
+SpareWorkAreas& Spares() {
+  static SpareWorkAreas spares;
+  return spares;
+}
+
+}  // namespace
+
+MeasureWork* AllocMeasureWork() {
+  SpareWorkAreas& s = Spares();
+  if (s.count > 0) return s.areas[--s.count];
+  return new (std::nothrow) MeasureWork();
+}
+
+void FreeMeasureWork(MeasureWork* work) {
+  if (work == nullptr) return;
+  SpareWorkAreas& s = Spares();
+  if (s.count == SpareWorkAreas::kKept) {
+    delete work;
+    return;
+  }
+  ResetWork(work);
+  s.areas[s.count++] = work;
+}
 
 void measure::MarkStemForRelayout(BYTE* record) {
   if (record == nullptr || !IsTag(record, "stem") || !IsBeamRelayoutEnabled()) return;
@@ -30,11 +68,6 @@ void measure::MarkStemForRelayout(BYTE* record) {
 }
 
 namespace {
-
-void ResetWork(MeasureWork* w) {
-  w->~MeasureWork();
-  new (w) MeasureWork();
-}
 
 int VoiceLimitOf(ScoreRoot* score, int row) {
   const BYTE* sp = RowScorePart(score, row);

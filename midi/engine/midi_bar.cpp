@@ -104,7 +104,7 @@ void CMidiBar::SetScoreKey(BYTE b0, BYTE b1, BYTE b2, BYTE b3) {
   BYTE in[4] = {b0, b1, b2, b3};
   for (int i = 0; i < 4; ++i)
     if (in[i] != 0xFF) m_abScoreKey[static_cast<std::size_t>(i)] = in[i];
-  if (CMidiTrack* t = GetTrack()) t->NoteBarChainChange();
+  if (CMidiTrack* t = GetTrack()) t->NoteBarChainChange(PrevBar());
 }
 
 namespace {
@@ -125,7 +125,6 @@ WORD CMidiBar::AttachToBar(CMidiTrack& track) {
   WORD h = CMidiEvent::AttachToBar(track);
   if (!h) return 0;
   CMidiBar* bar = track.At(h)->AsBar();
-  track.NoteBarChainChange();
   bar->m_wParent = 0;
   bar->m_wNextBar = bar->m_wPrevBar = bar->m_wNextGroup = bar->m_wPrevGroup = 0;
   ++track.m_wBarCount;
@@ -164,14 +163,16 @@ WORD CMidiBar::AttachToBar(CMidiTrack& track) {
   } else {
     track.m_wLastBar = h;
   }
+  // The chain is as it was up to the new bar's predecessor.
+  track.NoteBarChainChange(prev);
   track.RelinkBarGroupsAround(prev, next, h, bar->m_abScoreKey[1], true);
   return h;
 }
 
 void CMidiBar::Detach(CMidiTrack& track, bool moveEvents) {
-  track.NoteBarChainChange();
   CMidiBar* prev = PrevBar();
   CMidiBar* next = NextBar();
+  track.NoteBarChainChange(prev);
   if (moveEvents) {
     for (CMidiEvent* e = track.NextOf(*this); e && !e->IsBar(); e = track.NextOf(*e)) {
       if (e->GetParentHandle() == m_wHandle) e->Reparent(prev, true, true);

@@ -98,9 +98,10 @@ class CMidiTrack : public CMidiItem {
   WORD m_wLastGroupHead = 0;
 
   // Counts the changes of the bar chain's links and of the bars' keys. A lookup that keeps its place in the chain
-  // from one call to the next trusts that place only while the count stands where it was.
+  // from one call to the next trusts that place only while the count stands where it was. A change that leaves the
+  // chain alone up to a bar names that bar: a place kept a few bars before it, or at it, is carried over.
   DWORD m_dwBarChainChanges = 0;
-  void NoteBarChainChange() { ++m_dwBarChainChanges; }
+  void NoteBarChainChange(const CMidiBar* lastUnchanged = nullptr);
   // The place FindBarAtOrAfterId keeps: the first bar of a run of bars with one key, and the highest (key,
   // ordinal) of the bars before it, so that a later question for at least as much can begin at that bar.
   struct BarRunPlace {

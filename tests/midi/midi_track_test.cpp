@@ -461,7 +461,6 @@ TEST_F(MidiTrackTest, GroupHeadsAndLookupsAfterEachBarMatchAWholeWalk) {
   }
 }
 
-
 // The first bar whose key and ordinal in its run of that key rank at least as the id's, walked from the chain's
 // first bar: what FindBarAtOrAfterId answers however it gets there.
 WORD WalkToBarAtOrAfterId(CMidiTrack& t, LONG id) {
@@ -489,23 +488,35 @@ TEST_F(MidiTrackTest, BarAtOrAfterIdAnswersAfreshAfterEachChange) {
     const char* what;
     std::vector<std::pair<LONG, BYTE>> bars;  // time and system of page 1
     LONG askBefore;
-    int answerBefore;  // index into the bars; -1 none
+    int answerBefore;  // index into the bars
     std::function<void(CMidiTrack&, std::vector<WORD>&)> change;
     LONG askAfter;
     int answerAfter;  // index into the bars, the bars the change put following the layout's
   };
   const std::vector<std::pair<LONG, BYTE>> split = {{0, 2}, {384, 1}, {768, 2}, {1152, 2}};
   const std::vector<std::pair<LONG, BYTE>> runs = {{0, 1}, {384, 1}, {768, 2}, {1152, 2}};
+  // A new key leaves the group heads as they were: the cases that set one work them out again.
   const Case cases[] = {
       {"a bar that joins two runs of one key", split, PageOneId(2, 2), 3,
-       [this](CMidiTrack& t, std::vector<WORD>& h) { h.push_back(PutBar(t, 600, 1, 2)); },
-       PageOneId(2, 2), 2},
+       [this](CMidiTrack& t, std::vector<WORD>& h) { h.push_back(PutBar(t, 600, 1, 2)); }, PageOneId(2, 2), 2},
       {"a bar that leaves from between two runs of one key", split, PageOneId(2, 2), 3,
-       [](CMidiTrack& t, std::vector<WORD>& h) { t.At(h[1])->DeleteWithUndo(&t, true, nullptr); },
-       PageOneId(2, 2), 2},
+       [](CMidiTrack& t, std::vector<WORD>& h) { t.At(h[1])->DeleteWithUndo(&t, true, nullptr); }, PageOneId(2, 2), 2},
       {"a bar before the run that takes a later system", runs, PageOneId(2, 2), 3,
-       [](CMidiTrack& t, std::vector<WORD>& h) { t.At(h[1])->SetScoreKey(0xFF, 0xFF, 3, 0xFF); },
+       [](CMidiTrack& t, std::vector<WORD>& h) {
+         t.At(h[1])->SetScoreKey(0xFF, 0xFF, 3, 0xFF);
+         t.RelinkBarGroups();
+       },
        PageOneId(2, 2), 1},
+      // Changes in the run the last answer stood in: the lookup keeps its place for a bar put behind the run's first
+      // bar, not for a new key of that bar.
+      {"a bar put inside the run", runs, PageOneId(2, 1), 2,
+       [this](CMidiTrack& t, std::vector<WORD>& h) { h.push_back(PutBar(t, 900, 1, 2)); }, PageOneId(2, 2), 4},
+      {"the run's first bar taking the system before", runs, PageOneId(2, 1), 2,
+       [](CMidiTrack& t, std::vector<WORD>& h) {
+         t.At(h[2])->SetScoreKey(0xFF, 0xFF, 1, 0xFF);
+         t.RelinkBarGroups();
+       },
+       PageOneId(1, 3), 2},
       {"an undo that gives a bar its system back", runs, PageOneId(2, 1), 2,
        [this](CMidiTrack& t, std::vector<WORD>& h) {
          BeginUndoGroup(nullptr);
@@ -523,10 +534,10 @@ TEST_F(MidiTrackTest, BarAtOrAfterIdAnswersAfreshAfterEachChange) {
     CMidiTrack& t = NewTrack();
     std::vector<WORD> h;
     for (auto [time, system] : c.bars) h.push_back(PutBar(t, time, 1, system));
-    EXPECT_EQ(FindBarAtOrAfterId(t, c.askBefore), c.answerBefore < 0 ? 0 : h[c.answerBefore]);
+    EXPECT_EQ(FindBarAtOrAfterId(t, c.askBefore), h[c.answerBefore]);
     c.change(t, h);
     ASSERT_TRUE(TrackInvariants(t));
-    EXPECT_EQ(FindBarAtOrAfterId(t, c.askAfter), c.answerAfter < 0 ? 0 : h[c.answerAfter]);
+    EXPECT_EQ(FindBarAtOrAfterId(t, c.askAfter), h[c.answerAfter]);
     EXPECT_EQ(FindBarAtOrAfterId(t, c.askAfter), WalkToBarAtOrAfterId(t, c.askAfter));
   }
 }
@@ -556,7 +567,8 @@ TEST_F(MidiTrackTest, BarAtOrAfterIdMatchesAWalkThroughRandomEdits) {
     ASSERT_TRUE(TrackInvariants(t)) << "after step " << step;
     for (int system = 0; system < 5; ++system)
       for (int ordinal = 1; ordinal <= 4; ++ordinal)
-        ASSERT_EQ(FindBarAtOrAfterId(t, PageOneId(system, ordinal)), WalkToBarAtOrAfterId(t, PageOneId(system, ordinal)))
+        ASSERT_EQ(FindBarAtOrAfterId(t, PageOneId(system, ordinal)),
+                  WalkToBarAtOrAfterId(t, PageOneId(system, ordinal)))
             << "step " << step << " system " << system << " ordinal " << ordinal;
   }
 }
