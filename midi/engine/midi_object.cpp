@@ -277,6 +277,7 @@ WORD CMidiEvent::AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle) {
     delete this;
     return 0;
   }
+  track.CountEndOfTrack(*this, 1);
   m_wHandle = h;
   m_cTrack = track.m_cIndex;
   return h;
@@ -365,7 +366,9 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
     match->CopyPlacement(placement);
     match->OnLeaveTrack(&track);
     match->UndoRecordChange(nullptr);
+    track.CountEndOfTrack(*match, -1);
     match->CopyFrom(*this);
+    track.CountEndOfTrack(*match, 1);
     match->m_wParent = 0;
     match->m_lTime = t;
     match->RestorePlacement(placement);
@@ -466,6 +469,7 @@ int CMidiEvent::DeleteWithUndo(CMidiTrack* track, bool notify, void* view) {
   Select(false, false, view);
   OnLeaveTrack(track);
   track->m_events.RemoveAt(m_wHandle);
+  track->CountEndOfTrack(*this, -1);
   if (notify) NotifyViews(kHintDeleted, view, 0);
   if (doc) doc->SetModifiedFlag();
   LeaveSelection();
@@ -517,6 +521,7 @@ int CMidiEvent::UndoApplyRemove(CMidiUndoRecord& record) {
   LeaveSelection();
   OnLeaveTrack(t);
   t->m_events.RemoveAt(record.handle);
+  t->CountEndOfTrack(*this, -1);
   // A bar may leave the list here without leaving its chain; the chain is rebuilt after the undo step.
   t->NoteBarChainChange();
   return 1;
@@ -529,6 +534,7 @@ int CMidiEvent::UndoApplyRelink(CMidiUndoRecord& record) {
   WORD sel = m_wSelHandle;
   m_wSelHandle = 0;
   if (t->m_events.SetAt(record.handle, this) != record.handle) return 0;
+  t->CountEndOfTrack(*this, 1);
   t->NoteBarChainChange();
   m_wHandle = record.handle;
   m_cTrack = t->m_cIndex;
@@ -546,7 +552,9 @@ int CMidiEvent::UndoApplyChange(CMidiUndoRecord& record) {
   Select(false, false, nullptr);
   LeaveSelection();
   OnLeaveTrack(t);
+  t->CountEndOfTrack(*this, -1);
   CopyFromPacked(record.packed);
+  t->CountEndOfTrack(*this, 1);
   t->NoteBarChainChange();
   m_wHandle = record.handle;
   m_cTrack = t->m_cIndex;

@@ -50,6 +50,7 @@ void CMidiTrack::DeleteAllEvents() {
     h = prev;
   }
   m_events.RemoveAll();
+  m_wEndOfTrackItems = 0;
   NoteBarChainChange();
   m_wBarCount = 0;
   m_wFirstBar = m_wLastBar = m_wLastGroupHead = 0;
@@ -365,7 +366,7 @@ int CMidiTrack::RepositionEvent(WORD h) {
   if (e->AbsTime() < 0) e->SetEventTime(0);
   LONG t = e->AbsTime();
   CMidiEvent* eot = nullptr;
-  for (CMidiEvent* x = Last(); x; x = PrevOf(*x))
+  for (CMidiEvent* x = m_wEndOfTrackItems ? Last() : nullptr; x; x = PrevOf(*x))
     if (x->IsEndOfTrack()) {
       eot = x;
       break;

@@ -97,6 +97,13 @@ class CMidiTrack : public CMidiItem {
   std::array<WORD, kPageHeads> m_aPageFirstBars{};
   WORD m_wLastGroupHead = 0;
 
+  // The end-of-track items in the list: a track of a score part has none, and moving an item then looks for one
+  // only when the count says there is one.
+  WORD m_wEndOfTrackItems = 0;
+  void CountEndOfTrack(const CMidiEvent& e, int change) {
+    if (e.IsEndOfTrack()) m_wEndOfTrackItems = static_cast<WORD>(m_wEndOfTrackItems + change);
+  }
+
   // Counts the changes of the bar chain's links and of the bars' keys. A lookup that keeps its place in the chain
   // from one call to the next trusts that place only while the count stands where it was. A change that leaves the
   // chain alone up to a bar names that bar: a place kept a few bars before it, or at it, is carried over.

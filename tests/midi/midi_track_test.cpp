@@ -279,6 +279,29 @@ TEST_F(MidiTrackTest, RepositionKeepsEndOfTrackLast) {
   EXPECT_EQ(t.PrevOf(*t.Last()), t.At(h));
 }
 
+// Moving an item looks for the end-of-track item only while the track counts one: an end of track deleted and
+// brought back by undo moves on with a later item again.
+TEST_F(MidiTrackTest, AnEndOfTrackBroughtBackByUndoMovesOnAgain) {
+  CMidiTrack& t = NewTrack();
+  CMidiMetaEvent eot(kMetaEndOfTrack, 0, nullptr);
+  eot.m_lTime = 500;
+  const WORD he = eot.InsertByTime(t, true, false, 0, 0, false, false);
+  CMidiControlChange cc(0, 7, 1);
+  cc.m_lTime = 10;
+  const WORD h = cc.InsertByTime(t, true, false, 0, 0, false, false);
+  BeginUndoGroup(nullptr);
+  t.At(he)->DeleteWithUndo(&t, true, nullptr);
+  EndUndoGroup(nullptr);
+  t.At(h)->SetEventTime(700);
+  t.RepositionEvent(h);
+  ASSERT_TRUE(doc.Song().m_undo.PlayBack(nullptr));
+  ASSERT_TRUE(t.At(he) && t.At(he)->IsEndOfTrack());
+  t.At(h)->SetEventTime(900);
+  t.RepositionEvent(h);
+  EXPECT_EQ(t.Last(), t.At(he));
+  EXPECT_EQ(t.At(he)->AbsTime(), 900);
+}
+
 TEST_F(MidiTrackTest, VoiceKeysAndCounts) {
   CMidiTrack& t = NewTrack();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(t.RegisterVoiceKey(static_cast<BYTE>(i), 1, 3), i);
