@@ -398,6 +398,19 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
   return h;
 }
 
+namespace {
+// The walk below takes a step for every bar at the item's time (all of a score's empty measures stand at one
+// time): the chain is read through the track in hand.
+CMidiBar* ChainBar(const CMidiTrack& track, WORD h) {
+  CMidiEvent* e = h ? track.At(h) : nullptr;
+  return e && e->m_bStatus == kKindBar ? static_cast<CMidiBar*>(e) : nullptr;
+}
+DWORD ChainBarKey(const CMidiBar& b) {
+  return (static_cast<DWORD>(b.m_abScoreKey[0]) << 16) | (static_cast<DWORD>(b.m_abScoreKey[1]) << 8) |
+         b.m_abScoreKey[2];
+}
+}  // namespace
+
 WORD CMidiEvent::AttachToBar(CMidiTrack& track) {
   LONG t = AbsTime();
   DWORD key = static_cast<DWORD>(GetScoreKey(nullptr, nullptr, nullptr, nullptr)) >> 8;
@@ -406,20 +419,20 @@ WORD CMidiEvent::AttachToBar(CMidiTrack& track) {
   // Bars stand in time order along the chain, so none before the first bar at this time or later can come after
   // the new item: the walk starts there, found backwards from the last bar (items of a conversion go in at the
   // end of a track, where this is a step or two and a walk from the first bar is the whole chain).
-  CMidiBar* from = track.At(track.m_wLastBar) ? track.At(track.m_wLastBar)->AsBar() : nullptr;
+  CMidiBar* from = ChainBar(track, track.m_wLastBar);
   if (from && from->AbsTime() < t) {
     before = from;
     from = nullptr;
   } else if (from) {
-    while (CMidiBar* p = from->PrevBar()) {
+    while (CMidiBar* p = ChainBar(track, from->m_wPrevBar)) {
       if (p->AbsTime() < t) break;
       from = p;
     }
-    before = from->PrevBar();
+    before = ChainBar(track, from->m_wPrevBar);
   }
-  for (CMidiBar* b = from; b; b = b->NextBar()) {
+  for (CMidiBar* b = from; b; b = ChainBar(track, b->m_wNextBar)) {
     LONG bt = b->AbsTime();
-    DWORD bkey = static_cast<DWORD>(b->GetScoreKey(nullptr, nullptr, nullptr, nullptr)) >> 8;
+    DWORD bkey = ChainBarKey(*b);
     if (bt > t || (bt == t && key < bkey) || (bt == t && key == bkey && b->m_wHandle == m_wHandle && m_wHandle)) {
       after = b;
       break;
