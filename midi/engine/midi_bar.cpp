@@ -310,7 +310,7 @@ LONG GetBarId(CMidiTrack& track, WORD handle) {
   CMidiBar* b = e ? e->AsBar() : nullptr;
   if (!b) return 0;
   int ordinal = 1;
-  for (CMidiBar* p = b->PrevBar(); p && p->SameKey012(*b); p = p->PrevBar()) ++ordinal;
+  for (CMidiBar* p = BarOf(track, b->m_wPrevBar); p && p->SameKey012(*b); p = BarOf(track, p->m_wPrevBar)) ++ordinal;
   return static_cast<LONG>((Key012(*b) << 8) | static_cast<DWORD>(ordinal & 0xFF));
 }
 
@@ -323,7 +323,7 @@ WORD FindBarById(CMidiTrack& track, LONG id) {
   CMidiBar* b = b1 < kPageHeads ? (track.At(track.m_aPageFirstBars[b1]) ? track.At(track.m_aPageFirstBars[b1])->AsBar() : nullptr) : FirstBar(track);
   if (!b) b = FirstBar(track);
   int count = 0;
-  for (; b; b = b->NextBar()) {
+  for (; b; b = NextBarOf(track, *b)) {
     if (Key012(*b) == key) {
       if (++count == ordinal) return b->m_wHandle;
     } else if (count > 0) {
