@@ -97,6 +97,20 @@ int FindStartBarline(const BYTE* stave, int offset) {
 // other groups moving down around them in their order. A second group of the same voice in a column plays as a
 // group without a voice of its own.
 void PlaceExplicitVoices(MeasureColumn* c) {
+  // Without an explicit voice the groups go to the first rows in their order: where they stand there already,
+  // only the rows after them are cleared, as the placing below would leave them.
+  int used = 0;
+  bool inOrder = true;
+  for (int i = 0; i < kMeasureMaxRows; ++i) {
+    const StemGroupSlot& g = c->slots[i];
+    if (!(g.flags & kSlotUsed)) continue;
+    if ((g.flags & kSlotExplicitVoice) || i != used) inOrder = false;
+    ++used;
+  }
+  if (inOrder) {
+    for (int i = used; i < kMeasureMaxRows; ++i) c->slots[i] = StemGroupSlot();
+    return;
+  }
   StemGroupSlot placed[kMeasureMaxRows];
   bool taken[kMeasureMaxRows] = {};
   bool done[kMeasureMaxRows] = {};
