@@ -1,7 +1,10 @@
 // The measure scan: reads one measure of a stave into the work area and sets its end bar's attributes.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "midi/convert/bar_attributes.h"
 #include "midi/convert/measure_engine.h"
@@ -57,6 +60,32 @@ void FreeMeasureWork(MeasureWork* work) {
   }
   ResetWork(work);
   s.areas[s.count++] = work;
+}
+
+int measure::KindLayoutSize(const BYTE* r) {
+  struct Kind {
+    std::uint32_t tag;
+    int size;
+  };
+  static const std::vector<Kind> kinds = [] {
+    std::vector<Kind> v;
+    for (int t = 0; t < kRecordTypeCount; ++t) {
+      std::uint32_t tag;
+      std::memcpy(&tag, g_aRecordTypes[t].tag, 4);
+      // Of two kinds with one tag, the later is the one GetRecordType names.
+      auto same = std::find_if(v.begin(), v.end(), [&](const Kind& k) { return k.tag == tag; });
+      if (same != v.end())
+        same->size = g_aRecordTypes[t].bSize;
+      else
+        v.push_back({tag, g_aRecordTypes[t].bSize});
+    }
+    std::sort(v.begin(), v.end(), [](const Kind& a, const Kind& b) { return a.tag < b.tag; });
+    return v;
+  }();
+  std::uint32_t tag;
+  std::memcpy(&tag, r, 4);
+  auto it = std::lower_bound(kinds.begin(), kinds.end(), tag, [](const Kind& k, std::uint32_t t) { return k.tag < t; });
+  return it != kinds.end() && it->tag == tag ? it->size : -1;
 }
 
 void measure::MarkStemForRelayout(BYTE* record) {
@@ -271,8 +300,8 @@ int ScoreMidiConvertBarAttributes(ScoreRoot* score, int row, BYTE* stave, Measur
     const int size = r[rec::kSize];
     if (size <= 0) break;
     // A record shorter than its kind's layout is passed over rather than read past its end.
-    const int type = GetRecordType(r);
-    if (type >= 0 && size < g_aRecordTypes[type].bSize && !IsBar(r)) {
+    const int layout = KindLayoutSize(r);
+    if (layout >= 0 && size < layout && !IsBar(r)) {
       off += size;
       continue;
     }
