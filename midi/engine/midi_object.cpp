@@ -309,7 +309,9 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
   if (t > doc->GetSongLength()) doc->SetSongLength(t, false, false, nullptr);
   if (startHandle == 0xFFFF) startHandle = 0;
 
-  auto timeOf = [](CMidiEvent* e) { return e->IsEndOfTrack() ? INT_MAX : e->AbsTime(); };
+  // A bar is no end of track, and no item takes a bar's slot: the walks pass over the bars at the time (every
+  // empty measure of a score puts one there) without asking them.
+  auto timeOf = [](CMidiEvent* e) { return e->m_bStatus != kKindBar && e->IsEndOfTrack() ? INT_MAX : e->AbsTime(); };
   CMidiEvent* pos = nullptr;    // insert before (forward) or after (backward) this item
   CMidiEvent* match = nullptr;  // with replace: the last matching item at this time
   if (forward) {
@@ -322,7 +324,7 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
         if (!replace) break;
       }
       if (et != t) break;
-      if (IsSameSlot(*e)) {
+      if (e->m_bStatus != kKindBar && IsSameSlot(*e)) {
         CMidiEvent* earlier = match;
         match = e;
         if (earlier) {
