@@ -126,8 +126,9 @@ int FindStartBarline(const BYTE* stave, int offset) {
 // other groups moving down around them in their order. A second group of the same voice in a column plays as a
 // group without a voice of its own.
 void PlaceExplicitVoices(MeasureColumn* c) {
-  // Without an explicit voice the groups go to the first rows in their order: where they stand there already,
-  // only the rows after them are cleared, as the placing below would leave them.
+  // Without an explicit voice the groups go to the first rows in their order. Where they stand there already,
+  // nothing moves: the scan fills a new column's slots in order, so the slots after the groups are still as a new
+  // column has them, which is what the placing below would leave there.
   int used = 0;
   bool inOrder = true;
   for (int i = 0; i < kMeasureMaxRows; ++i) {
@@ -136,10 +137,7 @@ void PlaceExplicitVoices(MeasureColumn* c) {
     if ((g.flags & kSlotExplicitVoice) || i != used) inOrder = false;
     ++used;
   }
-  if (inOrder) {
-    for (int i = used; i < kMeasureMaxRows; ++i) c->slots[i] = StemGroupSlot();
-    return;
-  }
+  if (inOrder) return;
   StemGroupSlot placed[kMeasureMaxRows];
   bool taken[kMeasureMaxRows] = {};
   bool done[kMeasureMaxRows] = {};
