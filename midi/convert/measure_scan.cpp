@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "midi/convert/bar_attributes.h"
@@ -24,8 +25,10 @@ namespace {
 
 // Only the counted columns were written (see MeasureWork).
 void ResetWork(MeasureWork* w) {
+  static const MeasureColumn kClear{};
+  static_assert(std::is_trivially_copyable_v<MeasureColumn>);
   const int used = std::clamp(w->columnCount, 0, kMeasureMaxColumns);
-  for (int c = 0; c < used; ++c) w->columns[c] = MeasureColumn();
+  for (int c = 0; c < used; ++c) std::memcpy(&w->columns[c], &kClear, sizeof kClear);
   static_cast<MeasureHeader&>(*w) = MeasureHeader();
 }
 
