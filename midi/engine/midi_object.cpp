@@ -119,7 +119,7 @@ LONG CMidiEvent::GetBaseTime() const {
   CMidiBar* parent = GetParent();
   if (!parent) return 0;
   if (GetFixedBaseTime() != INT_MAX) return GetFixedBaseTime();
-  return parent->GetBaseTime() + parent->m_lTime;
+  return parent->AbsTime();
 }
 
 SHORT CMidiEvent::GetBaseScorePos() const {
