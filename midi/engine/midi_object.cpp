@@ -419,27 +419,20 @@ WORD CMidiEvent::AttachToBar(CMidiTrack& track) {
   CMidiBar* after = nullptr;
   CMidiBar* before = nullptr;
   // Bars stand in time order along the chain, so none before the first bar at this time or later can come after
-  // the new item: the walk starts there, found backwards from the last bar (items of a conversion go in at the
-  // end of a track, where this is a step or two and a walk from the first bar is the whole chain).
-  CMidiBar* from = ChainBar(track, track.m_wLastBar);
-  if (from && from->AbsTime() < t) {
-    before = from;
-    from = nullptr;
-  } else if (from) {
-    while (CMidiBar* p = ChainBar(track, from->m_wPrevBar)) {
-      if (p->AbsTime() < t) break;
-      from = p;
+  // the new item: the item goes before the first bar of that trailing run that it precedes, found in one walk
+  // back from the last bar (items of a conversion go in at the end of a track, where this is a step or two and a
+  // walk from the first bar is the whole chain).
+  CMidiBar* last = ChainBar(track, track.m_wLastBar);
+  if (last && last->AbsTime() < t) {
+    before = last;
+  } else if (last) {
+    for (CMidiBar* b = last; b && b->AbsTime() >= t; b = ChainBar(track, b->m_wPrevBar)) {
+      const LONG bt = b->AbsTime();
+      const DWORD bkey = ChainBarKey(*b);
+      if (bt > t || (bt == t && key < bkey) || (bt == t && key == bkey && b->m_wHandle == m_wHandle && m_wHandle))
+        after = b;
     }
-    before = ChainBar(track, from->m_wPrevBar);
-  }
-  for (CMidiBar* b = from; b; b = ChainBar(track, b->m_wNextBar)) {
-    LONG bt = b->AbsTime();
-    DWORD bkey = ChainBarKey(*b);
-    if (bt > t || (bt == t && key < bkey) || (bt == t && key == bkey && b->m_wHandle == m_wHandle && m_wHandle)) {
-      after = b;
-      break;
-    }
-    before = b;
+    before = after ? ChainBar(track, after->m_wPrevBar) : last;
   }
   // Outside a track the insertion works on the absolute time.
   m_lTime = t;
