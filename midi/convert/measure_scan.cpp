@@ -1,7 +1,11 @@
 // The measure scan: reads one measure of a stave into the work area and sets its end bar's attributes.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <type_traits>
+#include <vector>
 
 #include "midi/convert/bar_attributes.h"
 #include "midi/convert/measure_engine.h"
@@ -17,9 +21,75 @@ int MidiTicksOf(long notationTicks) {
   return static_cast<int>((notationTicks + kNotationTicksPerMidiTick / 2) / kNotationTicksPerMidiTick);
 }
 
-MeasureWork* AllocMeasureWork() { return new (std::nothrow) MeasureWork(); }
+namespace {
 
-void FreeMeasureWork(MeasureWork* work) { delete work; }
+// Only the counted columns were written (see MeasureWork).
+void ResetWork(MeasureWork* w) {
+  static const MeasureColumn kClear{};
+  static_assert(std::is_trivially_copyable_v<MeasureColumn>);
+  const int used = std::clamp(w->columnCount, 0, kMeasureMaxColumns);
+  for (int c = 0; c < used; ++c) std::memcpy(&w->columns[c], &kClear, sizeof kClear);
+  static_cast<MeasureHeader&>(*w) = MeasureHeader();
+}
+
+// Cleared areas given back, for the next measures.
+struct SpareWorkAreas {
+  static constexpr int kKept = 4;
+  MeasureWork* areas[kKept] = {};
+  int count = 0;
+  ~SpareWorkAreas() {
+    while (count > 0) delete areas[--count];
+  }
+};
+SpareWorkAreas& Spares() {
+  static SpareWorkAreas spares;
+  return spares;
+}
+
+}  // namespace
+
+MeasureWork* AllocMeasureWork() {
+  SpareWorkAreas& s = Spares();
+  if (s.count > 0) return s.areas[--s.count];
+  return new (std::nothrow) MeasureWork();
+}
+
+void FreeMeasureWork(MeasureWork* work) {
+  if (work == nullptr) return;
+  SpareWorkAreas& s = Spares();
+  if (s.count == SpareWorkAreas::kKept) {
+    delete work;
+    return;
+  }
+  ResetWork(work);
+  s.areas[s.count++] = work;
+}
+
+int measure::KindLayoutSize(const BYTE* r) {
+  struct Kind {
+    std::uint32_t tag;
+    int size;
+  };
+  static const std::vector<Kind> kinds = [] {
+    std::vector<Kind> v;
+    for (int t = 0; t < kRecordTypeCount; ++t) {
+      std::uint32_t tag;
+      std::memcpy(&tag, g_aRecordTypes[t].tag, 4);
+      // Of two kinds with one tag, the later is the one GetRecordType names.
+      auto same = std::find_if(v.begin(), v.end(), [&](const Kind& k) { return k.tag == tag; });
+      if (same != v.end())
+        same->size = g_aRecordTypes[t].bSize;
+      else
+        v.push_back({tag, g_aRecordTypes[t].bSize});
+    }
+    std::sort(v.begin(), v.end(), [](const Kind& a, const Kind& b) { return a.tag < b.tag; });
+    return v;
+  }();
+  std::uint32_t tag;
+  std::memcpy(&tag, r, 4);
+  auto it = std::lower_bound(kinds.begin(), kinds.end(), tag, [](const Kind& k, std::uint32_t t) { return k.tag < t; });
+  return it != kinds.end() && it->tag == tag ? it->size : -1;
+}
 
 void measure::MarkStemForRelayout(BYTE* record) {
   if (record == nullptr || !IsTag(record, "stem") || !IsBeamRelayoutEnabled()) return;
@@ -30,11 +100,6 @@ void measure::MarkStemForRelayout(BYTE* record) {
 }
 
 namespace {
-
-void ResetWork(MeasureWork* w) {
-  w->~MeasureWork();
-  new (w) MeasureWork();
-}
 
 int VoiceLimitOf(ScoreRoot* score, int row) {
   const BYTE* sp = RowScorePart(score, row);
@@ -64,6 +129,18 @@ int FindStartBarline(const BYTE* stave, int offset) {
 // other groups moving down around them in their order. A second group of the same voice in a column plays as a
 // group without a voice of its own.
 void PlaceExplicitVoices(MeasureColumn* c) {
+  // Without an explicit voice the groups go to the first rows in their order. Where they stand there already,
+  // nothing moves: the scan fills a new column's slots in order, so the slots after the groups are still as a new
+  // column has them, which is what the placing below would leave there.
+  int used = 0;
+  bool inOrder = true;
+  for (int i = 0; i < kMeasureMaxRows; ++i) {
+    const StemGroupSlot& g = c->slots[i];
+    if (!(g.flags & kSlotUsed)) continue;
+    if ((g.flags & kSlotExplicitVoice) || i != used) inOrder = false;
+    ++used;
+  }
+  if (inOrder) return;
   StemGroupSlot placed[kMeasureMaxRows];
   bool taken[kMeasureMaxRows] = {};
   bool done[kMeasureMaxRows] = {};
@@ -224,8 +301,8 @@ int ScoreMidiConvertBarAttributes(ScoreRoot* score, int row, BYTE* stave, Measur
     const int size = r[rec::kSize];
     if (size <= 0) break;
     // A record shorter than its kind's layout is passed over rather than read past its end.
-    const int type = GetRecordType(r);
-    if (type >= 0 && size < g_aRecordTypes[type].bSize && !IsBar(r)) {
+    const int layout = KindLayoutSize(r);
+    if (layout >= 0 && size < layout && !IsBar(r)) {
       off += size;
       continue;
     }

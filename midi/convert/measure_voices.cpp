@@ -207,21 +207,18 @@ static void ScoreMidiPlaceColumn(const BYTE* stave, MeasureWork* w, int c, const
     if (rows.column[r] >= 0 && rows.end[r] > prevStart) expected = std::min(expected, rows.end[r]);
   if (expected == LONG_MAX) expected = prevStart;
 
-  StemGroupSlot groups[kMeasureMaxRows];
+  // The column's groups in row order; they stay where they are until they are placed at the end.
   int order[kMeasureMaxRows];
   int count = 0;
   for (int r = 0; r < kMeasureMaxRows; ++r)
-    if (Used(col.slots[r])) {
-      groups[count] = col.slots[r];
-      order[count++] = r;
-    }
-  StemGroupSlot placed[kMeasureMaxRows];
+    if (Used(col.slots[r])) order[count++] = r;
+  const auto group = [&](int i) -> const StemGroupSlot& { return col.slots[order[i]]; };
   bool taken[kMeasureMaxRows] = {};
   int target[kMeasureMaxRows];
   // Explicitly voiced groups keep the row of their voice.
   for (int i = 0; i < count; ++i) {
     target[i] = -1;
-    if ((groups[i].flags & kSlotExplicitVoice) && !taken[order[i]]) {
+    if ((group(i).flags & kSlotExplicitVoice) && !taken[order[i]]) {
       target[i] = order[i];
       taken[order[i]] = true;
     }
@@ -255,16 +252,16 @@ static void ScoreMidiPlaceColumn(const BYTE* stave, MeasureWork* w, int c, const
     int pick = -1;
     // A row that has ended by the expected time, then a new row, then any row that may go on.
     for (int r = lo; r <= hi && r < limit && pick < 0; ++r)
-      if (!taken[r] && canJoin(r, groups[i]) && rows.end[r] <= expected) pick = r;
+      if (!taken[r] && canJoin(r, group(i)) && rows.end[r] <= expected) pick = r;
     for (int r = lo; r <= hi && r < limit && pick < 0; ++r)
       if (!taken[r] && rows.column[r] < 0) pick = r;
     for (int r = lo; r <= hi && r < limit && pick < 0; ++r)
-      if (!taken[r] && canJoin(r, groups[i])) pick = r;
+      if (!taken[r] && canJoin(r, group(i))) pick = r;
     if (pick < 0) {
       // No row within the voice limit: the flag goes up and the group takes the last row it may have (the
       // lowest of its span for a stem down), or any free row.
       RaiseVoiceOverflowFlag();
-      const int want = (groups[i].flags & kSlotDown) ? lo : std::min(hi, limit - 1);
+      const int want = (group(i).flags & kSlotDown) ? lo : std::min(hi, limit - 1);
       if (want >= 0 && want < kMeasureMaxRows && !taken[want]) pick = want;
       for (int r = 0; r < kMeasureMaxRows && pick < 0; ++r)
         if (!taken[r]) pick = r;
@@ -273,11 +270,26 @@ static void ScoreMidiPlaceColumn(const BYTE* stave, MeasureWork* w, int c, const
     taken[pick] = true;
     lastRow = pick;
   }
-  for (int i = 0; i < count; ++i) {
-    placed[target[i]] = groups[i];
-    placed[target[i]].flags |= kSlotPlaced;
+  bool inPlace = true;
+  for (int i = 0; i < count; ++i) inPlace = inPlace && target[i] == order[i];
+  if (inPlace) {
+    // Every group keeps its row: the rows without one are cleared.
+    for (int r = 0, i = 0; r < kMeasureMaxRows; ++r) {
+      if (i < count && order[i] == r) {
+        col.slots[r].flags |= kSlotPlaced;
+        ++i;
+      } else {
+        col.slots[r] = StemGroupSlot();
+      }
+    }
+  } else {
+    StemGroupSlot placed[kMeasureMaxRows];
+    for (int i = 0; i < count; ++i) {
+      placed[target[i]] = group(i);
+      placed[target[i]].flags |= kSlotPlaced;
+    }
+    std::copy(std::begin(placed), std::end(placed), col.slots);
   }
-  std::copy(std::begin(placed), std::end(placed), col.slots);
   // Beams between the continued rows.
   for (int r = 0; r < kMeasureMaxRows; ++r)
     if (Used(col.slots[r]) && rows.column[r] >= 0)

@@ -114,8 +114,8 @@ struct MeasureColumn {
   StemGroupSlot slots[kMeasureMaxRows];
 };
 
-struct MeasureWork {
-  // Header.
+// Everything of a work area but its columns, so that clearing an area need not write the columns it never used.
+struct MeasureHeader {
   int row = 0;
   int scorePart = 0;
   int staveIndex = 0;
@@ -152,10 +152,16 @@ struct MeasureWork {
   // Results the driver reads.
   bool staveChanged = false;  // beams were regrouped: scan and convert again
   bool tiedIntoNext = false;  // the last note put ties on and ends at the barline
+};
+
+// The columns from columnCount on stay as a new area has them: a column is written only once it is counted, and a
+// column taken back is cleared. Clearing an area relies on it and clears the counted columns only.
+struct MeasureWork : MeasureHeader {
   MeasureColumn columns[kMeasureMaxColumns];
 };
 
-// A zero-filled work area from the heap (null when none can be had) and its release.
+// A cleared work area (null when none can be had) and its release. An area given back is cleared and kept for the
+// next one asked for, up to a few: a measure sync takes one or two at a time, each nested re-conversion one more.
 MeasureWork* AllocMeasureWork();
 void FreeMeasureWork(MeasureWork* work);
 

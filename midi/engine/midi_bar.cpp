@@ -52,6 +52,8 @@ bool CMidiBar::UnpackFields(const BYTE* p, std::size_t n) {
   m_cTrillOverhang = static_cast<signed char>(p[kPackTrillOverhang]);
   m_bBarInfo = p[kPackBarInfo];
   m_wJumpFlags = pack::Get16(p + kPackJumpFlags);
+  // A bar in a track that takes other links or another key (undo, copying) moves the track's lookups.
+  if (CMidiTrack* t = GetTrack()) t->NoteBarChainChange();
   return true;
 }
 
@@ -102,6 +104,7 @@ void CMidiBar::SetScoreKey(BYTE b0, BYTE b1, BYTE b2, BYTE b3) {
   BYTE in[4] = {b0, b1, b2, b3};
   for (int i = 0; i < 4; ++i)
     if (in[i] != 0xFF) m_abScoreKey[static_cast<std::size_t>(i)] = in[i];
+  if (CMidiTrack* t = GetTrack()) t->NoteBarChainChange(PrevBar());
 }
 
 namespace {
@@ -160,6 +163,8 @@ WORD CMidiBar::AttachToBar(CMidiTrack& track) {
   } else {
     track.m_wLastBar = h;
   }
+  // The chain is as it was up to the new bar's predecessor.
+  track.NoteBarChainChange(prev);
   track.RelinkBarGroupsAround(prev, next, h, bar->m_abScoreKey[1], true);
   return h;
 }
@@ -167,6 +172,7 @@ WORD CMidiBar::AttachToBar(CMidiTrack& track) {
 void CMidiBar::Detach(CMidiTrack& track, bool moveEvents) {
   CMidiBar* prev = PrevBar();
   CMidiBar* next = NextBar();
+  track.NoteBarChainChange(prev);
   if (moveEvents) {
     for (CMidiEvent* e = track.NextOf(*this); e && !e->IsBar(); e = track.NextOf(*e)) {
       if (e->GetParentHandle() == m_wHandle) e->Reparent(prev, true, true);
@@ -304,7 +310,7 @@ LONG GetBarId(CMidiTrack& track, WORD handle) {
   CMidiBar* b = e ? e->AsBar() : nullptr;
   if (!b) return 0;
   int ordinal = 1;
-  for (CMidiBar* p = b->PrevBar(); p && p->SameKey012(*b); p = p->PrevBar()) ++ordinal;
+  for (CMidiBar* p = BarOf(track, b->m_wPrevBar); p && p->SameKey012(*b); p = BarOf(track, p->m_wPrevBar)) ++ordinal;
   return static_cast<LONG>((Key012(*b) << 8) | static_cast<DWORD>(ordinal & 0xFF));
 }
 
@@ -317,7 +323,7 @@ WORD FindBarById(CMidiTrack& track, LONG id) {
   CMidiBar* b = b1 < kPageHeads ? (track.At(track.m_aPageFirstBars[b1]) ? track.At(track.m_aPageFirstBars[b1])->AsBar() : nullptr) : FirstBar(track);
   if (!b) b = FirstBar(track);
   int count = 0;
-  for (; b; b = b->NextBar()) {
+  for (; b; b = NextBarOf(track, *b)) {
     if (Key012(*b) == key) {
       if (++count == ordinal) return b->m_wHandle;
     } else if (count > 0) {
@@ -328,17 +334,45 @@ WORD FindBarById(CMidiTrack& track, LONG id) {
 }
 
 WORD FindBarAtOrAfterId(CMidiTrack& track, LONG id) {
-  DWORD wantKey = static_cast<DWORD>(id) >> 8;
-  int wantOrd = id & 0xFF;
+  // The answer is the chain's first bar whose key and ordinal in its run of that key rank at least as the id's.
+  const auto rank = [](DWORD key, int ordinal) {
+    return (static_cast<unsigned long long>(key) << 32) | static_cast<unsigned>(ordinal);
+  };
+  const unsigned long long want = rank(static_cast<DWORD>(id) >> 8, id & 0xFF);
+  // A converter asks for the bars of one system in turn on every track: the walk begins at the run where the last
+  // answer stood when every bar before that run ranks below the question.
+  CMidiTrack::BarRunPlace& place = track.m_atOrAfterPlace;
+  CMidiBar* b = nullptr;
+  unsigned long long passed = 0;  // the highest rank of the bars before b
+  if (place.bar && place.changes == track.m_dwBarChainChanges && want > place.highestBefore) {
+    b = BarOf(track, place.bar);
+    passed = place.highestBefore;
+  }
+  if (!b) {
+    b = FirstBar(track);
+    passed = 0;
+  }
+  WORD found = 0;
   int ordinal = 0;
   CMidiBar* prev = nullptr;
-  for (CMidiBar* b = FirstBar(track); b; b = NextBarOf(track, *b)) {
+  CMidiBar* runStart = nullptr;
+  unsigned long long beforeRun = 0;
+  for (; b; b = NextBarOf(track, *b)) {
     ordinal = (prev && prev->SameKey012(*b)) ? ordinal + 1 : 1;
     prev = b;
-    DWORD k = Key012(*b);
-    if (k > wantKey || (k == wantKey && ordinal >= wantOrd)) return b->m_wHandle;
+    if (ordinal == 1) {
+      runStart = b;
+      beforeRun = passed;
+    }
+    const unsigned long long r = rank(Key012(*b), ordinal);
+    if (r >= want) {
+      found = b->m_wHandle;
+      break;
+    }
+    passed = std::max(passed, r);
   }
-  return 0;
+  if (runStart) place = {track.m_dwBarChainChanges, runStart->m_wHandle, beforeRun};
+  return found;
 }
 
 int CountBarsInGroup(CMidiTrack& track, LONG id) {

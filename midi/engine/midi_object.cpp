@@ -119,7 +119,7 @@ LONG CMidiEvent::GetBaseTime() const {
   CMidiBar* parent = GetParent();
   if (!parent) return 0;
   if (GetFixedBaseTime() != INT_MAX) return GetFixedBaseTime();
-  return parent->GetBaseTime() + parent->m_lTime;
+  return parent->AbsTime();
 }
 
 SHORT CMidiEvent::GetBaseScorePos() const {
@@ -277,6 +277,7 @@ WORD CMidiEvent::AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle) {
     delete this;
     return 0;
   }
+  track.CountEndOfTrack(*this, 1);
   m_wHandle = h;
   m_cTrack = track.m_cIndex;
   return h;
@@ -308,7 +309,9 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
   if (t > doc->GetSongLength()) doc->SetSongLength(t, false, false, nullptr);
   if (startHandle == 0xFFFF) startHandle = 0;
 
-  auto timeOf = [](CMidiEvent* e) { return e->IsEndOfTrack() ? INT_MAX : e->AbsTime(); };
+  // A bar is no end of track, and no item takes a bar's slot: the walks pass over the bars at the time (every
+  // empty measure of a score puts one there) without asking them.
+  auto timeOf = [](CMidiEvent* e) { return e->m_bStatus != kKindBar && e->IsEndOfTrack() ? INT_MAX : e->AbsTime(); };
   CMidiEvent* pos = nullptr;    // insert before (forward) or after (backward) this item
   CMidiEvent* match = nullptr;  // with replace: the last matching item at this time
   if (forward) {
@@ -321,7 +324,7 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
         if (!replace) break;
       }
       if (et != t) break;
-      if (IsSameSlot(*e)) {
+      if (e->m_bStatus != kKindBar && IsSameSlot(*e)) {
         CMidiEvent* earlier = match;
         match = e;
         if (earlier) {
@@ -365,7 +368,9 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
     match->CopyPlacement(placement);
     match->OnLeaveTrack(&track);
     match->UndoRecordChange(nullptr);
+    track.CountEndOfTrack(*match, -1);
     match->CopyFrom(*this);
+    track.CountEndOfTrack(*match, 1);
     match->m_wParent = 0;
     match->m_lTime = t;
     match->RestorePlacement(placement);
@@ -395,33 +400,39 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
   return h;
 }
 
+namespace {
+// The walk below takes a step for every bar at the item's time (all of a score's empty measures stand at one
+// time): the chain is read through the track in hand.
+CMidiBar* ChainBar(const CMidiTrack& track, WORD h) {
+  CMidiEvent* e = h ? track.At(h) : nullptr;
+  return e && e->m_bStatus == kKindBar ? static_cast<CMidiBar*>(e) : nullptr;
+}
+DWORD ChainBarKey(const CMidiBar& b) {
+  return (static_cast<DWORD>(b.m_abScoreKey[0]) << 16) | (static_cast<DWORD>(b.m_abScoreKey[1]) << 8) |
+         b.m_abScoreKey[2];
+}
+}  // namespace
+
 WORD CMidiEvent::AttachToBar(CMidiTrack& track) {
   LONG t = AbsTime();
   DWORD key = static_cast<DWORD>(GetScoreKey(nullptr, nullptr, nullptr, nullptr)) >> 8;
   CMidiBar* after = nullptr;
   CMidiBar* before = nullptr;
   // Bars stand in time order along the chain, so none before the first bar at this time or later can come after
-  // the new item: the walk starts there, found backwards from the last bar (items of a conversion go in at the
-  // end of a track, where this is a step or two and a walk from the first bar is the whole chain).
-  CMidiBar* from = track.At(track.m_wLastBar) ? track.At(track.m_wLastBar)->AsBar() : nullptr;
-  if (from && from->AbsTime() < t) {
-    before = from;
-    from = nullptr;
-  } else if (from) {
-    while (CMidiBar* p = from->PrevBar()) {
-      if (p->AbsTime() < t) break;
-      from = p;
+  // the new item: the item goes before the first bar of that trailing run that it precedes, found in one walk
+  // back from the last bar (items of a conversion go in at the end of a track, where this is a step or two and a
+  // walk from the first bar is the whole chain).
+  CMidiBar* last = ChainBar(track, track.m_wLastBar);
+  if (last && last->AbsTime() < t) {
+    before = last;
+  } else if (last) {
+    for (CMidiBar* b = last; b && b->AbsTime() >= t; b = ChainBar(track, b->m_wPrevBar)) {
+      const LONG bt = b->AbsTime();
+      const DWORD bkey = ChainBarKey(*b);
+      if (bt > t || (bt == t && key < bkey) || (bt == t && key == bkey && b->m_wHandle == m_wHandle && m_wHandle))
+        after = b;
     }
-    before = from->PrevBar();
-  }
-  for (CMidiBar* b = from; b; b = b->NextBar()) {
-    LONG bt = b->AbsTime();
-    DWORD bkey = static_cast<DWORD>(b->GetScoreKey(nullptr, nullptr, nullptr, nullptr)) >> 8;
-    if (bt > t || (bt == t && key < bkey) || (bt == t && key == bkey && b->m_wHandle == m_wHandle && m_wHandle)) {
-      after = b;
-      break;
-    }
-    before = b;
+    before = after ? ChainBar(track, after->m_wPrevBar) : last;
   }
   // Outside a track the insertion works on the absolute time.
   m_lTime = t;
@@ -466,6 +477,7 @@ int CMidiEvent::DeleteWithUndo(CMidiTrack* track, bool notify, void* view) {
   Select(false, false, view);
   OnLeaveTrack(track);
   track->m_events.RemoveAt(m_wHandle);
+  track->CountEndOfTrack(*this, -1);
   if (notify) NotifyViews(kHintDeleted, view, 0);
   if (doc) doc->SetModifiedFlag();
   LeaveSelection();
@@ -517,6 +529,9 @@ int CMidiEvent::UndoApplyRemove(CMidiUndoRecord& record) {
   LeaveSelection();
   OnLeaveTrack(t);
   t->m_events.RemoveAt(record.handle);
+  t->CountEndOfTrack(*this, -1);
+  // A bar may leave the list here without leaving its chain; the chain is rebuilt after the undo step.
+  t->NoteBarChainChange();
   return 1;
 }
 
@@ -527,6 +542,8 @@ int CMidiEvent::UndoApplyRelink(CMidiUndoRecord& record) {
   WORD sel = m_wSelHandle;
   m_wSelHandle = 0;
   if (t->m_events.SetAt(record.handle, this) != record.handle) return 0;
+  t->CountEndOfTrack(*this, 1);
+  t->NoteBarChainChange();
   m_wHandle = record.handle;
   m_cTrack = t->m_cIndex;
   OnJoinTrack(t);
@@ -543,7 +560,10 @@ int CMidiEvent::UndoApplyChange(CMidiUndoRecord& record) {
   Select(false, false, nullptr);
   LeaveSelection();
   OnLeaveTrack(t);
+  t->CountEndOfTrack(*this, -1);
   CopyFromPacked(record.packed);
+  t->CountEndOfTrack(*this, 1);
+  t->NoteBarChainChange();
   m_wHandle = record.handle;
   m_cTrack = t->m_cIndex;
   OnJoinTrack(t);

@@ -250,7 +250,8 @@ class CMidiEvent : public CMidiItem {
   virtual void Reparent(CMidiBar* bar, bool recordUndo, bool keepAbsolute);
   virtual LONG GetEventTime() const { return AbsTime(); }
   // The event's own absolute time (a note's GetEventTime is the start of its tie chain).
-  LONG AbsTime() const { return GetBaseTime() + m_lTime; }
+  // Without a parent bar the base time is 0: items outside measures and the bars themselves answer at once.
+  LONG AbsTime() const { return m_wParent ? GetBaseTime() + m_lTime : m_lTime; }
   virtual LONG GetScoreKey(BYTE* b0, BYTE* b1, BYTE* b2, BYTE* b3) const;
   virtual void SetScoreKey(BYTE b0, BYTE b1, BYTE b2, BYTE b3);
   virtual int GetKeyByte0() const { return 0; }

@@ -26,13 +26,6 @@ void CMidiSong::RemoveAllTracks() {
   m_scorePartTracks.clear();
 }
 
-CMidiTrack* CMidiSong::GetTrack(int index) const {
-  if (index == kNoTrack) return nullptr;
-  if (index >= 0) return index < static_cast<int>(m_tracks.size()) ? m_tracks[static_cast<std::size_t>(index)].get() : nullptr;
-  int i = ~index;
-  return i < static_cast<int>(m_scorePartTracks.size()) ? m_scorePartTracks[static_cast<std::size_t>(i)].get() : nullptr;
-}
-
 CMidiTrack* CMidiSong::AddTrack(int index) {
   if (index < 0) index = static_cast<int>(m_tracks.size());
   if (index > 126) return nullptr;

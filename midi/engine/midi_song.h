@@ -91,4 +91,14 @@ class CMidiSong : public CMidiItem {
   std::vector<std::unique_ptr<CMidiTrack>> m_scorePartTracks;
 };
 
+// Every parent, bar and partner lookup of an event goes through here: kept in the header so that they inline it.
+inline CMidiTrack* CMidiSong::GetTrack(int index) const {
+  if (index == kNoTrack) return nullptr;
+  if (index >= 0)
+    return index < static_cast<int>(m_tracks.size()) ? m_tracks[static_cast<std::size_t>(index)].get() : nullptr;
+  int i = ~index;
+  return i < static_cast<int>(m_scorePartTracks.size()) ? m_scorePartTracks[static_cast<std::size_t>(i)].get()
+                                                        : nullptr;
+}
+
 }  // namespace midi

@@ -50,6 +50,8 @@ void CMidiTrack::DeleteAllEvents() {
     h = prev;
   }
   m_events.RemoveAll();
+  m_wEndOfTrackItems = 0;
+  NoteBarChainChange();
   m_wBarCount = 0;
   m_wFirstBar = m_wLastBar = m_wLastGroupHead = 0;
   m_aPageFirstBars = {};
@@ -142,7 +144,28 @@ void CMidiTrack::RelinkBarGroupsAround(CMidiBar* before, CMidiBar* after, WORD b
   m_wLastGroupHead = lastHead ? lastHead->m_wHandle : 0;
 }
 
+void CMidiTrack::NoteBarChainChange(const CMidiBar* lastUnchanged) {
+  // Bars are put and cleared near the end of the chain while the lookups ask for the bars just before: the kept
+  // place is looked for a few bars back only.
+  constexpr int kPlaceLookBack = 16;
+  bool keep = false;
+  if (lastUnchanged && m_atOrAfterPlace.bar && m_atOrAfterPlace.changes == m_dwBarChainChanges) {
+    const CMidiEvent* e = lastUnchanged;
+    for (int i = 0; e && e->m_bStatus == kKindBar && i < kPlaceLookBack; ++i) {
+      if (e->m_wHandle == m_atOrAfterPlace.bar) {
+        keep = true;
+        break;
+      }
+      const WORD prev = static_cast<const CMidiBar*>(e)->m_wPrevBar;
+      e = prev ? At(prev) : nullptr;
+    }
+  }
+  ++m_dwBarChainChanges;
+  if (keep) m_atOrAfterPlace.changes = m_dwBarChainChanges;
+}
+
 void CMidiTrack::RebuildBarChain() {
+  NoteBarChainChange();
   CMidiBar* prev = nullptr;
   m_wFirstBar = m_wLastBar = 0;
   m_wBarCount = 0;
@@ -343,7 +366,7 @@ int CMidiTrack::RepositionEvent(WORD h) {
   if (e->AbsTime() < 0) e->SetEventTime(0);
   LONG t = e->AbsTime();
   CMidiEvent* eot = nullptr;
-  for (CMidiEvent* x = Last(); x; x = PrevOf(*x))
+  for (CMidiEvent* x = m_wEndOfTrackItems ? Last() : nullptr; x; x = PrevOf(*x))
     if (x->IsEndOfTrack()) {
       eot = x;
       break;

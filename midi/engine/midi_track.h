@@ -96,6 +96,27 @@ class CMidiTrack : public CMidiItem {
   WORD m_wLastBar = 0;
   std::array<WORD, kPageHeads> m_aPageFirstBars{};
   WORD m_wLastGroupHead = 0;
+
+  // The end-of-track items in the list: a track of a score part has none, and moving an item then looks for one
+  // only when the count says there is one.
+  WORD m_wEndOfTrackItems = 0;
+  void CountEndOfTrack(const CMidiEvent& e, int change) {
+    if (e.IsEndOfTrack()) m_wEndOfTrackItems = static_cast<WORD>(m_wEndOfTrackItems + change);
+  }
+
+  // Counts the changes of the bar chain's links and of the bars' keys. A lookup that keeps its place in the chain
+  // from one call to the next trusts that place only while the count stands where it was. A change that leaves the
+  // chain alone up to a bar names that bar: a place kept a few bars before it, or at it, is carried over.
+  DWORD m_dwBarChainChanges = 0;
+  void NoteBarChainChange(const CMidiBar* lastUnchanged = nullptr);
+  // The place FindBarAtOrAfterId keeps: the first bar of a run of bars with one key, and the highest (key,
+  // ordinal) of the bars before it, so that a later question for at least as much can begin at that bar.
+  struct BarRunPlace {
+    DWORD changes = 0;
+    WORD bar = 0;  // none kept
+    unsigned long long highestBefore = 0;
+  };
+  BarRunPlace m_atOrAfterPlace;
 };
 
 extern const COLORREF g_aVoiceColours[16];

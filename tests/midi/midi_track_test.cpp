@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "tests/midi/midi_test_support.h"
@@ -278,6 +279,29 @@ TEST_F(MidiTrackTest, RepositionKeepsEndOfTrackLast) {
   EXPECT_EQ(t.PrevOf(*t.Last()), t.At(h));
 }
 
+// Moving an item looks for the end-of-track item only while the track counts one: an end of track deleted and
+// brought back by undo moves on with a later item again.
+TEST_F(MidiTrackTest, AnEndOfTrackBroughtBackByUndoMovesOnAgain) {
+  CMidiTrack& t = NewTrack();
+  CMidiMetaEvent eot(kMetaEndOfTrack, 0, nullptr);
+  eot.m_lTime = 500;
+  const WORD he = eot.InsertByTime(t, true, false, 0, 0, false, false);
+  CMidiControlChange cc(0, 7, 1);
+  cc.m_lTime = 10;
+  const WORD h = cc.InsertByTime(t, true, false, 0, 0, false, false);
+  BeginUndoGroup(nullptr);
+  t.At(he)->DeleteWithUndo(&t, true, nullptr);
+  EndUndoGroup(nullptr);
+  t.At(h)->SetEventTime(700);
+  t.RepositionEvent(h);
+  ASSERT_TRUE(doc.Song().m_undo.PlayBack(nullptr));
+  ASSERT_TRUE(t.At(he) && t.At(he)->IsEndOfTrack());
+  t.At(h)->SetEventTime(900);
+  t.RepositionEvent(h);
+  EXPECT_EQ(t.Last(), t.At(he));
+  EXPECT_EQ(t.At(he)->AbsTime(), 900);
+}
+
 TEST_F(MidiTrackTest, VoiceKeysAndCounts) {
   CMidiTrack& t = NewTrack();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(t.RegisterVoiceKey(static_cast<BYTE>(i), 1, 3), i);
@@ -457,6 +481,118 @@ TEST_F(MidiTrackTest, GroupHeadsAndLookupsAfterEachBarMatchAWholeWalk) {
         EXPECT_EQ(gotAfter, after) << "page " << int(page) << " system " << int(system);
         if (lastMatch && t.NextOf(*t.At(lastMatch))) EXPECT_EQ(time, t.NextOf(*t.At(lastMatch))->AbsTime());
       }
+  }
+}
+
+// The first bar whose key and ordinal in its run of that key rank at least as the id's, walked from the chain's
+// first bar: what FindBarAtOrAfterId answers however it gets there.
+WORD WalkToBarAtOrAfterId(CMidiTrack& t, LONG id) {
+  const DWORD wantKey = static_cast<DWORD>(id) >> 8;
+  const int wantOrd = id & 0xFF;
+  int ordinal = 0;
+  CMidiBar* prev = nullptr;
+  for (CMidiBar* b = t.At(t.m_wFirstBar) ? t.At(t.m_wFirstBar)->AsBar() : nullptr; b; b = b->NextBar()) {
+    ordinal = (prev && prev->SameKey012(*b)) ? ordinal + 1 : 1;
+    prev = b;
+    const DWORD k = (static_cast<DWORD>(b->m_abScoreKey[0]) << 16) | (b->m_abScoreKey[1] << 8) | b->m_abScoreKey[2];
+    if (k > wantKey || (k == wantKey && ordinal >= wantOrd)) return b->m_wHandle;
+  }
+  return 0;
+}
+
+// The id of a bar of page 1 by system and ordinal.
+LONG PageOneId(int system, int ordinal) { return (((1 << 8) | system) << 8) | ordinal; }
+
+// The lookup of the bar at or after an id may begin where its last answer stood: a change of the chain or of a
+// key between two lookups must give the fresh answer. Each case asks once before the change, so that the lookup
+// has a place to keep, and once after.
+TEST_F(MidiTrackTest, BarAtOrAfterIdAnswersAfreshAfterEachChange) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<LONG, BYTE>> bars;  // time and system of page 1
+    LONG askBefore;
+    int answerBefore;  // index into the bars
+    std::function<void(CMidiTrack&, std::vector<WORD>&)> change;
+    LONG askAfter;
+    int answerAfter;  // index into the bars, the bars the change put following the layout's
+  };
+  const std::vector<std::pair<LONG, BYTE>> split = {{0, 2}, {384, 1}, {768, 2}, {1152, 2}};
+  const std::vector<std::pair<LONG, BYTE>> runs = {{0, 1}, {384, 1}, {768, 2}, {1152, 2}};
+  // A new key leaves the group heads as they were: the cases that set one work them out again.
+  const Case cases[] = {
+      {"a bar that joins two runs of one key", split, PageOneId(2, 2), 3,
+       [this](CMidiTrack& t, std::vector<WORD>& h) { h.push_back(PutBar(t, 600, 1, 2)); }, PageOneId(2, 2), 2},
+      {"a bar that leaves from between two runs of one key", split, PageOneId(2, 2), 3,
+       [](CMidiTrack& t, std::vector<WORD>& h) { t.At(h[1])->DeleteWithUndo(&t, true, nullptr); }, PageOneId(2, 2), 2},
+      {"a bar before the run that takes a later system", runs, PageOneId(2, 2), 3,
+       [](CMidiTrack& t, std::vector<WORD>& h) {
+         t.At(h[1])->SetScoreKey(0xFF, 0xFF, 3, 0xFF);
+         t.RelinkBarGroups();
+       },
+       PageOneId(2, 2), 1},
+      // Changes in the run the last answer stood in: the lookup keeps its place for a bar put behind the run's first
+      // bar, not for a new key of that bar.
+      {"a bar put inside the run", runs, PageOneId(2, 1), 2,
+       [this](CMidiTrack& t, std::vector<WORD>& h) { h.push_back(PutBar(t, 900, 1, 2)); }, PageOneId(2, 2), 4},
+      {"the run's first bar taking the system before", runs, PageOneId(2, 1), 2,
+       [](CMidiTrack& t, std::vector<WORD>& h) {
+         t.At(h[2])->SetScoreKey(0xFF, 0xFF, 1, 0xFF);
+         t.RelinkBarGroups();
+       },
+       PageOneId(1, 3), 2},
+      {"an undo that gives a bar its system back", runs, PageOneId(2, 1), 2,
+       [this](CMidiTrack& t, std::vector<WORD>& h) {
+         BeginUndoGroup(nullptr);
+         t.At(h[1])->UndoRecordChange(nullptr);
+         t.At(h[1])->SetScoreKey(0xFF, 0xFF, 3, 0xFF);
+         EndUndoGroup(nullptr);
+         // Asked while the bar stands in system 3, the lookup keeps its place at that bar.
+         EXPECT_EQ(FindBarAtOrAfterId(t, PageOneId(1, 2)), h[1]);
+         ASSERT_TRUE(doc.Song().m_undo.PlayBack(nullptr));
+       },
+       PageOneId(1, 2), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMidiTrack& t = NewTrack();
+    std::vector<WORD> h;
+    for (auto [time, system] : c.bars) h.push_back(PutBar(t, time, 1, system));
+    EXPECT_EQ(FindBarAtOrAfterId(t, c.askBefore), h[c.answerBefore]);
+    c.change(t, h);
+    ASSERT_TRUE(TrackInvariants(t));
+    EXPECT_EQ(FindBarAtOrAfterId(t, c.askAfter), h[c.answerAfter]);
+    EXPECT_EQ(FindBarAtOrAfterId(t, c.askAfter), WalkToBarAtOrAfterId(t, c.askAfter));
+  }
+}
+
+// Random edits of the chain, with lookups in rising order between them as a conversion asks, answer as the walk
+// from the chain's first bar does. Moving bars changes neither the chain nor a key.
+TEST_F(MidiTrackTest, BarAtOrAfterIdMatchesAWalkThroughRandomEdits) {
+  CMidiTrack& t = NewTrack();
+  std::mt19937 rng(23);
+  for (int step = 0; step < 400; ++step) {
+    std::vector<WORD> bars;
+    for (CMidiBar* b = t.At(t.m_wFirstBar) ? Bar(t, t.m_wFirstBar) : nullptr; b; b = b->NextBar())
+      bars.push_back(b->m_wHandle);
+    const int op = bars.size() < 4 ? 0 : static_cast<int>(rng() % 4);
+    if (op == 0) {
+      PutBar(t, static_cast<LONG>(rng() % 12) * 384, 1, static_cast<BYTE>(rng() % 4));
+    } else if (op == 1) {
+      t.At(bars[rng() % bars.size()])->DeleteWithUndo(&t, true, nullptr);
+    } else if (op == 2) {
+      t.At(bars[rng() % bars.size()])->SetScoreKey(0xFF, 0xFF, static_cast<BYTE>(rng() % 4), 0xFF);
+      // A new key leaves the group heads as they were; they are worked out again, which the lookup never reads.
+      t.RelinkBarGroups();
+    } else {
+      CMidiBar* b = Bar(t, bars[rng() % bars.size()]);
+      b->MoveBar(b->AbsTime() + 96);
+    }
+    ASSERT_TRUE(TrackInvariants(t)) << "after step " << step;
+    for (int system = 0; system < 5; ++system)
+      for (int ordinal = 1; ordinal <= 4; ++ordinal)
+        ASSERT_EQ(FindBarAtOrAfterId(t, PageOneId(system, ordinal)),
+                  WalkToBarAtOrAfterId(t, PageOneId(system, ordinal)))
+            << "step " << step << " system " << system << " ordinal " << ordinal;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "midi/convert/measure_internal.h"
 #include "midi/convert/playback_options.h"
 #include "score/marks.h"
 #include "score/note_entry.h"
@@ -388,6 +389,100 @@ TEST_F(MeasureScan, AGroupWithoutAStemTakesTheOtherDirection) {
   }
   EXPECT_EQ(up, 1);
   EXPECT_EQ(rests, 1);
+}
+
+// Every field of a column, its marks and its slots, in one list.
+std::vector<long> ColumnFields(const MeasureColumn& c) {
+  std::vector<long> v{c.record,
+                      c.grace,
+                      c.fromNeighbour,
+                      c.clef,
+                      c.key,
+                      c.numerator,
+                      c.denomLog2,
+                      c.ottava,
+                      c.flags,
+                      c.hairpinVelocity,
+                      c.trill,
+                      c.trillEnd,
+                      c.groupCount,
+                      c.marks.tempo,
+                      c.marks.dynamic,
+                      c.marks.pedal,
+                      c.marks.hairpinStart,
+                      c.marks.hairpinEnd,
+                      c.marks.shortCrescendo,
+                      c.start,
+                      c.earliestEnd,
+                      c.latestEnd};
+  for (const StemGroupSlot& g : c.slots) {
+    v.insert(v.end(), {g.stem, static_cast<long>(g.flags), g.code, g.dots, g.multiRest, g.beamCount, g.noteCount,
+                       g.velocity, g.voice, g.beamId, g.beamDistance, g.beamStartColumn, g.beamPosition, g.beamPrev,
+                       g.beamNext, g.tupletCount, g.start, g.duration, g.end});
+    for (const TupletLink& t : g.tuplets) v.insert(v.end(), {t.id, t.distance, t.kind, t.actual, t.normal});
+  }
+  return v;
+}
+std::vector<std::vector<long>> AreaFields(const MeasureWork& w) {
+  std::vector<std::vector<long>> v{{w.startRecord, w.endRecord, w.startBar, w.endBar, w.startTime, w.endTime,
+                                    static_cast<long>(w.duration), w.columnCount, w.convertedColumns, w.rowCount,
+                                    w.graceColumnsTaken, w.gracesBeforeBarline, w.voiceLimit}};
+  for (const MeasureColumn& c : w.columns) v.push_back(ColumnFields(c));
+  return v;
+}
+
+// Work areas are kept and used again, and a scan clears only the columns the area counted: an area that held a
+// measure of chords in voice rows, given back and taken again or scanned again with a short measure, holds nothing
+// of it.
+TEST_F(MeasureScan, AWorkAreaUsedBeforeHoldsNothingOfTheMeasureBefore) {
+  for (int col = 0; col < 6; ++col) {
+    ASSERT_NE(Note(150 + 60 * col, 124, 5, col % 2, 0x08), 0xffffu) << col;
+    ASSERT_NE(Note(150 + 60 * col, 136, 4, 0, 0x04), 0xffffu) << col;
+  }
+  ASSERT_NE(Barline(540), 0xffffu);
+  ASSERT_NE(Note(600, 128, 4), 0xffffu);
+  ASSERT_NE(Barline(700), 0xffffu);
+  NumberBars();
+  const int second = Find("barl")[0];
+  // The first scan of a measure clears its stems' new marks: both scans compared below come after it.
+  ASSERT_EQ(Scan(second), 1);
+  auto fill = [&] {
+    ASSERT_EQ(Scan(0), 1);
+    ASSERT_EQ(ScoreMidiAssignVoices(score, 0, Stave(), work, nullptr), 1);
+    ASSERT_EQ(work->columnCount, 6);
+    ASSERT_GE(work->rowCount, 2);
+  };
+  MeasureWork* fresh = new MeasureWork();
+  const auto cleared = AreaFields(*fresh);
+  fill();
+  FreeMeasureWork(work);
+  work = AllocMeasureWork();
+  ASSERT_NE(work, nullptr);
+  EXPECT_TRUE(AreaFields(*work) == cleared);
+
+  fill();
+  ASSERT_EQ(Scan(second), 1);
+  ASSERT_EQ(work->columnCount, 1);
+  std::swap(work, fresh);
+  ASSERT_EQ(Scan(second), 1);
+  std::swap(work, fresh);
+  EXPECT_TRUE(AreaFields(*work) == AreaFields(*fresh));
+  delete fresh;
+}
+
+// The scan's lookup of a kind's layout size answers as GetRecordType and the kinds' table do, for every tag of the
+// table and for one it does not hold.
+TEST(MeasureScanKinds, TheLayoutSizeOfEveryKindIsTheTablesOwn) {
+  for (int t = 0; t < kRecordTypeCount; ++t) {
+    BYTE r[8] = {};
+    std::memcpy(r, g_aRecordTypes[t].tag, 4);
+    const int kind = GetRecordType(r);
+    ASSERT_GE(kind, 0);
+    EXPECT_EQ(measure::KindLayoutSize(r), g_aRecordTypes[kind].bSize) << std::string(g_aRecordTypes[t].tag, 4);
+  }
+  const BYTE unknown[8] = {'z', 'z', 'z', 'z'};
+  ASSERT_LT(GetRecordType(unknown), 0);
+  EXPECT_EQ(measure::KindLayoutSize(unknown), -1);
 }
 
 }  // namespace
