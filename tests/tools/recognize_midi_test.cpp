@@ -194,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // quarter, sharps, flats and the naturals that cancel them within the measure.
                       OracleCase{"stems-150", "stems", {}, false, true},
                       OracleCase{"stems-300", "stems", {}, false, true},
-                      // At 600 dpi the eighth rest after f'8 in measure 2 is not read.
-                      OracleCase{"stems-600", "stems", {{4, 8}}, false, true},
+                      OracleCase{"stems-600", "stems", {}, false, true},
                       // Clefs, keys and times at the stave starts and at a barline (D major in 3/4, then F major in
                       // cut time), a clef change inside a measure, rests, a volta repeat with two endings played
                       // out. Left out: the beat of the lower stave's b' just after its change to the treble clef
