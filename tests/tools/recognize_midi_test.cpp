@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Ties between neighbours, across a barline, in chords, across the system's end (the upper
                       // stave's b', whose stem turns down, so the pair stands in two voice rows), and slurs: each
                       // tied pair sounds as one note of the two lengths.
-                      OracleCase{"ties-300", "ties", {}},
+                      OracleCase{"ties-300", "ties", {}}, OracleCase{"ties-600", "ties", {}},
                       // The second system opens without a time signature, straight with its notes.
                       OracleCase{"two-staves-300", "two-staves", {}}, OracleCase{"two-staves-150", "two-staves", {}},
                       OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true},
