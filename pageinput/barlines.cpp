@@ -505,6 +505,9 @@ short FindEndingHooks(const BarlineCand& bar, int s) {
     if (rc[2] <= rc[0] || rc[3] <= rc[1]) continue;
     short top[2], bot[2];
     TraceVerticalLine(rc, 0, top, bot);
+    // A trace that runs on above the window is a stem or bar reaching down from above (across the previous
+    // stave's lines, which then pass for the ending's line), not a hook hanging from a line inside it.
+    if (top[1] < rc[1]) continue;
     const int hookTop = top[1], hookBottom = std::min<int>(bot[1], y[1] - u);
     const int hh = hookBottom - hookTop;
     if (hh < hs / 4 || hh > hs) continue;

@@ -687,12 +687,16 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
       if (read) SetBox(unreadRight, 0, 0, 0, 0);
       return read;
     };
+    // The rise to a group is looked for over a run of columns that keeps its width on the page: at high
+    // resolutions a symbol's flank spreads over more columns, and two neighbours would never differ by v.
+    const int d = std::max(1, Unit() / 4);
+    auto rightOf = [&](int k, int n) { return p[std::min(k + n * d, p.size() - 1)]; };
     int c = p.size() - 3;
     while (c > 0) {
       // The group's right end: a column that rises over its right neighbours, or reaches the level.
       int A = 32767, level = level0;
       for (; c > 0; --c) {
-        const int r1 = p[c + 1], r2 = p[c + 2];
+        const int r1 = rightOf(c, 1), r2 = rightOf(c, 2);
         if (p[c] >= level) break;
         if (p[c] >= r1 + v || p[c] >= r2 + v) {
           const int nb = p[c] >= r1 + v ? r1 : r2;
@@ -709,7 +713,7 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
       if (groupRight - boundary > 2 * h) {
         boundary = 0;
         for (int k = groupRight - 3; k > 0; --k)
-          if (p[k] - p[k + 1] >= A - (A + 4) / 8 || p[k] - p[k + 2] >= A - (A + 4) / 8) {
+          if (p[k] - rightOf(k, 1) >= A - (A + 4) / 8 || p[k] - rightOf(k, 2) >= A - (A + 4) / 8) {
             boundary = k;
             break;
           }

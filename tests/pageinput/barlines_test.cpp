@@ -344,6 +344,42 @@ TEST_F(BarlinesTest, LowResolutionBarKeepsItsEndingHooks) {
   }
 }
 
+// Ending hooks above the second of two staves (300 dpi, U = 4: the hook window of the bar at x 600 spans rows 288
+// to 412). A hook hanging from a line in the window is an ending; a stem of the upper stave that runs down from its
+// middle line into the window is not, although the upper stave's line at its top runs far to both sides.
+TEST_F(BarlinesTest, EndingHooksAreLookedForInsideTheWindowOnly) {
+  struct Case {
+    const char* name;
+    bool stem;
+    short hooks;
+  } cases[] = {{"an ending's line and hook", false, kBarEndingBegins}, {"a stem of the stave above", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = MakePage(1200, 700, 300);
+    StaveDrawing drawing;
+    drawing.left = 100;
+    drawing.right = 1100;
+    drawing.interline = 20;
+    drawing.thickness = 3;
+    drawing.top = 200;
+    DrawStave(page, drawing);
+    drawing.top = 420;
+    DrawStave(page, drawing);
+    DrawStroke(page, 600, 3, 420, 501);  // the bar
+    if (c.stem) {
+      DrawStroke(page, 608, 3, 240, 300);
+    } else {
+      kelvo::pages::FillRect(page, 605, 340, 900, 343);
+      DrawStroke(page, 605, 3, 340, 400);
+    }
+    Encode(page);
+    ASSERT_EQ(GetStaves(), 1);
+    ASSERT_EQ(g_pStaveGeom->nCount, 2);
+    const BarlineCand bar{600, 416, 603, 505, kBarThin};
+    EXPECT_EQ(FindEndingHooks(bar, 1), c.hooks);
+  }
+}
+
 // Repeat dots on a painted 300-dpi stave (U = 4, interline 20): a pair of lines at x 500 and, beside the pair's
 // right line, marks in the staff spaces. Dots in spaces 2 and 3 and nothing in 1 and 4 make a repeat.
 class RepeatDotsTest : public BarlinesTest {

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Ties between neighbours, across a barline, in chords, across the system's end (the upper
                       // stave's b', whose stem turns down, so the pair stands in two voice rows), and slurs: each
                       // tied pair sounds as one note of the two lengths.
-                      OracleCase{"ties-300", "ties", {}},
+                      OracleCase{"ties-300", "ties", {}}, OracleCase{"ties-600", "ties", {}},
                       // The second system opens without a time signature, straight with its notes.
                       OracleCase{"two-staves-300", "two-staves", {}}, OracleCase{"two-staves-150", "two-staves", {}},
                       OracleCase{"lone-stave-150", "lone-stave", {}}, OracleCase{"endings-150", "endings", {}, true},
@@ -175,8 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // quarter, sharps, flats and the naturals that cancel them within the measure.
                       OracleCase{"stems-150", "stems", {}, false, false, kRecognitionFixtures},
                       OracleCase{"stems-300", "stems", {}, false, false, kRecognitionFixtures},
-                      // At 600 dpi the eighth rest after f'8 in measure 2 is not read.
-                      OracleCase{"stems-600", "stems", {{4, 8}}, false, false, kRecognitionFixtures},
+                      OracleCase{"stems-600", "stems", {}, false, false, kRecognitionFixtures},
                       // Clefs, keys and times at the stave starts and at a barline (D major in 3/4, then F major in
                       // cut time), a clef change inside a measure, rests, a volta repeat with two endings played
                       // out. Left out: the beat of the lower stave's b' just after its change to the treble clef
