@@ -277,7 +277,7 @@ WORD CMidiEvent::AdoptIntoTrack(CMidiTrack& track, bool after, WORD handle) {
     delete this;
     return 0;
   }
-  track.CountEndOfTrack(*this, 1);
+  track.CountListedItem(*this, 1);
   m_wHandle = h;
   m_cTrack = track.m_cIndex;
   return h;
@@ -314,6 +314,10 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
   auto timeOf = [](CMidiEvent* e) { return e->m_bStatus != kKindBar && e->IsEndOfTrack() ? INT_MAX : e->AbsTime(); };
   CMidiEvent* pos = nullptr;    // insert before (forward) or after (backward) this item
   CMidiEvent* match = nullptr;  // with replace: the last matching item at this time
+  // The track counts its names: once the walk has met all of them no later item can match, and the rest of the
+  // time's items (every bar of a score stands at time 0 with the name) need not be looked at.
+  const int allMatches = replace && IsMetaType(kMetaTrackName) ? track.m_wTrackNameItems : -1;
+  int matches = 0;
   if (forward) {
     CMidiEvent* e = startHandle ? track.At(track.m_events.GetNext(startHandle)) : track.First();
     for (; e; e = track.NextOf(*e)) {
@@ -331,6 +335,7 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
           if (earlier == pos) pos = nullptr;
           earlier->DeleteWithUndo(&track, notify, nullptr);
         }
+        if (++matches == allMatches) break;
       }
     }
   } else {
@@ -368,9 +373,9 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
     match->CopyPlacement(placement);
     match->OnLeaveTrack(&track);
     match->UndoRecordChange(nullptr);
-    track.CountEndOfTrack(*match, -1);
+    track.CountListedItem(*match, -1);
     match->CopyFrom(*this);
-    track.CountEndOfTrack(*match, 1);
+    track.CountListedItem(*match, 1);
     match->m_wParent = 0;
     match->m_lTime = t;
     match->RestorePlacement(placement);
@@ -477,7 +482,7 @@ int CMidiEvent::DeleteWithUndo(CMidiTrack* track, bool notify, void* view) {
   Select(false, false, view);
   OnLeaveTrack(track);
   track->m_events.RemoveAt(m_wHandle);
-  track->CountEndOfTrack(*this, -1);
+  track->CountListedItem(*this, -1);
   if (notify) NotifyViews(kHintDeleted, view, 0);
   if (doc) doc->SetModifiedFlag();
   LeaveSelection();
@@ -529,7 +534,7 @@ int CMidiEvent::UndoApplyRemove(CMidiUndoRecord& record) {
   LeaveSelection();
   OnLeaveTrack(t);
   t->m_events.RemoveAt(record.handle);
-  t->CountEndOfTrack(*this, -1);
+  t->CountListedItem(*this, -1);
   // A bar may leave the list here without leaving its chain; the chain is rebuilt after the undo step.
   t->NoteBarChainChange();
   return 1;
@@ -542,7 +547,7 @@ int CMidiEvent::UndoApplyRelink(CMidiUndoRecord& record) {
   WORD sel = m_wSelHandle;
   m_wSelHandle = 0;
   if (t->m_events.SetAt(record.handle, this) != record.handle) return 0;
-  t->CountEndOfTrack(*this, 1);
+  t->CountListedItem(*this, 1);
   t->NoteBarChainChange();
   m_wHandle = record.handle;
   m_cTrack = t->m_cIndex;
@@ -560,9 +565,9 @@ int CMidiEvent::UndoApplyChange(CMidiUndoRecord& record) {
   Select(false, false, nullptr);
   LeaveSelection();
   OnLeaveTrack(t);
-  t->CountEndOfTrack(*this, -1);
+  t->CountListedItem(*this, -1);
   CopyFromPacked(record.packed);
-  t->CountEndOfTrack(*this, 1);
+  t->CountListedItem(*this, 1);
   t->NoteBarChainChange();
   m_wHandle = record.handle;
   m_cTrack = t->m_cIndex;

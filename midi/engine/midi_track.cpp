@@ -50,7 +50,7 @@ void CMidiTrack::DeleteAllEvents() {
     h = prev;
   }
   m_events.RemoveAll();
-  m_wEndOfTrackItems = 0;
+  m_wEndOfTrackItems = m_wTrackNameItems = 0;
   NoteBarChainChange();
   m_wBarCount = 0;
   m_wFirstBar = m_wLastBar = m_wLastGroupHead = 0;
@@ -181,6 +181,13 @@ void CMidiTrack::RebuildBarChain() {
     prev = b;
   }
   RelinkBarGroups();
+}
+
+void CMidiTrack::CountListedItem(const CMidiEvent& e, int change) {
+  if (e.IsEndOfTrack())
+    m_wEndOfTrackItems = static_cast<WORD>(m_wEndOfTrackItems + change);
+  else if (e.IsMetaType(kMetaTrackName))
+    m_wTrackNameItems = static_cast<WORD>(m_wTrackNameItems + change);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -97,12 +97,13 @@ class CMidiTrack : public CMidiItem {
   std::array<WORD, kPageHeads> m_aPageFirstBars{};
   WORD m_wLastGroupHead = 0;
 
-  // The end-of-track items in the list: a track of a score part has none, and moving an item then looks for one
-  // only when the count says there is one.
+  // Items of two kinds in the list, counted as items join and leave it or change their contents. The end-of-track
+  // items: a track of a score part has none, and moving an item then looks for one only when the count says there
+  // is one. The track names: putting a name over the one at its time stops looking for more once it has met them
+  // all (a score's track holds its name among hundreds of bars at time 0).
   WORD m_wEndOfTrackItems = 0;
-  void CountEndOfTrack(const CMidiEvent& e, int change) {
-    if (e.IsEndOfTrack()) m_wEndOfTrackItems = static_cast<WORD>(m_wEndOfTrackItems + change);
-  }
+  WORD m_wTrackNameItems = 0;
+  void CountListedItem(const CMidiEvent& e, int change);
 
   // Counts the changes of the bar chain's links and of the bars' keys. A lookup that keeps its place in the chain
   // from one call to the next trusts that place only while the count stands where it was. A change that leaves the

@@ -34,6 +34,10 @@ struct Heap {
   // Without a sanitizer, moved-from memory is kept poisoned for a while so that a stale pointer reads poison
   // instead of someone else's data. With ASan the memory is freed and ASan's own quarantine reports the access.
   std::deque<BYTE*> quarantine;
+  // The block last looked up: a caller mostly locks, reads and unlocks one block in a row. An element of the map
+  // keeps its address until it is erased, and erasing forgets it here.
+  HGLOBAL lastHandle = 0;
+  Block* lastBlock = nullptr;
 };
 
 Heap& heap() {
@@ -75,9 +79,18 @@ void retire(BYTE* p, std::size_t size) {
 }
 
 Block* find(HGLOBAL h) {
-  auto& blocks = heap().blocks;
-  auto it = blocks.find(h);
-  return it == blocks.end() ? nullptr : &it->second;
+  Heap& hp = heap();
+  if (h == hp.lastHandle && hp.lastBlock) return hp.lastBlock;
+  auto it = hp.blocks.find(h);
+  if (it == hp.blocks.end()) return nullptr;
+  hp.lastHandle = h;
+  hp.lastBlock = &it->second;
+  return hp.lastBlock;
+}
+
+void forget(Heap& hp) {
+  hp.lastHandle = 0;
+  hp.lastBlock = nullptr;
 }
 
 }  // namespace
@@ -139,6 +152,7 @@ HGLOBAL GlobalFree(HGLOBAL h) {
   Block* b = find(h);
   if (!b) return h;
   retire(b->data, b->size);
+  forget(heap());
   heap().blocks.erase(h);
   return 0;
 }
@@ -181,6 +195,7 @@ void ResetForTests() {
   Heap& hp = heap();
   for (auto& [h, b] : hp.blocks) std::free(b.data);
   hp.blocks.clear();
+  forget(hp);
   for (BYTE* p : hp.quarantine) std::free(p);
   hp.quarantine.clear();
   hp.failCountdown = 0;

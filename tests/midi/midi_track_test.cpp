@@ -302,6 +302,45 @@ TEST_F(MidiTrackTest, AnEndOfTrackBroughtBackByUndoMovesOnAgain) {
   EXPECT_EQ(t.At(he)->AbsTime(), 900);
 }
 
+// Naming a track again leaves one name, the new one, whatever put names among the bars at time 0 since the last
+// time: naming stops looking once it has met as many names as the track counts.
+TEST_F(MidiTrackTest, NamingAgainLeavesOneNameAfterEachChange) {
+  const std::vector<std::pair<const char*, std::function<void(CMidiTrack&)>>> changes = {
+      {"a second name put after the bars",
+       [](CMidiTrack& t) {
+         CMidiMetaEvent extra(kMetaTrackName, 5, "Extra");
+         extra.InsertByTime(t, false, false, 0, 0, false, false);
+       }},
+      {"a deleted name brought back by undo behind another",
+       [this](CMidiTrack& t) {
+         CMidiMetaEvent before(kMetaTrackName, 6, "Before");
+         BeginUndoGroup(nullptr);
+         before.InsertByTime(t, true, false, 0, 0, false, false);  // a forward put goes before the name
+         EndUndoGroup(nullptr);
+         BeginUndoGroup(nullptr);
+         t.At(t.m_wNameEvent)->DeleteWithUndo(&t, true, nullptr);
+         EndUndoGroup(nullptr);
+         ASSERT_TRUE(doc.Song().m_undo.PlayBack(nullptr));
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    CMidiTrack& t = NewTrack();
+    for (BYTE k = 1; k <= 4; ++k) PutBar(t, 0, k);
+    t.SetTrackName("First", false);
+    change(t);
+    int names = 0;
+    for (CMidiEvent* e = t.First(); e; e = t.NextOf(*e)) names += e->IsMetaType(kMetaTrackName);
+    ASSERT_EQ(names, 2);
+    t.SetTrackName("Last", false);
+    names = 0;
+    for (CMidiEvent* e = t.First(); e; e = t.NextOf(*e)) names += e->IsMetaType(kMetaTrackName);
+    EXPECT_EQ(names, 1);
+    EXPECT_EQ(t.GetName(CMidiTrack::kNameTrack), "Last");
+    EXPECT_TRUE(t.At(t.m_wNameEvent) && t.At(t.m_wNameEvent)->IsMetaType(kMetaTrackName));
+  }
+}
+
 TEST_F(MidiTrackTest, VoiceKeysAndCounts) {
   CMidiTrack& t = NewTrack();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(t.RegisterVoiceKey(static_cast<BYTE>(i), 1, 3), i);

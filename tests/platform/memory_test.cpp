@@ -38,6 +38,21 @@ TEST_F(MemoryTest, AllocationIsZeroFilledAndLocksAreCounted) {
   EXPECT_EQ(GlobalFree(h), h) << "freeing an unknown handle fails";
 }
 
+// A block freed right after it was locked is gone for the next lookup, and the block after it answers for itself.
+TEST_F(MemoryTest, AFreedBlockIsGoneForTheLookupAfterIt) {
+  HGLOBAL a = GlobalAlloc(GHND, 8);
+  HGLOBAL b = GlobalAlloc(GHND, 16);
+  ASSERT_NE(GlobalLock(a), nullptr);
+  GlobalUnlock(a);
+  EXPECT_EQ(GlobalFree(a), 0u);
+  EXPECT_EQ(GlobalLock(a), nullptr);
+  EXPECT_EQ(GlobalSize(a), 0u);
+  EXPECT_EQ(GlobalFree(a), a);
+  EXPECT_EQ(GlobalSize(b), 16u);
+  EXPECT_EQ(GlobalFree(b), 0u);
+  EXPECT_EQ(GlobalSize(b), 0u);
+}
+
 TEST_F(MemoryTest, ReallocationKeepsContentsAndZeroFillsGrowth) {
   for (bool debug : {false, true}) {
     mem::SetDebugMode(debug);
