@@ -207,11 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"signs-300", "signs", {{5, 6}, {14, 15}}, true},
                       // The letter page from its G4 TIFF: five systems of two staves with keys, times and rests.
                       OracleCase{"letter-300.tif", "letter", {}},
-                      // Two voices on one stave. Left out: the g'' above the stave read a step higher (quarter 10)
-                      // and the d' below it a step lower (16), where the head is taken for a ledger line, and the
-                      // second between the voices whose two stems stand in one column (20).
-                      OracleCase{
-                          "voices-300", "voices", {{10, 11}, {16, 17}, {20, 21}}, false, true, kRecognitionFixtures}),
+                      // Two voices on one stave. Left out: the second between the voices whose two stems stand in
+                      // one column (quarter 20).
+                      OracleCase{"voices-300", "voices", {{20, 21}}, false, true, kRecognitionFixtures}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
