@@ -111,7 +111,9 @@ int ScanEdge(const short* p, int n, int h, bool fromRight, EdgeRule rule) {
     if (first < 0) first = j;
     if (rule == EdgeRule::kFilled) {
       if (open && p[j] > ((h + 2) >> 2)) return prev;
-    } else if ((open && p[j] > ((h + 2) >> 2)) || p[j] >= ((h + 1) >> 1)) {
+    } else if (p[j] > ((h + 2) >> 2)) {  // (h + 1) >> 1 is never lower
+      // A hollow head's side rises steeply from a thin outer column: the column where it rises is its edge even
+      // when it opens the run, or a flat run after it cuts the head at its hole.
       return j;
     }
     open = true;

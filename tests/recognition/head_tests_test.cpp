@@ -213,8 +213,11 @@ TEST_F(HeadTest, WholeHeadBySlant) {
   Encode();
   struct Case {
     int cx, cy, onLine, result;
-  } cases[] = {
-      {250, StepY(133), 0, 25}, {350, StepY(133), 0, 25 * 256}, {450, LineY(3), 1, 23}, {550, StepY(133), 0, 0}};
+  } cases[] = {// On a line the ring reads as wide as in a space.
+               {250, StepY(133), 0, 25},
+               {350, StepY(133), 0, 25 * 256},
+               {450, LineY(3), 1, 25},
+               {550, StepY(133), 0, 0}};
   for (const Case& c : cases) {
     short rc[4] = {static_cast<short>(c.cx - 14), static_cast<short>(c.cy - 9), static_cast<short>(c.cx + 14),
                    static_cast<short>(c.cy + 10)};
@@ -377,6 +380,29 @@ TEST_F(HeadTest, HollowHeadBesideTheStem) {
                     static_cast<short>(y)};
     // The ring's hole has an odd number of rows: its middle column must still be found inside it.
     EXPECT_EQ(HollowHeadTest(box, 20, 20, m_profile.data(), stem, 0), stemX == 140 ? 21 : 0) << stemX;
+  }
+}
+
+// An engraved half-note head on a line, copied at twice its size from a 150 dpi page: its thick lower-left stroke
+// rises from the line in one column and the columns after it stay flat. That column is the head's far edge; the
+// rise inside, where the hole ends, must not cut the head in half.
+TEST_F(HeadTest, HollowHeadWithASteepFarSide) {
+  static const char* const kHead[] = {
+      "........#####", ".....########", "...######....", "..#####......", ".#####......#", "#############",
+      "###.......###", "##.......####", "#......#####.", "##...######..", "#########....", "..####.......",
+  };
+  DrawStaffLines(2);
+  const int y = LineY(3);
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 13; ++c)
+      if (kHead[r][c] == '#') Fill(116 + 2 * c, y - 10 + 2 * r, 118 + 2 * c, y - 8 + 2 * r);
+  Fill(142, y - 70, 145, y + 4);
+  Encode();
+  const short stem[4] = {142, static_cast<short>(y - 70), 145, static_cast<short>(y + 4)};
+  for (int dy : {-1, 0}) {
+    short box[4] = {110, static_cast<short>(y + dy), 130, static_cast<short>(y + dy)};
+    EXPECT_EQ(HollowHeadTest(box, 21, 24, m_profile.data(), stem, 1), 27) << dy;
+    EXPECT_EQ(box[0], 116) << dy;
   }
 }
 
