@@ -608,6 +608,17 @@ bool FlatBowl(const short* p, int n, int U) {
   return false;
 }
 
+// 1 when the rectangle lies wholly inside one entry of the list (set-aside entries skipped).
+bool InsideAListBox(const short rc[4], const short* list) {
+  if (!list) return false;
+  for (int i = RL_ENTRIES; i + kRectEntryShorts <= list[RL_USED]; i += kRectEntryShorts) {
+    const short* b = list + i;
+    if (IsSetAside(b)) continue;
+    if (b[0] <= rc[0] && rc[2] <= b[2] && b[1] <= rc[1] && rc[3] <= b[3]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const StaveGeom* geom) {
@@ -722,6 +733,9 @@ int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const
           // A flat's bowl hangs at the lower end of its stroke, beside the head: a stroke that ends above the head's
           // rows is no flat's.
           bool refused = e[3] <= chord[1];
+          // A stroke inside the box of a symbol already recognized (a clef change just left of the head) is that
+          // symbol's, not a flat's.
+          refused = refused || InsideAListBox(e, ctx->pRecognizedBoxList);
           // A stem of the list standing in the window through the head's rows is a neighbouring note's stem,
           // not the right side of a flat's bowl.
           for (int k = ei + kRectEntryShorts; k < cur && !refused; k += kRectEntryShorts) {

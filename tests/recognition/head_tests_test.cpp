@@ -406,6 +406,48 @@ TEST_F(HeadTest, HollowHeadWithASteepFarSide) {
   }
 }
 
+// A flat's stroke and bowl inside the box of a symbol already recognized (a clef change just left of the head) are
+// that symbol's: no flat. A recognized box that only meets the stroke leaves the flat.
+TEST_F(HeadTest, NoFlatInsideARecognizedBox) {
+  DrawStaffLines();
+  const int y = StepY(131);
+  Fill(300, y - 40, 303, y + 10);  // the flat's stroke
+  for (int r = y - 8; r < y + 10; ++r) {
+    const double t = (r - (y - 8)) / 18.0;
+    const int outer = 303 + static_cast<int>(12 * std::sin(3.14159 * (0.15 + 0.85 * t)));
+    Fill(outer - 4, r, outer, r + 1);
+  }
+  pages::DrawLine(m_page, 303, y - 8, 314, y - 4, 3);
+  pages::DrawLine(m_page, 303, y + 10, 314, y + 2, 3);
+  Fill(345, y - 60, 348, y);
+  Encode();
+  struct Case {
+    const char* name;
+    int top, bottom;  // rows of a recognized box spanning columns 290..320, none when equal
+    int flag;
+  } cases[] = {
+      {"nothing recognized", 0, 0, 0x2000},
+      {"a box around stroke and bowl", y - 50, y + 30, 0},
+      {"a box meeting the stroke's lower part", y - 20, y + 30, 0x2000},
+  };
+  for (const Case& c : cases) {
+    m_stems.assign(kRectListShorts, 0);
+    m_stems[RL_USED] = m_stems[RL_FIRST] = RL_ENTRIES;
+    Append(m_stems, 300, y - 40, 303, y + 10);
+    Append(m_stems, 345, y - 60, 348, y);
+    m_stems[RL_CURRENT] = static_cast<short>(m_stems[RL_USED] - 4);
+    m_recognized.assign(kRectListShorts, 0);
+    m_recognized[RL_USED] = m_recognized[RL_FIRST] = RL_ENTRIES;
+    if (c.top != c.bottom) Append(m_recognized, 290, c.top, 320, c.bottom);
+    m_ctx.pStemList = m_stems.data();
+    m_ctx.pRecognizedBoxList = m_recognized.data();
+    short chord[4] = {325, static_cast<short>(y - 8), 343, static_cast<short>(y + 8)};
+    short head = 131;
+    EXPECT_EQ(AccidentalScan(chord, &head, &m_ctx, &g_pStaveGeom->aStave[0]), c.flag ? 131 + c.flag : 0) << c.name;
+    EXPECT_EQ(head, 131 + c.flag) << c.name;
+  }
+}
+
 // A stroke's box reaching below its ink is cut back to the ink; an end on a staff line moves off it.
 TEST_F(HeadTest, StrokeExtentFitsTheInk) {
   DrawStaffLines();

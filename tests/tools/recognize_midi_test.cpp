@@ -201,10 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"stems-600", "stems", {{4, 8}}, false, false, kRecognitionFixtures},
                       // Clefs, keys and times at the stave starts and at a barline (D major in 3/4, then F major in
                       // cut time), a clef change inside a measure, rests, a volta repeat with two endings played
-                      // out. Left out: the beat of the lower stave's b' just after its change to the treble clef
-                      // (in both passes), read with a flat: the new clef's stroke and curl just left of the head pass
-                      // the accidental scan's flat test.
-                      OracleCase{"signs-300", "signs", {{5, 6}, {14, 15}}, true},
+                      // out.
+                      OracleCase{"signs-300", "signs", {}, true},
                       // The letter page from its G4 TIFF: five systems of two staves with keys, times and rests.
                       OracleCase{"letter-300.tif", "letter", {}},
                       // Two voices on one stave. Left out: the second between the voices whose two stems stand in
