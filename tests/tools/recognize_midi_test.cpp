@@ -205,9 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"signs-300", "signs", {}, true},
                       // The letter page from its G4 TIFF: five systems of two staves with keys, times and rests.
                       OracleCase{"letter-300.tif", "letter", {}},
-                      // Two voices on one stave. Left out: the second between the voices whose two stems stand in
-                      // one column (quarter 20).
-                      OracleCase{"voices-300", "voices", {{20, 21}}, false, true, kRecognitionFixtures}),
+                      // Two voices on one stave.
+                      OracleCase{"voices-300", "voices", {}, false, true, kRecognitionFixtures}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
