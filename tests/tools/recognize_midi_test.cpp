@@ -206,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The letter page from its G4 TIFF: five systems of two staves with keys, times and rests.
                       OracleCase{"letter-300.tif", "letter", {}},
                       // Two voices on one stave.
-                      OracleCase{"voices-300", "voices", {}, false, true, kRecognitionFixtures}),
+                      OracleCase{"voices-300", "voices", {}, false, true, kRecognitionFixtures},
+                      OracleCase{"voices-150", "voices", {}, false, true, kRecognitionFixtures},
+                      OracleCase{"voices-600", "voices", {}, false, true, kRecognitionFixtures}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
