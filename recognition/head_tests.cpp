@@ -611,7 +611,8 @@ bool FlatBowl(const short* p, int n, int U) {
 // 1 when the rectangle lies wholly inside one entry of the list (set-aside entries skipped).
 bool InsideAListBox(const short rc[4], const short* list) {
   if (!list) return false;
-  for (int i = RL_ENTRIES; i + kRectEntryShorts <= list[RL_USED]; i += kRectEntryShorts) {
+  const int used = std::min<int>(list[RL_USED], kRectListFill);
+  for (int i = RL_ENTRIES; i + kRectEntryShorts <= used; i += kRectEntryShorts) {
     const short* b = list + i;
     if (IsSetAside(b)) continue;
     if (b[0] <= rc[0] && rc[2] <= b[2] && b[1] <= rc[1] && rc[3] <= b[3]) return true;
