@@ -263,8 +263,12 @@ int RecognizeBeams(const short region[4], WORD* headSize, StaveGeomRefs* refs, R
       short before[4];
       std::memcpy(before, list + i, sizeof(before));
       e = list + i;
+      // An end is not lengthened into a recognized chord (the other voice's, whose stem stood in this column): the
+      // walk's filter would refuse the entry from then on, and its own chord would be lost.
       e[1] = S(std::max(0, e[1] - I));
+      if (!StemClearOfBoxes(e, work->pRecognizedBoxList, I)) e[1] = before[1];
       e[3] = S(std::min(PageHeight(), e[3] + I));
+      if (!StemClearOfBoxes(e, work->pRecognizedBoxList, I)) e[3] = before[3];
       if (e[2] - e[0] < U) {
         list[RL_CURRENT] = S(i);
         st = {0, 0, 0};

@@ -111,7 +111,9 @@ int ScanEdge(const short* p, int n, int h, bool fromRight, EdgeRule rule) {
     if (first < 0) first = j;
     if (rule == EdgeRule::kFilled) {
       if (open && p[j] > ((h + 2) >> 2)) return prev;
-    } else if ((open && p[j] > ((h + 2) >> 2)) || p[j] >= ((h + 1) >> 1)) {
+    } else if (p[j] > ((h + 2) >> 2)) {  // (h + 1) >> 1 is never lower
+      // A hollow head's side rises steeply from a thin outer column: the column where it rises is its edge even
+      // when it opens the run, or a flat run after it cuts the head at its hole.
       return j;
     }
     open = true;
@@ -606,6 +608,18 @@ bool FlatBowl(const short* p, int n, int U) {
   return false;
 }
 
+// 1 when the rectangle lies wholly inside one entry of the list (set-aside entries skipped).
+bool InsideAListBox(const short rc[4], const short* list) {
+  if (!list) return false;
+  const int used = std::min<int>(list[RL_USED], kRectListFill);
+  for (int i = RL_ENTRIES; i + kRectEntryShorts <= used; i += kRectEntryShorts) {
+    const short* b = list + i;
+    if (IsSetAside(b)) continue;
+    if (b[0] <= rc[0] && rc[2] <= b[2] && b[1] <= rc[1] && rc[3] <= b[3]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const StaveGeom* geom) {
@@ -720,6 +734,9 @@ int AccidentalScan(short chord[4], short* pHead, const RecogWorkArea* ctx, const
           // A flat's bowl hangs at the lower end of its stroke, beside the head: a stroke that ends above the head's
           // rows is no flat's.
           bool refused = e[3] <= chord[1];
+          // A stroke inside the box of a symbol already recognized (a clef change just left of the head) is that
+          // symbol's, not a flat's.
+          refused = refused || InsideAListBox(e, ctx->pRecognizedBoxList);
           // A stem of the list standing in the window through the head's rows is a neighbouring note's stem,
           // not the right side of a flat's bowl.
           for (int k = ei + kRectEntryShorts; k < cur && !refused; k += kRectEntryShorts) {

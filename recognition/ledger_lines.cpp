@@ -59,6 +59,9 @@ int LocateLedger(const short stem[4], short* positions, int k, int w, const Ledg
   while (b < h && profile[b] >= w - (u + 1) / 2) ++b;
   const int limit = b > b0 ? u + (u + 1) / 2 : 2 * u;
   if (b - a > limit) return kLedgerFailed;
+  // Rows running into the window's edge are the middle of something taller, most often a head beside the stem in
+  // the space next to the position: its thickness cannot be told there, and it is no line.
+  if (a == 0 || b == h) return kLedgerFailed;
   const int g = rc[1] + (a + b - 1) / 2;
   // 3. Far from where it was expected: no solid ink between it and the stave's side.
   const bool above = k < kTopLineIndex;

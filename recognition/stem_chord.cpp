@@ -113,6 +113,22 @@ void TrimRectByList(short rect[4], const short* list) {
   }
 }
 
+namespace {
+
+// A box the stem grew past (one the trim leaves, since it lies inside the stem's rows) belongs to another symbol,
+// most often the other voice's chord whose stem stands in this column: the growth on that side is undone.
+void UndoGrowthPastBoxes(short stem[4], int top, int bottom, const short* list) {
+  const int used = std::min<int>(list[RL_USED], kRectListFill);
+  for (int i = RL_ENTRIES; i + kRectEntryShorts <= used; i += kRectEntryShorts) {
+    const short* e = list + i;
+    if (std::max(stem[0], e[0]) >= std::min(stem[2], e[2])) continue;
+    if (e[1] > stem[1] && e[1] < top) stem[1] = S(top);
+    if (e[3] < stem[3] && e[3] > bottom) stem[3] = S(bottom);
+  }
+}
+
+}  // namespace
+
 void ExtendStemAlongColumn(int end, short stem[4], int I, const RecogWorkArea* work) {
   const int U = g_nDpiUnit;
   stem[0] = S(std::max(0, stem[0] - (U + 2) / 4));
@@ -129,12 +145,15 @@ void ExtendStemAlongColumn(int end, short stem[4], int I, const RecogWorkArea* w
     for (short v : p) above += v > mx - (mx + 2) / 4;
     return above <= width + (U + 1) / 2;
   };
+  const short top = stem[1], bottom = stem[3];
   if (end != 1)
     while (step(stem[1] - I, stem[1])) stem[1] = S(stem[1] - I);
   if (end != 2)
     while (step(stem[3], stem[3] + I)) stem[3] = S(stem[3] + I);
-  TrimRectByList(stem, work->pRecognizedBoxList);
-  TrimRectByList(stem, work->pMarkBoxList);
+  for (const short* list : {work->pRecognizedBoxList, work->pMarkBoxList}) {
+    TrimRectByList(stem, list);
+    UndoGrowthPastBoxes(stem, top, bottom, list);
+  }
 }
 
 void ClampStemEndToHeads(const short* left, const short* right, const short* positions, int end, int I, short stem[4],

@@ -2,6 +2,7 @@
 // stems in the second pass with the list's index bookkeeping, and a stem that keeps being cut.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -126,6 +127,27 @@ TEST_F(BeamWalkTest, AStemThatKeepsBeingCutEnds) {
   // Each cut lengthened the entry by I at both ends, up to the page's edges.
   EXPECT_EQ(m_stems[RL_ENTRIES + 4 + 1], 0);
   EXPECT_EQ(m_stems[RL_ENTRIES + 4 + 3], 400);
+}
+
+// A cut entry is lengthened for its next visit, but not into the box of a chord already recognized above it (the
+// other voice's chord whose stem stood in the same column): that end stays, and the entry is visited again.
+std::vector<std::array<short, 2>> g_rows;
+TEST_F(BeamWalkTest, ACutEntryIsNotLengthenedIntoARecognizedBox) {
+  DrawStaffLines();
+  Fill(250, 110, 256, 200);
+  Encode();
+  Append(m_stems, 250, 110, 256, 200);
+  Append(m_recognized, 240, 60, 270, 100);
+  g_rows.clear();
+  g_answer = [](const short* stem, const StemCallState*) {
+    g_rows.push_back({stem[1], stem[3]});
+    return g_rows.size() == 1 ? -1 : 1;
+  };
+  EXPECT_EQ(Walk(), 1);
+  ASSERT_EQ(g_rows.size(), 2u);
+  EXPECT_EQ(g_rows[1][0], 110) << "the top would reach into the recognized box";
+  EXPECT_EQ(g_rows[1][1], 220) << "the bottom is lengthened by I";
+  EXPECT_EQ(m_stems[RL_USED], RL_ENTRIES);
 }
 
 TEST_F(BeamWalkTest, ThreeStemsUnderOneBeam) {

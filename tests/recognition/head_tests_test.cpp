@@ -213,8 +213,11 @@ TEST_F(HeadTest, WholeHeadBySlant) {
   Encode();
   struct Case {
     int cx, cy, onLine, result;
-  } cases[] = {
-      {250, StepY(133), 0, 25}, {350, StepY(133), 0, 25 * 256}, {450, LineY(3), 1, 23}, {550, StepY(133), 0, 0}};
+  } cases[] = {// On a line the ring reads as wide as in a space.
+               {250, StepY(133), 0, 25},
+               {350, StepY(133), 0, 25 * 256},
+               {450, LineY(3), 1, 25},
+               {550, StepY(133), 0, 0}};
   for (const Case& c : cases) {
     short rc[4] = {static_cast<short>(c.cx - 14), static_cast<short>(c.cy - 9), static_cast<short>(c.cx + 14),
                    static_cast<short>(c.cy + 10)};
@@ -377,6 +380,71 @@ TEST_F(HeadTest, HollowHeadBesideTheStem) {
                     static_cast<short>(y)};
     // The ring's hole has an odd number of rows: its middle column must still be found inside it.
     EXPECT_EQ(HollowHeadTest(box, 20, 20, m_profile.data(), stem, 0), stemX == 140 ? 21 : 0) << stemX;
+  }
+}
+
+// An engraved half-note head on a line, copied at twice its size from a 150 dpi page: its thick lower-left stroke
+// rises from the line in one column and the columns after it stay flat. That column is the head's far edge; the
+// rise inside, where the hole ends, must not cut the head in half.
+TEST_F(HeadTest, HollowHeadWithASteepFarSide) {
+  static const char* const kHead[] = {
+      "........#####", ".....########", "...######....", "..#####......", ".#####......#", "#############",
+      "###.......###", "##.......####", "#......#####.", "##...######..", "#########....", "..####.......",
+  };
+  DrawStaffLines(2);
+  const int y = LineY(3);
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 13; ++c)
+      if (kHead[r][c] == '#') Fill(116 + 2 * c, y - 10 + 2 * r, 118 + 2 * c, y - 8 + 2 * r);
+  Fill(142, y - 70, 145, y + 4);
+  Encode();
+  const short stem[4] = {142, static_cast<short>(y - 70), 145, static_cast<short>(y + 4)};
+  for (int dy : {-1, 0}) {
+    short box[4] = {110, static_cast<short>(y + dy), 130, static_cast<short>(y + dy)};
+    EXPECT_EQ(HollowHeadTest(box, 21, 24, m_profile.data(), stem, 1), 27) << dy;
+    EXPECT_EQ(box[0], 116) << dy;
+  }
+}
+
+// A flat's stroke and bowl inside the box of a symbol already recognized (a clef change just left of the head) are
+// that symbol's: no flat. A recognized box that only meets the stroke leaves the flat.
+TEST_F(HeadTest, NoFlatInsideARecognizedBox) {
+  DrawStaffLines();
+  const int y = StepY(131);
+  Fill(300, y - 40, 303, y + 10);  // the flat's stroke
+  for (int r = y - 8; r < y + 10; ++r) {
+    const double t = (r - (y - 8)) / 18.0;
+    const int outer = 303 + static_cast<int>(12 * std::sin(3.14159 * (0.15 + 0.85 * t)));
+    Fill(outer - 4, r, outer, r + 1);
+  }
+  pages::DrawLine(m_page, 303, y - 8, 314, y - 4, 3);
+  pages::DrawLine(m_page, 303, y + 10, 314, y + 2, 3);
+  Fill(345, y - 60, 348, y);
+  Encode();
+  struct Case {
+    const char* name;
+    int top, bottom;  // rows of a recognized box spanning columns 290..320, none when equal
+    int flag;
+  } cases[] = {
+      {"nothing recognized", 0, 0, 0x2000},
+      {"a box around stroke and bowl", y - 50, y + 30, 0},
+      {"a box meeting the stroke's lower part", y - 20, y + 30, 0x2000},
+  };
+  for (const Case& c : cases) {
+    m_stems.assign(kRectListShorts, 0);
+    m_stems[RL_USED] = m_stems[RL_FIRST] = RL_ENTRIES;
+    Append(m_stems, 300, y - 40, 303, y + 10);
+    Append(m_stems, 345, y - 60, 348, y);
+    m_stems[RL_CURRENT] = static_cast<short>(m_stems[RL_USED] - 4);
+    m_recognized.assign(kRectListShorts, 0);
+    m_recognized[RL_USED] = m_recognized[RL_FIRST] = RL_ENTRIES;
+    if (c.top != c.bottom) Append(m_recognized, 290, c.top, 320, c.bottom);
+    m_ctx.pStemList = m_stems.data();
+    m_ctx.pRecognizedBoxList = m_recognized.data();
+    short chord[4] = {325, static_cast<short>(y - 8), 343, static_cast<short>(y + 8)};
+    short head = 131;
+    EXPECT_EQ(AccidentalScan(chord, &head, &m_ctx, &g_pStaveGeom->aStave[0]), c.flag ? 131 + c.flag : 0) << c.name;
+    EXPECT_EQ(head, 131 + c.flag) << c.name;
   }
 }
 

@@ -72,5 +72,43 @@ TEST_F(LedgerTest, StemsOffThePageOrWhollyOutside) {
   EXPECT_EQ(Check(20, 60), 0);
 }
 
+// A head in the space next to the stave with its stem pointing away: head and stem together are wider than a ledger
+// line, and the head's middle rows end the window at the nearest ledger position. They are no line, so the
+// position stays where the spacing puts it. A head on a real ledger line keeps its line.
+TEST_F(LedgerTest, HeadBesideTheStemIsNoLedgerLine) {
+  struct Case {
+    const char* name;
+    int headTop;      // the head is 26 columns wide and 20 rows tall
+    bool stemUp;      // up: the stem at the head's right, rising from its middle; down: at its left, falling
+    int ledgerY;      // a ledger line 40 columns long, 0 for none
+    int position;     // the line position to look at
+    int expectedY;    // where that position must end up
+    int firstOrLast;  // the line index the stem's range must end at (first above, last below)
+  } cases[] = {
+      {"space above, stem up", 80, true, 0, 9, 80, 10},
+      {"space below, stem down", 180, false, 0, 15, 200, 14},
+      {"on ledger line above, stem up", 70, true, 80, 9, 80, 9},
+      {"on ledger line below, stem down", 190, false, 200, 15, 200, 15},
+  };
+  for (const Case& c : cases) {
+    m_page = pages::MakePage(600, 400, 300);
+    DrawStaffLines(2);
+    if (c.ledgerY != 0) Ledger(c.ledgerY);
+    const int mid = c.headTop + 10;
+    int top = 0, bottom = 0;
+    if (c.stemUp) {
+      Ellipse(276, c.headTop, 302, c.headTop + 20);
+      top = mid - 70, bottom = mid;
+    } else {
+      Ellipse(301, c.headTop, 327, c.headTop + 20);
+      top = mid, bottom = mid + 70;
+    }
+    Fill(300, top, 303, bottom);
+    ASSERT_EQ(Check(top, bottom), 1) << c.name;
+    EXPECT_LE(std::abs(m_lines[c.position] - c.expectedY), 1) << c.name << ": " << m_lines[c.position];
+    EXPECT_EQ(m_lines[c.stemUp ? 0 : 24], c.firstOrLast) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::testing

@@ -484,6 +484,26 @@ TEST_F(StemChordTest, StemExtendedAlongItsColumn) {
   }
 }
 
+// A recognized box in the column: one the grown stem ends inside is trimmed off; one it grew past (the other voice's
+// chord, whose stem stands in this column and reaches into the entry) undoes the growth on that side.
+TEST_F(StemChordTest, StemExtendedNotPastARecognizedBox) {
+  DrawStaffLines();
+  Fill(300, 40, 303, 250);
+  Encode();
+  struct Case {
+    int boxTop, boxBottom, top, bottom;
+  } cases[] = {{30, 70, 70, 240}, {50, 110, 100, 240}, {200, 260, 40, 200}, {180, 220, 40, 160}};
+  for (const Case& c : cases) {
+    m_recognized.assign(kRectListShorts, 0);
+    m_recognized[RL_USED] = m_recognized[RL_FIRST] = RL_ENTRIES;
+    Append(m_recognized, 285, c.boxTop, 302, c.boxBottom);
+    short stem[4] = {300, 100, 303, 160};
+    ExtendStemAlongColumn(0, stem, kInterline, &m_ctx);
+    EXPECT_EQ(stem[1], c.top) << c.boxTop;
+    EXPECT_EQ(stem[3], c.bottom) << c.boxTop;
+  }
+}
+
 TEST_F(StemChordTest, NoHeadNoChord) {
   DrawStaffLines();
   Fill(300, 70, 303, 150);

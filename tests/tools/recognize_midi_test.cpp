@@ -178,17 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"stems-600", "stems", {}, false, false, kRecognitionFixtures},
                       // Clefs, keys and times at the stave starts and at a barline (D major in 3/4, then F major in
                       // cut time), a clef change inside a measure, rests, a volta repeat with two endings played
-                      // out. Left out: the beat of the lower stave's b' just after its change to the treble clef
-                      // (in both passes), read with a flat: the new clef's stroke and curl just left of the head pass
-                      // the accidental scan's flat test.
-                      OracleCase{"signs-300", "signs", {{5, 6}, {14, 15}}, true},
+                      // out.
+                      OracleCase{"signs-300", "signs", {}, true},
                       // The letter page from its G4 TIFF: five systems of two staves with keys, times and rests.
                       OracleCase{"letter-300.tif", "letter", {}},
-                      // Two voices on one stave. Left out: the g'' above the stave read a step higher (quarter 10)
-                      // and the d' below it a step lower (16), where the head is taken for a ledger line, and the
-                      // second between the voices whose two stems stand in one column (20).
-                      OracleCase{
-                          "voices-300", "voices", {{10, 11}, {16, 17}, {20, 21}}, false, true, kRecognitionFixtures}),
+                      // Two voices on one stave.
+                      OracleCase{"voices-300", "voices", {}, false, true, kRecognitionFixtures},
+                      OracleCase{"voices-150", "voices", {}, false, true, kRecognitionFixtures},
+                      OracleCase{"voices-600", "voices", {}, false, true, kRecognitionFixtures}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
