@@ -49,7 +49,20 @@ TEST(AccidentalPairTest, SharpAndNaturalLimits) {
   }
 }
 
-using HeadTest = RecogPageTest;
+class HeadTest : public RecogPageTest {
+ protected:
+  // A flat whose stroke stands at columns 300..303 and whose bowl reaches to 315 around row y.
+  void PaintFlat(int y) {
+    Fill(300, y - 40, 303, y + 10);  // the stroke
+    for (int r = y - 8; r < y + 10; ++r) {
+      const double t = (r - (y - 8)) / 18.0;
+      const int outer = 303 + static_cast<int>(12 * std::sin(3.14159 * (0.15 + 0.85 * t)));
+      Fill(outer - 4, r, outer, r + 1);
+    }
+    pages::DrawLine(m_page, 303, y - 8, 314, y - 4, 3);
+    pages::DrawLine(m_page, 303, y + 10, 314, y + 2, 3);
+  }
+};
 
 // A recording head test: answers a fixed width and records the calls.
 struct FakeHead {
@@ -259,14 +272,7 @@ TEST_F(HeadTest, NaturalAndFlatLeftOfAHead) {
   Fill(200, y - 25, 203, y + 5), Fill(209, y - 15, 212, y + 19);
   Fill(200, y - 5, 212, y - 2), Fill(200, y + 2, 212, y + 5);
   Fill(240, y - 60, 243, y);
-  Fill(300, y - 40, 303, y + 10);  // the flat's stroke
-  for (int r = y - 8; r < y + 10; ++r) {
-    const double t = (r - (y - 8)) / 18.0;
-    const int outer = 303 + static_cast<int>(12 * std::sin(3.14159 * (0.15 + 0.85 * t)));
-    Fill(outer - 4, r, outer, r + 1);
-  }
-  pages::DrawLine(m_page, 303, y - 8, 314, y - 4, 3);
-  pages::DrawLine(m_page, 303, y + 10, 314, y + 2, 3);
+  PaintFlat(y);
   Fill(345, y - 60, 348, y);
   Encode();
   const short t = static_cast<short>(y);
@@ -411,14 +417,7 @@ TEST_F(HeadTest, HollowHeadWithASteepFarSide) {
 TEST_F(HeadTest, NoFlatInsideARecognizedBox) {
   DrawStaffLines();
   const int y = StepY(131);
-  Fill(300, y - 40, 303, y + 10);  // the flat's stroke
-  for (int r = y - 8; r < y + 10; ++r) {
-    const double t = (r - (y - 8)) / 18.0;
-    const int outer = 303 + static_cast<int>(12 * std::sin(3.14159 * (0.15 + 0.85 * t)));
-    Fill(outer - 4, r, outer, r + 1);
-  }
-  pages::DrawLine(m_page, 303, y - 8, 314, y - 4, 3);
-  pages::DrawLine(m_page, 303, y + 10, 314, y + 2, 3);
+  PaintFlat(y);
   Fill(345, y - 60, 348, y);
   Encode();
   struct Case {
