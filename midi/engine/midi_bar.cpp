@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "midi/engine/bar_chain.h"
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_song.h"
@@ -285,11 +286,6 @@ CMidiBar* FirstBar(CMidiTrack& t) {
   CMidiEvent* e = t.At(t.m_wFirstBar);
   return e ? e->AsBar() : nullptr;
 }
-// As AsBar, inline: the lookups below take one step of it for every bar of a track.
-CMidiBar* BarOf(CMidiTrack& t, WORD h) {
-  CMidiEvent* e = h ? t.At(h) : nullptr;
-  return e && e->m_bStatus == kKindBar ? static_cast<CMidiBar*>(e) : nullptr;
-}
 CMidiBar* NextBarOf(CMidiTrack& t, const CMidiBar& b) { return BarOf(t, b.m_wNextBar); }
 CMidiBar* NextGroupOf(CMidiTrack& t, const CMidiBar& b) { return BarOf(t, b.m_wNextGroup); }
 // The first group head that can hold a bar of the page: the page's first bar when the page has a head slot (none
@@ -297,9 +293,6 @@ CMidiBar* NextGroupOf(CMidiTrack& t, const CMidiBar& b) { return BarOf(t, b.m_wN
 CMidiBar* FirstGroupOfPage(CMidiTrack& t, BYTE page) {
   if (page < kPageHeads) return BarOf(t, t.m_aPageFirstBars[page]);
   return FirstBar(t);
-}
-DWORD Key012(const CMidiBar& b) {
-  return (static_cast<DWORD>(b.m_abScoreKey[0]) << 16) | (static_cast<DWORD>(b.m_abScoreKey[1]) << 8) | b.m_abScoreKey[2];
 }
 }  // namespace
 

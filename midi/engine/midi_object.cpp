@@ -1,5 +1,6 @@
 #include "midi/engine/midi_object.h"
 
+#include "midi/engine/bar_chain.h"
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_io.h"
@@ -405,19 +406,6 @@ WORD CMidiEvent::InsertByTime(CMidiTrack& track, bool forward, bool replace, WOR
   return h;
 }
 
-namespace {
-// The walk below takes a step for every bar at the item's time (all of a score's empty measures stand at one
-// time): the chain is read through the track in hand.
-CMidiBar* ChainBar(const CMidiTrack& track, WORD h) {
-  CMidiEvent* e = h ? track.At(h) : nullptr;
-  return e && e->m_bStatus == kKindBar ? static_cast<CMidiBar*>(e) : nullptr;
-}
-DWORD ChainBarKey(const CMidiBar& b) {
-  return (static_cast<DWORD>(b.m_abScoreKey[0]) << 16) | (static_cast<DWORD>(b.m_abScoreKey[1]) << 8) |
-         b.m_abScoreKey[2];
-}
-}  // namespace
-
 WORD CMidiEvent::AttachToBar(CMidiTrack& track) {
   LONG t = AbsTime();
   DWORD key = static_cast<DWORD>(GetScoreKey(nullptr, nullptr, nullptr, nullptr)) >> 8;
@@ -427,17 +415,17 @@ WORD CMidiEvent::AttachToBar(CMidiTrack& track) {
   // the new item: the item goes before the first bar of that trailing run that it precedes, found in one walk
   // back from the last bar (items of a conversion go in at the end of a track, where this is a step or two and a
   // walk from the first bar is the whole chain).
-  CMidiBar* last = ChainBar(track, track.m_wLastBar);
+  CMidiBar* last = BarOf(track, track.m_wLastBar);
   if (last && last->AbsTime() < t) {
     before = last;
   } else if (last) {
-    for (CMidiBar* b = last; b && b->AbsTime() >= t; b = ChainBar(track, b->m_wPrevBar)) {
+    for (CMidiBar* b = last; b && b->AbsTime() >= t; b = BarOf(track, b->m_wPrevBar)) {
       const LONG bt = b->AbsTime();
-      const DWORD bkey = ChainBarKey(*b);
+      const DWORD bkey = Key012(*b);
       if (bt > t || (bt == t && key < bkey) || (bt == t && key == bkey && b->m_wHandle == m_wHandle && m_wHandle))
         after = b;
     }
-    before = after ? ChainBar(track, after->m_wPrevBar) : last;
+    before = after ? BarOf(track, after->m_wPrevBar) : last;
   }
   // Outside a track the insertion works on the absolute time.
   m_lTime = t;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "midi/engine/bar_chain.h"
 #include "midi/engine/midi_doc.h"
 #include "midi/engine/midi_events.h"
 #include "midi/engine/midi_song.h"
@@ -150,14 +151,12 @@ void CMidiTrack::NoteBarChainChange(const CMidiBar* lastUnchanged) {
   constexpr int kPlaceLookBack = 16;
   bool keep = false;
   if (lastUnchanged && m_atOrAfterPlace.bar && m_atOrAfterPlace.changes == m_dwBarChainChanges) {
-    const CMidiEvent* e = lastUnchanged;
-    for (int i = 0; e && e->m_bStatus == kKindBar && i < kPlaceLookBack; ++i) {
-      if (e->m_wHandle == m_atOrAfterPlace.bar) {
+    const CMidiBar* b = lastUnchanged;
+    for (int i = 0; b && i < kPlaceLookBack; ++i, b = BarOf(*this, b->m_wPrevBar)) {
+      if (b->m_wHandle == m_atOrAfterPlace.bar) {
         keep = true;
         break;
       }
-      const WORD prev = static_cast<const CMidiBar*>(e)->m_wPrevBar;
-      e = prev ? At(prev) : nullptr;
     }
   }
   ++m_dwBarChainChanges;
