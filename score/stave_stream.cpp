@@ -1,6 +1,7 @@
 // Stave streams: the record-type table, making and taking room (with growth of the block and re-pointing of the
 // rows standing in it), insertion by x and the walkers over records and top-level objects.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -71,9 +72,28 @@ bool IsTag(const BYTE* r, const char* tag) { return r && std::memcmp(r, tag, 4) 
 
 int GetRecordType(const BYTE* r) {
   if (!r) return -1;
-  for (int t = kRecordTypeCount - 1; t >= 0; --t)
-    if (std::memcmp(r, g_aRecordTypes[t].tag, 4) == 0) return t;
-  return -1;
+  // Every walk over a stave asks this of each record: the kinds are looked up by tag in a table sorted once. Of
+  // two kinds with one tag the later one is the record's.
+  struct Kind {
+    std::uint32_t tag;
+    int type;
+  };
+  static const std::vector<Kind> kinds = [] {
+    std::vector<Kind> v;
+    for (int t = 0; t < kRecordTypeCount; ++t) {
+      std::uint32_t tag;
+      std::memcpy(&tag, g_aRecordTypes[t].tag, 4);
+      v.push_back({tag, t});
+    }
+    // Sorted by tag, the later kind first among equal tags; lower_bound then finds it.
+    std::sort(v.begin(), v.end(),
+              [](const Kind& a, const Kind& b) { return a.tag != b.tag ? a.tag < b.tag : a.type > b.type; });
+    return v;
+  }();
+  std::uint32_t tag;
+  std::memcpy(&tag, r, 4);
+  auto it = std::lower_bound(kinds.begin(), kinds.end(), tag, [](const Kind& k, std::uint32_t t) { return k.tag < t; });
+  return it != kinds.end() && it->tag == tag ? it->type : -1;
 }
 
 BYTE* WriteRecordTag(BYTE* b, int type) {

@@ -54,9 +54,6 @@ inline int MidiSpan(long start, long duration) { return MidiTicksOf(start + dura
 
 // Marks a 'stem' record for beam re-layout while re-layout is on; any other record is left alone.
 void MarkStemForRelayout(BYTE* record);
-// The layout size of a record's kind, the kind GetRecordType names; -1 for a record of no known kind. The scan asks
-// for every record of a measure: the kinds' table is sorted by tag once.
-int KindLayoutSize(const BYTE* r);
 
 // The measure's length in notation ticks.
 inline long MeasureLength(const MeasureWork* w) { return static_cast<long>(w->duration & kMeasureLengthMask); }

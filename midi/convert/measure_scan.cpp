@@ -1,11 +1,7 @@
 // The measure scan: reads one measure of a stave into the work area and sets its end bar's attributes.
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <type_traits>
-#include <vector>
 
 #include "midi/convert/bar_attributes.h"
 #include "midi/convert/measure_engine.h"
@@ -25,10 +21,7 @@ namespace {
 
 // Only the counted columns were written (see MeasureWork).
 void ResetWork(MeasureWork* w) {
-  static const MeasureColumn kClear{};
-  static_assert(std::is_trivially_copyable_v<MeasureColumn>);
-  const int used = std::clamp(w->columnCount, 0, kMeasureMaxColumns);
-  for (int c = 0; c < used; ++c) std::memcpy(&w->columns[c], &kClear, sizeof kClear);
+  std::fill_n(w->columns, std::clamp(w->columnCount, 0, kMeasureMaxColumns), MeasureColumn{});
   static_cast<MeasureHeader&>(*w) = MeasureHeader();
 }
 
@@ -63,32 +56,6 @@ void FreeMeasureWork(MeasureWork* work) {
   }
   ResetWork(work);
   s.areas[s.count++] = work;
-}
-
-int measure::KindLayoutSize(const BYTE* r) {
-  struct Kind {
-    std::uint32_t tag;
-    int size;
-  };
-  static const std::vector<Kind> kinds = [] {
-    std::vector<Kind> v;
-    for (int t = 0; t < kRecordTypeCount; ++t) {
-      std::uint32_t tag;
-      std::memcpy(&tag, g_aRecordTypes[t].tag, 4);
-      // Of two kinds with one tag, the later is the one GetRecordType names.
-      auto same = std::find_if(v.begin(), v.end(), [&](const Kind& k) { return k.tag == tag; });
-      if (same != v.end())
-        same->size = g_aRecordTypes[t].bSize;
-      else
-        v.push_back({tag, g_aRecordTypes[t].bSize});
-    }
-    std::sort(v.begin(), v.end(), [](const Kind& a, const Kind& b) { return a.tag < b.tag; });
-    return v;
-  }();
-  std::uint32_t tag;
-  std::memcpy(&tag, r, 4);
-  auto it = std::lower_bound(kinds.begin(), kinds.end(), tag, [](const Kind& k, std::uint32_t t) { return k.tag < t; });
-  return it != kinds.end() && it->tag == tag ? it->size : -1;
 }
 
 void measure::MarkStemForRelayout(BYTE* record) {
@@ -301,8 +268,8 @@ int ScoreMidiConvertBarAttributes(ScoreRoot* score, int row, BYTE* stave, Measur
     const int size = r[rec::kSize];
     if (size <= 0) break;
     // A record shorter than its kind's layout is passed over rather than read past its end.
-    const int layout = KindLayoutSize(r);
-    if (layout >= 0 && size < layout && !IsBar(r)) {
+    const int type = GetRecordType(r);
+    if (type >= 0 && size < g_aRecordTypes[type].bSize && !IsBar(r)) {
       off += size;
       continue;
     }

@@ -470,19 +470,5 @@ TEST_F(MeasureScan, AWorkAreaUsedBeforeHoldsNothingOfTheMeasureBefore) {
   delete fresh;
 }
 
-// The scan's lookup of a kind's layout size answers as GetRecordType and the kinds' table do, for every tag of the
-// table and for one it does not hold.
-TEST(MeasureScanKinds, TheLayoutSizeOfEveryKindIsTheTablesOwn) {
-  for (int t = 0; t < kRecordTypeCount; ++t) {
-    BYTE r[8] = {};
-    std::memcpy(r, g_aRecordTypes[t].tag, 4);
-    const int kind = GetRecordType(r);
-    ASSERT_GE(kind, 0);
-    EXPECT_EQ(measure::KindLayoutSize(r), g_aRecordTypes[kind].bSize) << std::string(g_aRecordTypes[t].tag, 4);
-  }
-  const BYTE unknown[8] = {'z', 'z', 'z', 'z'};
-  ASSERT_LT(GetRecordType(unknown), 0);
-  EXPECT_EQ(measure::KindLayoutSize(unknown), -1);
-}
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/memory/global_memory.h"
 #include "tests/score/score_fixture.h"
@@ -34,6 +35,21 @@ TEST_F(StreamTest, RecordTypeTable) {
   EXPECT_EQ(GetRecordType(nullptr), -1);
   WriteRecordTag(buf, REC_NOTE);
   EXPECT_EQ(GetRecordX(buf), 0xffffu);  // no box
+}
+
+// The lookup by tag answers as the kinds' table read from its end does (the later of two kinds with one tag), for
+// every tag of the table and for one it does not hold.
+TEST(RecordKinds, EveryTagNamesTheLastKindOfTheTableWithIt) {
+  for (int t = 0; t < kRecordTypeCount; ++t) {
+    BYTE r[8] = {};
+    std::memcpy(r, g_aRecordTypes[t].tag, 4);
+    int last = -1;
+    for (int k = kRecordTypeCount - 1; k >= 0 && last < 0; --k)
+      if (std::memcmp(g_aRecordTypes[k].tag, r, 4) == 0) last = k;
+    EXPECT_EQ(GetRecordType(r), last) << std::string(g_aRecordTypes[t].tag, 4);
+  }
+  const BYTE unknown[8] = {'z', 'z', 'z', 'z'};
+  EXPECT_EQ(GetRecordType(unknown), -1);
 }
 
 TEST_F(StreamTest, FindInsertPointX) {
