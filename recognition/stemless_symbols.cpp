@@ -678,12 +678,16 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
     const int level0 = p.mean + v;
     // The last sub-rectangle of the group just read (to the right) and of this group that nothing took.
     short unreadRight[4] = {0, 0, 0, 0}, unreadNow[4] = {0, 0, 0, 0};
+    // The stemless symbols of a box, with the stave's lines at its middle; true when one was read.
+    auto readColumn = [&](short box[4]) {
+      int probe[6];
+      StaveLinesAt((box[0] + box[2]) / 2, probe);
+      return RecognizeStemlessColumn(score, box, a, probe, refs, work) > 0;
+    };
     auto readJoined = [&](const short left[4]) {
       if (!RejoinHollowHalves(left, unreadRight, a, h)) return false;
       short joined[4] = {left[0], std::min(left[1], unreadRight[1]), unreadRight[2], std::max(left[3], unreadRight[3])};
-      int probe[6];
-      StaveLinesAt((joined[0] + joined[2]) / 2, probe);
-      const bool read = RecognizeStemlessColumn(score, joined, a, probe, refs, work) > 0;
+      const bool read = readColumn(joined);
       if (read) SetBox(unreadRight, 0, 0, 0, 0);
       return read;
     };
@@ -757,10 +761,8 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
               }
               const short mid[4] = {Sr[0], S((Sr[1] + Sr[3]) / 2), Sr[2], S((Sr[1] + Sr[3]) / 2 + 1)};
               if (IsFree(mid, work)) {
-                int probe[6];
-                StaveLinesAt((Sr[0] + Sr[2]) / 2, probe);
                 short t[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
-                const bool read = RecognizeStemlessColumn(score, t, a, probe, refs, work) > 0;
+                const bool read = readColumn(t);
                 std::copy(Sr, Sr + 4, t);
                 bool rest = ClassifyRest(score, t, a, refs, work) != 0;
                 if (!rest && own[2] != Sr[2] && IsRectClearOfList(own, work->pRecognizedBoxList)) {
