@@ -1,11 +1,15 @@
 #include "tests/app/kvx_view_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "app/notation_app.h"
 #include "app/zoom_wnd.h"
 #include "platform/framework/wnd.h"
+#include "score/score.h"
+#include "score/score_object.h"
+#include "tests/app/score_file.h"
 
 namespace kelvo::testing {
 
@@ -30,6 +34,27 @@ void ScoreViewTest::Open(const std::string& path) {
   m_frame = dynamic_cast<CKVXFrame*>(m_view->GetParentFrame());
   ASSERT_NE(m_frame, nullptr);
   Pump();
+}
+
+void ScoreViewTest::OpenWithImagePane(int imagePages, CKVXView** image) {
+  const std::string file = m_dir.File("split.kvx");
+  WriteScoreFile(file, "Split");
+  Open(file);
+  ScoreRoot* root = m_doc->m_pScore->Current();
+  for (int row = 0; row < 3; ++row)
+    for (int page = 0; page < imagePages; ++page) {
+      ASSERT_TRUE(SelectScorePart(root, row, 0) && SelectPage(root, row, page));
+      std::strcpy(GetPageImagePath(root, row), FixturePath("imaging/g4_3pages.tif").c_str());
+      RowPage(root, row)[pgb::kImageNumber] = static_cast<BYTE>(page + 1);
+    }
+  for (int row = 0; row < 3; ++row) SelectPage(root, row, 0);
+  m_frame->MoveWindow(0, 0, 900, 900);
+  m_frame->Splitter().PostMessage(WM_SPLIT_ROW, 300);
+  Pump();
+  ASSERT_EQ(m_frame->Splitter().GetRowCount(), 2);
+  *image = dynamic_cast<CKVXView*>(m_frame->Splitter().GetPane(0, 0));
+  ASSERT_NE(*image, nullptr);
+  ASSERT_TRUE((*image)->IsImagePane());
 }
 
 void ScoreViewTest::OpenStrip(const std::vector<std::vector<StripPage>>& parts) {

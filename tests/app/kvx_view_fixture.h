@@ -33,6 +33,9 @@ class ScoreViewTest : public AppTest {
   // Page `page` (from 1 over all score parts) drawn by score-render at the zoom.
   platform::gdi::RasterImage Reference(int page, int percent);
   void SetZoomPercent(int percent);
+  // Opens a score whose first imagePages pages (in every row) show pages 1, 2, ... of a scanned file, on its first
+  // page, and splits the frame: the upper pane, the image pane, goes to *image.
+  void OpenWithImagePane(int imagePages, CKVXView** image);
 
   TempDir m_dir;
   std::string m_path;

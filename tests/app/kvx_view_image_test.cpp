@@ -29,25 +29,8 @@ class ImagePaneTest : public ScoreViewTest {
  protected:
   void SetUp() override {
     ScoreViewTest::SetUp();
-    const std::string file = m_dir.File("split.kvx");
-    kelvo::testing::WriteScoreFile(file, "Split");
-    Open(file);
     // Both pages show page 1 and 2 of a scanned file.
-    ScoreRoot* root = m_doc->m_pScore->Current();
-    for (int row = 0; row < 3; ++row)
-      for (int page = 0; page < 2; ++page) {
-        ASSERT_TRUE(SelectScorePart(root, row, 0) && SelectPage(root, row, page));
-        std::strcpy(GetPageImagePath(root, row), FixturePath("imaging/g4_3pages.tif").c_str());
-        RowPage(root, row)[pgb::kImageNumber] = static_cast<BYTE>(page + 1);
-      }
-    for (int row = 0; row < 3; ++row) SelectPage(root, row, 0);
-    m_frame->MoveWindow(0, 0, 900, 900);
-    m_frame->Splitter().PostMessage(WM_SPLIT_ROW, 300);
-    Pump();
-    ASSERT_EQ(m_frame->Splitter().GetRowCount(), 2);
-    m_image = dynamic_cast<CKVXView*>(m_frame->Splitter().GetPane(0, 0));
-    ASSERT_NE(m_image, nullptr);
-    ASSERT_TRUE(m_image->IsImagePane());
+    ASSERT_NO_FATAL_FAILURE(OpenWithImagePane(2, &m_image));
     ASSERT_EQ(m_frame->Splitter().GetPane(1, 0), m_view);
   }
   platform::gdi::RasterImage PaintImagePane() {

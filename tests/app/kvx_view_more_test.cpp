@@ -108,23 +108,8 @@ class ImagePaneEraseTest : public ScoreViewTest {
  protected:
   void SetUp() override {
     ScoreViewTest::SetUp();
-    const std::string file = m_dir.File("split.kvx");
-    kelvo::testing::WriteScoreFile(file, "Split");
-    Open(file);
     // The pane splits off only for a page with an image; the tests take it away again.
-    ScoreRoot* root = m_doc->m_pScore->Current();
-    for (int row = 0; row < 3; ++row) {
-      ASSERT_TRUE(SelectScorePart(root, row, 0) && SelectPage(root, row, 0));
-      std::strcpy(GetPageImagePath(root, row), FixturePath("imaging/g4_3pages.tif").c_str());
-      RowPage(root, row)[pgb::kImageNumber] = 1;
-    }
-    m_frame->MoveWindow(0, 0, 900, 900);
-    m_frame->Splitter().PostMessage(WM_SPLIT_ROW, 300);
-    Pump();
-    ASSERT_EQ(m_frame->Splitter().GetRowCount(), 2);
-    m_image = dynamic_cast<CKVXView*>(m_frame->Splitter().GetPane(0, 0));
-    ASSERT_NE(m_image, nullptr);
-    ASSERT_TRUE(m_image->IsImagePane());
+    ASSERT_NO_FATAL_FAILURE(OpenWithImagePane(1, &m_image));
   }
   CKVXView* m_image = nullptr;
 };
