@@ -105,6 +105,17 @@ void CEditToolState::RefreshCursor() {
   if (GetCursorPos(&p)) SetCursorPos(p.x, p.y);
 }
 
+void CEditToolState::ToggleToolBit(DWORD nBit) {
+  if (m_dwMode & nBit) {
+    SetModeBits(TOOLMODE_TOOL_MASK, m_dwSavedMode);
+    // A saved mode that held the toggle's own bit would never leave it.
+    if (m_dwMode & nBit) SetModeBits(TOOLMODE_TOOL_MASK, TOOLMODE_INSERT);
+  } else {
+    m_dwSavedMode = m_dwMode & TOOLMODE_TOOL_MASK;
+    SetModeBits(TOOLMODE_TOOL_MASK, nBit);
+  }
+}
+
 void CEditToolState::SaveState() {
   m_nSavedSymbol = GetCheckedSymbol();
   m_nSavedBeam = FindCheckedSymbol(16410, 16412);

@@ -46,6 +46,9 @@ class CEditToolState {
   UINT FindCheckedSymbol(UINT first, UINT last) const;
   void UncheckSymbols(BOOL bAll);
   void SetModeBits(DWORD nMask, DWORD nBits) { m_dwMode = (m_dwMode & ~nMask) | nBits; }
+  // A toggled tool (select, zoom, edit shape): on, the tool in use is saved and the toggle's bit becomes the tool;
+  // off, the saved tool comes back, or the insert tool when the saved one is the toggle itself.
+  void ToggleToolBit(DWORD nBit);
   void LoadModeCursor(UINT nSymbol);
   void RefreshCursor();
   void SaveState();

@@ -230,14 +230,7 @@ void CKVXDoc::SyncEditShape() {
 
 void CKVXDoc::ToggleToolMode(DWORD bit) {
   CEditToolState& tool = Tool();
-  if (tool.m_dwMode & bit) {
-    tool.SetModeBits(TOOLMODE_TOOL_MASK, tool.m_dwSavedMode);
-    // A saved mode that held the toggle's own bit would never leave it.
-    if (tool.m_dwMode & bit) tool.SetModeBits(TOOLMODE_TOOL_MASK, kModeInsert);
-  } else {
-    tool.m_dwSavedMode = tool.m_dwMode & TOOLMODE_TOOL_MASK;
-    tool.SetModeBits(TOOLMODE_TOOL_MASK, bit);
-  }
+  tool.ToggleToolBit(bit);
   tool.RefreshCursor();
   SyncEditShape();
 }

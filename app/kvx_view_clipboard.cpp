@@ -237,13 +237,7 @@ void CKVXView::OnUpdateEditReplace(CCmdUI* ui) {
 void CKVXView::OnSelectTool() {
   m_tracker.rc = CRect();
   CEditToolState& tools = g_EditToolState;
-  if (tools.m_dwMode & MODE_SELECT) {
-    tools.SetModeBits(TOOLMODE_TOOL_MASK, tools.m_dwSavedMode);
-    if (tools.m_dwMode & MODE_SELECT) tools.SetModeBits(TOOLMODE_TOOL_MASK, TOOLMODE_INSERT);
-  } else {
-    tools.m_dwSavedMode = tools.m_dwMode & TOOLMODE_TOOL_MASK;
-    tools.SetModeBits(TOOLMODE_TOOL_MASK, MODE_SELECT);
-  }
+  tools.ToggleToolBit(MODE_SELECT);
   if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, HINT_REPAINT, nullptr);
   tools.RefreshCursor();
   if (CKVXDoc* doc = GetDoc()) doc->SyncEditShape();
