@@ -24,6 +24,7 @@
 
 class CKVXDoc;
 class CKVXScore;
+struct ScoreRoot;
 
 // Update hint 2: every view enters itself into the table at the index of its cursor row. With high word 1 (an
 // image query) the image pane puts its first cached page image into `image` instead.
@@ -291,6 +292,9 @@ class CKVXView : public CScrollView {
   BOOL IsTextEditing() const;
   void RepaintEditorText();
   void EndEditAndRepaint();
+  // The start of a page move: the text edit ends and the view takes the focus; with Ctrl held the Go To dialog
+  // runs instead. The score's root when the move goes on (not at the first or last page), else null.
+  ScoreRoot* BeginPageMove(BOOL bPrevious);
   void UpdateAfterPageMove(BOOL bPrevious);
   // Hint 1 with an area in page units to every view, or to this view (null: the whole pane).
   void RepaintInAllViews(const RECT& area, BOOL bErase);

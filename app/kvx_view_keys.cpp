@@ -220,18 +220,24 @@ void CKVXView::UpdateAfterPageMove(BOOL bPrevious) {
   if (sibling) scroll(sibling, FALSE);
 }
 
-void CKVXView::OnNextPage() {
+ScoreRoot* CKVXView::BeginPageMove(BOOL bPrevious) {
   CKVXScore* score = GetScore();
-  if (!score) return;
+  if (!score) return nullptr;
   if (IsTextEditing()) score->EndTextEdit();
   ScoreRoot* root = score->Current();
-  if (IsLastPage(root, m_nRow)) return;
+  if (bPrevious ? IsFirstPage(root, m_nRow) : IsLastPage(root, m_nRow)) return nullptr;
   SetFocus();
   if (KeyIsDown(VK_CONTROL)) {
     OnGoTo();
-    return;
+    return nullptr;
   }
   score->ClearSelection(0, nullptr);
+  return root;
+}
+
+void CKVXView::OnNextPage() {
+  ScoreRoot* root = BeginPageMove(FALSE);
+  if (!root) return;
   if (!SelectPage(root, 0, SELECT_NEXT)) {
     if (!SelectScorePart(root, 0, SELECT_NEXT) || !SelectPage(root, 0, 0)) return;
   }
@@ -246,17 +252,8 @@ void CKVXView::OnUpdateNextPage(CCmdUI* ui) {
 }
 
 void CKVXView::OnPreviousPage() {
-  CKVXScore* score = GetScore();
-  if (!score) return;
-  if (IsTextEditing()) score->EndTextEdit();
-  ScoreRoot* root = score->Current();
-  if (IsFirstPage(root, m_nRow)) return;
-  SetFocus();
-  if (KeyIsDown(VK_CONTROL)) {
-    OnGoTo();
-    return;
-  }
-  score->ClearSelection(0, nullptr);
+  ScoreRoot* root = BeginPageMove(TRUE);
+  if (!root) return;
   if (!SelectPage(root, 0, -1)) {
     if (!SelectScorePart(root, 0, -1)) return;
     const int pages = static_cast<int>(LOWORD(GetPageCount(root, 0)));
