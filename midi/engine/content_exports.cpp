@@ -109,15 +109,17 @@ KELVO_EXPORT int VLMMIDI_PutNoteToMeasure(void* key, void* score, int part, int 
       // of their own and the tied pair may stand in two rows (a stem turning at the barline). Unmatched, the first
       // half would sound to the end of the song and this one never.
       int chosen = pitch, channel = slot;
-      bool found = false;
-      for (int pass = 0; pass < 2 && !found; ++pass)
+      const auto search = [&](bool ownChannel) {
         for (int p : {pitch, pitch + 1, pitch - 1})
-          for (int ch = 0; ch < 16 && !found; ++ch)
-            if ((pass == 0) == (ch == slot) && p >= 0 && p <= 127 && pOn->FindTiedPrev(false, p, ch)) {
+          for (int ch = 0; ch < 16; ++ch)
+            if ((ch == slot) == ownChannel && p >= 0 && p <= 127 && pOn->FindTiedPrev(false, p, ch)) {
               chosen = p;
               channel = ch;
-              found = true;
+              return true;
             }
+        return false;
+      };
+      if (!search(true)) search(false);
       pOn->m_bData1 = static_cast<BYTE>(chosen);
       pOn->m_bChannel = static_cast<BYTE>(channel);
       if (pOff) {
