@@ -98,23 +98,6 @@ HWND GetClipboardOwner() { return C().owner; }
 
 namespace platform::framework {
 
-bool CopyTextToClipboard(CWnd* owner, const std::string& text) {
-  if (!OpenClipboard(owner ? owner->m_hWnd : nullptr)) return false;
-  EmptyClipboard();
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1);
-  bool ok = false;
-  if (h) {
-    if (auto* p = static_cast<char*>(GlobalLock(h))) {
-      std::memcpy(p, text.c_str(), text.size() + 1);
-      GlobalUnlock(h);
-      ok = SetClipboardData(CF_TEXT, h) != 0;
-    }
-    if (!ok) GlobalFree(h);
-  }
-  CloseClipboard();
-  return ok;
-}
-
 bool CopyBytesToClipboard(CWnd* owner, UINT format, const void* data, std::size_t size) {
   if (!OpenClipboard(owner ? owner->m_hWnd : nullptr)) return false;
   EmptyClipboard();
@@ -132,6 +115,10 @@ bool CopyBytesToClipboard(CWnd* owner, UINT format, const void* data, std::size_
   return ok;
 }
 
+bool CopyTextToClipboard(CWnd* owner, const std::string& text) {
+  return CopyBytesToClipboard(owner, CF_TEXT, text.c_str(), text.size() + 1);
+}
+
 std::string ClipboardBytes(UINT format) {
   auto it = C().data.find(format);
   if (it == C().data.end()) return "";
@@ -143,15 +130,9 @@ std::string ClipboardBytes(UINT format) {
 }
 
 std::string ClipboardText() {
-  auto it = C().data.find(CF_TEXT);
-  if (it == C().data.end()) return "";
-  const std::size_t size = GlobalSize(it->second);
-  const auto* p = static_cast<const char*>(GlobalLock(it->second));
-  if (!p) return "";
   // The text ends at its zero or at the end of the block, whichever comes first.
-  std::string s(p, strnlen(p, size));
-  GlobalUnlock(it->second);
-  return s;
+  const std::string bytes = ClipboardBytes(CF_TEXT);
+  return bytes.substr(0, bytes.find('\0'));
 }
 
 void ResetClipboardForTests() {
