@@ -98,25 +98,29 @@ int ExaminePair(int c, int wl, int wr, const int L[6], int h, short* buf, const 
   if (right <= left) return 0;
   const Prof p(left, L[1], right, L[5], false);
   const int X = std::max(3 * p.mn / 2, (p.mean + p.mn) / 2);
-  int a = c - left, b = c - left;
-  if (p[a] <= X) {
-    while (a < p.size() && p[a] <= X) ++a;
+  // The edges move over the window, not only the first box: a 12 is wider than the box around its start, and a
+  // box that cuts the 2 leaves the 8 under it too narrow for its margins to be trimmed.
+  const Prof w(wl, L[1], wr, L[5], false);
+  int a = c - wl, b = a;
+  if (w[a] <= X) {
+    while (a < right - wl && w[a] <= X) ++a;
+    if (a >= right - wl) return 0;
     b = a;
   }
-  while (a > 0 && p[a - 1] > X) --a;
-  while (b < p.size() && p[b] > X) ++b;
+  while (a > 0 && w[a - 1] > X) --a;
+  while (b < w.size() && w[b] > X) ++b;
   if (b - a < h / 4) {
     // A narrow first digit may be followed by a second one (as in 12).
     int g = b;
-    while (g < p.size() && p[g] <= X && g - b <= 3 * u) ++g;
-    if (g < p.size() && g - b <= 3 * u && p[g] > X) {
+    while (g < w.size() && w[g] <= X && g - b <= 3 * u) ++g;
+    if (g < w.size() && g - b <= 3 * u && w[g] > X) {
       b = g;
-      while (b < p.size() && p[b] > X) ++b;
+      while (b < w.size() && w[b] > X) ++b;
     }
   }
   if (b - a < h / 8) return 0;
   short box[4];
-  SetBox(box, left + a, L[1], left + b, L[5]);
+  SetBox(box, wl + a, L[1], wl + b, L[5]);
   // Nothing just above line 1 or below line 5 over the digits.
   const int above = L[1] - h / 8, below = L[5] + h / 8;
   const Prof ra(box[0], above, box[2], above + 1, true), rb(box[0], below, box[2], below + 1, true);
@@ -621,19 +625,31 @@ int AddRecognizedKeySignatures(ScoreRoot* score, int row, StaveGeomRefs* /*refs*
   return 1;
 }
 
+int ReadStaveTimeSignature(int s, StaveSignatureRects* rects, const short* keys, short* times, StaveGeomArray* geoms,
+                           short* buf) {
+  SetCurrentStave(geoms, s);
+  const int last = KeySlotOf(keys[s]);
+  const short* start = rects[s][last];
+  CopyBox(rects[s][kTimeSlot], start);
+  // A stave without a barline of this index has an empty block: reading from its zero box would read the clef at
+  // the page's left edge (a C clef's two halves pass for a 3 over a 3).
+  if (start[3] <= start[1]) {
+    times[s] = 0;
+    return 0;
+  }
+  times[s] = static_cast<short>(LocateTimeSignature(rects[s][kTimeSlot], buf, geoms->pCurrent));
+  if (!times[s]) CopyBox(rects[s][kTimeSlot], start);
+  return times[s];
+}
+
 int AddRecognizedTimeSignatures(ScoreRoot* score, int row, StaveGeomRefs* /*refs*/, RecogWorkArea* work,
                                 StaveSignatureRects* rects, short* keys, short* times, StaveGeomArray* geoms) {
   if (!score || !geoms) return 1;
   g_symbolGeoms = geoms;
   g_symbolBuf = work->pProfileBuffer;
   ForEachSystem(score, row, [&](int first, int count) {
-    for (int s = first; s < first + count && s < geoms->nCount; ++s) {
-      SetCurrentStave(geoms, s);
-      const int last = KeySlotOf(keys[s]);
-      CopyBox(rects[s][kTimeSlot], rects[s][last]);
-      times[s] = static_cast<short>(LocateTimeSignature(rects[s][kTimeSlot], work->pProfileBuffer, geoms->pCurrent));
-      if (!times[s]) CopyBox(rects[s][kTimeSlot], rects[s][last]);
-    }
+    for (int s = first; s < first + count && s < geoms->nCount; ++s)
+      ReadStaveTimeSignature(s, rects, keys, times, geoms, work->pProfileBuffer);
     SystemTimeInsert ins;
     if (TimeSignatureOfSystem(first, count, rects, keys, times, CheckSymbolOnStave, &ins))
       InsertTimeSignatures(score, ins.point, ins.offsets, ins.numerator, ins.denominator, 0);

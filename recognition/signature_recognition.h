@@ -37,6 +37,10 @@ int KeySlotOf(int key);
 // Start-of-stave key and time signatures of a page, system by system through cursor row `row`.
 int AddRecognizedKeySignatures(ScoreRoot* score, int row, StaveGeomRefs* refs, RecogWorkArea* work,
                                StaveSignatureRects* rects, short* clefs, short* keys, StaveGeomArray* geoms);
+// Stave s's time signature, read from the slot of its key's last accidental into slot 8: the time result, also
+// stored in times[s]. A stave whose start box has no height (no signatures block) reads none.
+int ReadStaveTimeSignature(int s, StaveSignatureRects* rects, const short* keys, short* times, StaveGeomArray* geoms,
+                           short* buf);
 int AddRecognizedTimeSignatures(ScoreRoot* score, int row, StaveGeomRefs* refs, RecogWorkArea* work,
                                 StaveSignatureRects* rects, short* keys, short* times, StaveGeomArray* geoms);
 

@@ -193,6 +193,71 @@ TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
   SetTimeSignatureTest(nullptr);
 }
 
+// A page's work area, as the page driver holds it.
+struct PageWork {
+  std::vector<short> work, profile, lists[8];
+  RecogWorkArea ctx;
+  explicit PageWork(const pages::Page& page) : work(3 * page.width), profile(4 * std::max(page.width, page.height)) {
+    for (auto& l : lists) {
+      l.assign(kRectListShorts, 0);
+      l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+    }
+    ctx = {lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+           work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  }
+};
+
+// 12/8 after the clef and after keys of five sharps, three flats (bass) and six sharps: the 12 is wider than the box
+// around the start of its 1, and the 8 under it keeps wide margins unless the box takes the whole 2.
+TEST_P(EngravedSignaturesTest, TwelveEightAfterTheKey) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/twelve-eight-" + std::to_string(dpi) + ".pbm");
+  ASSERT_GT(pages::AnalyzeStaves(page), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 4);
+  SetTimeSignatureTest(TestTimeSignatureAt);
+  PageWork w(page);
+  const int clefs[4] = {kTrebleClef, kTrebleClef, kBassClef, kTrebleClef};
+  const short keys[4] = {0, 0x105, 0x203, 0x106};
+  StaveSignatureRects rects[4] = {};
+  short found[4] = {}, times[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    SetCurrentStave(g_pStaveGeom, i);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    StaveGeomRefs refs{i > 0 ? s + i - 1 : nullptr, s + i, i < 3 ? s + i + 1 : nullptr};
+    ASSERT_EQ(RecognizeStaveClef(rects[i][kClefSlot], &w.ctx, s + i), clefs[i]);
+    std::copy(rects[i][0], rects[i][0] + 4, rects[i][1]);
+    found[i] =
+        static_cast<short>(MatchKeySignature(1, clefs[i], reinterpret_cast<short(*)[4]>(rects[i][1]), &refs, &w.ctx));
+    ASSERT_EQ(found[i], keys[i]);
+    EXPECT_EQ(ReadStaveTimeSignature(i, rects, found, times, g_pStaveGeom, w.profile.data()), 0xc08);
+    EXPECT_EQ(times[i], 0xc08);
+    // Slot 8 the signature's box, right of the last accidental (or the clef).
+    EXPECT_GT(rects[i][kTimeSlot][0], rects[i][KeySlotOf(found[i])][2]);
+  }
+  SetTimeSignatureTest(nullptr);
+}
+
+// The signatures block of a barline index a stave does not reach is all zeros: nothing is read from it (the C clefs
+// at the page's left edge would pass for 3 over 3), and slot 8 keeps the empty box.
+TEST_P(EngravedSignaturesTest, NoTimeFromAnEmptyBlock) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clefs-" + std::to_string(dpi) + ".pbm");
+  ASSERT_GT(pages::AnalyzeStaves(page), 0);
+  ASSERT_EQ(g_pStaveGeom->nCount, 6);
+  PageWork w(page);
+  StaveSignatureRects rects[6] = {};
+  short keys[6] = {}, times[6] = {1, 1, 1, 1, 1, 1};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadStaveTimeSignature(i, rects, keys, times, g_pStaveGeom, w.profile.data()), 0);
+    EXPECT_EQ(times[i], 0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rects[i][kTimeSlot][k], 0);
+  }
+}
+
 // The piano page: its first system opens in common time, its second straight with notes (a stem down from a
 // head in the top space on the treble stave, a stem up beside a head on the bass stave). A stem is no cut-time
 // bar, whatever stands beside it.
