@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pageinput/stave_geom.h"
 #include "recognition/key_signature.h"
@@ -39,28 +40,38 @@ bool FirstSymbolBox(int i, short box[4]) {
   return true;
 }
 
-// LilyPond's time signatures 2/4, 3/4, 4/4, 6/8, 9/8, 12/8, 5/4 and 7/8, one per stave; a 7 is never read.
+// LilyPond's time signatures, one per stave: 2/4, 3/4, 4/4, 6/8, 9/8, 12/8, 5/4 and 7/8 (a 7 is never read); then
+// 4/3 and 4/6 (read 4/8), 3/3 and 6/6 (a numerator of 3 or 6 stays), and no readings: 4/32 (the 32, its 3 standing
+// on a column as tall as a 1's, reads 12, which is no denominator), 10/4, 16/4 and 4/12.
 TEST_F(EngravedSignatureTest, EngravedTimeSignatures) {
-  const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/time-signatures-300.pbm");
-  ASSERT_GT(pages::AnalyzeStaves(page), 0);
-  ASSERT_EQ(g_pStaveGeom->nCount, 8);
-  std::vector<short> buf(4 * std::max(page.width, page.height));
   struct Case {
     int num, den, result;
-  } cases[] = {{2, 4, 1}, {3, 4, 1}, {4, 4, 1}, {6, 8, 1}, {9, 8, 1}, {12, 8, 1}, {5, 4, 1}, {0, 8, 0}};
-  for (int i = 0; i < 8; ++i) {
-    short box[4];
-    ASSERT_TRUE(FirstSymbolBox(i, box)) << "stave " << i;
-    short n = -1, d = -1;
-    const int r = ReadTimeSignature(box, &n, &d, buf.data());
-    const Case& c = cases[i];
-    if (c.num >= 0) {
-      EXPECT_EQ(n, c.num) << "stave " << i;
-    }
-    if (c.den >= 0) {
-      EXPECT_EQ(d, c.den) << "stave " << i;
-    }
-    if (c.result >= 0) {
+  };
+  struct PageCases {
+    const char* name;
+    std::vector<Case> cases;
+  } pagesCases[] = {
+      {"time-signatures-300.pbm",
+       {{2, 4, 1}, {3, 4, 1}, {4, 4, 1}, {6, 8, 1}, {9, 8, 1}, {12, 8, 1}, {5, 4, 1}, {0, 8, 0}}},
+      {"odd-time-signatures-300.pbm",
+       {{4, 8, 1}, {4, 8, 1}, {3, 8, 1}, {6, 8, 1}, {4, 0, 0}, {0, 4, 0}, {0, 4, 0}, {4, 0, 0}}},
+  };
+  for (const PageCases& pc : pagesCases) {
+    SCOPED_TRACE(pc.name);
+    ReleasePageBuffers();
+    const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/" + pc.name);
+    ASSERT_GT(pages::AnalyzeStaves(page), 0);
+    const int n = static_cast<int>(pc.cases.size());
+    ASSERT_EQ(g_pStaveGeom->nCount, n);
+    std::vector<short> buf(4 * std::max(page.width, page.height));
+    for (int i = 0; i < n; ++i) {
+      short box[4];
+      ASSERT_TRUE(FirstSymbolBox(i, box)) << "stave " << i;
+      short num = -1, den = -1;
+      const int r = ReadTimeSignature(box, &num, &den, buf.data());
+      const Case& c = pc.cases[i];
+      EXPECT_EQ(num, c.num) << "stave " << i;
+      EXPECT_EQ(den, c.den) << "stave " << i;
       EXPECT_EQ(r, c.result) << "stave " << i;
     }
   }
