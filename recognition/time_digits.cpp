@@ -188,7 +188,9 @@ void TrimDigitColumns(short rc[4]) {
   while (xr < width && !below(xr)) ++xr, ++counter;
   if (xr >= width) return;
   const int newRight = xr;
-  if ((-RD(W, 5) <= counter && counter <= 4 * W) || (counter > 4 * W && newRight - newLeft < H)) {
+  // Wide white margins are trimmed too: an 8 centred under the wider 12 of 12/8 keeps a third of its half white,
+  // and its half need not be wide enough for TrimWideDigit.
+  if (counter <= 4 * W || newRight - newLeft < H) {
     if (newLeft < newRight) rc[0] = S(newLeft), rc[2] = S(newRight);
   }
 }

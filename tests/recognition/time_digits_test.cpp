@@ -59,5 +59,27 @@ TEST_F(TimeDigitTest, TrimDigitRowsRemovesALineAtTheEdge) {
   }
 }
 
+// A ring 24 columns wide and 40 rows high (a 0 or the 8 of 12/8) in a half with white margins: the half is narrowed
+// to the ring, however wide the margins (the 8 centred under a 12 keeps a third of its half white).
+TEST_F(TimeDigitTest, TrimDigitColumnsTakesTheMarginsOff) {
+  struct Case {
+    int leftMargin, rightMargin;
+  } cases[] = {{0, 0}, {2, 2}, {4, 3}, {10, 10}, {12, 1}, {1, 14}};
+  for (const Case& c : cases) {
+    m_page = pages::MakePage(600, 400, 300);
+    Fill(200, 100, 224, 105);
+    Fill(200, 135, 224, 140);
+    Fill(200, 100, 205, 140);
+    Fill(219, 100, 224, 140);
+    Encode();
+    short rc[4] = {static_cast<short>(200 - c.leftMargin), 100, static_cast<short>(224 + c.rightMargin), 140};
+    TrimDigitColumns(rc);
+    EXPECT_EQ(rc[0], 200) << c.leftMargin << " left, " << c.rightMargin << " right";
+    EXPECT_EQ(rc[2], 224) << c.leftMargin << " left, " << c.rightMargin << " right";
+    EXPECT_EQ(rc[1], 100);
+    EXPECT_EQ(rc[3], 140);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::testing
