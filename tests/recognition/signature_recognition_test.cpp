@@ -98,9 +98,10 @@ TEST(MeasureKeyTest, Decisions) {
       {0x104, 0x102, 2, 0x102, 1},  // fewer of the same kind with their naturals
       {0x104, 0x102, 0, 0, 0},      // fewer without naturals: ignored
       {0x102, 0x104, 0, 0x104, 1},  // more of the same kind
-      {0x102, 0x201, 0, 0, 0},      // another kind without naturals
+      {0x102, 0x201, 0, 0x201, 1},  // another kind without naturals (engravers often leave them out)
       {0x102, 0x201, 2, 0x201, 1},  // another kind after naturals cancelling the whole key
-      {0x103, 0x201, 2, 0, 0},      // ... but not when they cancel only part of it
+      {0x103, 0x201, 2, 0x201, 1},  // ... or only part of it
+      {0x103, 0x101, 0, 0, 0},      // fewer sharps without naturals: ignored
       {0, 0x203, 0, 0x203, 1},      // after no key
       {-3, 0x102, 0, 0x102, 1},     // a cancellation counts as no key
       {-3, 0, 0, 0, 0},
@@ -180,9 +181,7 @@ TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
     if (clef != clefs[i]) continue;  // the clef test reports it
     std::copy(rects[0][0], rects[0][0] + 4, rects[0][1]);
     const int key = MatchKeySignature(1, clef, reinterpret_cast<short(*)[4]>(rects[0][1]), &refs, &ctx);
-    if (!(i == 4 && dpi > 150)) {  // one flat on the mezzo-soprano clef is not read there yet
-      EXPECT_EQ(key, keys[i]);
-    }
+    EXPECT_EQ(key, keys[i]);
     short box[4];
     std::copy(rects[0][KeySlotOf(key)], rects[0][KeySlotOf(key)] + 4, box);
     const int time = LocateTimeSignature(box, profile.data(), s + i);
