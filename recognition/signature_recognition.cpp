@@ -398,7 +398,8 @@ int DecideMeasureKey(int p, int k, int f, int* pAccepted) {
     *pAccepted = 1;
     return kc ? k : -f;
   }
-  // A key of the other kind: the naturals before it only cancel the old key, and engravers often leave them out.
+  // More of the same kind, or a key of the other kind: the naturals before that only cancel the old key, and
+  // engravers often leave them out.
   if (kc > 0 && (!sameKind || kc > pc)) {
     *pAccepted = 1;
     return k;
