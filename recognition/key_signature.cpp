@@ -489,8 +489,8 @@ bool NextNatural(short box[4], int y, int h, int unit, int lineThickness, short*
   const int b0 = i;
   while (i < p.n && p.p[i] > th) ++i;
   const int b1 = i;
-  // Tops and bottoms from the column profiles of the upper and lower halves of each stroke.
-  // The staff lines cross every column of the window: the smallest count of each half is theirs, not the stroke's.
+  // Tops and bottoms from the column profiles of the upper and lower halves of each stroke. The staff lines cross
+  // every column of the window: the smallest count of each half is theirs, not the stroke's.
   const int mid = (win[1] + win[3]) >> 1;
   const int upLines = Columns(buf, win[0], win[1], win[2], mid).mn;
   const int loLines = Columns(buf, win[0], mid, win[2], win[3]).mn;

@@ -424,8 +424,8 @@ int RecognizeMeasureSignatures(int stave, int x, short* clefs, short* keys, shor
     slot[kClefSlot][2] = static_cast<short>(slot[kClefSlot][2] + u);
     CopyBox(slot[kFirstKeySlot], slot[kClefSlot]);
   } else {
-    // Nor does it begin on the barline's edge, which the flat matcher (it looks a unit left of where it is sent)
-    // would take for a flat's stem.
+    // Without naturals it begins a unit right of the barline: the flat matcher looks a unit left of where it is
+    // sent and would take the barline's edge for a flat's stem.
     slot[kFirstKeySlot][2] = static_cast<short>(x + u);
   }
   int k = MatchKeySignature(0, clef, reinterpret_cast<short(*)[4]>(slot[kFirstKeySlot]), refs, work);
