@@ -374,6 +374,26 @@ void TrebleStrokeTrace(const short box[4], int topY, int bottomY, const short* m
   *pFound = found, *pCrossed = crossed;
 }
 
+// The upright strokes in box: groups of neighbouring columns that hold a vertical black run of at least len of the
+// box's rows.
+int UprightStrokes(const short box[4], int len) {
+  int strokes = 0;
+  bool inStroke = false;
+  for (int x = box[0]; x < box[2]; ++x) {
+    bool tall = false;
+    for (int y = box[1]; y < box[3] && !tall;) {
+      short t = static_cast<short>(y), b = static_cast<short>(y + 1);
+      const int colour = RleVerticalRun(static_cast<short>(x), &t, &b);
+      if (b <= y) break;
+      if (colour == 0 && std::min<int>(b, box[3]) - std::max<int>(t, box[1]) >= len) tall = true;
+      y = b;
+    }
+    if (tall && !inStroke) ++strokes;
+    inStroke = tall;
+  }
+  return strokes;
+}
+
 }  // namespace
 
 double ClefShapeScore1(short box[4], short* rows, int staveStart) {
@@ -441,6 +461,12 @@ double ClefShapeScore1(short box[4], short* rows, int staveStart) {
   f[5].dValue = Ratio(meanL[2] + meanR[2], Ws, f[5]);
   int found, crossed;
   TrebleStrokeTrace(box, top0 + st, top0 + sb, C.data(), top0, &found, &crossed);
+  // A small clef has no two tall upright strokes side by side: those are the stems of a key's flats or naturals,
+  // or a barline beside them.
+  if (!staveStart) {
+    const short shape[4] = {box[0], static_cast<short>(top0 + st), box[2], static_cast<short>(top0 + sb + 1)};
+    if (UprightStrokes(shape, H / 2) >= 2) found = -1;
+  }
   f[6].dValue = Ratio(crossed, Hs, f[6]);
   if (found >= 0) {
     f[7].dValue = Ratio(found, Hs, f[7]);

@@ -369,11 +369,11 @@ int ReadKeyAccidentals(short boxes[kKeyBoxes][4], const unsigned char* row, int 
   short* buf = ctx->pProfileBuffer;
   const int startX = boxes[0][0];
   boxes[0][2] = S(std::min(boxes[0][0] + ((h + 1) >> 1) + c1, PageRightLimit()));
-  auto match = [&](short* box, int step) {
+  auto match = [&](short* box, int step, bool retry) {
     short keep[4];
     std::memcpy(keep, box, sizeof keep);
     int r = sharps ? MatchSharps(box, step, buf) : MatchFlats(box, step, buf);
-    if (!r && octaveRetry && (step <= 130 || step >= 134)) {
+    if (!r && retry && (step <= 130 || step >= 134)) {
       std::memcpy(box, keep, sizeof keep);
       r = sharps ? MatchSharps(box, step <= 130 ? step + 7 : step - 7, buf)
                  : MatchFlats(box, step <= 130 ? step + 7 : step - 7, buf);
@@ -381,7 +381,7 @@ int ReadKeyAccidentals(short boxes[kKeyBoxes][4], const unsigned char* row, int 
     return r != 0;
   };
   // The first accidental, then the walk again from just left of it.
-  if (!match(boxes[0], row[0])) return 0;
+  if (!match(boxes[0], row[0], octaveRetry)) return 0;
   if (!sharps && TimeSignatureAt(boxes[0], ctx, refs)) return 0;
   boxes[0][0] = S(boxes[0][0] - unit);
   boxes[0][2] = boxes[0][0];
@@ -389,7 +389,10 @@ int ReadKeyAccidentals(short boxes[kKeyBoxes][4], const unsigned char* row, int 
   for (int i = 0; i < kKeyAccidentals; ++i) {
     short* box = boxes[i];
     box[2] = S(std::min(box[2] + ((h + 4) >> 3) + c1, PageRightLimit()));
-    if (!match(box, row[i])) break;
+    // The seventh flat stands an octave below the row on the G and F clefs, where engravers keep it inside the
+    // stave.
+    const bool retry = octaveRetry || (!sharps && i == kKeyAccidentals - 1);
+    if (!match(box, row[i], retry)) break;
     const int prevLeft = i == 0 ? startX : boxes[i - 1][0];
     if (i == 0 && box[0] - startX > (h >> 3) + (h >> 1)) return 0;
     if (i > 0 && box[0] - prevLeft > ((h + 8) >> 4) + ((h + 16) >> 5) + ((h + 32) >> 6) + ((h + 4) >> 3) + c1) break;
@@ -415,7 +418,9 @@ int MatchKeySignature(int afterClef, int clefType, short boxes[kKeyBoxes][4], co
   fb[0][1] = kFlatMark;
   if (afterClef) {
     if (clefType == 1) sb[0][0] = sb[0][2] = S(x - unit);
-    if (clefType == 1 || clefType == 4 || clefType == 5) fb[0][0] = fb[0][2] = S(x + unit);
+    // Every C clef's box ends on its arms: the flat matcher, which looks a unit left of where it is sent, would take
+    // them for a flat's stem.
+    if (clefType == 1 || clefType >= 3) fb[0][0] = fb[0][2] = S(x + unit);
   }
   const int retry = clefType >= 3;  // the C clefs may stand an octave off the table
   int nS = ReadKeyAccidentals(sb, sharpRow, retry, refs, ctx);
@@ -484,14 +489,14 @@ bool NextNatural(short box[4], int y, int h, int unit, int lineThickness, short*
   const int b0 = i;
   while (i < p.n && p.p[i] > th) ++i;
   const int b1 = i;
-  // Tops and bottoms from the column profiles of the upper and lower halves of each stroke.
+  // Tops and bottoms from the column profiles of the upper and lower halves of each stroke. The staff lines cross
+  // every column of the window: the smallest count of each half is theirs, not the stroke's.
+  const int mid = (win[1] + win[3]) >> 1;
+  const int upLines = Columns(buf, win[0], win[1], win[2], mid).mn;
+  const int loLines = Columns(buf, win[0], mid, win[2], win[3]).mn;
   auto extent = [&](int c0, int c1, int* top, int* bottom) {
-    const int mid = (win[1] + win[3]) >> 1;
-    const Prof up = Columns(buf, win[0] + c0, win[1], win[0] + c1, mid);
-    const int upMax = up.mx;
-    const Prof lo = Columns(buf, win[0] + c0, mid, win[0] + c1, win[3]);
-    *top = mid - upMax;
-    *bottom = mid + lo.mx;
+    *top = mid - (Columns(buf, win[0] + c0, win[1], win[0] + c1, mid).mx - upLines);
+    *bottom = mid + (Columns(buf, win[0] + c0, mid, win[0] + c1, win[3]).mx - loLines);
   };
   int at, ab, bt, bb;
   extent(a0, a1, &at, &ab);

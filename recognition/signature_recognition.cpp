@@ -375,6 +375,14 @@ int TestTimeSignatureAt(const short box[4], const RecogWorkArea* ctx, const Stav
   return num * 256 + den;
 }
 
+int HeadBesideAccidental(const short box[4], const StaveGeom* geom) {
+  const int h = FirstNodeHeight(geom), e = (box[1] + box[3]) / 2;
+  if (h <= 0) return 0;
+  // The staff lines cross every column of the window: only what stands above their share is the head's.
+  const Prof p(box[2], e - h / 8, box[2] + h / 4 + h / 8, e + h / 8, false);
+  return p.valid && p.mx - p.mn >= h / 8;
+}
+
 int KeySlotOf(int key) {
   const int n = key & 0xff;
   return key <= 0 || n > kKeyAccidentals ? 0 : n;
@@ -394,12 +402,9 @@ int DecideMeasureKey(int p, int k, int f, int* pAccepted) {
     *pAccepted = 1;
     return kc ? k : -f;
   }
-  // Naturals cancelling the whole key followed by a key of the other kind.
-  if (f > 0 && kc > 0 && !sameKind && f == pc) {
-    *pAccepted = 1;
-    return k;
-  }
-  if (kc > 0 && sameKind && kc > pc) {
+  // More of the same kind, or a key of the other kind: the naturals before that only cancel the old key, and
+  // engravers often leave them out.
+  if (kc > 0 && (!sameKind || kc > pc)) {
     *pAccepted = 1;
     return k;
   }
@@ -422,8 +427,19 @@ int RecognizeMeasureSignatures(int stave, int x, short* clefs, short* keys, shor
     CopyBox(slot[kClefSlot], slot[kFirstKeySlot]);
     slot[kClefSlot][2] = static_cast<short>(slot[kClefSlot][2] + u);
     CopyBox(slot[kFirstKeySlot], slot[kClefSlot]);
+  } else {
+    // Without naturals it begins a unit right of the barline: the flat matcher looks a unit left of where it is
+    // sent and would take the barline's edge for a flat's stem.
+    slot[kFirstKeySlot][2] = static_cast<short>(x + u);
   }
-  const int k = MatchKeySignature(0, clef, reinterpret_cast<short(*)[4]>(slot[kFirstKeySlot]), refs, work);
+  int k = MatchKeySignature(0, clef, reinterpret_cast<short(*)[4]>(slot[kFirstKeySlot]), refs, work);
+  // A lone accidental with a note head right beside it is the first note's; one followed by a time signature
+  // (whose first stroke can stand as close) is a key.
+  if ((k & 0xff) == 1 && HeadBesideAccidental(slot[kFirstKeySlot], refs->pCurrent)) {
+    short after[4];
+    CopyBox(after, slot[kFirstKeySlot]);
+    if (!LocateTimeSignature(after, work->pProfileBuffer, refs->pCurrent)) k = 0;
+  }
   const int n = KeySlotOf(k);
   const int pc = p > 0 ? std::min(p & 0xff, kKeyAccidentals) : 0;
   if (n > 0 && f == 0 && (((k & 0x300) == (p & 0x300)) || pc == 0) && n < pc) {

@@ -33,6 +33,9 @@ int RecognizeMeasureSignatures(int stave, int x, short* clefs, short* keys, shor
 int DecideMeasureKey(int p, int k, int f, int* pAccepted);
 // The count of accidentals of a key result used as a slot index (a cancellation -n, or a corrupt count, is 0).
 int KeySlotOf(int key);
+// 1 when something as tall as a note head stands within one and a half spaces right of the accidental in box, at
+// its height.
+int HeadBesideAccidental(const short box[4], const StaveGeom* geom);
 
 // Start-of-stave key and time signatures of a page, system by system through cursor row `row`.
 int AddRecognizedKeySignatures(ScoreRoot* score, int row, StaveGeomRefs* refs, RecogWorkArea* work,

@@ -7,6 +7,7 @@
 
 #include "pageinput/barline_list.h"
 #include "pageinput/stave_geom.h"
+#include "recognition/key_signature.h"
 #include "tests/pageinput/page_fixture.h"
 #include "tests/tools/page_image.h"
 
@@ -244,6 +245,48 @@ TEST_P(EngravedStemsClefTest, NotesBesideRestsAndAccidentalsAreNoClefChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedStemsClefTest, ::testing::Values(150, 300, 600));
+
+using EngravedKeyChangeClefTest = PageTest;
+
+// On the signatures page the treble staves of lines 9 to 14 and the bass staves of lines 23 to 28 change to a key
+// of two to seven flats after their first barline. The stretch before it, up to the end of the key (where the page
+// driver moves the barline's right edge), holds no clef change: the flats' stems, and the barline beside them, are
+// no small treble clef.
+TEST_F(EngravedKeyChangeClefTest, FlatsAfterABarlineAreNoClefChange) {
+  const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/signatures-300.pbm");
+  ASSERT_EQ(pages::AnalyzePage(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 31);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
+                    work.data(), profile.data(), list.data(), list.data()};
+  g_inserted.clear();
+  SetClefInserter(RecordClef);
+  int read = 0;
+  for (const int s : {8, 9, 10, 11, 12, 13, 22, 23, 24, 25, 26, 27}) {
+    SCOPED_TRACE(s + 1);
+    SetCurrentStave(g_pStaveGeom, s);
+    StaveGeom* g = &g_pStaveGeom->aStave[s];
+    const BarlineList* bars = PageBarlineList(s);
+    ASSERT_NE(bars, nullptr);
+    ASSERT_GE(bars->Count(), 1);
+    const int x = bars->Entry(1).xRight, u = g_nDpiUnit;
+    StaveGeomRefs refs{nullptr, g, nullptr};
+    short boxes[kKeyBoxes][4] = {};
+    boxes[0][0] = static_cast<short>(x), boxes[0][2] = static_cast<short>(x + u);
+    const int key = MatchKeySignature(0, s < 20 ? kTrebleClef : kBassClef, boxes, &refs, &ctx);
+    EXPECT_EQ(key & 0xf00, kKeyFlats);
+    if ((key & 0xff) == 0) continue;
+    ++read;
+    const short stretch[4] = {static_cast<short>(x - 8 * (*g)[SG_INTERLINE]), 0, boxes[(key & 0xff) - 1][2], 0};
+    RecognizeClefChange(stretch, &ctx, nullptr);
+    EXPECT_TRUE(g_inserted.empty()) << "clef " << g_inserted[0].kind << " at x " << g_inserted[0].box[0];
+    g_inserted.clear();
+  }
+  EXPECT_EQ(read, 12);
+  SetClefInserter(nullptr);
+}
 
 }  // namespace
 }  // namespace kelvo::testing

@@ -177,5 +177,30 @@ TEST_F(KeyReadTest, OctaveRetryForCClefsOnly) {
   EXPECT_EQ(Read(1, 96, treble), 0);
 }
 
+// Seven flats as engravers set them on the G and F clefs: the seventh inside the stave, an octave below the row's
+// step (129 for 136 on the treble clef, 127 for 134 on the bass clef). Only the seventh is looked for there.
+TEST_F(KeyReadTest, SeventhFlatAnOctaveBelowTheRow) {
+  struct Case {
+    int clef, seventh, key;
+  } cases[] = {{1, 129, 0x207}, {1, 136, 0x207}, {2, 127, 0x207}, {2, 134, 0x207}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clef * 1000 + c.seventh);
+    m_page = pages::MakePage(600, 400, 300);
+    DrawStaffLines();
+    const unsigned char* row = KeyStepRow(c.clef, 0);
+    for (int i = 0; i < kKeyAccidentals; ++i) PaintFlat(m_page, 100 + 22 * i, StepY(i < 6 ? row[i] : c.seventh));
+    Encode();
+    short boxes[kKeyBoxes][4] = {};
+    EXPECT_EQ(Read(c.clef, 96, boxes), c.key);
+  }
+  // The first flat an octave off is still no key on the treble clef.
+  m_page = pages::MakePage(600, 400, 300);
+  DrawStaffLines();
+  PaintFlat(m_page, 100, StepY(132 - 7));
+  Encode();
+  short boxes[kKeyBoxes][4] = {};
+  EXPECT_EQ(Read(1, 96, boxes), 0);
+}
+
 }  // namespace
 }  // namespace kelvo::testing

@@ -98,9 +98,10 @@ TEST(MeasureKeyTest, Decisions) {
       {0x104, 0x102, 2, 0x102, 1},  // fewer of the same kind with their naturals
       {0x104, 0x102, 0, 0, 0},      // fewer without naturals: ignored
       {0x102, 0x104, 0, 0x104, 1},  // more of the same kind
-      {0x102, 0x201, 0, 0, 0},      // another kind without naturals
+      {0x102, 0x201, 0, 0x201, 1},  // another kind without naturals (engravers often leave them out)
       {0x102, 0x201, 2, 0x201, 1},  // another kind after naturals cancelling the whole key
-      {0x103, 0x201, 2, 0, 0},      // ... but not when they cancel only part of it
+      {0x103, 0x201, 2, 0x201, 1},  // ... or only part of it
+      {0x103, 0x101, 0, 0, 0},      // fewer sharps without naturals: ignored
       {0, 0x203, 0, 0x203, 1},      // after no key
       {-3, 0x102, 0, 0x102, 1},     // a cancellation counts as no key
       {-3, 0, 0, 0, 0},
@@ -180,9 +181,7 @@ TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
     if (clef != clefs[i]) continue;  // the clef test reports it
     std::copy(rects[0][0], rects[0][0] + 4, rects[0][1]);
     const int key = MatchKeySignature(1, clef, reinterpret_cast<short(*)[4]>(rects[0][1]), &refs, &ctx);
-    if (!(i == 4 && dpi > 150)) {  // one flat on the mezzo-soprano clef is not read there yet
-      EXPECT_EQ(key, keys[i]);
-    }
+    EXPECT_EQ(key, keys[i]);
     short box[4];
     std::copy(rects[0][KeySlotOf(key)], rects[0][KeySlotOf(key)] + 4, box);
     const int time = LocateTimeSignature(box, profile.data(), s + i);
@@ -363,6 +362,71 @@ TEST_F(EngravedMeasureSignaturesTest, KeyAndTimeChangeAtABarline) {
       EXPECT_EQ(results[j], j == 5 ? 1 : 0);
       EXPECT_EQ(newKeys[j], j == 5 ? 0x201 : 0);
       EXPECT_EQ(newTimes[j], j == 5 ? kCutTime : 0);
+    }
+  }
+  SetTimeSignatureTest(nullptr);
+}
+
+// Key changes read at a barline without naturals before them: flats just after the barline, seven flats with the
+// seventh inside the stave, a key of the other kind whose naturals the engraver left out; a flat with the note it
+// belongs to right beside it, after a key cancelled to C, is no key.
+TEST_F(EngravedMeasureSignaturesTest, KeyChangesAfterABarline) {
+  struct Case {
+    const char* page;
+    int staves, stave, barline, clef, previous, key;  // barline: counted after the line's opening signatures
+  } cases[] = {
+      {"signatures-300", 31, 8, 1, kTrebleClef, 0x201, 0x202},   // F to B flat major
+      {"signatures-300", 31, 13, 1, kTrebleClef, 0x206, 0x207},  // G flat to C flat major
+      {"signatures-300", 31, 22, 1, kBassClef, 0x201, 0x202},   {"signatures-300", 31, 27, 1, kBassClef, 0x206, 0x207},
+      {"signatures-300", 31, 30, 3, kTrebleClef, -4, 0},  // b flat' after C major
+      {"clefs-300", 6, 1, 1, kBassClef, 0x102, 0x202},    // D to B flat major
+      {"clefs-300", 6, 2, 1, kAltoClef, 0x202, 0x101},    // B flat to G major
+      {"clefs-300", 6, 3, 1, kTenorClef, 0x101, 0x201},   // G to F major
+  };
+  std::string loaded;
+  std::vector<short> work, profile, lists[8];
+  RecogWorkArea ctx{};
+  SetTimeSignatureTest(TestTimeSignatureAt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " stave " + std::to_string(c.stave + 1));
+    if (loaded != c.page) {
+      ReleasePageBuffers();
+      const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/" + c.page + ".pbm");
+      ASSERT_EQ(pages::AnalyzePage(page), 1);
+      ASSERT_EQ(g_pStaveGeom->nCount, c.staves);
+      work.assign(3 * page.width, 0);
+      profile.assign(4 * std::max(page.width, page.height), 0);
+      for (auto& l : lists) {
+        l.assign(kRectListShorts, 0);
+        l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+      }
+      ctx = {lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+             work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+      loaded = c.page;
+    }
+    SetCurrentStave(g_pStaveGeom, c.stave);
+    StaveGeom* s = g_pStaveGeom->aStave;
+    StaveGeomRefs refs{c.stave > 0 ? s + c.stave - 1 : nullptr, s + c.stave,
+                       c.stave + 1 < c.staves ? s + c.stave + 1 : nullptr};
+    // The barline-th barline after the line's opening signatures.
+    const BarlineList* bars = PageBarlineList(c.stave);
+    ASSERT_NE(bars, nullptr);
+    int x = -1;
+    for (int j = 1, n = 0; j <= bars->Count() && x < 0; ++j)
+      if (bars->Entry(j).xLeft > s[c.stave][SG_LEFT_X] + 8 * s[c.stave][SG_INTERLINE] && ++n == c.barline)
+        x = bars->Entry(j).xRight;
+    ASSERT_GT(x, 0);
+    std::vector<StaveSignatureRects> rects(c.staves);
+    std::vector<short> clefs(c.staves, 0), keys(c.staves, 0), times(c.staves, 0);
+    clefs[c.stave] = static_cast<short>(c.clef), keys[c.stave] = static_cast<short>(c.previous);
+    EXPECT_EQ(
+        RecognizeMeasureSignatures(c.stave, x, clefs.data(), keys.data(), times.data(), rects.data(), &refs, &ctx),
+        c.key ? 1 : 0);
+    EXPECT_EQ(keys[c.stave], c.key) << std::hex << keys[c.stave];
+    if (c.key) {
+      // The key's boxes from slot 1, its first accidental right of the barline.
+      EXPECT_GT(rects[c.stave][1][0], x);
+      EXPECT_GE(rects[c.stave][KeySlotOf(c.key)][0], rects[c.stave][1][0]);
     }
   }
   SetTimeSignatureTest(nullptr);
