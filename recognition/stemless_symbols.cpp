@@ -602,8 +602,8 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
     const int mid = p.size() / 2;
     // A side stops at a low column only after it has been in the ink: the hollow middle of a whole note does not
     // end the walk.
-    int lo = mid, hi = mid, maxAt = -1;
-    bool inLo = false, inHi = false;
+    int lo = mid, hi = mid, maxAt = -1, walkPeak = mid;
+    bool inLo = false, inHi = false, endedLow = false;
     for (;;) {
       if (p[hi] == p.mx) {
         maxAt = hi;
@@ -613,28 +613,40 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
         maxAt = lo;
         break;
       }
+      if (p[hi] > p[walkPeak]) walkPeak = hi;
+      if (p[lo] > p[walkPeak]) walkPeak = lo;
       const bool lowHi = p[hi] <= p.mn + u, lowLo = p[lo] <= p.mn + u;
       inHi = inHi || !lowHi, inLo = inLo || !lowLo;
-      if ((lowHi && inHi) || (lowLo && inLo) || lo <= 0 || hi + 1 >= p.size()) break;
+      endedLow = (lowHi && inHi) || (lowLo && inLo);
+      if (endedLow || lo <= 0 || hi + 1 >= p.size()) break;
       --lo, ++hi;
     }
     int a = 0, b = 0;
     const int half = (p.mn + p.mean) / 2;
-    if (maxAt >= 0) {
-      a = std::max(0, maxAt - (u - 1)), b = std::min(p.size(), maxAt + u);
+    const auto spanAround = [&](int at) {
+      a = std::max(0, at - (u - 1)), b = std::min(p.size(), at + u);
       while (a > 0 && p[a - 1] > half) --a;
       while (b < p.size() && p[b] > half) ++b;
+    };
+    if (maxAt >= 0) {
+      spanAround(maxAt);
     } else {
       const int Z = std::min(std::max(u, p.mean - p.mn), (h + 6) / 12);
       int c = 2;
       while (c < p.size() && !(p[c] > p[c - 1] + Z || p[c] > p[c - 2] + Z)) ++c;
-      if (c >= p.size()) {
+      if (c < p.size()) {
+        a = c - 1;
+        b = c + 1;
+        while (b < p.size() && !((p[b] < p[b - 1] - Z || p[b] < p[b - 2] - Z) && p[b] < p.mean)) ++b;
+      } else if (endedLow) {
+        // The walk crossed a symbol whose flanks rise too gently for a rising column (an engraved whole note's
+        // ring) and stopped at the low columns around it, short of the maximum, which belongs to a neighbour the
+        // group's widening took in (an accidental's stroke): the symbol is spanned around the walk's own peak.
+        spanAround(walkPeak);
+      } else {
         S_[2] = S_[0];
         return;
       }
-      a = c - 1;
-      b = c + 1;
-      while (b < p.size() && !((p[b] < p[b - 1] - Z || p[b] < p[b - 2] - Z) && p[b] < p.mean)) ++b;
     }
     S_[0] = S(K + a), S_[2] = S(K + b);
     const int w = S_[2] - S_[0];
