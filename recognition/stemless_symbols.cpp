@@ -338,17 +338,28 @@ int InsertWholeNoteIntoScore(ScoreRoot* score, const short w[4], int head, const
     const int grow = u + (stave->bottom - stave->top + 4) / 8;
     short box[4];
     SetClippedRect(box, pt.x - grow, pt.y + u - grow, pt.x + grow, pt.y + u + grow);
-    // The new column and its (only) stem group take the head's box.
-    auto setBox = [&](BYTE* r) {
+    // The new stem group takes the head's box, and so does the column when it is new. A column the stems made
+    // before (a whole note below a stemmed chord) keeps its box, grown over the head.
+    auto setBox = [&](BYTE* r, bool join) {
       if (!r) return;
-      WrW(r, rec::kBox, box[0] - stave->left);
-      WrW(r, rec::kBox + 2, box[1] - stave->top);
-      WrW(r, rec::kBox + 4, box[2] - stave->left);
-      WrW(r, rec::kBox + 6, box[3] - stave->top);
+      int l = box[0] - stave->left, t = box[1] - stave->top, rt = box[2] - stave->left, b = box[3] - stave->top;
+      if (join) {
+        l = std::min<int>(l, RdS(r, rec::kBox)), t = std::min<int>(t, RdS(r, rec::kBox + 2));
+        rt = std::max<int>(rt, RdS(r, rec::kBox + 4)), b = std::max<int>(b, RdS(r, rec::kBox + 6));
+      }
+      WrW(r, rec::kBox, l);
+      WrW(r, rec::kBox + 2, t);
+      WrW(r, rec::kBox + 4, rt);
+      WrW(r, rec::kBox + 6, b);
     };
     BYTE* records = GetStaveRecords(score, 0);
-    setBox(records ? records + column : nullptr);
-    if (StaveSelectStemGroup(score, 0, 0) != 0xffff) setBox(GetCurrentRecord(score, 0));
+    if (records) {
+      setBox(records + column, records[column + kColumnStemCount] > 1);
+      // Row 0 holds the stem group just made; the column's first group is another voice's when the column held
+      // stems before.
+      const DWORD group = GetStemOffset(score, 0);
+      if (group != 0xffff) setBox(records + group, false);
+    }
   }
   // Row 0's note: the one just added (the current record after a chord note), else the new group's note.
   BYTE* note = GetCurrentRecord(score, 0);
