@@ -338,17 +338,28 @@ int InsertWholeNoteIntoScore(ScoreRoot* score, const short w[4], int head, const
     const int grow = u + (stave->bottom - stave->top + 4) / 8;
     short box[4];
     SetClippedRect(box, pt.x - grow, pt.y + u - grow, pt.x + grow, pt.y + u + grow);
-    // The new column and its (only) stem group take the head's box.
-    auto setBox = [&](BYTE* r) {
+    // The new stem group takes the head's box, and so does the column when it is new. A column the stems made
+    // before (a whole note below a stemmed chord) keeps its box, grown over the head.
+    auto setBox = [&](BYTE* r, bool join) {
       if (!r) return;
-      WrW(r, rec::kBox, box[0] - stave->left);
-      WrW(r, rec::kBox + 2, box[1] - stave->top);
-      WrW(r, rec::kBox + 4, box[2] - stave->left);
-      WrW(r, rec::kBox + 6, box[3] - stave->top);
+      int l = box[0] - stave->left, t = box[1] - stave->top, rt = box[2] - stave->left, b = box[3] - stave->top;
+      if (join) {
+        l = std::min<int>(l, RdS(r, rec::kBox)), t = std::min<int>(t, RdS(r, rec::kBox + 2));
+        rt = std::max<int>(rt, RdS(r, rec::kBox + 4)), b = std::max<int>(b, RdS(r, rec::kBox + 6));
+      }
+      WrW(r, rec::kBox, l);
+      WrW(r, rec::kBox + 2, t);
+      WrW(r, rec::kBox + 4, rt);
+      WrW(r, rec::kBox + 6, b);
     };
     BYTE* records = GetStaveRecords(score, 0);
-    setBox(records ? records + column : nullptr);
-    if (StaveSelectStemGroup(score, 0, 0) != 0xffff) setBox(GetCurrentRecord(score, 0));
+    if (records) {
+      setBox(records + column, records[column + kColumnStemCount] > 1);
+      // Row 0 holds the stem group just made; the column's first group is another voice's when the column held
+      // stems before.
+      const DWORD group = GetStemOffset(score, 0);
+      if (group != 0xffff) setBox(records + group, false);
+    }
   }
   // Row 0's note: the one just added (the current record after a chord note), else the new group's note.
   BYTE* note = GetCurrentRecord(score, 0);
@@ -602,8 +613,8 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
     const int mid = p.size() / 2;
     // A side stops at a low column only after it has been in the ink: the hollow middle of a whole note does not
     // end the walk.
-    int lo = mid, hi = mid, maxAt = -1;
-    bool inLo = false, inHi = false;
+    int lo = mid, hi = mid, maxAt = -1, walkPeak = mid;
+    bool inLo = false, inHi = false, endedLow = false;
     for (;;) {
       if (p[hi] == p.mx) {
         maxAt = hi;
@@ -613,28 +624,40 @@ void NarrowSubRect(short S_[4], int right, int h, int v) {
         maxAt = lo;
         break;
       }
+      if (p[hi] > p[walkPeak]) walkPeak = hi;
+      if (p[lo] > p[walkPeak]) walkPeak = lo;
       const bool lowHi = p[hi] <= p.mn + u, lowLo = p[lo] <= p.mn + u;
       inHi = inHi || !lowHi, inLo = inLo || !lowLo;
-      if ((lowHi && inHi) || (lowLo && inLo) || lo <= 0 || hi + 1 >= p.size()) break;
+      endedLow = (lowHi && inHi) || (lowLo && inLo);
+      if (endedLow || lo <= 0 || hi + 1 >= p.size()) break;
       --lo, ++hi;
     }
     int a = 0, b = 0;
     const int half = (p.mn + p.mean) / 2;
-    if (maxAt >= 0) {
-      a = std::max(0, maxAt - (u - 1)), b = std::min(p.size(), maxAt + u);
+    const auto spanAround = [&](int at) {
+      a = std::max(0, at - (u - 1)), b = std::min(p.size(), at + u);
       while (a > 0 && p[a - 1] > half) --a;
       while (b < p.size() && p[b] > half) ++b;
+    };
+    if (maxAt >= 0) {
+      spanAround(maxAt);
     } else {
       const int Z = std::min(std::max(u, p.mean - p.mn), (h + 6) / 12);
       int c = 2;
       while (c < p.size() && !(p[c] > p[c - 1] + Z || p[c] > p[c - 2] + Z)) ++c;
-      if (c >= p.size()) {
+      if (c < p.size()) {
+        a = c - 1;
+        b = c + 1;
+        while (b < p.size() && !((p[b] < p[b - 1] - Z || p[b] < p[b - 2] - Z) && p[b] < p.mean)) ++b;
+      } else if (endedLow) {
+        // The walk crossed a symbol whose flanks rise too gently for a rising column (an engraved whole note's
+        // ring) and stopped at the low columns around it, short of the maximum, which belongs to a neighbour the
+        // group's widening took in (an accidental's stroke): the symbol is spanned around the walk's own peak.
+        spanAround(walkPeak);
+      } else {
         S_[2] = S_[0];
         return;
       }
-      a = c - 1;
-      b = c + 1;
-      while (b < p.size() && !((p[b] < p[b - 1] - Z || p[b] < p[b - 2] - Z) && p[b] < p.mean)) ++b;
     }
     S_[0] = S(K + a), S_[2] = S(K + b);
     const int w = S_[2] - S_[0];

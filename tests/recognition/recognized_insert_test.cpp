@@ -13,6 +13,7 @@
 #include "recognition/rest_classifier.h"
 #include "recognition/signature_recognition.h"
 #include "recognition/stemless_symbols.h"
+#include "score/note_entry.h"
 #include "score/signatures.h"
 #include "tests/score/score_fixture.h"
 #include "tests/tools/page_image.h"
@@ -116,6 +117,53 @@ TEST_F(RecognizedInsertTest, WholeNoteIntoANewColumn) {
   }
   EXPECT_EQ(steps, 1);
   EXPECT_EQ(lists[1][RL_USED], RL_ENTRIES + 4);
+}
+
+// A whole note in the column of a chord the stems made before is a stem group of its own in that column; the
+// chord's notes keep their steps and the chord's group its box.
+TEST_F(RecognizedInsertTest, WholeNoteInAStemmedChordsColumn) {
+  StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], &g_pStaveGeom->aStave[1]};
+  std::vector<short> lists[8];
+  for (auto& l : lists) {
+    l.assign(kRectListShorts, 0);
+    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+  }
+  std::vector<short> work(3 * 2200), profile(4 * 2200);
+  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
+                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  ASSERT_NE(StaveAddNote(score, POINT{700, 0}, 4, 0, 0, TRUE, 0, -1), 0xffffu);
+  ASSERT_NE(StaveAddChordNote(score, POINT{700, 10}, 0), 0xffffu);
+  const BYTE* st = RowStave(score, 0);
+  auto groups = [&] {
+    std::vector<std::vector<int>> out;  // per stem group: its duration code, then its notes' steps
+    for (int off = 0; off <= RdW(st, stv::kLastRecord) && st[stv::kRecords + off + rec::kSize];
+         off += st[stv::kRecords + off + rec::kSize]) {
+      const BYTE* rr = st + stv::kRecords + off;
+      if (IsTag(rr, "stem")) out.push_back({rr[16]});
+      if (IsTag(rr, "not~") && !out.empty()) out.back().push_back(rr[kNoteStep]);
+    }
+    return out;
+  };
+  const std::vector<std::vector<int>> chord = groups();
+  ASSERT_EQ(chord.size(), 1u);
+  ASSERT_EQ(chord[0].size(), 3u);
+  auto firstStemBox = [&]() -> int {
+    for (int off = 0; off <= RdW(st, stv::kLastRecord) && st[stv::kRecords + off + rec::kSize];
+         off += st[stv::kRecords + off + rec::kSize])
+      if (IsTag(st + stv::kRecords + off, "stem")) return RdS(st + stv::kRecords + off, rec::kBox + 2);
+    return -1;
+  };
+  const int chordTop = firstStemBox();
+  int probe[6];
+  StaveLinesAt(700, probe);
+  short r[4] = {686, 21, 715, 40};
+  EXPECT_EQ(RecognizeStemlessColumn(score, r, 24, probe, &refs, &ctx), 1);
+  EXPECT_EQ(CountRecords("vrte"), 1);
+  const std::vector<std::vector<int>> after = groups();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], chord[0]);
+  EXPECT_EQ(after[1], (std::vector<int>{2, 133}));
+  EXPECT_EQ(firstStemBox(), chordTop);
 }
 
 // A clef change goes in at its box's centre with its kind and its box enters the list.

@@ -56,10 +56,16 @@ struct FileNotes {
   if (lilypond.empty())
     return ::testing::AssertionFailure() << "lilypond is not installed (scripts/setup installs the lilypond package)";
   std::string text = kelvo::testing::ReadFileBytes(folder + "/" + source + ".ly");
-  const std::string layout = "\\layout { }";
-  const std::size_t at = text.find(layout);
+  // The midi block goes after the layout block, whose settings may hold blocks of their own.
+  std::size_t at = text.find("\\layout {");
   if (at == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\layout block";
-  text.insert(at + layout.size(), "\n  \\midi { }");
+  int depth = 0;
+  for (at = text.find('{', at); at < text.size(); ++at) {
+    depth += text[at] == '{' ? 1 : text[at] == '}' ? -1 : 0;
+    if (depth == 0) break;
+  }
+  if (at >= text.size()) return ::testing::AssertionFailure() << source << ".ly: the \\layout block is not closed";
+  text.insert(at + 1, "\n  \\midi { }");
   if (unfold) {
     const std::size_t score = text.find("\\score {");
     if (score == std::string::npos) return ::testing::AssertionFailure() << source << ".ly has no \\score";
@@ -185,7 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // Two voices on one stave.
                       OracleCase{"voices-300", "voices", {}, false, true, kRecognitionFixtures},
                       OracleCase{"voices-150", "voices", {}, false, true, kRecognitionFixtures},
-                      OracleCase{"voices-600", "voices", {}, false, true, kRecognitionFixtures}),
+                      OracleCase{"voices-600", "voices", {}, false, true, kRecognitionFixtures},
+                      // Treble, bass, alto, tenor and mezzo-soprano clefs at the line starts and a bass clef
+                      // change inside the last line, whole notes, 3/4, 4/4, 2/4, 6/8 and 2/2. Left out: the
+                      // measures whose key is not yet read, the keys that change after a barline (B-flat major in
+                      // measure 4, F major in measure 8) and the keys that the following line opens with (measures
+                      // 5, 7 and 9), which the score unifies with the first line's key.
+                      OracleCase{"clefs-300", "clefs", {{10, 16}, {18, 28}}, false, false, kRecognitionFixtures},
+                      OracleCase{"clefs-600", "clefs", {{10, 16}, {18, 28}}, false, false, kRecognitionFixtures},
+                      // As at 300 dpi; here measure 4's unread flats are also taken for a treble clef change, and
+                      // measure 10's unread A major key leaves a sharp read as a half note.
+                      OracleCase{"clefs-150", "clefs", {{10, 16}, {18, 32}}, false, false, kRecognitionFixtures}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
