@@ -714,6 +714,26 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
       if (read) SetBox(unreadRight, 0, 0, 0, 0);
       return read;
     };
+    // A hollow head whose hole stays above the level is one group, and its narrowing ends at one flank: the walk
+    // from the middle of the hole meets the column maximum on that flank first, or on both at once and takes the
+    // right one. When that flank was not read, the sub-rectangle's other side is narrowed too, and the two flanks
+    // are tried as one head.
+    auto readOtherFlank = [&](const short sub[4], const short flank[4]) {
+      short other[4];
+      const bool otherLeft = flank[0] - sub[0] >= sub[2] - flank[2];
+      if (otherLeft)
+        SetBox(other, sub[0], sub[1], flank[0], sub[3]);
+      else
+        SetBox(other, flank[2], sub[1], sub[2], sub[3]);
+      if (Empty(other)) return false;
+      NarrowSubRect(other, other[2], h, v);
+      const short* left = otherLeft ? other : flank;
+      const short* right = otherLeft ? flank : other;
+      if (!RejoinHollowHalves(left, right, a, h)) return false;
+      short joined[4] = {left[0], std::min(left[1], right[1]), right[2], std::max(left[3], right[3])};
+      const short mid[4] = {joined[0], S((joined[1] + joined[3]) / 2), joined[2], S((joined[1] + joined[3]) / 2 + 1)};
+      return IsFree(mid, work) && readColumn(joined);
+    };
     // The rise to a group is looked for over a run of columns that keeps its width on the page: at high
     // resolutions a symbol's flank spreads over more columns, and two neighbours would never differ by v.
     const int d = std::max(1, Unit() / 4);
@@ -760,6 +780,7 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
           while (j < rows.size() && rows[j] > 0) ++j;
           if (j - i > (h + 4) / 8) {
             short Sr[4] = {G[0], S(G[1] + i), G[2], S(G[1] + j)};
+            const short sub[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
             NarrowSubRect(Sr, G[2], h, v);
             if (!Empty(Sr)) {
               // A dotted quarter rest is low and narrow enough to take in its first dot, and no rest test passes
@@ -792,7 +813,7 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
                   std::copy(own, own + 4, t);
                   rest = ClassifyRest(score, t, a, refs, work) != 0;
                 }
-                if (!read && !rest && !readJoined(Sr)) std::copy(Sr, Sr + 4, unreadNow);
+                if (!read && !rest && !readJoined(Sr) && !readOtherFlank(sub, own)) std::copy(Sr, Sr + 4, unreadNow);
               }
             }
           }

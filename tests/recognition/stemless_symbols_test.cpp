@@ -285,6 +285,51 @@ TEST_F(StemlessTest, WholeNoteBesideANaturalIsRead) {
   EXPECT_TRUE(g_rests.empty());
 }
 
+// A whole note hanging from the ledger line below the stave (signatures-300's b flat, its own pixels) in a blob with
+// no other ink: the ring's hole, with the ledger line above it, stays above the walk's level, so the head is one
+// column group, and the narrowing meets the column maximum on one flank first. The flank alone is too narrow for a
+// head; the group's other side is narrowed too and the two flanks are read as one head.
+TEST_F(StemlessTest, HollowHeadInOneGroupIsReadWhole) {
+  static const char* const kLedgerAndHead[] = {
+      "#############################################################",
+      "#############################################################",
+      "#############################################################",
+      "#############################################################",
+      "...............#########.........#############",
+      "..............#########............############",
+      ".............#########..............############",
+      "............##########...............############",
+      "...........###########...............#############",
+      "..........############................############",
+      "..........############................#############",
+      "..........############.................############",
+      "..........############.................############",
+      "..........############.................############",
+      "..........#############................###########",
+      "...........############................###########",
+      "............############...............##########",
+      ".............############.............##########",
+      "..............############............#########",
+      "...............############..........#########",
+      ".................############.......########",
+      "...................######################",
+      ".......................###############",
+  };
+  DrawStaffLines();
+  const int left = 300, top = LineY(5) + 19;  // the ledger line's rows are 19 to 22 below line 5
+  for (int r = 0; r < static_cast<int>(std::size(kLedgerAndHead)); ++r)
+    for (int c = 0; kLedgerAndHead[r][c]; ++c)
+      if (kLedgerAndHead[r][c] == '#') m_page.Set(left + c, top + r);
+  Encode();
+  StaveGeomRefs refs = Refs();
+  MeasureWindow w = Window();
+  Append(m_heads, 40, LineY(1) - 30, 560, LineY(5) + 50);
+  EXPECT_EQ(RecognizeBlobSymbols(nullptr, 24, &w, &refs, &m_ctx), 1);
+  ASSERT_EQ(g_heads.size(), 1u);
+  EXPECT_EQ(g_heads[0] & 0xff, 125);
+  EXPECT_TRUE(g_rests.empty());
+}
+
 // Close staves leave a short above band, whose middle (the top of the blob area) can cut a head above a ledger line
 // in two. The blob takes in the rows above that edge up to the first empty one, and the head is read; a bar that
 // runs on past the blob sweep's own area top (a quarter of the above band) is not taken in.
