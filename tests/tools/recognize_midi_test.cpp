@@ -193,15 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"voices-150", "voices", {}, false, true, kRecognitionFixtures},
                       OracleCase{"voices-600", "voices", {}, false, true, kRecognitionFixtures},
                       // Treble, bass, alto, tenor and mezzo-soprano clefs at the line starts and a bass clef
-                      // change inside the last line, whole notes, 3/4, 4/4, 2/4, 6/8 and 2/2. Left out: the
-                      // measures whose key is not yet read, the keys that change after a barline (B-flat major in
-                      // measure 4, F major in measure 8) and the keys that the following line opens with (measures
-                      // 5, 7 and 9), which the score unifies with the first line's key.
-                      OracleCase{"clefs-300", "clefs", {{10, 16}, {18, 28}}, false, false, kRecognitionFixtures},
-                      OracleCase{"clefs-600", "clefs", {{10, 16}, {18, 28}}, false, false, kRecognitionFixtures},
-                      // As at 300 dpi; here measure 4's unread flats are also taken for a treble clef change, and
-                      // measure 10's unread A major key leaves a sharp read as a half note.
-                      OracleCase{"clefs-150", "clefs", {{10, 16}, {18, 32}}, false, false, kRecognitionFixtures}),
+                      // change inside the last line, whole notes, 3/4, 4/4, 2/4, 6/8 and 2/2, and keys that change
+                      // after a barline (each line opens with the key the line before ended in).
+                      OracleCase{"clefs-300", "clefs", {}, false, false, kRecognitionFixtures},
+                      OracleCase{"clefs-600", "clefs", {}, false, false, kRecognitionFixtures},
+                      OracleCase{"clefs-150", "clefs", {}, false, false, kRecognitionFixtures},
+                      // Keys of 1 to 7 sharps and flats on treble and bass staves and on an alto clef, changing after
+                      // a barline, with naturals and one cancelled to C; 2/4, 3/4, 4/4, 6/8, 9/8, 12/8, 5/4, C and cut
+                      // C; rests with up to three dots; whole notes on ledger lines, with accidentals, stacked and in
+                      // a stemmed chord's column.
+                      OracleCase{"signatures-300", "signatures", {}, false, false, kRecognitionFixtures}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
