@@ -134,6 +134,9 @@ struct OracleCase {
   bool unfold = false;       // the source's volta repeats played out
   bool unisonsOnce = false;  // two voices on one stave: a shared head sounds once
   std::string folder = kFixtures;
+  // Starts and lengths only: the page's keys change at the lines' starts, where a score of fewer than five parts
+  // keeps the key in force from the line before, so the pitches differ by design.
+  bool timingOnly = false;
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.page; }
@@ -156,7 +159,7 @@ TEST_P(RecognizeMidiOracle, NotesEqualLilyPondsMidi) {
   for (std::size_t i = 0; i < std::min(w.size(), g.size()); ++i) {
     SCOPED_TRACE("note " + std::to_string(i + 1) + ": LilyPond " + Describe(w[i], want.division) + ", recognize-midi " +
                  Describe(g[i], got.division));
-    EXPECT_EQ(g[i].key, w[i].key);
+    if (!c.timingOnly) EXPECT_EQ(g[i].key, w[i].key);
     EXPECT_EQ(g[i].start * want.division, w[i].start * got.division);
     EXPECT_EQ(g[i].length * want.division, w[i].length * got.division);
   }
@@ -202,7 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // a barline, with naturals and one cancelled to C; 2/4, 3/4, 4/4, 6/8, 9/8, 12/8, 5/4, C and cut
                       // C; rests with up to three dots; whole notes on ledger lines, with accidentals, stacked and in
                       // a stemmed chord's column.
-                      OracleCase{"signatures-300", "signatures", {}, false, false, kRecognitionFixtures}),
+                      OracleCase{"signatures-300", "signatures", {}, false, false, kRecognitionFixtures},
+                      // 12/8 after the clef alone, after five sharps, after three flats on a bass stave and after
+                      // six sharps, in dotted quarters. Left out at 300 dpi: measure 6, whose last dot is not read.
+                      OracleCase{
+                          "twelve-eight-300", "twelve-eight", {{30, 36}}, false, false, kRecognitionFixtures, true},
+                      OracleCase{"twelve-eight-600", "twelve-eight", {}, false, false, kRecognitionFixtures, true}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
       std::replace(name.begin(), name.end(), '-', '_');
