@@ -173,6 +173,33 @@ void WalkJoinedRuns(const short* prof, int W, int t, int H, int remember, Eval e
 
 void SetClefInserter(ClefInsertFn fn) { g_insertClef = fn ? fn : InsertRecognizedClef; }
 
+namespace {
+
+// The rightmost clef change the matchers hand over while FindClefChange runs.
+struct FoundClef {
+  int kind = 0;
+  int left = -1;
+};
+FoundClef* g_found = nullptr;
+
+int NoteFoundClef(ScoreRoot*, short*, const short box[4], int kind) {
+  if (g_found && box[0] >= g_found->left) g_found->kind = kind, g_found->left = box[0];
+  return 1;
+}
+
+}  // namespace
+
+int FindClefChange(const short stretch[4], RecogWorkArea* work) {
+  FoundClef found;
+  const ClefInsertFn inserter = g_insertClef;
+  g_found = &found;
+  g_insertClef = NoteFoundClef;
+  RecognizeClefChange(stretch, work, nullptr);
+  g_insertClef = inserter;
+  g_found = nullptr;
+  return found.kind;
+}
+
 void ClefCandidateRows(const short lb[4], const short rb[4], const short win[4], int H, int s, int* pTop,
                        int* pBottom) {
   const int W = win[2] - win[0];

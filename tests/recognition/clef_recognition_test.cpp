@@ -289,6 +289,9 @@ TEST_P(EngravedClefChangesTest, EveryStretchHoldsItsClefChanges) {
       for (const InsertedClef& c : g_inserted) kinds.push_back(c.kind);
       const int want = changes[s][m - 2];
       EXPECT_EQ(kinds, want ? std::vector<int>{want} : std::vector<int>{});
+      // The look for the clef in force at the stretch's end finds the same, and inserts nothing.
+      EXPECT_EQ(FindClefChange(stretch, &ctx), want);
+      EXPECT_EQ(g_inserted.size(), kinds.size());
     }
   }
   SetClefInserter(nullptr);
