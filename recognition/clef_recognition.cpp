@@ -173,6 +173,33 @@ void WalkJoinedRuns(const short* prof, int W, int t, int H, int remember, Eval e
 
 void SetClefInserter(ClefInsertFn fn) { g_insertClef = fn ? fn : InsertRecognizedClef; }
 
+namespace {
+
+// The rightmost clef change the matchers hand over while FindClefChange runs.
+struct FoundClef {
+  int kind = 0;
+  int left = -1;
+};
+FoundClef* g_found = nullptr;
+
+int NoteFoundClef(ScoreRoot*, short*, const short box[4], int kind) {
+  if (g_found && box[0] >= g_found->left) g_found->kind = kind, g_found->left = box[0];
+  return 1;
+}
+
+}  // namespace
+
+int FindClefChange(const short stretch[4], RecogWorkArea* work) {
+  FoundClef found;
+  const ClefInsertFn inserter = g_insertClef;
+  g_found = &found;
+  g_insertClef = NoteFoundClef;
+  RecognizeClefChange(stretch, work, nullptr);
+  g_insertClef = inserter;
+  g_found = nullptr;
+  return found.kind;
+}
+
 void ClefCandidateRows(const short lb[4], const short rb[4], const short win[4], int H, int s, int* pTop,
                        int* pBottom) {
   const int W = win[2] - win[0];
@@ -462,10 +489,11 @@ double ClefShapeScore1(short box[4], short* rows, int staveStart) {
   int found, crossed;
   TrebleStrokeTrace(box, top0 + st, top0 + sb, C.data(), top0, &found, &crossed);
   // A small clef has no two tall upright strokes side by side: those are the stems of a key's flats or naturals,
-  // or a barline beside them.
+  // or a barline beside them. Nor has it an upright stroke of three quarters of the stave's height: its shaft
+  // slants, and such a stroke is a barline, or a stem with the heads of a note or chord.
   if (!staveStart) {
     const short shape[4] = {box[0], static_cast<short>(top0 + st), box[2], static_cast<short>(top0 + sb + 1)};
-    if (UprightStrokes(shape, H / 2) >= 2) found = -1;
+    if (UprightStrokes(shape, H / 2) >= 2 || UprightStrokes(shape, 3 * H / 4) >= 1) found = -1;
   }
   f[6].dValue = Ratio(crossed, Hs, f[6]);
   if (found >= 0) {
@@ -682,6 +710,7 @@ double ClefShapeScore2(short box[4], short* rows, int staveStart) {
   bottom = std::min(bottom, H - 1);
   const int Hs = bottom - top;
   if (Hs < H / 4 || W < H / 4 || W > 2 * H) return 0;
+  const std::vector<short> counts(P, P + H);
   // Cap the row counts so that the lines do not count.
   short sp[8];
   StaveSpaceRows(box, sp);
@@ -723,27 +752,39 @@ double ClefShapeScore2(short box[4], short* rows, int staveStart) {
   int bl, br;
   BassBody(box, topY, botY, &bl, &br);
   const int bw = std::max(1, br - bl);
-  int rightRows = 0, lowerLeftward = 0, lowerRows = 0, twoRuns = 0, upperRows = 0, prevLeft = -1;
+  int rightRows = 0, twoRuns = 0, upperRows = 0;
   for (int y = topY; y <= botY; ++y) {
     const int i = y - box[1];
-    if (!belongs(i)) {
+    if (!belongs(i)) continue;
+    const BodyRow r = BodyRowAt(y, bl, br);
+    if (r.left < 0) continue;
+    if (r.right >= br - bw / 4) ++rightRows;
+    if (y <= (topY + botY) / 2 && y < topY + Hs / 3) {
+      ++upperRows;
+      if (r.runs >= 2) ++twoRuns;
+    }
+  }
+  // The tail sweeping down to the left: in the lower half of the shape, the rows whose left edge moves left less
+  // those whose left edge moves right and less the rows without ink. The outline of a note head, a chord or an
+  // accidental goes back as far as it goes, and the heads of a chord stand apart; the tail runs on unbroken. The
+  // staff lines are passed over (the capped counts would hide the rows beside them).
+  int lowerRows = 0, leftward = 0, prevLeft = -1, emptyRows = 0;
+  for (int y = (topY + botY) / 2 + 1; y <= botY; ++y) {
+    const int i = y - box[1];
+    if (counts[i] >= W - 2) continue;
+    if (counts[i] < 2) {
+      ++emptyRows;
       prevLeft = -1;
       continue;
     }
     const BodyRow r = BodyRowAt(y, bl, br);
     if (r.left < 0) continue;
-    if (r.right >= br - bw / 4) ++rightRows;
-    if (y > (topY + botY) / 2) {
-      ++lowerRows;
-      if (prevLeft >= 0 && r.left < prevLeft) ++lowerLeftward;
-    } else if (y < topY + Hs / 3) {
-      ++upperRows;
-      if (r.runs >= 2) ++twoRuns;
-    }
+    ++lowerRows;
+    if (prevLeft >= 0) leftward += (r.left < prevLeft) - (r.left > prevLeft);
     prevLeft = r.left;
   }
   f[7].dValue = Ratio(rightRows, Hs, f[7]);
-  f[9].dValue = Ratio(lowerLeftward, lowerRows, f[9]);
+  f[9].dValue = Ratio(std::max(0, leftward - emptyRows), lowerRows, f[9]);
   f[10].dValue = Ratio(twoRuns, upperRows, f[10]);
   // The dots right of the body, in the two spaces around the F line, and finds in the other spaces.
   double dots = 0;

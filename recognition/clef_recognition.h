@@ -40,6 +40,9 @@ int RecognizeStaveClef(short box[4], RecogWorkArea* work, StaveGeom* geom);
 // Clef changes between the stretch's left and right on the current stave; each found is inserted into the current
 // stave of cursor row 0 and its box added to list 1. Returns 0.
 int RecognizeClefChange(const short stretch[4], RecogWorkArea* work, ScoreRoot* score);
+// The clef in force at the stretch's right end after the clef changes RecognizeClefChange finds in it, found the
+// same way but inserting nothing: the kind of the rightmost one (kind + kClefChange), 0 when there is none.
+int FindClefChange(const short stretch[4], RecogWorkArea* work);
 
 // The stave-start decision over the three families' best scores (treble wins ties, then bass).
 int DecideStaveClef(double treble, double bass, double cClef, int cKind);

@@ -19,6 +19,7 @@ PageRecognizers DefaultPageRecognizers() {
   r.RecognizeBeams = RecognizeBeams;
   r.RecognizeStaveClef = RecognizeStaveClef;
   r.RecognizeClefChange = RecognizeClefChange;
+  r.FindClefChange = FindClefChange;
   r.AddRecognizedKeySignatures = AddRecognizedKeySignatures;
   r.AddRecognizedTimeSignatures = AddRecognizedTimeSignatures;
   r.RecognizeMeasureSignatures = RecognizeMeasureSignatures;

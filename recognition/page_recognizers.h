@@ -23,6 +23,8 @@ struct PageRecognizers {
   int (*RecognizeStaveClef)(short box[4], RecogWorkArea* work, StaveGeom* geom);
   // Clef changes inside a stretch of the current stave of row 0 (only the stretch's left and right are read).
   int (*RecognizeClefChange)(const short stretch[4], RecogWorkArea* work, ScoreRoot* score);
+  // The clef change in force at a stretch's right end, inserting nothing: 0 none, else the kind + 128.
+  int (*FindClefChange)(const short stretch[4], RecogWorkArea* work);
   // Start-of-stave key and time signatures of a page, inserted system by system.
   int (*AddRecognizedKeySignatures)(ScoreRoot* score, int row, StaveGeomRefs* refs, RecogWorkArea* work,
                                     StaveSignatureRects* rects, short* clefs, short* keys, StaveGeomArray* geoms);

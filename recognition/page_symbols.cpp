@@ -11,6 +11,7 @@
 #include "pageinput/strings.h"
 #include "platform/text/cstring.h"
 #include "platform/ui/ui_agent.h"
+#include "recognition/clef_recognition.h"
 #include "recognition/grid_regions.h"
 #include "recognition/key_signature.h"
 #include "recognition/rect_list.h"
@@ -330,6 +331,9 @@ struct PageSymbolDriver {
       BuildStaveStems(s, bars, true);
       const int n = bars.Count(), h = Height(s), rightX = Geom(s)[SG_RIGHT_X];
       const int* node = Geom(s).Node(0);
+      // The clef in force at each barline: the stave's own, or the last clef change before the barline. The key
+      // after it is looked for at that clef's steps; the main pass inserts the changes themselves.
+      short clef = clefs[s];
       for (int j = 1; j <= n; ++j) {
         SetMeasureWindow(j, &refs, &probes, &window, bars.View());
         int prev = snapshot[j - 1].rects[s][kTimeSlot][2];
@@ -339,8 +343,15 @@ struct PageSymbolDriver {
           if (rightX - bars.XRight(n) < (h >> 2)) break;
           c = rightX;
         }
+        // The stretch before the barline begins, as in the main pass, where the signatures before it end (the
+        // stave's, or those at the barline before; barline 1 ends at the stave's by now).
+        const int from = std::max(prev, j > 1 ? bars.XRight(j - 1) : SigEnd(s));
+        if (c - from > (h >> 1) && table.FindClefChange) {
+          const short stretch[4] = {static_cast<short>(from), 0, static_cast<short>(c), 0};
+          if (const int change = table.FindClefChange(stretch, &work)) clef = static_cast<short>(change - kClefChange);
+        }
         MeasureSignatureBlock& block = snapshot[j];
-        block.clefs[s] = clefs[s];
+        block.clefs[s] = clef;
         block.keys[s] = keys[s];
         std::memcpy(block.rects[s], rects[s], sizeof(StaveSignatureRects));
         SetRect(block.rects[s][kClefSlot], c, node[1], c + u, node[5]);

@@ -246,6 +246,59 @@ TEST_P(EngravedStemsClefTest, NotesBesideRestsAndAccidentalsAreNoClefChange) {
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedStemsClefTest, ::testing::Values(150, 300, 600));
 
+class EngravedClefChangesTest : public PageTest, public ::testing::WithParamInterface<int> {};
+
+// The clef-changes page, stretch by stretch as the page driver hands them over (from one barline's right edge to
+// the next one's, the last to the stave's right end), measures 2 to 4 of every line: each stretch holds the clef
+// changes engraved in it, before its barline, inside it, or (line 7) just after its opening barline. Dotted chords
+// with a stem (lines 2 and 3), a sharp before whole notes in thirds (line 8) and a barline beside the small clef
+// after it (line 7) are no clef change.
+TEST_P(EngravedClefChangesTest, EveryStretchHoldsItsClefChanges) {
+  const int dpi = GetParam();
+  const pages::Page page =
+      pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clef-changes-" + std::to_string(dpi) + ".pbm");
+  ASSERT_EQ(pages::AnalyzePage(page), 1);
+  ASSERT_EQ(g_pStaveGeom->nCount, 9);
+  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
+  std::vector<short> list(kRectListShorts, 0);
+  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
+  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
+                    work.data(), profile.data(), list.data(), list.data()};
+  constexpr int T = kTrebleClef + kClefChange, B = kBassClef + kClefChange, A = kAltoClef + kClefChange;
+  const int changes[9][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {T, 0, 0}, {A, B, 0},
+                             {0, A, 0}, {B, A, T}, {0, 0, 0}, {T, B, 0}};
+  SetClefInserter(RecordClef);
+  for (int s = 0; s < 9; ++s) {
+    SetCurrentStave(g_pStaveGeom, s);
+    const StaveGeom& g = g_pStaveGeom->aStave[s];
+    const BarlineList* bars = PageBarlineList(s);
+    ASSERT_NE(bars, nullptr);
+    // The barlines between the measures; the alto clef's two bars at the start of line 6 are listed too.
+    std::vector<int> ends;
+    for (int k = 1; k <= bars->Count(); ++k)
+      if (bars->Entry(k).xLeft - g[SG_LEFT_X] > 4 * g[SG_INTERLINE]) ends.push_back(bars->Entry(k).xRight);
+    ASSERT_GE(ends.size(), 3u) << "line " << s + 1;
+    ends.resize(3);
+    ends.push_back(g[SG_RIGHT_X]);
+    for (int m = 2; m <= 4; ++m) {
+      SCOPED_TRACE(::testing::Message() << "line " << s + 1 << ", measure " << m);
+      const short stretch[4] = {static_cast<short>(ends[m - 2]), 0, static_cast<short>(ends[m - 1]), 0};
+      g_inserted.clear();
+      RecognizeClefChange(stretch, &ctx, nullptr);
+      std::vector<int> kinds;
+      for (const InsertedClef& c : g_inserted) kinds.push_back(c.kind);
+      const int want = changes[s][m - 2];
+      EXPECT_EQ(kinds, want ? std::vector<int>{want} : std::vector<int>{});
+      // The look for the clef in force at the stretch's end finds the same, and inserts nothing.
+      EXPECT_EQ(FindClefChange(stretch, &ctx), want);
+      EXPECT_EQ(g_inserted.size(), kinds.size());
+    }
+  }
+  SetClefInserter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, EngravedClefChangesTest, ::testing::Values(150, 300, 600));
+
 using EngravedKeyChangeClefTest = PageTest;
 
 // On the signatures page the treble staves of lines 9 to 14 and the bass staves of lines 23 to 28 change to a key

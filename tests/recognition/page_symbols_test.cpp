@@ -33,6 +33,11 @@ struct Recorder {
   std::vector<std::vector<Stretch>> clefChanges = std::vector<std::vector<Stretch>>(4);
   std::vector<std::vector<int>> gapWindowLefts = std::vector<std::vector<int>>(4);
   std::vector<std::vector<int>> measureSignatureXs = std::vector<std::vector<int>>(4);
+  // The clef each measure start was read with, the stretches looked over for the clef in force, and the clef
+  // changes that look reports: {stave, stretch right, kind}.
+  std::vector<std::vector<int>> measureSignatureClefs = std::vector<std::vector<int>>(4);
+  std::vector<std::vector<Stretch>> clefLooks = std::vector<std::vector<Stretch>>(4);
+  std::vector<std::array<int, 3>> clefsInForce;
   std::vector<WORD> beamHeadWords;
   // Per stave, the stemless sweeps in order, each call with list 2's length as it found it: H (h) the bands below
   // (above) before the gap symbols, a and b the bands above and below after them, G gap symbols, C gap blobs, R blob
@@ -80,6 +85,13 @@ int FakeClefChange(const short stretch[4], RecogWorkArea*, ScoreRoot*) {
   g_rec->clefChanges[CurrentStave()].push_back({stretch[0], stretch[2]});
   return 0;
 }
+int FakeFindClefChange(const short stretch[4], RecogWorkArea*) {
+  const int s = CurrentStave();
+  g_rec->clefLooks[s].push_back({stretch[0], stretch[2]});
+  for (const auto& c : g_rec->clefsInForce)
+    if (c[0] == s && c[1] == stretch[2]) return c[2];
+  return 0;
+}
 int FakeKeySignatures(ScoreRoot*, int, StaveGeomRefs*, RecogWorkArea*, StaveSignatureRects* rects, short*, short* keys,
                       StaveGeomArray* geoms) {
   if (g_rec->keyInsertions++ == 0 && g_rec->startKey)
@@ -104,9 +116,10 @@ int FakeTimeSignatures(ScoreRoot*, int, StaveGeomRefs*, RecogWorkArea*, StaveSig
   return 1;
 }
 // On stave 3 a time signature is read at the barline at 700; it reaches 40 pixels past the barline.
-int FakeMeasureSignatures(int stave, int x, short*, short*, short* times, StaveSignatureRects* rects, StaveGeomRefs*,
-                          RecogWorkArea*) {
+int FakeMeasureSignatures(int stave, int x, short* clefs, short*, short* times, StaveSignatureRects* rects,
+                          StaveGeomRefs*, RecogWorkArea*) {
   g_rec->measureSignatureXs[stave].push_back(x);
+  g_rec->measureSignatureClefs[stave].push_back(clefs[stave]);
   if (stave != 3 || x != 703) return 0;
   times[stave] = 0x0308;
   short* slot = rects[stave][kTimeSlot];
@@ -189,6 +202,7 @@ PageRecognizers RecordingTable() {
   PageRecognizers t{};
   t.RecognizeStaveClef = FakeStaveClef;
   t.RecognizeClefChange = FakeClefChange;
+  t.FindClefChange = FakeFindClefChange;
   t.AddRecognizedKeySignatures = FakeKeySignatures;
   t.AddRecognizedTimeSignatures = FakeTimeSignatures;
   t.RecognizeMeasureSignatures = FakeMeasureSignatures;
@@ -362,6 +376,25 @@ TEST_F(PageSymbolsTest, TwoSystemPageIsReadMeasureByMeasure) {
 
 // Every stave entry of each system's list is part i at position i, and the clefs stand in their records, the one
 // found too far right moved into the clef area with its width.
+// The measure starts are read with the clef in force there: the stave's own, until the look over the stretch
+// before a barline finds a clef change (here a bass clef before the barline at 600 and an alto clef before the one
+// at 800 on stave 3). The looks follow the stretches of the main pass, each from where the signatures before it end
+// (after the time signature at 700, at 743); the changes themselves are inserted by the main pass alone, in its own
+// stretches.
+TEST_F(PageSymbolsTest, MeasureStartsAreReadWithTheClefInForce) {
+  ASSERT_NO_FATAL_FAILURE(WritePage(kBarlines));
+  m_rec.clefsInForce = {{3, 603, 130}, {3, 803, 132}};
+  ASSERT_EQ(Recognize(), 1);
+  EXPECT_EQ(m_rec.measureSignatureXs[3], (std::vector<int>{503, 603, 703, 803, RightX(3)}));
+  EXPECT_EQ(m_rec.measureSignatureClefs[3], (std::vector<int>{1, 2, 2, 4, 4}));
+  // The time signature is read at 700 after the look over the stretch before it.
+  EXPECT_EQ(m_rec.clefLooks[3],
+            (std::vector<Stretch>{{290, 503}, {503, 603}, {603, 703}, {743, 803}, {803, RightX(3)}}));
+  EXPECT_EQ(m_rec.measureSignatureClefs[0], (std::vector<int>{1, 1}));
+  EXPECT_EQ(m_rec.clefChanges[3],
+            (std::vector<Stretch>{{290, 503}, {503, 603}, {603, 743}, {743, 803}, {803, RightX(3)}}));
+}
+
 TEST_F(PageSymbolsTest, PartIndicesAndStartOfStaveClefs) {
   ASSERT_NO_FATAL_FAILURE(WritePage(kBarlines));
   ASSERT_EQ(Recognize(), 1);
