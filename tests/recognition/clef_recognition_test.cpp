@@ -9,6 +9,7 @@
 #include "pageinput/stave_geom.h"
 #include "recognition/key_signature.h"
 #include "tests/pageinput/page_fixture.h"
+#include "tests/recognition/recog_fixture.h"
 #include "tests/tools/page_image.h"
 
 namespace kelvo::testing {
@@ -124,11 +125,8 @@ TEST_P(EngravedClefTest, StaveStartClefs) {
       pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clefs-" + std::to_string(dpi) + ".pbm");
   ASSERT_GT(pages::AnalyzeStaves(page), 0);
   ASSERT_EQ(g_pStaveGeom->nCount, 6);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> list(kRectListShorts, 0);
-  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
-  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
-                    work.data(), profile.data(), list.data(), list.data()};
+  PageWorkArea area(page.width, page.height, PageWorkArea::kOneShared);
+  RecogWorkArea& ctx = area.ctx;
   const int kinds[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
   for (int i = 0; i < 6; ++i) {
     SetCurrentStave(g_pStaveGeom, i);
@@ -148,11 +146,8 @@ TEST_P(EngravedClefTest, ClefChangeBeforeABarline) {
       pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clefs-" + std::to_string(dpi) + ".pbm");
   ASSERT_EQ(pages::AnalyzePage(page), 1);
   ASSERT_EQ(g_pStaveGeom->nCount, 6);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> list(kRectListShorts, 0);
-  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
-  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
-                    work.data(), profile.data(), list.data(), list.data()};
+  PageWorkArea area(page.width, page.height, PageWorkArea::kOneShared);
+  RecogWorkArea& ctx = area.ctx;
   SetCurrentStave(g_pStaveGeom, 5);
   const BarlineList* bars = PageBarlineList(5);
   ASSERT_NE(bars, nullptr);
@@ -180,11 +175,8 @@ TEST_F(EngravedSignsClefTest, ClefChangesOfThePianoStave) {
   const pages::Page page = pages::ReadPbm(std::string(KELVO_PAGE_FIXTURES) + "/signs-300.pbm");
   ASSERT_EQ(pages::AnalyzePage(page), 1);
   ASSERT_EQ(g_pStaveGeom->nCount, 3);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> list(kRectListShorts, 0);
-  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
-  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
-                    work.data(), profile.data(), list.data(), list.data()};
+  PageWorkArea area(page.width, page.height, PageWorkArea::kOneShared);
+  RecogWorkArea& ctx = area.ctx;
   SetCurrentStave(g_pStaveGeom, 2);
   const BarlineList* bars = PageBarlineList(2);
   ASSERT_NE(bars, nullptr);
@@ -221,11 +213,8 @@ TEST_P(EngravedStemsClefTest, NotesBesideRestsAndAccidentalsAreNoClefChange) {
       pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/stems-" + std::to_string(dpi) + ".pbm");
   ASSERT_EQ(pages::AnalyzePage(page), 1);
   ASSERT_EQ(g_pStaveGeom->nCount, 2);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> list(kRectListShorts, 0);
-  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
-  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
-                    work.data(), profile.data(), list.data(), list.data()};
+  PageWorkArea area(page.width, page.height, PageWorkArea::kOneShared);
+  RecogWorkArea& ctx = area.ctx;
   g_inserted.clear();
   SetClefInserter(RecordClef);
   for (int s = 0; s < 2; ++s) {
@@ -259,11 +248,8 @@ TEST_P(EngravedClefChangesTest, EveryStretchHoldsItsClefChanges) {
       pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clef-changes-" + std::to_string(dpi) + ".pbm");
   ASSERT_EQ(pages::AnalyzePage(page), 1);
   ASSERT_EQ(g_pStaveGeom->nCount, 9);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> list(kRectListShorts, 0);
-  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
-  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
-                    work.data(), profile.data(), list.data(), list.data()};
+  PageWorkArea area(page.width, page.height, PageWorkArea::kOneShared);
+  RecogWorkArea& ctx = area.ctx;
   constexpr int T = kTrebleClef + kClefChange, B = kBassClef + kClefChange, A = kAltoClef + kClefChange;
   const int changes[9][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {T, 0, 0}, {A, B, 0},
                              {0, A, 0}, {B, A, T}, {0, 0, 0}, {T, B, 0}};
@@ -309,11 +295,8 @@ TEST_F(EngravedKeyChangeClefTest, FlatsAfterABarlineAreNoClefChange) {
   const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/signatures-300.pbm");
   ASSERT_EQ(pages::AnalyzePage(page), 1);
   ASSERT_EQ(g_pStaveGeom->nCount, 31);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> list(kRectListShorts, 0);
-  list[RL_USED] = list[RL_FIRST] = RL_ENTRIES;
-  RecogWorkArea ctx{list.data(), list.data(),    list.data(), list.data(),
-                    work.data(), profile.data(), list.data(), list.data()};
+  PageWorkArea area(page.width, page.height, PageWorkArea::kOneShared);
+  RecogWorkArea& ctx = area.ctx;
   g_inserted.clear();
   SetClefInserter(RecordClef);
   int read = 0;

@@ -2,6 +2,7 @@
 // encoded into the run-length image, the stave made current, and the recognizers' work area over it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -82,6 +83,23 @@ class RecogPageTest : public PageTest {
   std::vector<short> m_stems, m_recognized, m_heads, m_beams, m_marks, m_below, m_work, m_profile;
   RecogWorkArea m_ctx{};
   short m_lines[kLinePositions] = {};
+};
+
+// The recognizers' work area over an engraved page of the given size: eight empty rectangle lists, or one list
+// that every slot shares (for the suites that only look at what was inserted), and the two page buffers.
+struct PageWorkArea {
+  enum Lists { kEachItsOwn, kOneShared };
+  PageWorkArea(int width, int height, Lists lists = kEachItsOwn)
+      : work(3 * width), profile(4 * std::max(width, height)) {
+    for (auto& l : list) {
+      l.assign(kRectListShorts, 0);
+      l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
+    }
+    auto at = [&](int k) { return list[lists == kOneShared ? 0 : k].data(); };
+    ctx = {at(0), at(1), at(2), at(3), work.data(), profile.data(), at(6), at(7)};
+  }
+  std::vector<short> list[8], work, profile;
+  RecogWorkArea ctx{};
 };
 
 }  // namespace kelvo::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "recognition/stave_bands.h"
 #include "recognition/stem_list.h"
 #include "tests/pageinput/page_fixture.h"
+#include "tests/recognition/recog_fixture.h"
 #include "tests/tools/page_image.h"
 
 namespace kelvo::testing {
@@ -160,14 +162,8 @@ TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
   ASSERT_GT(pages::AnalyzeStaves(page), 0);
   ASSERT_EQ(g_pStaveGeom->nCount, 6);
   SetTimeSignatureTest(TestTimeSignatureAt);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> lists[8];
-  for (auto& l : lists) {
-    l.assign(kRectListShorts, 0);
-    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-  }
-  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  PageWorkArea area(page.width, page.height);
+  RecogWorkArea& ctx = area.ctx;
   const int clefs[6] = {kTrebleClef, kBassClef, kAltoClef, kTenorClef, kMezzoClef, kTrebleClef};
   const int keys[6] = {0x102, 0x102, 0x202, 0x101, 0x201, 0x103};
   const int times[6] = {0x304, kCommonTime, 0x204, 0x608, 0x202, 0x404};
@@ -184,27 +180,13 @@ TEST_P(EngravedSignaturesTest, KeysAndTimesAfterTheClef) {
     EXPECT_EQ(key, keys[i]);
     short box[4];
     std::copy(rects[0][KeySlotOf(key)], rects[0][KeySlotOf(key)] + 4, box);
-    const int time = LocateTimeSignature(box, profile.data(), s + i);
+    const int time = LocateTimeSignature(box, area.profile.data(), s + i);
     if (times[i] >= 0) {
       EXPECT_EQ(time, times[i]) << std::hex << times[i];
     }
   }
   SetTimeSignatureTest(nullptr);
 }
-
-// A page's work area, as the page driver holds it.
-struct PageWork {
-  std::vector<short> work, profile, lists[8];
-  RecogWorkArea ctx;
-  explicit PageWork(const pages::Page& page) : work(3 * page.width), profile(4 * std::max(page.width, page.height)) {
-    for (auto& l : lists) {
-      l.assign(kRectListShorts, 0);
-      l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-    }
-    ctx = {lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-           work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
-  }
-};
 
 // 12/8 after the clef and after keys of five sharps, three flats (bass) and six sharps: the 12 is wider than the box
 // around the start of its 1, and the 8 under it keeps wide margins unless the box takes the whole 2.
@@ -215,7 +197,7 @@ TEST_P(EngravedSignaturesTest, TwelveEightAfterTheKey) {
   ASSERT_GT(pages::AnalyzeStaves(page), 0);
   ASSERT_EQ(g_pStaveGeom->nCount, 4);
   SetTimeSignatureTest(TestTimeSignatureAt);
-  PageWork w(page);
+  PageWorkArea w(page.width, page.height);
   const int clefs[4] = {kTrebleClef, kTrebleClef, kBassClef, kTrebleClef};
   const short keys[4] = {0, 0x105, 0x203, 0x106};
   StaveSignatureRects rects[4] = {};
@@ -246,7 +228,7 @@ TEST_P(EngravedSignaturesTest, NoTimeFromAnEmptyBlock) {
       pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/clefs-" + std::to_string(dpi) + ".pbm");
   ASSERT_GT(pages::AnalyzeStaves(page), 0);
   ASSERT_EQ(g_pStaveGeom->nCount, 6);
-  PageWork w(page);
+  PageWorkArea w(page.width, page.height);
   StaveSignatureRects rects[6] = {};
   short keys[6] = {}, times[6] = {1, 1, 1, 1, 1, 1};
   for (int i = 0; i < 6; ++i) {
@@ -267,14 +249,8 @@ TEST_P(EngravedSignaturesTest, NoTimeSignatureWhereTheNotesBegin) {
   ASSERT_GT(pages::AnalyzeStaves(page), 0);
   ASSERT_EQ(g_pStaveGeom->nCount, 4);
   SetTimeSignatureTest(TestTimeSignatureAt);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> lists[8];
-  for (auto& l : lists) {
-    l.assign(kRectListShorts, 0);
-    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-  }
-  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  PageWorkArea area(page.width, page.height);
+  RecogWorkArea& ctx = area.ctx;
   const int clefs[4] = {kTrebleClef, kBassClef, kTrebleClef, kBassClef};
   // At 150 dpi the bass stave's common-time sign is small: its lower tip fades out over a few columns.
   const int times[4] = {kCommonTime, kCommonTime, 0, 0};
@@ -289,7 +265,7 @@ TEST_P(EngravedSignaturesTest, NoTimeSignatureWhereTheNotesBegin) {
     ASSERT_EQ(MatchKeySignature(1, clefs[i], reinterpret_cast<short(*)[4]>(rects[0][1]), &refs, &ctx), 0);
     short box[4];
     std::copy(rects[0][kClefSlot], rects[0][kClefSlot] + 4, box);
-    const int time = LocateTimeSignature(box, profile.data(), s + i);
+    const int time = LocateTimeSignature(box, area.profile.data(), s + i);
     if (times[i] >= 0) {
       EXPECT_EQ(time, times[i]);
     }
@@ -306,14 +282,8 @@ TEST_F(EngravedMeasureSignaturesTest, KeyAndTimeChangeAtABarline) {
   ASSERT_EQ(pages::AnalyzePage(page), 1);
   ASSERT_EQ(g_pStaveGeom->nCount, 3);
   SetTimeSignatureTest(TestTimeSignatureAt);
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  std::vector<short> lists[8];
-  for (auto& l : lists) {
-    l.assign(kRectListShorts, 0);
-    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-  }
-  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  PageWorkArea area(page.width, page.height);
+  RecogWorkArea& ctx = area.ctx;
   short clefs[3] = {kTrebleClef, kTrebleClef, kBassClef}, keys[3], times[3];
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -330,13 +300,13 @@ TEST_F(EngravedMeasureSignaturesTest, KeyAndTimeChangeAtABarline) {
       WindowProbes probes{};
       MeasureWindow window{};
       SetStaveBands(&refs, &probes, &window);
-      for (int k : {0, 1, 2, 3}) ClearRectList(lists[k].data());
+      for (int k : {0, 1, 2, 3}) ClearRectList(area.list[k].data());
       probes.left[0] = s[i][SG_LEFT_X] + 8 * s[i][SG_INTERLINE];
       window.leading[2] = short(probes.left[0]);
       for (int j = 1; j <= std::max(1, bars->Count()); ++j)
         if (SetMeasureWindow(j, &refs, &probes, &window, bl.data())) BuildStemList(&refs, &ctx, &window);
       SplitStemSegments(&refs, &ctx, &window);
-      SortRectList(lists[0].data());
+      SortRectList(area.list[0].data());
       VerifyStems(&refs, &ctx, &window);
     }
     // Each barline in turn, always after D major in 3/4: only the sixth (after the repeat) begins a change.
@@ -384,7 +354,7 @@ TEST_F(EngravedMeasureSignaturesTest, KeyChangesAfterABarline) {
       {"clefs-300", 6, 3, 1, kTenorClef, 0x101, 0x201},   // G to F major
   };
   std::string loaded;
-  std::vector<short> work, profile, lists[8];
+  std::unique_ptr<PageWorkArea> area;
   RecogWorkArea ctx{};
   SetTimeSignatureTest(TestTimeSignatureAt);
   for (const Case& c : cases) {
@@ -394,14 +364,8 @@ TEST_F(EngravedMeasureSignaturesTest, KeyChangesAfterABarline) {
       const pages::Page page = pages::ReadPbm(std::string(KELVO_RECOGNITION_FIXTURES) + "/" + c.page + ".pbm");
       ASSERT_EQ(pages::AnalyzePage(page), 1);
       ASSERT_EQ(g_pStaveGeom->nCount, c.staves);
-      work.assign(3 * page.width, 0);
-      profile.assign(4 * std::max(page.width, page.height), 0);
-      for (auto& l : lists) {
-        l.assign(kRectListShorts, 0);
-        l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-      }
-      ctx = {lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-             work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+      area = std::make_unique<PageWorkArea>(page.width, page.height);
+      ctx = area->ctx;
       loaded = c.page;
     }
     SetCurrentStave(g_pStaveGeom, c.stave);
