@@ -48,14 +48,8 @@ class EngravedChordTest : public PageTest {
     const pages::Page page = pages::ReadPbm(folder + "/" + name);
     ASSERT_EQ(pages::AnalyzePage(page), 1);
     ASSERT_EQ(g_pStaveGeom->nCount, staves);
-    std::vector<short> lists[8];
-    for (auto& l : lists) {
-      l.assign(kRectListShorts, 0);
-      l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-    }
-    std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-    RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-                      work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+    PageWorkArea area(page.width, page.height);
+    RecogWorkArea& ctx = area.ctx;
     // The stem lists of all staves first, then the score (whose tree takes its page format into the page
     // descriptor: the page's is put back), then the walk stave by stave.
     std::vector<std::vector<short>> stemLists(staves);
@@ -73,7 +67,7 @@ class EngravedChordTest : public PageTest {
       WindowProbes probes{};
       MeasureWindow window{};
       SetStaveBands(&refs, &probes, &window);
-      for (int k : {0, 1, 2, 3}) ClearRectList(lists[k].data());
+      for (int k : {0, 1, 2, 3}) ClearRectList(area.list[k].data());
       probes.left[0] = s[i][SG_LEFT_X] + (i == 0 ? firstLeft : laterLeft) * a;
       window.leading[2] = short(probes.left[0]);
       std::vector<std::array<short, 4>> regions;
@@ -83,9 +77,9 @@ class EngravedChordTest : public PageTest {
           regions.push_back({window.staff[0], window.staff[1], window.staff[2], window.staff[3]});
         }
       SplitStemSegments(&refs, &ctx, &window);
-      SortRectList(lists[0].data());
+      SortRectList(area.list[0].data());
       VerifyStems(&refs, &ctx, &window);
-      stemLists[i] = lists[0];
+      stemLists[i] = area.list[0];
       regionsOf[i] = regions;
     }
     const PageImageInfo info = *g_pPageImage;
@@ -117,8 +111,8 @@ class EngravedChordTest : public PageTest {
       StaveGeomRefs refs{i > 0 ? s + i - 1 : nullptr, s + i, i + 1 < staves ? s + i + 1 : nullptr};
       const int a = s[i][SG_INTERLINE];
       GoTo(m_score, 0, 0, 0, 0, i);
-      lists[0] = stemLists[i];
-      for (int k : {1, 2, 3}) ClearRectList(lists[k].data());
+      area.list[0] = stemLists[i];
+      for (int k : {1, 2, 3}) ClearRectList(area.list[k].data());
       const int wf = (5 * a + 2) / 4;
       WORD headSize = static_cast<WORD>(wf | wf << 8);
       for (const auto& r : regionsOf[i]) RecognizeBeams(r.data(), &headSize, &refs, &ctx);

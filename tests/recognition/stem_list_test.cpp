@@ -289,14 +289,8 @@ TEST_F(EngravedStemTest, MelodyStemsHaveTheirEntries) {
   ASSERT_EQ(pages::AnalyzePage(page), 1);
   ASSERT_EQ(g_pStaveGeom->nCount, 3);
   g_nDpiUnit = 4;
-  std::vector<short> lists[8];
-  for (auto& l : lists) {
-    l.assign(kRectListShorts, 0);
-    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-  }
-  std::vector<short> work(3 * page.width), profile(4 * std::max(page.width, page.height));
-  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  PageWorkArea area(page.width, page.height);
+  RecogWorkArea& ctx = area.ctx;
   const int notes[3] = {9, 9, 7};
   for (int i = 0; i < 3; ++i) {
     SetCurrentStave(g_pStaveGeom, i);
@@ -311,22 +305,22 @@ TEST_F(EngravedStemTest, MelodyStemsHaveTheirEntries) {
     WindowProbes probes{};
     MeasureWindow window{};
     SetStaveBands(&refs, &probes, &window);
-    for (int k : {0, 1, 2, 3}) ClearRectList(lists[k].data());
+    for (int k : {0, 1, 2, 3}) ClearRectList(area.list[k].data());
     // After the clef (and the time signature of the first stave).
     probes.left[0] = s[i][SG_LEFT_X] + (i == 0 ? 8 : 4) * a;
     window.leading[2] = short(probes.left[0]);
     for (int j = 1; j <= std::max(1, bl->Count()); ++j)
       if (SetMeasureWindow(j, &refs, &probes, &window, bars.data())) BuildStemList(&refs, &ctx, &window);
     SplitStemSegments(&refs, &ctx, &window);
-    SortRectList(lists[0].data());
+    SortRectList(area.list[0].data());
     VerifyStems(&refs, &ctx, &window);
     int stems = 0;
-    for (int k = RL_ENTRIES; k + 4 <= lists[0][RL_USED]; k += 4) {
-      const short* e = lists[0].data() + k;
+    for (int k = RL_ENTRIES; k + 4 <= area.list[0][RL_USED]; k += 4) {
+      const short* e = area.list[0].data() + k;
       if (e[3] - e[1] >= 3 * a && e[2] - e[0] <= a / 2) ++stems;
     }
     EXPECT_EQ(stems, notes[i]) << "stave " << i;
-    EXPECT_EQ((lists[0][RL_USED] - RL_ENTRIES) / 4, notes[i]) << "nothing else, stave " << i;
+    EXPECT_EQ((area.list[0][RL_USED] - RL_ENTRIES) / 4, notes[i]) << "nothing else, stave " << i;
   }
 }
 
