@@ -288,9 +288,10 @@ namespace {
 
 const short* CurrentStem(const RecogWorkArea* ctx) { return ctx->pStemList + ctx->pStemList[RL_CURRENT]; }
 
-// A dot inside rc. A head on a line (lineY > 0) is searched across both spaces beside its line; when a stroke
-// (a neighbour's stem, a barline) crosses the whole window, every row holds ink and the band's middle row is that
-// line, so the blob test never reaches the dot: then the space above and the space below are tried on their own.
+// A dot inside rc. The dot of a head on a line (lineY > 0) is searched across both spaces beside its line. Ink
+// beside the dot (a barline or a neighbour's stem crossing the window, a neighbour's head) can join the dot's rows
+// and the lines' rows into one band, whose middle row then falls on the line or off the dot, and the blob test never
+// sees the dot: then the space above and the space below are tried on their own.
 int FindDotBlob(const short rc[4], int lineY, int minLen, int maxW, const RecogWorkArea* ctx, short blob[4]) {
   int end = FindBlob(rc, ctx->pWorkBuffer, ctx->pProfileBuffer, minLen, maxW, minLen, blob);
   if (end != 0 || lineY <= rc[1] || lineY >= rc[3]) return end;
