@@ -288,14 +288,28 @@ namespace {
 
 const short* CurrentStem(const RecogWorkArea* ctx) { return ctx->pStemList + ctx->pStemList[RL_CURRENT]; }
 
+// A dot inside rc. The dot of a head on a line (lineY > 0) is searched across both spaces beside its line. Ink
+// beside the dot (a barline or a neighbour's stem crossing the window, a neighbour's head) can join the dot's rows
+// and the lines' rows into one band, whose middle row then falls on the line or off the dot, and the blob test never
+// sees the dot: then the space above and the space below are tried on their own.
+int FindDotBlob(const short rc[4], int lineY, int minLen, int maxW, const RecogWorkArea* ctx, short blob[4]) {
+  int end = FindBlob(rc, ctx->pWorkBuffer, ctx->pProfileBuffer, minLen, maxW, minLen, blob);
+  if (end != 0 || lineY <= rc[1] || lineY >= rc[3]) return end;
+  const short above[4] = {rc[0], rc[1], rc[2], static_cast<short>(lineY)};
+  end = FindBlob(above, ctx->pWorkBuffer, ctx->pProfileBuffer, minLen, maxW, minLen, blob);
+  if (end != 0) return end;
+  const short below[4] = {rc[0], static_cast<short>(lineY), rc[2], rc[3]};
+  return FindBlob(below, ctx->pWorkBuffer, ctx->pProfileBuffer, minLen, maxW, minLen, blob);
+}
+
 // Up to three dots in the search window, each moving the window right of the last; returns the count and the
 // largest end in *pEnd.
-int DotsInWindow(short rc[4], int minLen, int maxW, int advance, const RecogWorkArea* ctx, int* pEnd) {
+int DotsInWindow(short rc[4], int lineY, int minLen, int maxW, int advance, const RecogWorkArea* ctx, int* pEnd) {
   int dots = 0;
   for (; dots < 3; ++dots) {
     if (!ClipRectToPageBounds(rc)) break;
     short blob[4];
-    const int end = FindBlob(rc, ctx->pWorkBuffer, ctx->pProfileBuffer, minLen, maxW, minLen, blob);
+    const int end = FindDotBlob(rc, lineY, minLen, maxW, ctx, blob);
     if (end == 0 || !IsRectClearOfList(blob, ctx->pRecognizedBoxList)) break;
     *pEnd = std::max(*pEnd, end);
     rc[0] = static_cast<short>(end);
@@ -304,12 +318,14 @@ int DotsInWindow(short rc[4], int minLen, int maxW, int advance, const RecogWork
   return dots;
 }
 
-// The window of the space at and above step's line (and below it for a head on a line).
-bool DotWindow(const short* lines, int step, int l, int r, short rc[4]) {
+// The window of the space at and above step's line (and below it for a head on a line, whose line's y goes to
+// *pLineY; 0 for a head in a space).
+bool DotWindow(const short* lines, int step, int l, int r, short rc[4], int* pLineY) {
+  *pLineY = 0;
   const int k = LineIndexOfStep(step);
   if (k < 1 || k >= kLinePositions) return false;
   if (!SetClippedRect(rc, l, lines[k - 1], r, lines[k])) return false;
-  if (step % 2 == 0) rc[3] = static_cast<short>(2 * rc[3] - rc[1]);
+  if (step % 2 == 0) *pLineY = rc[3], rc[3] = static_cast<short>(2 * rc[3] - rc[1]);
   return ClipRectToPageBounds(rc);
 }
 
@@ -319,9 +335,10 @@ int FindNoteDots(const short head[4], const short* lines, int step, short* pHead
   const int w = head[2] - head[0];
   const int minLen = w / 6, maxW = w >> 1;
   short rc[4];
-  if (!DotWindow(lines, step, head[2] + w / 6, head[2] + w + (w >> 1) + w / 6, rc)) return 0;
+  int lineY = 0;
+  if (!DotWindow(lines, step, head[2] + w / 6, head[2] + w + (w >> 1) + w / 6, rc, &lineY)) return 0;
   int end = 0;
-  const int dots = DotsInWindow(rc, minLen, maxW, w + (w >> 1), ctx, &end);
+  const int dots = DotsInWindow(rc, lineY, minLen, maxW, w + (w >> 1), ctx, &end);
   *pHead = static_cast<short>(*pHead + dots * kHeadDot);
   return end;
 }
@@ -337,8 +354,9 @@ int ChordDots(const short* lines, short* listA, short* listB, int a, const Recog
   auto searchHead = [&](short head) {
     const int step = head & 0xff;
     short rc[4];
-    int dots = 0;
-    if (DotWindow(lines, step, x0, x0 + 2 * a, rc)) dots = DotsInWindow(rc, minLen, maxW, 2 * a, ctx, &end);
+    int dots = 0, lineY = 0;
+    if (DotWindow(lines, step, x0, x0 + 2 * a, rc, &lineY))
+      dots = DotsInWindow(rc, lineY, minLen, maxW, 2 * a, ctx, &end);
     ++histogram[dots];
     const int k = LineIndexOfStep(step);
     if (k >= 0 && k < kLinePositions) marked[k] = true;

@@ -105,6 +105,42 @@ TEST_F(ShapeTest, NoteDotsCountUpToThreeAndStopAtARecognizedBox) {
   }
 }
 
+// A head on the middle line, its dot in the space above or below, and a stroke (a barline, a neighbour's stem)
+// crossing the whole search window: every row then holds ink, and the dot must still be found.
+TEST_F(ShapeTest, DotOfAHeadOnALineBesideAStrokeThroughTheWindow) {
+  struct Case {
+    int step, dotY;
+    bool stroke;
+  } cases[] = {
+      {132, StepY(133) - 4, false}, {132, StepY(133) - 4, true}, {132, StepY(131) - 4, true},
+      {131, StepY(131) - 4, true},  {130, StepY(131) - 4, true},
+  };
+  for (const Case& c : cases) {
+    m_page = pages::MakePage(600, 400, 300);
+    DrawStaffLines();
+    Disc(130, c.dotY, 9);
+    if (c.stroke) Fill(150, 60, 154, 220);
+    Encode();
+    const short head[4] = {100, static_cast<short>(StepY(c.step) - 8), 124, static_cast<short>(StepY(c.step) + 8)};
+    short word = static_cast<short>(c.step);
+    EXPECT_EQ(FindNoteDots(head, m_lines, c.step, &word, &m_ctx), 138) << c.step << " dot at " << c.dotY;
+    EXPECT_EQ(word >> 8, 1) << c.step << " dot at " << c.dotY;
+  }
+  // The same beside a chord's stem: a barline right of the dot.
+  m_page = pages::MakePage(600, 400, 300);
+  DrawStaffLines();
+  Fill(150, 60, 153, 200);
+  Disc(151 + 4 + 3, StepY(133) - 3, 7);
+  Fill(180, 60, 184, 220);
+  Encode();
+  Append(m_stems, 150, 60, 153, 200);
+  m_stems[RL_CURRENT] = RL_ENTRIES;
+  short listA[kHeadListShorts] = {2, 132};
+  short listB[kHeadListShorts] = {1};
+  EXPECT_NE(ChordDots(m_lines, listA, listB, 20, &m_ctx), 0);
+  EXPECT_EQ(listA[1] >> 8, 1);
+}
+
 // Heads of a chord: the chord takes the most frequent count of dots, ties to the larger.
 TEST_F(ShapeTest, ChordDotsTakeTheMajority) {
   struct Case {

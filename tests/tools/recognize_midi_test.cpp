@@ -207,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // a stemmed chord's column.
                       OracleCase{"signatures-300", "signatures", {}, false, false, kRecognitionFixtures},
                       // 12/8 after the clef alone, after five sharps, after three flats on a bass stave and after
-                      // six sharps, in dotted quarters. Left out at 300 dpi: measure 6, whose last dot is not read.
-                      OracleCase{
-                          "twelve-eight-300", "twelve-eight", {{30, 36}}, false, false, kRecognitionFixtures, true},
+                      // six sharps, in dotted quarters.
+                      OracleCase{"twelve-eight-150", "twelve-eight", {}, false, false, kRecognitionFixtures, true},
+                      OracleCase{"twelve-eight-300", "twelve-eight", {}, false, false, kRecognitionFixtures, true},
                       OracleCase{"twelve-eight-600", "twelve-eight", {}, false, false, kRecognitionFixtures, true}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
       std::string name = info.param.page;
