@@ -807,13 +807,25 @@ int RecognizeBlobSymbols(ScoreRoot* score, int a, MeasureWindow* window, StaveGe
               if (IsFree(mid, work)) {
                 short t[4] = {Sr[0], Sr[1], Sr[2], Sr[3]};
                 const bool read = readColumn(t);
+                // One side of stacked hollow heads passes for a quarter rest. So before the rest test the side is
+                // tried as a column of heads with its other side: the unread half of the group to the right, the
+                // rest of this sub-rectangle (the holes stayed above the level and the group was narrowed to one
+                // side), or the columns left of it (the holes fell below the level and the rings came as two
+                // groups, this one the right).
+                bool joinedSide = false;
+                if (!read) {
+                  const int wide = 2 * a + ((a + 1) >> 1);
+                  const short reach[4] = {S(std::max<int>(window->leading[0], Sr[2] - wide)), Sr[1], Sr[2], Sr[3]};
+                  joinedSide =
+                      readJoined(Sr) || readOtherFlank(sub, own) || (reach[0] < Sr[0] && readOtherFlank(reach, Sr));
+                }
                 std::copy(Sr, Sr + 4, t);
-                bool rest = ClassifyRest(score, t, a, refs, work) != 0;
-                if (!rest && own[2] != Sr[2] && IsRectClearOfList(own, work->pRecognizedBoxList)) {
+                bool rest = !joinedSide && ClassifyRest(score, t, a, refs, work) != 0;
+                if (!joinedSide && !rest && own[2] != Sr[2] && IsRectClearOfList(own, work->pRecognizedBoxList)) {
                   std::copy(own, own + 4, t);
                   rest = ClassifyRest(score, t, a, refs, work) != 0;
                 }
-                if (!read && !rest && !readJoined(Sr) && !readOtherFlank(sub, own)) std::copy(Sr, Sr + 4, unreadNow);
+                if (!read && !joinedSide && !rest) std::copy(Sr, Sr + 4, unreadNow);
               }
             }
           }

@@ -330,6 +330,55 @@ TEST_F(StemlessTest, HollowHeadInOneGroupIsReadWhole) {
   EXPECT_TRUE(g_rests.empty());
 }
 
+// Two whole notes a third apart, in the two upper spaces (clef-changes-300's <cis'' e''>, its own pixels between
+// the stave lines): the rings' holes fall below the walk's level, so the column comes as two groups, one per side
+// of the rings, and one side alone passes for a quarter rest. The side is tried with the columns left of it first,
+// and both heads are read, with no rest.
+TEST_F(StemlessTest, StackedWholeNotesAreNoRests) {
+  static const char* const kUpperSpace[] = {
+      ".......########.......############",        ".....#########..........############",
+      "....#########............############",     "...#########..............############",
+      "..##########...............############",   ".###########...............#############",
+      "############................############",  "############................#############",
+      "############.................############", "############.................############",
+      "############.................############", "#############................###########",
+      ".############................###########",  "..############...............##########",
+      "...############.............##########",    "....############............#########",
+      ".....############..........#########",      ".......#############......########",
+  };
+  static const char* const kLowerSpace[] = {
+      ".......########.....##############",        ".....#########..........############",
+      "....#########............############",     "...#########..............############",
+      "..##########...............############",   ".###########...............#############",
+      "############................############",  "############................#############",
+      "############.................############", "############.................############",
+      "############.................############", "#############................###########",
+      ".############................###########",  "..############...............##########",
+      "...############.............##########",    "....############............#########",
+      ".....############..........#########",      ".......############.......########",
+      ".........#######################",
+  };
+  DrawStaffLines();
+  const int left = 300;
+  const auto paste = [&](const char* const* rows, int n, int top) {
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; rows[r][c]; ++c)
+        if (rows[r][c] == '#') m_page.Set(left + c, top + r);
+  };
+  paste(kUpperSpace, static_cast<int>(std::size(kUpperSpace)), LineY(1) + 2);  // the rows below line 1
+  paste(kLowerSpace, static_cast<int>(std::size(kLowerSpace)), LineY(2) + 1);  // the rows below line 2
+  Encode();
+  StaveGeomRefs refs = Refs();
+  MeasureWindow w = Window();
+  Append(m_heads, 280, LineY(1) - 30, 370, LineY(5) + 30);
+  EXPECT_EQ(RecognizeBlobSymbols(nullptr, 24, &w, &refs, &m_ctx), 1);
+  std::vector<int> steps;
+  for (int head : g_heads) steps.push_back(head & 0xff);
+  std::sort(steps.begin(), steps.end());
+  EXPECT_EQ(steps, (std::vector<int>{133, 135}));
+  EXPECT_TRUE(g_rests.empty());
+}
+
 // Close staves leave a short above band, whose middle (the top of the blob area) can cut a head above a ledger line
 // in two. The blob takes in the rows above that edge up to the first empty one, and the head is read; a bar that
 // runs on past the blob sweep's own area top (a quarter of the above band) is not taken in.
