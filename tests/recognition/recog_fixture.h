@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "pageinput/stave_geom.h"
@@ -36,6 +37,13 @@ class RecogPageTest : public PageTest {
     for (int j = 0; j < d; ++j)
       for (int i = 0; i < d; ++i)
         if ((i - c) * (i - c) + (j - c) * (j - c) <= r2) m_page.Set(x + i, y + j);
+  }
+  // Rows of a page's own pixels ('#' black) with their top-left corner at (left, top).
+  template <std::size_t N>
+  void Paste(const char* const (&rows)[N], int left, int top) {
+    for (std::size_t r = 0; r < N; ++r)
+      for (int c = 0; rows[r][c]; ++c)
+        if (rows[r][c] == '#') m_page.Set(left + c, top + static_cast<int>(r));
   }
   // A filled ellipse inside {l, t, r, b}.
   void Ellipse(int l, int t, int r, int b) {

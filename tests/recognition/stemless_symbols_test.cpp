@@ -272,9 +272,7 @@ TEST_F(StemlessTest, WholeNoteBesideANaturalIsRead) {
   };
   DrawStaffLines();
   const int left = 260, top = LineY(1) - 52;  // row 52 is the middle of line 1
-  for (int r = 0; r < static_cast<int>(std::size(kNaturalAndHead)); ++r)
-    for (int c = 0; kNaturalAndHead[r][c]; ++c)
-      if (kNaturalAndHead[r][c] == '#') m_page.Set(left + c, top + r);
+  Paste(kNaturalAndHead, left, top);
   Encode();
   StaveGeomRefs refs = Refs();
   MeasureWindow w = Window();
@@ -317,9 +315,7 @@ TEST_F(StemlessTest, HollowHeadInOneGroupIsReadWhole) {
   };
   DrawStaffLines();
   const int left = 300, top = LineY(5) + 19;  // the ledger line's rows are 19 to 22 below line 5
-  for (int r = 0; r < static_cast<int>(std::size(kLedgerAndHead)); ++r)
-    for (int c = 0; kLedgerAndHead[r][c]; ++c)
-      if (kLedgerAndHead[r][c] == '#') m_page.Set(left + c, top + r);
+  Paste(kLedgerAndHead, left, top);
   Encode();
   StaveGeomRefs refs = Refs();
   MeasureWindow w = Window();
@@ -360,13 +356,8 @@ TEST_F(StemlessTest, StackedWholeNotesAreNoRests) {
   };
   DrawStaffLines();
   const int left = 300;
-  const auto paste = [&](const char* const* rows, int n, int top) {
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; rows[r][c]; ++c)
-        if (rows[r][c] == '#') m_page.Set(left + c, top + r);
-  };
-  paste(kUpperSpace, static_cast<int>(std::size(kUpperSpace)), LineY(1) + 2);  // the rows below line 1
-  paste(kLowerSpace, static_cast<int>(std::size(kLowerSpace)), LineY(2) + 1);  // the rows below line 2
+  Paste(kUpperSpace, left, LineY(1) + 2);  // the rows below line 1
+  Paste(kLowerSpace, left, LineY(2) + 1);  // the rows below line 2
   Encode();
   StaveGeomRefs refs = Refs();
   MeasureWindow w = Window();
