@@ -15,10 +15,13 @@
 #include "recognition/stemless_symbols.h"
 #include "score/note_entry.h"
 #include "score/signatures.h"
+#include "tests/recognition/recog_fixture.h"
 #include "tests/score/score_fixture.h"
 #include "tests/tools/page_image.h"
 
 namespace {
+
+using kelvo::testing::PageWorkArea;
 
 // A score of one system whose staves lie where the page's staves are: stave k from page x 100 to 2100, lines from
 // y 120k to 120k + 80; the page layer has the same staves.
@@ -91,14 +94,8 @@ TEST_F(RecognizedInsertTest, RestIntoItsColumn) {
 // A whole note is a new chord column with one note at its step; the head's box enters the symbol list.
 TEST_F(RecognizedInsertTest, WholeNoteIntoANewColumn) {
   StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], &g_pStaveGeom->aStave[1]};
-  std::vector<short> lists[8];
-  for (auto& l : lists) {
-    l.assign(kRectListShorts, 0);
-    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-  }
-  std::vector<short> work(3 * 2200), profile(4 * 2200);
-  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  PageWorkArea area(2200, 2200);
+  RecogWorkArea& ctx = area.ctx;
   int probe[6];
   StaveLinesAt(700, probe);
   short r[4] = {686, 21, 715, 40};
@@ -116,21 +113,15 @@ TEST_F(RecognizedInsertTest, WholeNoteIntoANewColumn) {
     }
   }
   EXPECT_EQ(steps, 1);
-  EXPECT_EQ(lists[1][RL_USED], RL_ENTRIES + 4);
+  EXPECT_EQ(area.list[1][RL_USED], RL_ENTRIES + 4);
 }
 
 // A whole note in the column of a chord the stems made before is a stem group of its own in that column; the
 // chord's notes keep their steps and the chord's group its box.
 TEST_F(RecognizedInsertTest, WholeNoteInAStemmedChordsColumn) {
   StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], &g_pStaveGeom->aStave[1]};
-  std::vector<short> lists[8];
-  for (auto& l : lists) {
-    l.assign(kRectListShorts, 0);
-    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-  }
-  std::vector<short> work(3 * 2200), profile(4 * 2200);
-  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  PageWorkArea area(2200, 2200);
+  RecogWorkArea& ctx = area.ctx;
   ASSERT_NE(StaveAddNote(score, POINT{700, 0}, 4, 0, 0, TRUE, 0, -1), 0xffffu);
   ASSERT_NE(StaveAddChordNote(score, POINT{700, 10}, 0), 0xffffu);
   const BYTE* st = RowStave(score, 0);
@@ -182,14 +173,8 @@ TEST_F(RecognizedInsertTest, ClefChangeIntoTheStave) {
 // and every slot 8 marks where the stave's signatures end.
 TEST_F(RecognizedInsertTest, KeysAndTimesOfASystem) {
   StaveGeomRefs refs{nullptr, &g_pStaveGeom->aStave[0], &g_pStaveGeom->aStave[1]};
-  std::vector<short> lists[8];
-  for (auto& l : lists) {
-    l.assign(kRectListShorts, 0);
-    l[RL_USED] = l[RL_FIRST] = RL_ENTRIES;
-  }
-  std::vector<short> work(3 * 2200), profile(4 * 2200);
-  RecogWorkArea ctx{lists[0].data(), lists[1].data(), lists[2].data(), lists[3].data(),
-                    work.data(),     profile.data(),  lists[6].data(), lists[7].data()};
+  PageWorkArea area(2200, 2200);
+  RecogWorkArea& ctx = area.ctx;
   StaveSignatureRects rects[2] = {};
   short clefs[2] = {kTrebleClef, kTrebleClef}, keys[2] = {0x102, 0x102}, times[2] = {0, 0};
   for (int k = 0; k < 2; ++k) {
