@@ -551,8 +551,10 @@ int MatchKeyNaturals(int clefType, int key, short box[4], const StaveGeomRefs* r
   const bool spanHolds = (B[1] <= A[1] && A[1] <= B[3]) || (B[1] <= A[3] && A[3] <= B[3]);
   const int stroke = 2 * (unit + (unit + 1) / 2);
   const int ov = std::abs(A[3] - B[1]);
+  // The overlap stays below h/2 + h/16 taken exactly: with both halves truncated an engraved natural at 150 dpi
+  // is refused by a row.
   if (!spanHolds || A[2] - A[0] >= h / 2 || std::abs(B[0] - A[2]) > h / 4 || A[2] - A[0] > stroke ||
-      B[2] - B[0] > stroke || ov <= h / 4 || ov >= h / 2 + h / 16 || std::abs(B[1] - A[1]) < unit ||
+      B[2] - B[0] > stroke || ov <= h / 4 || 16 * ov >= 9 * h || std::abs(B[1] - A[1]) < unit ||
       std::abs(B[3] - A[3]) < unit)
     return fail();
   const int o = (A[3] + B[1]) / 2;
