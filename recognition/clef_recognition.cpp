@@ -401,24 +401,31 @@ void TrebleStrokeTrace(const short box[4], int topY, int bottomY, const short* m
   *pFound = found, *pCrossed = crossed;
 }
 
-// The upright strokes in box: groups of neighbouring columns that hold a vertical black run of at least len of the
-// box's rows.
-int UprightStrokes(const short box[4], int len) {
+// The upright strokes in box: the groups of neighbouring columns that hold a vertical black run of at least len of
+// the box's rows, and the longest such run of any column, found in one pass over the columns.
+struct UprightRuns {
   int strokes = 0;
+  int longest = 0;
+};
+
+UprightRuns UprightStrokes(const short box[4], int len) {
+  UprightRuns out;
   bool inStroke = false;
   for (int x = box[0]; x < box[2]; ++x) {
-    bool tall = false;
-    for (int y = box[1]; y < box[3] && !tall;) {
+    int longest = 0;
+    for (int y = box[1]; y < box[3];) {
       short t = static_cast<short>(y), b = static_cast<short>(y + 1);
       const int colour = RleVerticalRun(static_cast<short>(x), &t, &b);
       if (b <= y) break;
-      if (colour == 0 && std::min<int>(b, box[3]) - std::max<int>(t, box[1]) >= len) tall = true;
+      if (colour == 0) longest = std::max(longest, std::min<int>(b, box[3]) - std::max<int>(t, box[1]));
       y = b;
     }
-    if (tall && !inStroke) ++strokes;
+    const bool tall = longest >= len;
+    if (tall && !inStroke) ++out.strokes;
     inStroke = tall;
+    out.longest = std::max(out.longest, longest);
   }
-  return strokes;
+  return out;
 }
 
 }  // namespace
@@ -493,7 +500,8 @@ double ClefShapeScore1(short box[4], short* rows, int staveStart) {
   // slants, and such a stroke is a barline, or a stem with the heads of a note or chord.
   if (!staveStart) {
     const short shape[4] = {box[0], static_cast<short>(top0 + st), box[2], static_cast<short>(top0 + sb + 1)};
-    if (UprightStrokes(shape, H / 2) >= 2 || UprightStrokes(shape, 3 * H / 4) >= 1) found = -1;
+    const UprightRuns upright = UprightStrokes(shape, H / 2);
+    if (upright.strokes >= 2 || upright.longest >= 3 * H / 4) found = -1;
   }
   f[6].dValue = Ratio(crossed, Hs, f[6]);
   if (found >= 0) {
